@@ -1,0 +1,112 @@
+#include "archive/coalescedfile.h"
+
+#include "archive/outputfile.h"
+#include "archive/windowspath.h"
+
+#include <QFile>
+
+void CoalescedFile::clear()
+{
+    m_entries.clear();
+    m_filePath.clear();
+    m_errorString.clear();
+    m_byteOrder = ByteOrder::BigEndian;
+}
+
+bool CoalescedFile::load(const QString &path)
+{
+    clear();
+    QFile file(WindowsPath::toSlashes(path));
+    // QFile warns on the console about an empty name; nothing exists there anyway.
+    if (path.isEmpty() || !file.exists())
+        return fail(QStringLiteral("File not found: %1").arg(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Cannot open file: %1").arg(file.errorString()));
+    const QByteArray bytes = file.readAll();
+    const bool readFailed = file.error() != QFileDevice::NoError;
+    const QString readError = file.errorString();
+    file.close();
+    if (readFailed)
+        return fail(QStringLiteral("Cannot open file: %1").arg(readError));
+
+    if (bytes.size() < 4)
+        return fail(QStringLiteral("File too small to be a valid coalesced file"));
+    if (bytes.at(0) == '[')
+        return fail(QStringLiteral("This appears to be a normal INI file, not a coalesced file"));
+
+    m_filePath = path;
+    m_entries = CoalescedFormat::parseBigEndian(bytes);
+    // A little-endian file reads big-endian as an absurd first name length, so no entry; only
+    // then, and only when the whole file parses strictly, is it taken as little-endian.
+    if (m_entries.isEmpty() && bytes.size() > 4 && CoalescedFormat::parseLittleEndian(bytes, &m_entries))
+        m_byteOrder = ByteOrder::LittleEndian;
+    return true;
+}
+
+bool CoalescedFile::save(const QString &path)
+{
+    // Every length is written as a signed 32-bit value; what does not fit cannot be saved.
+    constexpr qint64 maxLength = 0x7fffffff;
+    if (2 * qint64(m_entries.size()) > maxLength)
+        return false;
+    for (const CoalescedEntry &entry : m_entries) {
+        if (entry.data.size() + 1 > maxLength)
+            return false;
+    }
+    OutputFile file(path);
+    if (!file.open())
+        return false;
+    bool ok = file.write(CoalescedFormat::encodeInt(qint32(2 * m_entries.size()), m_byteOrder));
+    static const char terminator = 0;
+    for (const CoalescedEntry &entry : m_entries) {
+        if (!ok)
+            break;
+        const QByteArray name = CoalescedFormat::encodeName(entry.name);
+        ok = file.write(CoalescedFormat::encodeInt(qint32(name.size() + 1), m_byteOrder))
+            && file.write(name) && file.write(&terminator, 1)
+            && file.write(CoalescedFormat::encodeInt(qint32(entry.data.size() + 1), m_byteOrder))
+            && file.write(entry.data) && file.write(&terminator, 1);
+    }
+    return file.commit() && ok;
+}
+
+qint64 CoalescedFile::totalSize() const
+{
+    qint64 total = 0;
+    for (const CoalescedEntry &entry : m_entries)
+        total += entry.data.size();
+    return total;
+}
+
+const CoalescedEntry *CoalescedFile::entryAt(int index) const
+{
+    if (index < 0 || index >= m_entries.size())
+        return nullptr;
+    return &m_entries.at(index);
+}
+
+const CoalescedEntry *CoalescedFile::findEntry(const QString &name) const
+{
+    for (const CoalescedEntry &entry : m_entries) {
+        if (entry.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &entry;
+    }
+    return nullptr;
+}
+
+QString CoalescedFile::detectExtension() const
+{
+    static const char *const languageCodes[] = {"INT", "JPN", "DEU", "ESN", "FRA", "ITA", "KOR",
+                                                "POL", "RUS", "CZE", "HUN", "ESM", "PTB"};
+    for (const CoalescedEntry &entry : m_entries) {
+        const QString upper = entry.name.toUpper();
+        for (const char *code : languageCodes) {
+            if (upper.contains(u'\\' + QLatin1String(code) + u'\\'))
+                return QLatin1String(code).toString().toLower();
+        }
+        const QString suffix = WindowsPath::suffix(entry.name).toLower();
+        if (!suffix.isEmpty() && suffix != QLatin1String("ini"))
+            return suffix;
+    }
+    return QStringLiteral("ini");
+}

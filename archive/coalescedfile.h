@@ -1,0 +1,58 @@
+#pragma once
+
+#include "archive/coalescedentry.h"
+#include "archive/coalescedformat.h"
+
+#include <QList>
+#include <QString>
+
+/// One coalesced archive in memory: its entries in file order, the path it was read from and
+/// the message of its last failure. Operations never print; on false, errorString() says why.
+class CoalescedFile
+{
+public:
+    CoalescedFile() = default;
+
+    /// Empties the entries, the file path and the last error; the byte order returns to big-endian.
+    void clear();
+
+    /// Replaces the contents with the archive read from the file at path.
+    [[nodiscard]] bool load(const QString &path);
+    /// Replaces the contents with the files that the order file of an unpacked directory names;
+    /// stored names are made relative to baseDir, or to dir when baseDir is empty.
+    [[nodiscard]] bool loadFromDirectory(const QString &dir, const QString &baseDir);
+    /// Writes the archive to the file at path in its byte order; false when any byte could not
+    /// be written, in which case an existing file is left as it was.
+    [[nodiscard]] bool save(const QString &path);
+
+    /// A copy of the entries (implicitly shared).
+    QList<CoalescedEntry> entries() const { return m_entries; }
+    int entryCount() const { return int(m_entries.size()); }
+    /// The sum of the content sizes, terminators not counted.
+    qint64 totalSize() const;
+    /// The entry at index, or nullptr when index is outside 0 to entryCount() - 1.
+    const CoalescedEntry *entryAt(int index) const;
+    /// The first entry whose name equals name without regard to letter case, or nullptr.
+    const CoalescedEntry *findEntry(const QString &name) const;
+
+    /// The path given to the last load() that passed the format checks.
+    QString filePath() const { return m_filePath; }
+    QString errorString() const { return m_errorString; }
+    ByteOrder byteOrder() const { return m_byteOrder; }
+
+    /// A lower-case extension without a dot for a file packed from these entries: the first
+    /// language directory (such as \INT\) or non-"ini" suffix among the names, else "ini".
+    QString detectExtension() const;
+
+private:
+    bool fail(const QString &message)
+    {
+        m_errorString = message;
+        return false;
+    }
+
+    QList<CoalescedEntry> m_entries;
+    QString m_filePath;
+    QString m_errorString;
+    ByteOrder m_byteOrder = ByteOrder::BigEndian;
+};

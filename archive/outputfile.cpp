@@ -1,0 +1,173 @@
+#include "archive/outputfile.h"
+
+#include "archive/windowspath.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Returns the descriptor that path names when it names one of this process's own open
+// descriptors, else -1. Reopening such a path would truncate a redirected file or, through
+// QSaveFile, replace it; writing through the descriptor keeps what the shell set up.
+int ownDescriptor(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    int fd = -1;
+    if (path == QLatin1String("/dev/stdin")) {
+        fd = 0;
+    } else if (path == QLatin1String("/dev/stdout")) {
+        fd = 1;
+    } else if (path == QLatin1String("/dev/stderr")) {
+        fd = 2;
+    } else {
+        const QString ownProc = QStringLiteral("/proc/%1/fd/").arg(QString::number(QCoreApplication::applicationPid()));
+        for (const QString &prefix : {QStringLiteral("/dev/fd/"), QStringLiteral("/proc/self/fd/"), ownProc}) {
+            if (path.startsWith(prefix)) {
+                bool ok = false;
+                const QString number = path.mid(prefix.size());
+                const int value = number.toInt(&ok);
+                if (ok && value >= 0 && number == QString::number(value))
+                    fd = value;
+                break;
+            }
+        }
+    }
+    if (fd >= 0 && ::fcntl(fd, F_GETFD) != -1)
+        return fd;
+#else
+    Q_UNUSED(path);
+#endif
+    return -1;
+}
+
+} // namespace
+
+OutputFile::OutputFile(const QString &path)
+    : m_path(WindowsPath::toSlashes(path))
+{
+}
+
+OutputFile::~OutputFile()
+{
+    if (m_atomic && m_device && m_device->isOpen())
+        static_cast<QSaveFile *>(m_device.get())->cancelWriting();
+}
+
+bool OutputFile::fail(const QString &message)
+{
+    m_failed = true;
+    m_errorString = message;
+    return false;
+}
+
+bool OutputFile::open()
+{
+    // Qt warns on the console about an empty file name; refuse it first.
+    if (m_path.isEmpty())
+        return fail(QCoreApplication::translate("OutputFile", "No file name given"));
+
+    const int fd = ownDescriptor(m_path);
+    if (fd >= 0) {
+        auto file = std::make_unique<QFile>();
+        if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+            return fail(file->errorString());
+        m_device = std::move(file);
+        return true;
+    }
+
+    const QFileInfo info(m_path);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        // QSaveFile would replace a FIFO or a device node with a regular file.
+        auto file = std::make_unique<QFile>(m_path);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return fail(file->errorString());
+        m_device = std::move(file);
+        return true;
+    }
+
+    auto saveFile = std::make_unique<QSaveFile>(m_path);
+    if (!saveFile->open(QIODevice::WriteOnly))
+        return fail(saveFile->errorString());
+    m_device = std::move(saveFile);
+    m_atomic = true;
+    return true;
+}
+
+bool OutputFile::write(const char *data, qint64 size)
+{
+    if (!m_device || m_failed)
+        return false;
+    if (m_device->write(data, size) != size)
+        return fail(m_device->errorString());
+    return true;
+}
+
+bool OutputFile::commit()
+{
+    if (!m_device)
+        return false;
+    if (m_failed) {
+        if (m_atomic)
+            static_cast<QSaveFile *>(m_device.get())->cancelWriting();
+        m_device.reset();
+        return false;
+    }
+    bool ok = true;
+    if (m_atomic) {
+        auto *saveFile = static_cast<QSaveFile *>(m_device.get());
+        ok = saveFile->commit();
+        if (!ok)
+            m_errorString = saveFile->errorString();
+    } else {
+        ok = m_device->flush();
+        m_device->close();
+        if (ok && m_device->error() != QFileDevice::NoError)
+            ok = false;
+        if (!ok)
+            m_errorString = m_device->errorString();
+    }
+    m_device.reset();
+    m_failed = !ok;
+    return ok;
+}
+
+bool OutputFile::writeAll(const QString &path, const QByteArray &bytes, QString *errorString)
+{
+    OutputFile file(path);
+    if (file.open() && file.write(bytes) && file.commit())
+        return true;
+    *errorString = file.errorString();
+    return false;
+}
+
+bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *errorString)
+{
+    QFile file(WindowsPath::toSlashes(path));
+    if (file.fileName().isEmpty()) {
+        *errorString = QCoreApplication::translate("OutputFile", "No file name given");
+        return false;
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        *errorString = file.errorString();
+        return false;
+    }
+    bool ok = file.write(bytes) == bytes.size();
+    if (ok) {
+        file.close();
+        ok = file.error() == QFileDevice::NoError;
+    }
+    if (!ok) {
+        *errorString = file.errorString();
+        file.close();
+        file.remove();
+    }
+    return ok;
+}

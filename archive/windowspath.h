@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+/// Windows path rules, applied on every platform: the tool is a Windows tool, and archives
+/// and users alike write paths with backslashes. Nothing else in the tool splits paths by hand.
+namespace WindowsPath {
+
+/// Returns path with every backslash turned into a slash: the form handed to the file system.
+QString toSlashes(const QString &path);
+
+/// Returns the final component: the text after the last backslash or slash.
+QString fileName(const QString &path);
+
+/// Returns the part of the final component after its last ".", or "" when it has none.
+QString suffix(const QString &path);
+
+/// Returns the final component up to its last "." (all of it when it has no ".").
+QString completeBaseName(const QString &path);
+
+/// True when path begins with a separator or with a drive prefix (a letter and ":").
+bool isAbsolute(const QString &path);
+
+/// Returns the path below an unpacked directory where the entry called name lives: its leading
+/// "..\" and "../" steps removed, backslashes turned into slashes.
+QString entryRelativePath(const QString &name);
+
+/// True when relativePath, joined to a directory, names something inside that directory: it is
+/// not empty, not absolute, has no ".." component and no NUL character.
+bool staysInside(const QString &relativePath);
+
+/// Joins a directory path and a relative path the way QDir::filePath does, in "/" form: the
+/// directory, a "/" unless it already ends in one, then the relative path. An absolute relative
+/// path is returned unchanged and an empty one gives the directory itself.
+QString join(const QString &directory, const QString &relativePath);
+
+} // namespace WindowsPath

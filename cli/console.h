@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+#include <QTextStream>
+
+/// The stream over standard output: results, tables, help and version.
+QTextStream &out();
+/// The stream over standard error: only "Error: " lines.
+QTextStream &err();
+/// Writes "Error: ", message and a line feed to err() and flushes it.
+void printError(const QString &message);
+/// Keeps Qt's own diagnostics off the console: standard error carries only the tool's lines.
+void silenceQtMessages();

@@ -1,0 +1,84 @@
+#include "archive/coalescedfile.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+
+#include <QCoreApplication>
+
+#include <limits>
+
+namespace {
+
+// One row of the list table: "%1  %2  %3" with widths 5 and 8, right-aligned, never cut.
+template<typename Index, typename Size>
+void printRow(QTextStream &stream, const Index &index, const Size &size, const QString &name)
+{
+    stream << qSetFieldWidth(5) << index << qSetFieldWidth(0) << "  "
+           << qSetFieldWidth(8) << size << qSetFieldWidth(0) << "  " << name << '\n';
+}
+
+} // namespace
+
+int runList(const QStringList &args)
+{
+    if (args.isEmpty()) {
+        printError(QStringLiteral("Usage: %1 list <file>").arg(QCoreApplication::applicationName()));
+        return 1;
+    }
+    CoalescedFile archive;
+    if (!archive.load(args.first())) {
+        printError(archive.errorString());
+        return 1;
+    }
+    QTextStream &stream = out();
+    stream.setFieldAlignment(QTextStream::AlignRight);
+    printRow(stream, QLatin1String("Index"), QLatin1String("Size"), QStringLiteral("Filename"));
+    printRow(stream, QLatin1String("-----"), QLatin1String("--------"), QString(50, u'-'));
+    int index = 0;
+    for (const CoalescedEntry &entry : archive.entries())
+        printRow(stream, index++, entry.data.size(), entry.name);
+    stream << "\nTotal: " << archive.entryCount() << " files, " << archive.totalSize() << " bytes\n";
+    stream.flush();
+    return 0;
+}
+
+int runInfo(const QStringList &args)
+{
+    if (args.isEmpty()) {
+        printError(QStringLiteral("Usage: %1 info <file>").arg(QCoreApplication::applicationName()));
+        return 1;
+    }
+    CoalescedFile archive;
+    if (!archive.load(args.first())) {
+        printError(archive.errorString());
+        return 1;
+    }
+    QTextStream &stream = out();
+    stream << "Archive Information:\n"
+           << "  File: " << archive.filePath() << '\n';
+    if (archive.byteOrder() == ByteOrder::LittleEndian)
+        stream << "  Byte order: little-endian\n";
+    stream << "  Entries: " << archive.entryCount() << '\n'
+           << "  Total content size: " << archive.totalSize() << " bytes\n";
+
+    qint64 smallestSize = std::numeric_limits<qint64>::max();
+    qint64 largestSize = 0;
+    QString smallestName;
+    QString largestName;
+    for (const CoalescedEntry &entry : archive.entries()) {
+        if (entry.data.size() < smallestSize) {
+            smallestSize = entry.data.size();
+            smallestName = entry.name;
+        }
+        if (entry.data.size() > largestSize) {
+            largestSize = entry.data.size();
+            largestName = entry.name;
+        }
+    }
+    if (archive.entryCount() > 0) {
+        stream << "  Smallest: " << smallestSize << " bytes (" << smallestName << ")\n"
+               << "  Largest: " << largestSize << " bytes (" << largestName << ")\n"
+               << "  Average: " << archive.totalSize() / archive.entryCount() << " bytes\n";
+    }
+    stream.flush();
+    return 0;
+}
