@@ -1,0 +1,260 @@
+#include "archive/coalescedfile.h"
+#include "common/archivebytes.h"
+#include "common/toolrun.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using ArchiveBytes::entry;
+using ArchiveBytes::int32;
+
+namespace {
+
+// Entries as "name = hex(content)" lines, so a mismatch shows which entry differs.
+QStringList describe(const QList<CoalescedEntry> &entries)
+{
+    QStringList lines;
+    for (const CoalescedEntry &e : entries)
+        lines.append(e.name + QLatin1String(" = ") + QString::fromLatin1(e.data.toHex()));
+    return lines;
+}
+
+QString line(const QString &name, const QByteArray &content)
+{
+    return name + QLatin1String(" = ") + QString::fromLatin1(content.toHex());
+}
+
+} // namespace
+
+class TestCoalescedFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void load_data();
+    void load();
+    void loadFailsOnFileSystem();
+    void boundedCostOfBogusLengths_data();
+    void boundedCostOfBogusLengths();
+    void saveWritesTheFormat_data();
+    void saveWritesTheFormat();
+    void lookups();
+    void failedSaveLeavesOldFile();
+    void saveRefusesUnwritableTargets_data();
+    void saveRefusesUnwritableTargets();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+};
+
+void TestCoalescedFile::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestCoalescedFile::load_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QStringList>("entries");
+
+    const QByteArray a = entry("..\\A.ini", "x=1");
+    const QStringList oneA = {line(QStringLiteral("..\\A.ini"), "x=1")};
+
+    QTest::newRow("example") << ArchiveBytes::example() << true << QString() << oneA;
+    QTest::newRow("empty archive") << int32(0) << true << QString() << QStringList();
+    QTest::newRow("three bytes") << QByteArray("[ab") << false
+                                 << "File too small to be a valid coalesced file" << QStringList();
+    QTest::newRow("normal ini") << QByteArray("[Core.System]\nPaths=..\\Engine\n") << false
+                                << "This appears to be a normal INI file, not a coalesced file" << QStringList();
+    QTest::newRow("odd count leaves last string") << int32(3) + a + a << true << QString() << oneA;
+    QTest::newRow("count promises more") << int32(4) + a << true << QString() << oneA;
+    QTest::newRow("one stray byte") << int32(4) + a + "\x00" << true << QString() << oneA;
+    QTest::newRow("three stray bytes") << int32(4) + a + QByteArray(3, '\x00') << true << QString() << oneA;
+    QTest::newRow("trailing bytes ignored") << int32(2) + a + "garbage" << true << QString() << oneA;
+    QTest::newRow("last terminator missing") << int32(2) + a.chopped(1) << true << QString() << oneA;
+    QTest::newRow("name length 1025 stops") << int32(4) + a + int32(1025) + QByteArray(1025, 'n') << true
+                                            << QString() << oneA;
+    QTest::newRow("name length 0 stops") << int32(4) + a + int32(0) + a << true << QString() << oneA;
+    QTest::newRow("negative name length stops") << int32(4) + a + int32(-5) + a << true << QString() << oneA;
+    QTest::newRow("name length 1024 accepted")
+        << int32(2) + entry(QByteArray(1023, 'n'), "c") << true << QString()
+        << QStringList{line(QString(1023, u'n'), "c")};
+    QTest::newRow("empty content") << int32(2) + entry("..\\E.ini", "") << true << QString()
+                                   << QStringList{line(QStringLiteral("..\\E.ini"), "")};
+    QTest::newRow("invalid utf-8 name") << int32(2) + entry("..\\\xE9.ini", "x") << true << QString()
+                                        << QStringList{line(QStringLiteral("..\\\uFFFD.ini"), "x")};
+    QTest::newRow("utf-8 name") << int32(2) + entry("..\\M\xC3\xB6.ini", "x") << true << QString()
+                                << QStringList{line(QStringLiteral("..\\M\u00F6.ini"), "x")};
+    QTest::newRow("binary content") << int32(2) + entry("..\\U.jpn", QByteArray("\xFF\xFE\x41\x00\r\x00\n\x00", 8))
+                                    << true << QString()
+                                    << QStringList{line(QStringLiteral("..\\U.jpn"), QByteArray("\xFF\xFE\x41\x00\r\x00\n\x00", 8))};
+    // Data that ends inside an entry keeps the entries before it; the cut one is not added.
+    QTest::newRow("ends inside name") << int32(4) + a + int32(9) + "..\\B" << true << QString() << oneA;
+    QTest::newRow("ends before name terminator") << int32(4) + a + int32(9) + "..\\B.ini" << true << QString() << oneA;
+    QTest::newRow("ends inside content length") << int32(4) + a + int32(2) + "b" + '\0' + "\x00\x00" << true
+                                                << QString() << oneA;
+    QTest::newRow("content length 0") << int32(4) + a + int32(2) + "b" + '\0' + int32(0) << true << QString() << oneA;
+    QTest::newRow("negative content length") << int32(4) + a + int32(2) + "b" + '\0' + int32(-1) + "xyz" << true
+                                             << QString() << oneA;
+    QTest::newRow("content longer than data") << int32(4) + a + int32(2) + "b" + '\0' + int32(10) + "short" << true
+                                              << QString() << oneA;
+    QTest::newRow("only name lengths") << int32(2) + int32(9) << true << QString() << QStringList();
+}
+
+void TestCoalescedFile::load()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ok);
+    QFETCH(QString, error);
+    QFETCH(QStringList, entries);
+
+    QVERIFY(writeFile(path(QStringLiteral("a.bin")), bytes));
+    CoalescedFile archive;
+    QCOMPARE(archive.load(path(QStringLiteral("a.bin"))), ok);
+    QCOMPARE(archive.errorString(), error);
+    QCOMPARE(describe(archive.entries()), entries);
+    QCOMPARE(archive.filePath(), ok ? path(QStringLiteral("a.bin")) : QString());
+    QCOMPARE(archive.byteOrder(), ByteOrder::BigEndian);
+}
+
+void TestCoalescedFile::loadFailsOnFileSystem()
+{
+    CoalescedFile archive;
+    QVERIFY(!archive.load(path(QStringLiteral("missing.ini"))));
+    QCOMPARE(archive.errorString(), QLatin1String("File not found: ") + path(QStringLiteral("missing.ini")));
+
+    QVERIFY(!archive.load(m_dir->path()));
+    QVERIFY2(archive.errorString().startsWith(QLatin1String("Cannot open file: ")), qPrintable(archive.errorString()));
+    QVERIFY(!archive.errorString().contains(m_dir->path()));
+
+    QVERIFY(!archive.load(QString()));
+    QCOMPARE(archive.errorString(), QStringLiteral("File not found: "));
+
+    // A later load replaces everything an earlier one left.
+    QVERIFY(writeFile(path(QStringLiteral("x.ini")), ArchiveBytes::example()));
+    QVERIFY(archive.load(path(QStringLiteral("x.ini"))));
+    QCOMPARE(archive.errorString(), QString());
+    QVERIFY(!archive.load(path(QStringLiteral("missing.ini"))));
+    QCOMPARE(archive.entryCount(), 0);
+    QCOMPARE(archive.filePath(), QString());
+}
+
+void TestCoalescedFile::boundedCostOfBogusLengths_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("entryCount");
+    QTest::newRow("huge count") << int32(0x7fffffff) + entry("..\\A.ini", "x=1") << 1;
+    QTest::newRow("count with top bit") << int32(-2) + entry("..\\A.ini", "x=1") << 1;
+    QTest::newRow("huge content length") << int32(2) + int32(9) + "..\\A.ini" + '\0' + int32(0x7fffffff) + "x=1" << 0;
+}
+
+// The same files under an address-space limit are the tool-level proof (tst_listinfo); here
+// the parse must simply yield what the bytes hold.
+void TestCoalescedFile::boundedCostOfBogusLengths()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, entryCount);
+    QVERIFY(writeFile(path(QStringLiteral("bogus.bin")), bytes));
+    CoalescedFile archive;
+    QVERIFY(archive.load(path(QStringLiteral("bogus.bin"))));
+    QCOMPARE(archive.entryCount(), entryCount);
+}
+
+void TestCoalescedFile::saveWritesTheFormat_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("saved");
+
+    QTest::newRow("example") << ArchiveBytes::example() << ArchiveBytes::example();
+    QTest::newRow("empty archive") << int32(0) << int32(0);
+    QTest::newRow("empty content") << int32(2) + entry("..\\E.ini", "") << QByteArray::fromHex("00000002000000092E2E5C452E696E69000000000100");
+    QTest::newRow("missing terminator restored") << int32(2) + entry("..\\A.ini", "x=1").chopped(1)
+                                                 << ArchiveBytes::example();
+    QTest::newRow("stray bytes dropped") << int32(4) + entry("..\\A.ini", "x=1") + "\x01\x02" << ArchiveBytes::example();
+    QTest::newRow("invalid utf-8 becomes ?") << int32(2) + entry("..\\\xE9.ini", "x") << int32(2) + entry("..\\?.ini", "x");
+    QTest::newRow("latin-1 name written as latin-1") << int32(2) + entry("..\\M\xC3\xB6.ini", "x")
+                                                     << int32(2) + entry("..\\M\xF6.ini", "x");
+    QTest::newRow("above U+FFFF is two ?") << int32(2) + entry("..\\\xF0\x9F\x98\x80.ini", "x")
+                                           << int32(2) + entry("..\\??.ini", "x");
+}
+
+void TestCoalescedFile::saveWritesTheFormat()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, saved);
+    QVERIFY(writeFile(path(QStringLiteral("in.bin")), input));
+    CoalescedFile archive;
+    QVERIFY(archive.load(path(QStringLiteral("in.bin"))));
+    QVERIFY(archive.save(path(QStringLiteral("out.bin"))));
+    QCOMPARE(readFile(path(QStringLiteral("out.bin"))), saved);
+    QCOMPARE(listTree(m_dir->path()), (QStringList{QStringLiteral("in.bin"), QStringLiteral("out.bin")}));
+}
+
+void TestCoalescedFile::lookups()
+{
+    QVERIFY(writeFile(path(QStringLiteral("a.bin")), ArchiveBytes::archive({{"..\\A.ini", "first"}, {"..\\B.int", "b"},
+                                                                           {"..\\a.INI", "second"}})));
+    CoalescedFile archive;
+    QVERIFY(archive.load(path(QStringLiteral("a.bin"))));
+    QCOMPARE(archive.entryCount(), 3);
+    QCOMPARE(archive.totalSize(), qint64(12));
+    QCOMPARE(archive.findEntry(QStringLiteral("..\\a.INI"))->data, QByteArray("first"));
+    QCOMPARE(archive.findEntry(QStringLiteral("..\\b.int"))->data, QByteArray("b"));
+    QVERIFY(!archive.findEntry(QStringLiteral("..\\C.ini")));
+    QVERIFY(!archive.findEntry(QStringLiteral("A.ini")));
+    QCOMPARE(archive.entryAt(2)->data, QByteArray("second"));
+    QVERIFY(!archive.entryAt(-1));
+    QVERIFY(!archive.entryAt(3));
+
+    archive.clear();
+    QCOMPARE(archive.entryCount(), 0);
+    QCOMPARE(archive.filePath(), QString());
+}
+
+void TestCoalescedFile::failedSaveLeavesOldFile()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs RLIMIT_FSIZE");
+#endif
+    QVERIFY(writeFile(path(QStringLiteral("big.bin")),
+                      ArchiveBytes::archive({{"..\\Big.ini", QByteArray(200000, 'b')}})));
+    CoalescedFile archive;
+    QVERIFY(archive.load(path(QStringLiteral("big.bin"))));
+    const QByteArray old = "old archive";
+    QVERIFY(writeFile(path(QStringLiteral("target.ini")), old));
+    {
+        ScopedFileSizeLimit limit(100000);
+        QVERIFY(!archive.save(path(QStringLiteral("target.ini"))));
+    }
+    QCOMPARE(readFile(path(QStringLiteral("target.ini"))), old);
+    QCOMPARE(listTree(m_dir->path()), (QStringList{QStringLiteral("big.bin"), QStringLiteral("target.ini")}));
+}
+
+void TestCoalescedFile::saveRefusesUnwritableTargets_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("a directory") << "dir";
+    QTest::newRow("through a plain file") << "file.ini/x.ini";
+    QTest::newRow("missing parent") << "missing/x.ini";
+    QTest::newRow("empty path") << "";
+}
+
+void TestCoalescedFile::saveRefusesUnwritableTargets()
+{
+    QFETCH(QString, target);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("dir")));
+    QVERIFY(writeFile(path(QStringLiteral("file.ini")), "keep"));
+    CoalescedFile archive;
+    QVERIFY(!archive.save(target.isEmpty() ? target : path(target)));
+    QCOMPARE(readFile(path(QStringLiteral("file.ini"))), QByteArray("keep"));
+    QCOMPARE(listTree(m_dir->path()), (QStringList{QStringLiteral("dir/"), QStringLiteral("file.ini")}));
+}
+
+QTEST_GUILESS_MAIN(TestCoalescedFile)
+#include "tst_coalescedfile.moc"

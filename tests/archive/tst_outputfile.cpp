@@ -1,0 +1,193 @@
+#include "archive/outputfile.h"
+#include "common/toolrun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+class TestOutputFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void replacesRegularFile();
+    void keepsSymlink();
+    void writesFifoInPlace();
+    void writesThroughOwnDescriptor();
+    void writesThroughOwnPipe();
+    void fullDiskKeepsOldFile_data();
+    void fullDiskKeepsOldFile();
+    void refusesUnwritableTargets_data();
+    void refusesUnwritableTargets();
+    void inPlaceWriteRemovesPartialFile();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+};
+
+void TestOutputFile::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestOutputFile::replacesRegularFile()
+{
+    QString error;
+    QVERIFY(OutputFile::writeAll(path(QStringLiteral("new.ini")), "fresh", &error));
+    QVERIFY(writeFile(path(QStringLiteral("old.ini")), "a much longer old content"));
+    QVERIFY(OutputFile::writeAll(path(QStringLiteral("old.ini")), "short", &error));
+    QCOMPARE(readFile(path(QStringLiteral("new.ini"))), QByteArray("fresh"));
+    QCOMPARE(readFile(path(QStringLiteral("old.ini"))), QByteArray("short"));
+    // Backslashes separate components like slashes.
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
+    QVERIFY(OutputFile::writeAll(m_dir->path() + QLatin1String("\\sub\\b.ini"), "b", &error));
+    QCOMPARE(listTree(m_dir->path()), (QStringList{"new.ini", "old.ini", "sub/", "sub/b.ini"}));
+}
+
+void TestOutputFile::keepsSymlink()
+{
+    QVERIFY(writeFile(path(QStringLiteral("target.ini")), "old"));
+    QVERIFY(QFile::link(path(QStringLiteral("target.ini")), path(QStringLiteral("link.ini"))));
+    QString error;
+    QVERIFY(OutputFile::writeAll(path(QStringLiteral("link.ini")), "new", &error));
+    QVERIFY(QFileInfo(path(QStringLiteral("link.ini"))).isSymLink());
+    QCOMPARE(readFile(path(QStringLiteral("target.ini"))), QByteArray("new"));
+    QCOMPARE(listTree(m_dir->path()), (QStringList{"link.ini", "target.ini"}));
+}
+
+void TestOutputFile::writesFifoInPlace()
+{
+    const QString fifo = path(QStringLiteral("fifo"));
+    if (!makeFifo(fifo))
+        QSKIP("no FIFOs here");
+    // The reader writes to a file: a pipe back to this process would fill up while it writes.
+    QProcess reader;
+    reader.setStandardOutputFile(path(QStringLiteral("received")));
+    reader.start(QStringLiteral("timeout"), {QStringLiteral("20"), QStringLiteral("cat"), fifo});
+    QVERIFY(reader.waitForStarted(10000));
+    const QByteArray bytes(300000, 'f');
+    QString error;
+    QVERIFY2(OutputFile::writeAll(fifo, bytes, &error), qPrintable(error));
+    QVERIFY(reader.waitForFinished(20000));
+    QCOMPARE(readFile(path(QStringLiteral("received"))), bytes);
+    QVERIFY(isFifo(fifo));
+    QCOMPARE(listTree(m_dir->path()), (QStringList{"fifo", "received"}));
+}
+
+void TestOutputFile::writesThroughOwnDescriptor()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs /proc/self/fd");
+#else
+    QFile file(path(QStringLiteral("redirected.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QCOMPARE(file.write("before\n"), qint64(7));
+    const QString descriptorPath = QStringLiteral("/proc/self/fd/%1").arg(file.handle());
+    QString error;
+    QVERIFY2(OutputFile::writeAll(descriptorPath, "content\n", &error), qPrintable(error));
+    QCOMPARE(file.write("after\n"), qint64(6));
+    file.close();
+    // Neither truncated nor replaced: the descriptor's offset just moved on.
+    QCOMPARE(readFile(file.fileName()), QByteArray("before\ncontent\nafter\n"));
+    QCOMPARE(listTree(m_dir->path()), QStringList{"redirected.txt"});
+#endif
+}
+
+void TestOutputFile::writesThroughOwnPipe()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs /proc/self/fd");
+#else
+    int fds[2];
+    QCOMPARE(::pipe(fds), 0);
+    QString error;
+    const bool ok = OutputFile::writeAll(QStringLiteral("/proc/self/fd/%1").arg(fds[1]), "through the pipe", &error);
+    ::close(fds[1]);
+    char buffer[64] = {};
+    const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+    ::close(fds[0]);
+    QVERIFY2(ok, qPrintable(error));
+    QCOMPARE(QByteArray(buffer, int(got)), QByteArray("through the pipe"));
+#endif
+}
+
+void TestOutputFile::fullDiskKeepsOldFile_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("new file") << false;
+    QTest::newRow("existing file") << true;
+}
+
+void TestOutputFile::fullDiskKeepsOldFile()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs RLIMIT_FSIZE");
+#endif
+    QFETCH(bool, existing);
+    const QString target = path(QStringLiteral("target.ini"));
+    if (existing)
+        QVERIFY(writeFile(target, "old content"));
+    const QByteArray oldHash = sha256(target);
+    QString error;
+    {
+        ScopedFileSizeLimit limit(4096);
+        QVERIFY(!OutputFile::writeAll(target, QByteArray(100000, 'x'), &error));
+    }
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(QFileInfo::exists(target), existing);
+    if (existing)
+        QCOMPARE(sha256(target), oldHash);
+    QCOMPARE(listTree(m_dir->path()), existing ? QStringList{"target.ini"} : QStringList());
+}
+
+void TestOutputFile::refusesUnwritableTargets_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("a directory") << "dir";
+    QTest::newRow("through a plain file") << "file.ini/x";
+    QTest::newRow("missing parent") << "missing/x.ini";
+    QTest::newRow("empty") << "";
+}
+
+void TestOutputFile::refusesUnwritableTargets()
+{
+    QFETCH(QString, target);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("dir")));
+    QVERIFY(writeFile(path(QStringLiteral("file.ini")), "keep"));
+    QString error;
+    QVERIFY(!OutputFile::writeAll(target.isEmpty() ? target : path(target), "x", &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!writeFileInPlace(target.isEmpty() ? target : path(target), "x", &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readFile(path(QStringLiteral("file.ini"))), QByteArray("keep"));
+    QCOMPARE(listTree(m_dir->path()), (QStringList{"dir/", "file.ini"}));
+}
+
+void TestOutputFile::inPlaceWriteRemovesPartialFile()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs RLIMIT_FSIZE");
+#endif
+    QVERIFY(writeFile(path(QStringLiteral("old.ini")), "old"));
+    QString error;
+    {
+        ScopedFileSizeLimit limit(4096);
+        QVERIFY(!writeFileInPlace(path(QStringLiteral("new.ini")), QByteArray(100000, 'x'), &error));
+        QVERIFY(!writeFileInPlace(path(QStringLiteral("old.ini")), QByteArray(100000, 'x'), &error));
+        QVERIFY(writeFileInPlace(path(QStringLiteral("small.ini")), QByteArray(4096, 's'), &error));
+    }
+    QCOMPARE(listTree(m_dir->path()), QStringList{"small.ini"});
+}
+
+QTEST_GUILESS_MAIN(TestOutputFile)
+#include "tst_outputfile.moc"

@@ -1,0 +1,155 @@
+#include "common/toolrun.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+ToolResult runTool(const QString &workDir, const QStringList &args, const RunLimits &limits)
+{
+    QProcess process;
+    process.setWorkingDirectory(workDir);
+    process.setProgram(QStringLiteral(INIBALE_TOOL));
+    process.setArguments(args);
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (!limits.standardOutputFile.isEmpty())
+        process.setStandardOutputFile(limits.standardOutputFile);
+#ifdef Q_OS_UNIX
+    const qint64 fileSize = limits.fileSize;
+    const qint64 addressSpace = limits.addressSpace;
+    process.setChildProcessModifier([fileSize, addressSpace] {
+        if (fileSize >= 0) {
+            const rlimit limit = {rlim_t(fileSize), rlim_t(fileSize)};
+            ::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (addressSpace >= 0) {
+            const rlimit limit = {rlim_t(addressSpace), rlim_t(addressSpace)};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+    });
+#endif
+    process.start();
+    ToolResult result;
+    result.finished = process.waitForFinished(60000);
+    if (!result.finished)
+        process.kill();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return result;
+}
+
+QByteArray helpText()
+{
+    return "Inibale 1.2\n"
+           "Extract and pack UDK/UE3 coalesced Config/Localization files\n\n"
+           "Usage:\n"
+           "  inibale <command> [arguments]\n\n"
+           "Commands:\n"
+           "  list <file>                                  List files in archive\n"
+           "  info <file>                                  Show archive metadata\n"
+           "  unpack <file> [output_dir]                   Extract all INI files\n"
+           "  pack <input_dir> <output_file>               Pack directory into coalesced file\n"
+           "  extract <file> <index|name> [output]         Extract single file\n\n"
+           "Options:\n"
+           "  -h, --help                                   Show this help message\n"
+           "  -v, --version                                Show version\n\n"
+           "Drag & Drop:\n"
+           "  Drag a coalesced file onto exe               Extracts to ./<name>_<ext>/\n"
+           "  Drag a folder onto exe                       Packs to ./<name>.<ext>\n"
+           "  (folder coalesced_ini -> coalesced.ini)\n";
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QByteArray bytes = file.readAll();
+    return bytes.isNull() ? QByteArray("") : bytes;
+}
+
+QStringList listTree(const QString &dir)
+{
+    QStringList paths;
+    const QDir root(dir);
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QString relative = root.relativeFilePath(it.filePath());
+        paths.append(it.fileInfo().isDir() && !it.fileInfo().isSymLink() ? relative + u'/' : relative);
+    }
+    paths.sort();
+    return paths;
+}
+
+QByteArray sha256(const QString &path)
+{
+    return QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex();
+}
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(qint64 bytes)
+{
+#ifdef Q_OS_UNIX
+    rlimit limit = {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return;
+    m_previous = limit.rlim_cur;
+    ::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = rlim_t(bytes);
+    m_active = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+#else
+    Q_UNUSED(bytes);
+#endif
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit()
+{
+#ifdef Q_OS_UNIX
+    if (!m_active)
+        return;
+    rlimit limit = {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = rlim_t(m_previous);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+#endif
+}
+
+bool makeFifo(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
+bool isFifo(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
