@@ -8,8 +8,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using Files = QMap<QString, QByteArray>;
-
 namespace {
 
 QStringList describe(const QList<CoalescedEntry> &entries)
@@ -18,21 +16,6 @@ QStringList describe(const QList<CoalescedEntry> &entries)
     for (const CoalescedEntry &e : entries)
         lines.append(e.name + QLatin1String(" = ") + QString::fromLatin1(e.data));
     return lines;
-}
-
-bool createFiles(const QString &root, const Files &files)
-{
-    for (auto it = files.begin(); it != files.end(); ++it) {
-        const QString path = root + u'/' + it.key();
-        if (path.endsWith(u'/')) {
-            if (!QDir().mkpath(path))
-                return false;
-            continue;
-        }
-        if (!QDir().mkpath(QFileInfo(path).path()) || !writeFile(path, it.value()))
-            return false;
-    }
-    return true;
 }
 
 } // namespace

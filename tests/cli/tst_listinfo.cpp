@@ -1,4 +1,138 @@
+#include "common/archivebytes.h"
+#include "common/toolrun.h"
+
+#include <QTemporaryDir>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+using ArchiveBytes::entry;
+using ArchiveBytes::int32;
+
+namespace {
+
+const QByteArray listHeader = "Index      Size  Filename\n"
+                              "-----  --------  --------------------------------------------------\n";
+
+} // namespace
+
+class TestListInfo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void run_data();
+    void run();
+    void sixDigitIndexWidensRow();
+    void bogusLengthsCostNoMemory_data();
+    void bogusLengthsCostNoMemory();
+};
+
+void TestListInfo::run_data()
+{
+    QTest::addColumn<ToolCase>("c");
+
+    const QByteArray help = helpText();
+    const Files example{{"x.ini", ArchiveBytes::example()}};
+    const Files empty{{"e.ini", int32(0)}};
+
+    QTest::newRow("no arguments") << ToolCase{{}, {}, help, "", 1};
+    for (const char *word : {"help", "-h", "--help", "HELP", "-H"})
+        QTest::addRow("%s", word) << ToolCase{{}, {QString::fromLatin1(word)}, help, "", 0};
+    for (const char *word : {"version", "-v", "--version", "Version"})
+        QTest::addRow("%s", word) << ToolCase{{}, {QString::fromLatin1(word), "extra"}, "1.2 inibale\n", "", 0};
+    QTest::newRow("list without file") << ToolCase{{}, {"list"}, "", "Error: Usage: inibale list <file>\n", 1};
+    QTest::newRow("info without file") << ToolCase{{}, {"info"}, "", "Error: Usage: inibale info <file>\n", 1};
+    QTest::newRow("command word beats a folder")
+        << ToolCase{{{"list/", ""}}, {"LIST"}, "", "Error: Usage: inibale list <file>\n", 1};
+
+    QTest::newRow("list example")
+        << ToolCase{example, {"list", "x.ini", "ignored"}, listHeader + "    0         3  ..\\A.ini\n\nTotal: 1 files, 3 bytes\n", "", 0};
+    QTest::newRow("list empty archive") << ToolCase{empty, {"list", "e.ini"}, listHeader + "\nTotal: 0 files, 0 bytes\n", "", 0};
+    QTest::newRow("list path with backslashes")
+        << ToolCase{{{"sub/x.ini", ArchiveBytes::example()}}, {"list", "sub\\x.ini"},
+                    listHeader + "    0         3  ..\\A.ini\n\nTotal: 1 files, 3 bytes\n", "", 0};
+    QTest::newRow("list utf-8 and invalid names")
+        << ToolCase{{{"n.ini", ArchiveBytes::archive({{"..\\M\xC3\xB6.ini", "12345678901"}, {"..\\\xE9.ini", ""}})}},
+                    {"list", "n.ini"},
+                    listHeader + "    0        11  ..\\M\xC3\xB6.ini\n    1         0  ..\\\xEF\xBF\xBD.ini\n\nTotal: 2 files, 11 bytes\n",
+                    "", 0};
+    QTest::newRow("list missing file") << ToolCase{{}, {"list", "missing.ini"}, "", "Error: File not found: missing.ini\n", 1};
+    QTest::newRow("list empty path") << ToolCase{{}, {"list", ""}, "", "Error: File not found: \n", 1};
+    QTest::newRow("list directory") << ToolCase{{{"d/", ""}}, {"list", "d"}, "", "Error: Cannot open file: file to open is a directory\n", 1};
+    QTest::newRow("list three bytes")
+        << ToolCase{{{"s.ini", "[ab"}}, {"list", "s.ini"}, "", "Error: File too small to be a valid coalesced file\n", 1};
+    QTest::newRow("info normal ini")
+        << ToolCase{{{"n.ini", "[Core]\nx=1\n"}}, {"info", "n.ini"}, "",
+                    "Error: This appears to be a normal INI file, not a coalesced file\n", 1};
+
+    QTest::newRow("info example")
+        << ToolCase{example, {"info", "x.ini"},
+                    "Archive Information:\n  File: x.ini\n  Entries: 1\n  Total content size: 3 bytes\n"
+                    "  Smallest: 3 bytes (..\\A.ini)\n  Largest: 3 bytes (..\\A.ini)\n  Average: 3 bytes\n",
+                    "", 0};
+    QTest::newRow("info shows the path as typed")
+        << ToolCase{{{"sub/x.ini", ArchiveBytes::example()}}, {"info", "sub\\x.ini"},
+                    "Archive Information:\n  File: sub\\x.ini\n  Entries: 1\n  Total content size: 3 bytes\n"
+                    "  Smallest: 3 bytes (..\\A.ini)\n  Largest: 3 bytes (..\\A.ini)\n  Average: 3 bytes\n",
+                    "", 0};
+    QTest::newRow("info empty archive")
+        << ToolCase{empty, {"info", "e.ini"}, "Archive Information:\n  File: e.ini\n  Entries: 0\n  Total content size: 0 bytes\n", "", 0};
+    QTest::newRow("info all entries empty")
+        << ToolCase{{{"z.ini", ArchiveBytes::archive({{"..\\a.ini", ""}, {"..\\b.ini", ""}})}}, {"info", "z.ini"},
+                    "Archive Information:\n  File: z.ini\n  Entries: 2\n  Total content size: 0 bytes\n"
+                    "  Smallest: 0 bytes (..\\a.ini)\n  Largest: 0 bytes ()\n  Average: 0 bytes\n",
+                    "", 0};
+    QTest::newRow("info ties go to the earliest, average truncates")
+        << ToolCase{{{"t.ini", ArchiveBytes::archive({{"..\\a.ini", "1"}, {"..\\b.ini", "2"}, {"..\\c.ini", "34"}, {"..\\d.ini", "56"}})}},
+                    {"info", "t.ini"},
+                    "Archive Information:\n  File: t.ini\n  Entries: 4\n  Total content size: 6 bytes\n"
+                    "  Smallest: 1 bytes (..\\a.ini)\n  Largest: 2 bytes (..\\c.ini)\n  Average: 1 bytes\n",
+                    "", 0};
+}
+
+void TestListInfo::run()
+{
+    QFETCH(ToolCase, c);
+    runToolCase(c);
+}
+
+void TestListInfo::sixDigitIndexWidensRow()
+{
+    QList<QPair<QByteArray, QByteArray>> entries(100001, {"..\\a.ini", ""});
+    entries.last().second = QByteArray(123, 'x');
+    const QByteArray archive = ArchiveBytes::archive(entries);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("big.ini"), archive));
+    const ToolResult result = runTool(dir.path(), {"list", "big.ini"});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(result.out.startsWith(listHeader + "    0         0  ..\\a.ini\n"));
+    QVERIFY(result.out.endsWith("\n99999         0  ..\\a.ini\n100000       123  ..\\a.ini\n\nTotal: 100001 files, 123 bytes\n"));
+}
+
+void TestListInfo::bogusLengthsCostNoMemory_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("out");
+    QTest::newRow("count of 2^31-1") << int32(0x7fffffff) + entry("..\\A.ini", "x=1")
+                                     << listHeader + "    0         3  ..\\A.ini\n\nTotal: 1 files, 3 bytes\n";
+    QTest::newRow("content length of 2^31-1") << int32(2) + int32(9) + "..\\A.ini" + '\0' + int32(0x7fffffff) + "x=1"
+                                              << listHeader + "\nTotal: 0 files, 0 bytes\n";
+    QTest::newRow("name length of 2^31-1") << int32(2) + int32(0x7fffffff) + "..\\A.ini"
+                                           << listHeader + "\nTotal: 0 files, 0 bytes\n";
+}
+
+// Memory, not time: under an address-space limit far below what any of these lengths would
+// allocate, the tool still loads the file.
+void TestListInfo::bogusLengthsCostNoMemory()
+{
+#if !defined(Q_OS_UNIX) || defined(INIBALE_SANITIZED)
+    QSKIP("needs RLIMIT_AS, which the sanitizers' shadow memory does not fit under");
+#endif
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, out);
+    RunLimits limits;
+    limits.addressSpace = 96ll << 20;
+    runToolCase({{{"bogus.ini", bytes}}, {"list", "bogus.ini"}, out, "", 0}, limits);
+}
+
+QTEST_GUILESS_MAIN(TestListInfo)
 #include "tst_listinfo.moc"

@@ -153,3 +153,46 @@ bool isFifo(const QString &path)
     return false;
 #endif
 }
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+bool createFiles(const QString &root, const Files &files)
+{
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        const QString path = root + u'/' + it.key();
+        if (path.endsWith(u'/')) {
+            if (!QDir().mkpath(path))
+                return false;
+            continue;
+        }
+        if (!QDir().mkpath(QFileInfo(path).path()) || !writeFile(path, it.value()))
+            return false;
+    }
+    return true;
+}
+
+std::unique_ptr<QTemporaryDir> runToolCase(const ToolCase &c, const RunLimits &limits)
+{
+    auto dir = std::make_unique<QTemporaryDir>();
+    if (!dir->isValid() || !createFiles(dir->path(), c.files)) {
+        QTest::qFail("cannot set up the test directory", __FILE__, __LINE__);
+        return dir;
+    }
+    const ToolResult result = runTool(dir->path(), c.args, limits);
+    const QByteArray cwd = QFile::encodeName(QDir(dir->path()).canonicalPath());
+    QByteArray out = c.out;
+    QByteArray err = c.err;
+    out.replace("%CWD%", cwd);
+    err.replace("%CWD%", cwd);
+    if (!result.finished) {
+        QTest::qFail("the tool did not finish", __FILE__, __LINE__);
+        return dir;
+    }
+    // Stop at the first difference, as QCOMPARE would.
+    (void)(QTest::qCompare(result.err, err, "stderr", "expected stderr", __FILE__, __LINE__)
+           && QTest::qCompare(result.out, out, "stdout", "expected stdout", __FILE__, __LINE__)
+           && QTest::qCompare(result.exitCode, c.exitCode, "exit code", "expected exit code", __FILE__, __LINE__));
+    return dir;
+}

@@ -2,7 +2,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QMap>
+#include <QMetaType>
 #include <QStringList>
+
+#include <memory>
 
 // Runs the built tool as a user would, and looks at what it left on disk.
 
@@ -57,3 +61,24 @@ private:
 bool makeFifo(const QString &path);
 /// True when path (links followed) is a FIFO.
 bool isFifo(const QString &path);
+
+/// Files to create for a test: relative path to content; a path ending in "/" is a directory.
+using Files = QMap<QString, QByteArray>;
+/// Creates files below root, with the directories they need.
+bool createFiles(const QString &root, const Files &files);
+
+/// One end-to-end case: the files it starts from, the tool's arguments, and what it must print.
+/// In expected output, "%CWD%" stands for the absolute path of the directory the tool runs in.
+struct ToolCase
+{
+    Files files;
+    QStringList args;
+    QByteArray out;
+    QByteArray err;
+    int exitCode = 0;
+};
+Q_DECLARE_METATYPE(ToolCase)
+
+/// Runs c in a fresh temporary directory (which it returns, still alive) and compares standard
+/// output, standard error and exit code byte for byte. Check QTest::currentTestFailed() after.
+std::unique_ptr<class QTemporaryDir> runToolCase(const ToolCase &c, const RunLimits &limits = RunLimits());
