@@ -94,19 +94,50 @@ bool OutputFile::open()
     }
 
     auto saveFile = std::make_unique<QSaveFile>(m_path);
-    if (!saveFile->open(QIODevice::WriteOnly))
+    if (!saveFile->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(saveFile->errorString());
     m_device = std::move(saveFile);
     m_atomic = true;
     return true;
 }
 
+// The device is unbuffered, so a failed write reports the system's own text; small writes
+// are gathered here instead, large ones go straight through.
 bool OutputFile::write(const char *data, qint64 size)
 {
     if (!m_device || m_failed)
         return false;
-    if (m_device->write(data, size) != size)
-        return fail(m_device->errorString());
+    if (m_buffer.size() + size <= bufferSize) {
+        m_buffer.append(data, size);
+        return true;
+    }
+    if (!flushBuffer())
+        return false;
+    if (size >= bufferSize)
+        return writeThrough(data, size);
+    m_buffer.append(data, size);
+    return true;
+}
+
+bool OutputFile::flushBuffer()
+{
+    if (m_buffer.isEmpty())
+        return true;
+    const bool ok = writeThrough(m_buffer.constData(), m_buffer.size());
+    m_buffer.clear();
+    return ok;
+}
+
+// A write cut short by a full disk reports no error; writing the rest makes the system say why.
+bool OutputFile::writeThrough(const char *data, qint64 size)
+{
+    while (size > 0) {
+        const qint64 written = m_device->write(data, size);
+        if (written <= 0)
+            return fail(m_device->errorString());
+        data += written;
+        size -= written;
+    }
     return true;
 }
 
@@ -114,6 +145,8 @@ bool OutputFile::commit()
 {
     if (!m_device)
         return false;
+    if (!m_failed)
+        flushBuffer();
     if (m_failed) {
         if (m_atomic)
             static_cast<QSaveFile *>(m_device.get())->cancelWriting();

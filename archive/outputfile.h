@@ -42,12 +42,17 @@ public:
 
 private:
     bool fail(const QString &message);
+    bool flushBuffer();
+    bool writeThrough(const char *data, qint64 size);
+
+    static constexpr qint64 bufferSize = 1 << 20;
 
     QString m_path;
     std::unique_ptr<QFileDevice> m_device;
     bool m_atomic = false;
     bool m_failed = false;
     QString m_errorString;
+    QByteArray m_buffer;
 };
 
 /// Writes bytes straight into the file at path, creating or truncating it, with no temporary

@@ -1,4 +1,218 @@
+#include "archive/coalescedfile.h"
+#include "common/archivebytes.h"
+#include "common/corpus.h"
+#include "common/toolrun.h"
+
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+using ArchiveBytes::archive;
+using ArchiveBytes::int32;
+
+class TestUnpack : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unpack_data();
+    void unpack();
+    void roundTripThroughDirectory();
+    void fullDiskSkipsEntry();
+    void fullDiskKeepsOrderFile();
+};
+
+void TestUnpack::unpack_data()
+{
+    QTest::addColumn<ToolCase>("c");
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<Files>("written");
+
+    const QByteArray example = ArchiveBytes::example();
+    QTest::newRow("example")
+        << ToolCase{{{"x.ini", example}}, {"unpack", "x.ini"}, "Extracted 1 files (3 bytes) to %CWD%/x_ini\n", "", 0}
+        << QStringList{"x.ini", "x_ini/", "x_ini/A.ini", "x_ini/temp"}
+        << Files{{"x_ini/temp", "..\\A.ini\n"}, {"x_ini/A.ini", "x=1"}};
+    QTest::newRow("file without dot")
+        << ToolCase{{{"data", example}}, {"unpack", "data"}, "Extracted 1 files (3 bytes) to %CWD%/data_\n", "", 0}
+        << QStringList{"data", "data_/", "data_/A.ini", "data_/temp"} << Files{{"data_/A.ini", "x=1"}};
+    QTest::newRow("default directory lies in the current one")
+        << ToolCase{{{"in/Coalesced_INT.bin", example}}, {"unpack", "in\\Coalesced_INT.bin"},
+                    "Extracted 1 files (3 bytes) to %CWD%/Coalesced_INT_bin\n", "", 0}
+        << QStringList{"Coalesced_INT_bin/", "Coalesced_INT_bin/A.ini", "Coalesced_INT_bin/temp", "in/", "in/Coalesced_INT.bin"}
+        << Files();
+    QTest::newRow("output with backslashes")
+        << ToolCase{{{"x.ini", archive({{"..\\..\\Game\\Config\\Base.ini", "b"}, {"..\\Game\\..\\..\\x.ini", "evil"}})}},
+                    {"unpack", "x.ini", "out\\sub"}, "Extracted 1 files (1 bytes) to %CWD%/out/sub\n",
+                    "Error: Cannot write file: out/sub/Game/../../x.ini\n", 0}
+        << QStringList{"out/", "out/sub/", "out/sub/Game/", "out/sub/Game/Config/", "out/sub/Game/Config/Base.ini",
+                       "out/sub/temp", "x.ini"}
+        << Files{{"out/sub/temp", "..\\..\\Game\\Config\\Base.ini\n..\\Game\\..\\..\\x.ini\n"}};
+    QTest::newRow("empty output argument means the default")
+        << ToolCase{{{"x.ini", example}}, {"unpack", "x.ini", ""}, "Extracted 1 files (3 bytes) to %CWD%/x_ini\n", "", 0}
+        << QStringList{"x.ini", "x_ini/", "x_ini/A.ini", "x_ini/temp"} << Files();
+    QTest::newRow("existing directory kept")
+        << ToolCase{{{"x.ini", example}, {"x_ini/mine.txt", "mine"}, {"x_ini/A.ini", "old"}}, {"unpack", "x.ini"},
+                    "Extracted 1 files (3 bytes) to %CWD%/x_ini\n", "", 0}
+        << QStringList{"x.ini", "x_ini/", "x_ini/A.ini", "x_ini/mine.txt", "x_ini/temp"}
+        << Files{{"x_ini/mine.txt", "mine"}, {"x_ini/A.ini", "x=1"}};
+    QTest::newRow("names that leave the directory")
+        << ToolCase{{{"x.ini", archive({{"..\\..\\", "steps"}, {"..\\Game\\..\\..\\x.ini", "up"}, {"C:\\x.ini", "drive"},
+                                        {"/abs/x.ini", "root"}, {"..\\ok.ini", "ok"}, {"a/..\\..\\b.ini", "mixed"}})}},
+                    {"unpack", "x.ini", "out"}, "Extracted 1 files (2 bytes) to %CWD%/out\n",
+                    "Error: Cannot write file: out\n"
+                    "Error: Cannot write file: out/Game/../../x.ini\n"
+                    "Error: Cannot write file: C:/x.ini\n"
+                    "Error: Cannot write file: /abs/x.ini\n"
+                    "Error: Cannot write file: out/a/../../b.ini\n",
+                    0}
+        << QStringList{"out/", "out/ok.ini", "out/temp", "x.ini"}
+        << Files{{"out/temp", "..\\..\\\n..\\Game\\..\\..\\x.ini\nC:\\x.ini\n/abs/x.ini\n..\\ok.ini\na/..\\..\\b.ini\n"}};
+    QTest::newRow("same name twice, later wins")
+        << ToolCase{{{"x.ini", archive({{"..\\a.ini", "first"}, {"..\\a.ini", "second!"}})}}, {"unpack", "x.ini"},
+                    "Extracted 2 files (12 bytes) to %CWD%/x_ini\n", "", 0}
+        << QStringList{"x.ini", "x_ini/", "x_ini/a.ini", "x_ini/temp"} << Files{{"x_ini/a.ini", "second!"}};
+    QTest::newRow("entry named temp overwrites the order file")
+        << ToolCase{{{"x.ini", archive({{"..\\a.ini", "a"}, {"..\\temp", "entry"}})}}, {"unpack", "x.ini"},
+                    "Extracted 2 files (6 bytes) to %CWD%/x_ini\n", "", 0}
+        << QStringList{"x.ini", "x_ini/", "x_ini/a.ini", "x_ini/temp"} << Files{{"x_ini/temp", "entry"}};
+    QTest::newRow("every entry fails")
+        << ToolCase{{{"x.ini", archive({{"..\\..\\", "a"}, {"C:x", "b"}})}}, {"unpack", "x.ini"},
+                    "Extracted 0 files (0 bytes) to %CWD%/x_ini\n",
+                    "Error: Cannot write file: x_ini\nError: Cannot write file: C:x\n", 0}
+        << QStringList{"x.ini", "x_ini/", "x_ini/temp"} << Files();
+    QTest::newRow("empty archive")
+        << ToolCase{{{"e.ini", int32(0)}}, {"unpack", "e.ini"}, "Extracted 0 files (0 bytes) to %CWD%/e_ini\n", "", 0}
+        << QStringList{"e.ini", "e_ini/", "e_ini/temp"} << Files{{"e_ini/temp", ""}};
+    QTest::newRow("unreadable archive creates nothing")
+        << ToolCase{{{"n.ini", "[Core]\n"}}, {"unpack", "n.ini"}, "",
+                    "Error: This appears to be a normal INI file, not a coalesced file\n", 1}
+        << QStringList{"n.ini"} << Files();
+    QTest::newRow("missing archive")
+        << ToolCase{{}, {"unpack", "gone.ini"}, "", "Error: File not found: gone.ini\n", 1} << QStringList() << Files();
+    QTest::newRow("usage") << ToolCase{{}, {"unpack"}, "", "Error: Usage: inibale unpack <file> [output_dir]\n", 1}
+                           << QStringList() << Files();
+    QTest::newRow("output is a plain file")
+        << ToolCase{{{"x.ini", example}, {"f.txt", "f"}}, {"unpack", "x.ini", "f.txt"}, "",
+                    "Error: Cannot create output directory: f.txt\n", 1}
+        << QStringList{"f.txt", "x.ini"} << Files{{"f.txt", "f"}};
+    QTest::newRow("entry directory is a plain file")
+        << ToolCase{{{"x.ini", archive({{"..\\Game\\x.ini", "x"}, {"..\\b.ini", "b"}})}, {"x_ini/Game", "file"}},
+                    {"unpack", "x.ini"}, "Extracted 1 files (1 bytes) to %CWD%/x_ini\n",
+                    "Error: Cannot create directory: x_ini/Game\n", 0}
+        << QStringList{"x.ini", "x_ini/", "x_ini/Game", "x_ini/b.ini", "x_ini/temp"} << Files{{"x_ini/Game", "file"}};
+    QTest::newRow("entry target is a directory")
+        << ToolCase{{{"x.ini", archive({{"..\\Game", "x"}})}, {"x_ini/Game/keep.ini", "k"}},
+                    {"unpack", "x.ini"}, "Extracted 0 files (0 bytes) to %CWD%/x_ini\n",
+                    "Error: Cannot write file: x_ini/Game\n", 0}
+        << QStringList{"x.ini", "x_ini/", "x_ini/Game/", "x_ini/Game/keep.ini", "x_ini/temp"} << Files();
+    QTest::newRow("order file cannot be written")
+        << ToolCase{{{"x.ini", example}, {"x_ini/temp/", ""}}, {"unpack", "x.ini"}, "",
+                    "Error: Failed to open temp file: Filename refers to a directory\n", 1}
+        << QStringList{"x.ini", "x_ini/", "x_ini/temp/"} << Files();
+    QTest::newRow("big-endian unpack removes a stale byte-order file")
+        << ToolCase{{{"x.ini", example}, {"x_ini/temp.endian", "little-endian\n"}}, {"unpack", "x.ini"},
+                    "Extracted 1 files (3 bytes) to %CWD%/x_ini\n", "", 0}
+        << QStringList{"x.ini", "x_ini/", "x_ini/A.ini", "x_ini/temp"} << Files();
+    QTest::newRow("names outside the patterns and long names")
+        << ToolCase{{{"x.ini", archive({{"..\\Notes.txt", "n"}, {"..\\README", "r"},
+                                        {"..\\Game\\Localization\\CHN\\" + QByteArray(60, 'L') + ".chn", "c"}})}},
+                    {"unpack", "x.ini"}, "Extracted 3 files (3 bytes) to %CWD%/x_ini\n", "", 0}
+        << QStringList{"x.ini", "x_ini/", "x_ini/Game/", "x_ini/Game/Localization/", "x_ini/Game/Localization/CHN/",
+                       "x_ini/Game/Localization/CHN/" + QString(60, u'L') + ".chn", "x_ini/Notes.txt", "x_ini/README",
+                       "x_ini/temp"}
+        << Files();
+}
+
+void TestUnpack::unpack()
+{
+    QFETCH(ToolCase, c);
+    QFETCH(QStringList, tree);
+    QFETCH(Files, written);
+    const auto dir = runToolCase(c);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(listTree(dir->path()), tree);
+    for (auto it = written.begin(); it != written.end(); ++it)
+        QCOMPARE(readFile(dir->filePath(it.key())), it.value());
+}
+
+void TestUnpack::roundTripThroughDirectory()
+{
+    Corpus::Shape shape;
+    shape.entryCount = 330;
+    const Corpus::Entries entries = Corpus::gameEntries(shape);
+    QList<QPair<QByteArray, QByteArray>> withDuplicate = entries;
+    withDuplicate.insert(10, {entries.at(20).first, "earlier duplicate"});
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("Coalesced.ini"), ArchiveBytes::archive(withDuplicate)));
+    const ToolResult result = runTool(dir.path(), {"unpack", "Coalesced.ini"});
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+
+    for (const QString &path : {dir.filePath("Coalesced_ini"), QStringLiteral("Coalesced_ini")}) {
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        CoalescedFile loaded;
+        const bool ok = loaded.loadFromDirectory(path, QString());
+        QDir::setCurrent(previous);
+        QVERIFY2(ok, qPrintable(loaded.errorString()));
+        QCOMPARE(loaded.entryCount(), withDuplicate.size());
+        for (int i = 0; i < withDuplicate.size(); ++i) {
+            const CoalescedEntry *entry = loaded.entryAt(i);
+            QByteArray expectedName = withDuplicate.at(i).first;
+            expectedName.replace("..\\..\\", "..\\");
+            QCOMPARE(entry->name.toUtf8(), expectedName);
+            // Both entries of one name come back with what unpack left on disk: the later content.
+            const QByteArray expectedContent = i == 10 ? entries.at(20).second : withDuplicate.at(i).second;
+            QCOMPARE(entry->data, expectedContent);
+        }
+        QVERIFY(loaded.save(dir.filePath("repacked.ini")));
+        CoalescedFile reloaded;
+        QVERIFY(reloaded.load(dir.filePath("repacked.ini")));
+        QCOMPARE(reloaded.entryCount(), loaded.entryCount());
+        for (int i = 0; i < loaded.entryCount(); ++i) {
+            QCOMPARE(reloaded.entryAt(i)->name, loaded.entryAt(i)->name);
+            QCOMPARE(reloaded.entryAt(i)->data, loaded.entryAt(i)->data);
+        }
+    }
+}
+
+void TestUnpack::fullDiskSkipsEntry()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs RLIMIT_FSIZE");
+#endif
+    RunLimits limits;
+    limits.fileSize = 10000;
+    const ToolCase c{{{"x.ini", archive({{"..\\a.ini", "small"}, {"..\\Game\\big.ini", QByteArray(20000, 'b')},
+                                         {"..\\Game\\c.int", QByteArray(10000, 'c')}})},
+                      {"x_ini/Game/big.ini", "older file of that name"}},
+                     {"unpack", "x.ini"},
+                     "Extracted 2 files (10005 bytes) to %CWD%/x_ini\n",
+                     "Error: Cannot write file: x_ini/Game/big.ini\n",
+                     0};
+    const auto dir = runToolCase(c, limits);
+    QCOMPARE(listTree(dir->path()), (QStringList{"x.ini", "x_ini/", "x_ini/Game/", "x_ini/Game/c.int", "x_ini/a.ini", "x_ini/temp"}));
+    QCOMPARE(readFile(dir->filePath("x_ini/Game/c.int")), QByteArray(10000, 'c'));
+}
+
+void TestUnpack::fullDiskKeepsOrderFile()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs RLIMIT_FSIZE");
+#endif
+    QList<QPair<QByteArray, QByteArray>> entries;
+    for (int i = 0; i < 500; ++i)
+        entries.append({"..\\..\\UDKGame\\Config\\Default" + QByteArray::number(i) + ".ini", "x"});
+    RunLimits limits;
+    limits.fileSize = 4096;
+    const ToolCase c{{{"x.ini", archive(entries)}, {"x_ini/temp", "..\\old.ini\n"}}, {"unpack", "x.ini"}, "",
+                     "Error: Failed to write temp file: File too large\n", 1};
+    const auto dir = runToolCase(c, limits);
+    QCOMPARE(listTree(dir->path()), (QStringList{"x.ini", "x_ini/", "x_ini/temp"}));
+    QCOMPARE(readFile(dir->filePath("x_ini/temp")), QByteArray("..\\old.ini\n"));
+}
+
+QTEST_GUILESS_MAIN(TestUnpack)
 #include "tst_unpack.moc"
