@@ -88,7 +88,7 @@ Entries gameEntries(const Shape &shape)
         if (kind == 0) {
             const QByteArray base = configNames[random.bounded(int(std::size(configNames)))];
             const QByteArray folder = random.bounded(2) ? shape.game : QByteArray("Engine");
-            add(steps + folder + "\\Config\\Default" + base + serial + ".ini",
+            add(steps + folder + "\\" + shape.configFolder + "\\" + shape.configPrefix + base + serial + ".ini",
                 asciiConfig(random, size, random.bounded(4) == 0));
         } else {
             const QByteArray language = languages[random.bounded(int(std::size(languages)))];

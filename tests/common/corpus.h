@@ -19,6 +19,9 @@ struct Shape
     int entryCount = 330;
     QByteArray leadingSteps = "..\\..\\";
     QByteArray game = "UDKGame";
+    /// Where config files lie below the game folder, and how their names begin.
+    QByteArray configFolder = "Config";
+    QByteArray configPrefix = "Default";
     /// Average size of a text content in bytes; sizes vary around it.
     int averageContentSize = 2000;
     quint32 seed = 1;
