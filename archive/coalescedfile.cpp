@@ -28,7 +28,12 @@ bool CoalescedFile::load(const QString &path)
     file.close();
     if (readFailed)
         return fail(QStringLiteral("Cannot open file: %1").arg(readError));
+    return loadFromData(bytes, path);
+}
 
+bool CoalescedFile::loadFromData(const QByteArray &bytes, const QString &path)
+{
+    clear();
     if (bytes.size() < 4)
         return fail(QStringLiteral("File too small to be a valid coalesced file"));
     if (bytes.at(0) == '[')
@@ -45,29 +50,10 @@ bool CoalescedFile::load(const QString &path)
 
 bool CoalescedFile::save(const QString &path)
 {
-    // Every length is written as a signed 32-bit value; what does not fit cannot be saved.
-    constexpr qint64 maxLength = 0x7fffffff;
-    if (2 * qint64(m_entries.size()) > maxLength)
-        return false;
-    for (const CoalescedEntry &entry : m_entries) {
-        if (entry.data.size() + 1 > maxLength)
-            return false;
-    }
     OutputFile file(path);
-    if (!file.open())
-        return false;
-    bool ok = file.write(CoalescedFormat::encodeInt(qint32(2 * m_entries.size()), m_byteOrder));
-    static const char terminator = 0;
-    for (const CoalescedEntry &entry : m_entries) {
-        if (!ok)
-            break;
-        const QByteArray name = CoalescedFormat::encodeName(entry.name);
-        ok = file.write(CoalescedFormat::encodeInt(qint32(name.size() + 1), m_byteOrder))
-            && file.write(name) && file.write(&terminator, 1)
-            && file.write(CoalescedFormat::encodeInt(qint32(entry.data.size() + 1), m_byteOrder))
-            && file.write(entry.data) && file.write(&terminator, 1);
-    }
-    return file.commit() && ok;
+    return file.open()
+        && CoalescedFormat::write(m_entries, m_byteOrder, [&file](const char *data, qint64 size) { return file.write(data, size); })
+        && file.commit();
 }
 
 qint64 CoalescedFile::totalSize() const

@@ -18,6 +18,9 @@ public:
 
     /// Replaces the contents with the archive read from the file at path.
     [[nodiscard]] bool load(const QString &path);
+    /// Replaces the contents with the archive held in bytes, as load() does with a file's bytes;
+    /// path becomes the file path when the bytes pass the format checks.
+    [[nodiscard]] bool loadFromData(const QByteArray &bytes, const QString &path = QString());
     /// Replaces the contents with the files that the order file of an unpacked directory names;
     /// stored names are made relative to baseDir, or to dir when baseDir is empty.
     [[nodiscard]] bool loadFromDirectory(const QString &dir, const QString &baseDir);

@@ -117,20 +117,36 @@ bool parseLittleEndian(const QByteArray &bytes, QList<CoalescedEntry> *entries)
     return true;
 }
 
-QByteArray encodeInt(qint32 value, ByteOrder order)
+bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const std::function<bool(const char *, qint64)> &sink)
 {
-    QByteArray bytes(4, Qt::Uninitialized);
-    uchar *p = reinterpret_cast<uchar *>(bytes.data());
-    if (order == ByteOrder::BigEndian)
-        qToBigEndian<qint32>(value, p);
-    else
-        qToLittleEndian<qint32>(value, p);
-    return bytes;
-}
-
-QByteArray encodeName(const QString &name)
-{
-    return name.toLatin1();
+    // Every length is a signed 32-bit value; what does not fit cannot be written.
+    constexpr qint64 maxLength = 0x7fffffff;
+    if (2 * qint64(entries.size()) > maxLength)
+        return false;
+    for (const CoalescedEntry &entry : entries) {
+        if (entry.data.size() + 1 > maxLength || entry.name.size() + 1 > maxLength)
+            return false;
+    }
+    auto writeInt = [&sink, order](qint64 value) {
+        uchar bytes[4];
+        if (order == ByteOrder::BigEndian)
+            qToBigEndian<qint32>(qint32(value), bytes);
+        else
+            qToLittleEndian<qint32>(qint32(value), bytes);
+        return sink(reinterpret_cast<const char *>(bytes), 4);
+    };
+    static const char terminator = 0;
+    if (!writeInt(2 * entries.size()))
+        return false;
+    for (const CoalescedEntry &entry : entries) {
+        const QByteArray name = entry.name.toLatin1();
+        if (!writeInt(name.size() + 1) || !sink(name.constData(), name.size()) || !sink(&terminator, 1)
+            || !writeInt(entry.data.size() + 1) || !sink(entry.data.constData(), entry.data.size())
+            || !sink(&terminator, 1)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace CoalescedFormat

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <functional>
+
 /// The order of the bytes of every 32-bit integer in a coalesced file.
 enum class ByteOrder { BigEndian, LittleEndian };
 
@@ -21,10 +23,9 @@ QList<CoalescedEntry> parseBigEndian(const QByteArray &bytes);
 /// left empty.
 bool parseLittleEndian(const QByteArray &bytes, QList<CoalescedEntry> *entries);
 
-/// Returns the 4-byte encoding of value in the given byte order.
-QByteArray encodeInt(qint32 value, ByteOrder order);
-
-/// Returns the encoding of one name as written: Latin-1 ("?" for what it cannot hold).
-QByteArray encodeName(const QString &name);
+/// Writes entries in the coalesced format through sink(const char *data, qint64 size), which
+/// returns false when the bytes could not be written. Names are written as Latin-1 ("?" for
+/// what it cannot hold). False when the sink fails or a length does not fit in 32 bits.
+bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const std::function<bool(const char *, qint64)> &sink);
 
 } // namespace CoalescedFormat
