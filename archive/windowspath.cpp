@@ -1,5 +1,7 @@
 #include "archive/windowspath.h"
 
+#include <QDir>
+
 namespace WindowsPath {
 
 static bool isSeparator(QChar c)
@@ -80,6 +82,10 @@ bool staysInside(const QString &relativePath)
             componentStart = i + 1;
         }
     }
+    // "./C:/x" is relative here, but the name stored for it when packed is cleaned to "C:\x",
+    // which is absolute: refuse what would not come back.
+    if (relativePath.startsWith(u'.'))
+        return !isAbsolute(QDir::cleanPath(toSlashes(relativePath)));
     return true;
 }
 

@@ -65,6 +65,8 @@ void TestWindowsPath::entryPaths_data()
     QTest::newRow("drive relative") << "c:x.ini" << "c:x.ini" << false << true;
     QTest::newRow("root") << "..\\\\x.ini" << "/x.ini" << false << true;
     QTest::newRow("unc") << "\\\\host\\share\\x.ini" << "//host/share/x.ini" << false << true;
+    QTest::newRow("drive after a dot step") << "..\\.\\C:\\x.ini" << "./C:/x.ini" << false << false;
+    QTest::newRow("root after a dot step") << "..\\.\\\\x.ini" << ".//x.ini" << true << false;
     QTest::newRow("colon later") << "..\\a\\C:\\x.ini" << "a/C:/x.ini" << true << false;
     QTest::newRow("nul") << QString::fromUtf8("..\\a\0b.ini", 10) << QString::fromUtf8("a\0b.ini", 7) << false << false;
     QTest::newRow("empty") << "" << "" << false << false;

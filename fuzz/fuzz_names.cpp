@@ -1,0 +1,45 @@
+// Any bytes as an order file. Every name goes through the mapping that unpack and the directory
+// loader use; a name that passes the safety check must, once cleaned, stay inside its directory.
+#include "archive/directorysource.h"
+#include "archive/windowspath.h"
+
+#include <QDir>
+
+#include <cstdlib>
+
+static bool staysBelow(const QString &directory, const QString &path)
+{
+    const QString cleaned = QDir::cleanPath(path);
+    return cleaned == directory || cleaned.startsWith(directory + u'/');
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QStringList names = DirectorySource::parseOrderFile(bytes);
+    if (!bytes.isEmpty() && names.isEmpty())
+        std::abort();
+    for (const QString &name : names) {
+        if (name.contains(u'\n'))
+            std::abort();
+        const QString relativePath = WindowsPath::entryRelativePath(name);
+        // The loader's path and unpack's target, formed exactly as the commands form them.
+        const QString loaderPath = WindowsPath::toSlashes(DirectorySource::entryFilePath(QStringLiteral("base/dir"), relativePath));
+        const QString unpackTarget = WindowsPath::join(QStringLiteral("base/dir"), relativePath);
+        if (!WindowsPath::staysInside(relativePath))
+            continue;
+        if (relativePath.contains(QChar(0)) || WindowsPath::isAbsolute(relativePath))
+            std::abort();
+        if (!staysBelow(QStringLiteral("base/dir"), loaderPath) || !staysBelow(QStringLiteral("base/dir"), unpackTarget))
+            std::abort();
+        const QString stored = DirectorySource::storedName(relativePath);
+        if (!stored.startsWith(QLatin1String("..\\")) || stored.contains(u'/'))
+            std::abort();
+        // The stored name maps back to the same file.
+        if (QDir::cleanPath(WindowsPath::join(QStringLiteral("base/dir"), WindowsPath::entryRelativePath(stored)))
+            != QDir::cleanPath(unpackTarget)) {
+            std::abort();
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,158 @@
+#include "common/archivebytes.h"
+#include "common/toolrun.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Entry names that try to leave the output folder or to break the tool. Each row's archive is
+// unpacked into work/out beside a sentinel folder; afterwards the sentinel must be untouched and
+// every file must lie inside work/out, exactly where the row says, or the name must have been
+// reported with its "Error: " line.
+
+namespace {
+
+const Files sentinel{{"sentinel/keep.ini", "sentinel"}, {"sentinel/sub/keep.int", "sentinel too"},
+                     {"x.ini", "outside the work folder"}};
+
+QStringList filesBelow(const QString &dir)
+{
+    QStringList files;
+    for (const QString &path : listTree(dir)) {
+        if (!path.endsWith(u'/'))
+            files.append(path);
+    }
+    return files;
+}
+
+} // namespace
+
+class TestHostileNames : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unpack_data();
+    void unpack();
+};
+
+void TestHostileNames::unpack_data()
+{
+    QTest::addColumn<QByteArrayList>("names");
+    // The file each name lands in below work/out, or "" when it is refused.
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QByteArray>("err");
+
+    auto refused = [](const char *tag, const QByteArray &name, const QByteArray &err) {
+        QTest::newRow(tag) << QByteArrayList{name} << QStringList{QString()} << err;
+    };
+    auto written = [](const char *tag, const QByteArray &name, const QString &path) {
+        QTest::newRow(tag) << QByteArrayList{name} << QStringList{path} << QByteArray();
+    };
+
+    const QByteArray cannot = "Error: Cannot write file: ";
+    refused("leftover step", "..\\..\\Game\\..\\..\\x.ini", cannot + "out/Game/../../x.ini\n");
+    refused("leftover step after prefix", "..\\..\\..\\..\\Game\\..\\..\\..\\sentinel\\keep.ini",
+            cannot + "out/Game/../../../sentinel/keep.ini\n");
+    refused("mixed separators", "a/..\\..\\b", cannot + "out/a/../../b\n");
+    refused("slash steps inside", "..\\a\\../../../x.ini", cannot + "out/a/../../../x.ini\n");
+    refused("dot then step", "..\\.\\..\\x.ini", cannot + "out/./../x.ini\n");
+    refused("step at the end", "..\\Game\\..", cannot + "out/Game/..\n");
+    refused("only a step", "..", cannot + "out/..\n");
+    refused("two steps without separator", "..\\..", cannot + "out/..\n");
+    refused("root", "/", cannot + "/\n");
+    refused("rooted", "/etc/x.ini", cannot + "/etc/x.ini\n");
+    refused("backslash rooted", "\\x.ini", cannot + "/x.ini\n");
+    refused("rooted after step", "..\\\\x.ini", cannot + "/x.ini\n");
+    refused("slash after step", "..\\/x.ini", cannot + "/x.ini\n");
+    refused("drive root", "C:\\", cannot + "C:/\n");
+    refused("drive path", "C:\\Windows\\x.ini", cannot + "C:/Windows/x.ini\n");
+    refused("drive relative", "C:x", cannot + "C:x\n");
+    refused("lower-case drive", "z:/x.ini", cannot + "z:/x.ini\n");
+    refused("drive after dot step", "..\\.\\C:\\x.ini", cannot + "out/./C:/x.ini\n");
+    refused("unc", "\\\\host\\share\\x.ini", cannot + "//host/share/x.ini\n");
+    refused("extended path", "\\\\?\\C:\\x.ini", cannot + "//?/C:/x.ini\n");
+    refused("device namespace", "//./pipe/x", cannot + "//./pipe/x\n");
+    refused("device namespace backslash", "\\\\.\\C:\\x", cannot + "//./C:/x\n");
+    refused("empty name", "", cannot + "out\n");
+    refused("only steps", "..\\..\\", cannot + "out\n");
+    refused("only slash steps", "../../../", cannot + "out\n");
+    refused("embedded nul", QByteArray("..\\a\0b.ini", 10), cannot + QByteArray("out/a\0b.ini\n", 12));
+    refused("embedded nul step", QByteArray("..\\..\0\\x", 8), cannot + QByteArray("out/..\0/x\n", 10));
+    refused("trailing separator", "..\\Game\\", cannot + "out/Game/\n");
+    refused("component too long", "..\\" + QByteArray(300, 'n') + ".ini", cannot + "out/" + QByteArray(300, 'n') + ".ini\n");
+
+    written("prefix of many steps", "..\\..\\..\\..\\..\\..\\x.ini", "x.ini");
+    written("slash prefix", "../../etc/passwd", "etc/passwd");
+    written("sentinel name inside", "..\\sentinel\\keep.ini", "sentinel/keep.ini");
+    written("dot step", ".\\x.ini", "x.ini");
+    written("three dots", "...\\x.ini", ".../x.ini");
+    written("four dots", "....\\x", "..../x");
+    written("dots inside a name", "..\\my..file.ini", "my..file.ini");
+    written("space before step", " ..\\x.ini", " ../x.ini");
+    written("space after step", ".. \\x.ini", ".. /x.ini");
+    written("trailing space", "..\\x.ini ", "x.ini ");
+    written("digit and colon", "..\\1:\\x", "1:/x");
+    written("colon inside", "..\\ab:c.ini", "ab:c.ini");
+    refused("drive letter of a bare name", "..\\a:b.ini", cannot + "a:b.ini\n");
+    written("device name", "..\\CON", "CON");
+    written("doubled separator inside", "..\\a\\\\b.ini", "a/b.ini");
+    written("invalid utf-8", "..\\\xE9\xFF.ini", QString::fromUtf8("\xEF\xBF\xBD\xEF\xBF\xBD.ini"));
+    written("line feed in name", "..\\a\nb.ini", "a\nb.ini");
+    written("order file name", "..\\temp", "temp");
+    QByteArray longest = "..\\";
+    while (longest.size() + 11 <= 1019)
+        longest += "dddddddddd\\";
+    longest += QByteArray(1023 - 4 - longest.size(), 'f') + ".ini";
+    QTest::newRow("1023-byte name") << QByteArrayList{longest}
+                                    << QStringList{QString::fromLatin1(longest.mid(3)).replace(u'\\', u'/')} << QByteArray();
+    QTest::newRow("names that differ only in case")
+        << QByteArrayList{"..\\Game\\Case.ini", "..\\GAME\\case.INI", "..\\game\\CASE.ini"}
+        << QStringList{"Game/Case.ini", "GAME/case.INI", "game/CASE.ini"} << QByteArray();
+    QTest::newRow("a file where a folder goes")
+        << QByteArrayList{"..\\Game", "..\\Game\\x.ini"} << QStringList{"Game", QString()}
+        << QByteArray("Error: Cannot create directory: out/Game\n");
+    QTest::newRow("deep")
+        << QByteArrayList{"..\\" + QByteArray("a\\").repeated(200) + "x.ini"}
+        << QStringList{QString::fromLatin1(QByteArray("a/").repeated(200) + "x.ini")} << QByteArray();
+}
+
+void TestHostileNames::unpack()
+{
+    QFETCH(QByteArrayList, names);
+    QFETCH(QStringList, written);
+    QFETCH(QByteArray, err);
+
+    QList<QPair<QByteArray, QByteArray>> entries;
+    for (int i = 0; i < names.size(); ++i)
+        entries.append({names.at(i), "entry " + QByteArray::number(i)});
+    Files files = sentinel;
+    files.insert(QStringLiteral("work/x.ini"), ArchiveBytes::archive(entries));
+    QTemporaryDir root;
+    QVERIFY(createFiles(root.path(), files));
+
+    const ToolResult result = runTool(root.filePath("work"), {"unpack", "x.ini", "out"});
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.exitCode, 0);
+    qsizetype count = 0;
+    for (const QString &path : written)
+        count += path.isEmpty() ? 0 : 1;
+    QVERIFY2(result.out.startsWith("Extracted " + QByteArray::number(count) + " files"), result.out.constData());
+
+    QStringList expected = {"sentinel/keep.ini", "sentinel/sub/keep.int", "work/out/temp", "work/x.ini", "x.ini"};
+    for (const QString &path : written) {
+        if (!path.isEmpty() && path != QLatin1String("temp"))
+            expected.append(QLatin1String("work/out/") + path);
+    }
+    expected.sort();
+    QCOMPARE(filesBelow(root.path()), expected);
+    for (auto it = sentinel.begin(); it != sentinel.end(); ++it)
+        QCOMPARE(readFile(root.filePath(it.key())), it.value());
+    for (int i = 0; i < names.size(); ++i) {
+        if (!written.at(i).isEmpty())
+            QCOMPARE(readFile(root.filePath(QLatin1String("work/out/") + written.at(i))), "entry " + QByteArray::number(i));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestHostileNames)
+#include "tst_hostilenames.moc"
