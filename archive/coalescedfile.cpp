@@ -5,6 +5,55 @@
 
 #include <QFile>
 
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+// Reads the whole file in one go into one buffer. A large buffer is backed by huge pages where
+// the system offers them: faulting in a fresh buffer page by page costs more than the read.
+bool readWhole(QFile &file, QByteArray *bytes)
+{
+    const qint64 size = file.size();
+    if (size <= 0 || file.isSequential()) {
+        *bytes = file.readAll();
+        return file.error() == QFileDevice::NoError;
+    }
+    QByteArray buffer(size, Qt::Uninitialized);
+#ifdef Q_OS_LINUX
+    constexpr quintptr hugePage = 2 << 20;
+    if (size >= qint64(4 * hugePage)) {
+        const quintptr start = (quintptr(buffer.data()) + hugePage - 1) & ~(hugePage - 1);
+        const quintptr end = (quintptr(buffer.data()) + quintptr(size)) & ~(hugePage - 1);
+        if (end > start)
+            ::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+    }
+#endif
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 got = file.read(buffer.data() + done, size - done);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    // The file may have shrunk or grown since its size was taken; what was read is what counts,
+    // and whatever is left goes on the end.
+    buffer.truncate(done);
+    if (done == size) {
+        const QByteArray rest = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return false;
+        buffer += rest;
+    }
+    *bytes = std::move(buffer);
+    return true;
+}
+
+} // namespace
+
 void CoalescedFile::clear()
 {
     m_entries.clear();
@@ -20,14 +69,12 @@ bool CoalescedFile::load(const QString &path)
     // QFile warns on the console about an empty name; nothing exists there anyway.
     if (path.isEmpty() || !file.exists())
         return fail(QStringLiteral("File not found: %1").arg(path));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return fail(QStringLiteral("Cannot open file: %1").arg(file.errorString()));
-    const QByteArray bytes = file.readAll();
-    const bool readFailed = file.error() != QFileDevice::NoError;
-    const QString readError = file.errorString();
+    QByteArray bytes;
+    if (!readWhole(file, &bytes))
+        return fail(QStringLiteral("Cannot open file: %1").arg(file.errorString()));
     file.close();
-    if (readFailed)
-        return fail(QStringLiteral("Cannot open file: %1").arg(readError));
     return loadFromData(bytes, path);
 }
 

@@ -8,13 +8,30 @@ namespace {
 
 constexpr quint32 maxNameLength = 1024;
 
+// Returns bytes[offset, offset + length) sharing the buffer of bytes instead of copying it: the
+// entries of a loaded archive keep the file's one buffer alive, so loading costs no second copy
+// of the contents. Writing to a slice detaches it, as for any shared QByteArray.
+QByteArray sharedSlice(const QByteArray &bytes, qsizetype offset, qsizetype length)
+{
+#if QT_VERSION < QT_VERSION_CHECK(7, 0, 0)
+    if (length == 0)
+        return QByteArray();
+    QByteArray::DataPointer shared = const_cast<QByteArray &>(bytes).data_ptr();
+    shared.ptr += offset;
+    shared.size = length;
+    return QByteArray(std::move(shared));
+#else
+    return bytes.mid(offset, length);
+#endif
+}
+
 // Walks the bytes once; every length is checked against what remains before it is used, so
 // a bogus count or length costs nothing.
 class Cursor
 {
 public:
     Cursor(const QByteArray &bytes, ByteOrder order)
-        : m_data(bytes.constData()), m_size(bytes.size()), m_order(order) {}
+        : m_bytes(bytes), m_data(bytes.constData()), m_size(bytes.size()), m_order(order) {}
 
     qint64 remaining() const { return m_size - m_pos; }
 
@@ -28,16 +45,20 @@ public:
         return true;
     }
 
-    const char *take(qint64 count)
+    qint64 take(qint64 count)
     {
-        const char *start = m_data + m_pos;
+        const qint64 start = m_pos;
         m_pos += count;
         return start;
     }
 
+    QString text(qint64 offset, qint64 length) const { return QString::fromUtf8(m_data + offset, length); }
+    QByteArray slice(qint64 offset, qint64 length) const { return sharedSlice(m_bytes, offset, length); }
+
     char at(qint64 offset) const { return m_data[m_pos + offset]; }
 
 private:
+    const QByteArray &m_bytes;
     const char *m_data;
     qint64 m_size;
     qint64 m_pos = 0;
@@ -58,7 +79,7 @@ bool readEntry(Cursor &cursor, Terminators terminators, CoalescedEntry *entry)
         return false;
     if (strict && cursor.at(nameLength - 1) != 0)
         return false;
-    const char *name = cursor.take(nameLength - 1);
+    const qint64 name = cursor.take(nameLength - 1);
     cursor.take(1);
 
     quint32 contentLength = 0;
@@ -68,12 +89,12 @@ bool readEntry(Cursor &cursor, Terminators terminators, CoalescedEntry *entry)
         return false;
     if (strict && (cursor.remaining() < qint64(contentLength) || cursor.at(contentLength - 1) != 0))
         return false;
-    const char *content = cursor.take(contentLength - 1);
+    const qint64 content = cursor.take(contentLength - 1);
     if (cursor.remaining() > 0)
         cursor.take(1);
 
-    entry->name = QString::fromUtf8(name, nameLength - 1);
-    entry->data = QByteArray(content, contentLength - 1);
+    entry->name = cursor.text(name, nameLength - 1);
+    entry->data = cursor.slice(content, contentLength - 1);
     return true;
 }
 
