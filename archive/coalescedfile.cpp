@@ -1,58 +1,11 @@
 #include "archive/coalescedfile.h"
 
 #include "archive/outputfile.h"
+#include "archive/wholefile.h"
 #include "archive/windowspath.h"
 
 #include <QFile>
 
-#ifdef Q_OS_LINUX
-#include <sys/mman.h>
-#endif
-
-namespace {
-
-// Reads the whole file in one go into one buffer. A large buffer is backed by huge pages where
-// the system offers them: faulting in a fresh buffer page by page costs more than the read.
-bool readWhole(QFile &file, QByteArray *bytes)
-{
-    const qint64 size = file.size();
-    if (size <= 0 || file.isSequential()) {
-        *bytes = file.readAll();
-        return file.error() == QFileDevice::NoError;
-    }
-    QByteArray buffer(size, Qt::Uninitialized);
-#ifdef Q_OS_LINUX
-    constexpr quintptr hugePage = 2 << 20;
-    if (size >= qint64(4 * hugePage)) {
-        const quintptr start = (quintptr(buffer.data()) + hugePage - 1) & ~(hugePage - 1);
-        const quintptr end = (quintptr(buffer.data()) + quintptr(size)) & ~(hugePage - 1);
-        if (end > start)
-            ::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-    }
-#endif
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 got = file.read(buffer.data() + done, size - done);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        done += got;
-    }
-    // The file may have shrunk or grown since its size was taken; what was read is what counts,
-    // and whatever is left goes on the end.
-    buffer.truncate(done);
-    if (done == size) {
-        const QByteArray rest = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return false;
-        buffer += rest;
-    }
-    *bytes = std::move(buffer);
-    return true;
-}
-
-} // namespace
 
 void CoalescedFile::clear()
 {
@@ -72,7 +25,7 @@ bool CoalescedFile::load(const QString &path)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return fail(QStringLiteral("Cannot open file: %1").arg(file.errorString()));
     QByteArray bytes;
-    if (!readWhole(file, &bytes))
+    if (!readWholeFile(file, &bytes))
         return fail(QStringLiteral("Cannot open file: %1").arg(file.errorString()));
     file.close();
     return loadFromData(bytes, path);

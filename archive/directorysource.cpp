@@ -1,6 +1,7 @@
 #include "archive/directorysource.h"
 
 #include "archive/coalescedfile.h"
+#include "archive/wholefile.h"
 #include "archive/windowspath.h"
 
 #include <QDir>
@@ -121,18 +122,14 @@ bool CoalescedFile::loadFromDirectory(const QString &dir, const QString &baseDir
         // Never read a file outside the directory, whatever the order file says.
         if (!WindowsPath::staysInside(relativePath))
             return fail(QStringLiteral("Cannot open file: %1").arg(path));
-        QFile file(WindowsPath::toSlashes(path));
-        if (!file.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("Cannot open file: %1").arg(path));
+        const QString filePath = WindowsPath::toSlashes(path);
         CoalescedEntry entry;
-        entry.data = file.readAll();
-        if (file.error() != QFileDevice::NoError)
+        if (!readWholeFile(filePath, &entry.data))
             return fail(QStringLiteral("Cannot open file: %1").arg(path));
-        file.close();
         if (absoluteBase.isEmpty()) {
             entry.name = DirectorySource::storedName(relativePath);
         } else {
-            QString below = base.relativeFilePath(QFileInfo(file.fileName()).absoluteFilePath());
+            QString below = base.relativeFilePath(QFileInfo(filePath).absoluteFilePath());
             below.replace(u'/', u'\\');
             entry.name = QLatin1String("..\\") + below;
         }

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -183,6 +184,38 @@ bool OutputFile::writeAll(const QString &path, const QByteArray &bytes, QString 
 
 bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *errorString)
 {
+#ifdef Q_OS_UNIX
+    // An unpack writes thousands of small files; QFile adds a stat call to every one.
+    if (!path.isEmpty()) {
+        const QByteArray name = QFile::encodeName(WindowsPath::toSlashes(path));
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            *errorString = qt_error_string(errno);
+            return false;
+        }
+        const char *data = bytes.constData();
+        qint64 left = bytes.size();
+        int error = 0;
+        while (left > 0) {
+            const ssize_t written = ::write(fd, data, size_t(left));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                error = written < 0 ? errno : ENOSPC;
+                break;
+            }
+            data += written;
+            left -= written;
+        }
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+        if (error == 0)
+            return true;
+        *errorString = qt_error_string(error);
+        ::unlink(name.constData());
+        return false;
+    }
+#endif
     QFile file(WindowsPath::toSlashes(path));
     if (file.fileName().isEmpty()) {
         *errorString = QCoreApplication::translate("OutputFile", "No file name given");

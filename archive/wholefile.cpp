@@ -1,0 +1,93 @@
+#include "archive/wholefile.h"
+
+#include <QFile>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+bool readWholeFile(QFile &file, QByteArray *bytes)
+{
+    const qint64 size = file.isSequential() ? 0 : file.size() - file.pos();
+    if (size <= 0) {
+        *bytes = file.readAll();
+        return file.error() == QFileDevice::NoError;
+    }
+    QByteArray buffer(size, Qt::Uninitialized);
+#ifdef Q_OS_LINUX
+    // Faulting in a fresh large buffer page by page costs more than the read itself; huge
+    // pages, where the system offers them, cut that cost.
+    constexpr quintptr hugePage = 2 << 20;
+    if (size >= qint64(4 * hugePage)) {
+        const quintptr start = (quintptr(buffer.data()) + hugePage - 1) & ~(hugePage - 1);
+        const quintptr end = (quintptr(buffer.data()) + quintptr(size)) & ~(hugePage - 1);
+        if (end > start)
+            ::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+    }
+#endif
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 got = file.read(buffer.data() + done, size - done);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    // A file that shrank while it was read holds what was read.
+    buffer.truncate(done);
+    *bytes = std::move(buffer);
+    return true;
+}
+
+bool readWholeFile(const QString &path, QByteArray *bytes)
+{
+    if (path.isEmpty())
+        return false;
+#ifdef Q_OS_UNIX
+    // QFile spends three stat calls on every file it opens and reads; an unpacked folder holds
+    // thousands of small files.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    QByteArray buffer;
+    qint64 expected = S_ISREG(info.st_mode) ? qint64(info.st_size) : 0;
+    buffer.resize(qsizetype(expected));
+    qint64 done = 0;
+    for (;;) {
+        if (done == qint64(buffer.size())) {
+            if (done == expected && S_ISREG(info.st_mode))
+                break;
+            buffer.resize(qsizetype(qMax<qint64>(4096, 2 * done)));
+        }
+        const ssize_t got = ::read(fd, buffer.data() + done, size_t(buffer.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    ::close(fd);
+    buffer.truncate(qsizetype(done));
+    *bytes = std::move(buffer);
+    return true;
+#else
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && readWholeFile(file, bytes);
+#endif
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QFile;
+
+/// Reads the rest of an open file into *bytes with as few system calls as the file allows: for a
+/// regular file one buffer of its size and one read. False when reading fails; the file's
+/// errorString() then says why.
+[[nodiscard]] bool readWholeFile(QFile &file, QByteArray *bytes);
+
+/// Reads the whole file at path (in "/" form) into *bytes; false when it cannot be opened as a
+/// file or read. For the many files of a folder: as few system calls per file as the platform
+/// allows.
+[[nodiscard]] bool readWholeFile(const QString &path, QByteArray *bytes);
