@@ -1,8 +1,8 @@
 #include "archive/coalescedfile.h"
 #include "cli/commands.h"
+#include "cli/commandsupport.h"
 #include "cli/console.h"
 
-#include <QCoreApplication>
 
 #include <limits>
 
@@ -21,14 +21,12 @@ void printRow(QTextStream &stream, const Index &index, const Size &size, const Q
 int runList(const QStringList &args)
 {
     if (args.isEmpty()) {
-        printError(QStringLiteral("Usage: %1 list <file>").arg(QCoreApplication::applicationName()));
+        printUsage("list <file>");
         return 1;
     }
     CoalescedFile archive;
-    if (!archive.load(args.first())) {
-        printError(archive.errorString());
+    if (!loadArchive(archive, args.first()))
         return 1;
-    }
     QTextStream &stream = out();
     stream.setFieldAlignment(QTextStream::AlignRight);
     printRow(stream, QLatin1String("Index"), QLatin1String("Size"), QStringLiteral("Filename"));
@@ -44,14 +42,12 @@ int runList(const QStringList &args)
 int runInfo(const QStringList &args)
 {
     if (args.isEmpty()) {
-        printError(QStringLiteral("Usage: %1 info <file>").arg(QCoreApplication::applicationName()));
+        printUsage("info <file>");
         return 1;
     }
     CoalescedFile archive;
-    if (!archive.load(args.first())) {
-        printError(archive.errorString());
+    if (!loadArchive(archive, args.first()))
         return 1;
-    }
     QTextStream &stream = out();
     stream << "Archive Information:\n"
            << "  File: " << archive.filePath() << '\n';

@@ -2,10 +2,10 @@
 #include "archive/outputfile.h"
 #include "archive/windowspath.h"
 #include "cli/commands.h"
+#include "cli/commandsupport.h"
 #include "cli/console.h"
 #include "cli/dispatch.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -74,7 +74,7 @@ QString resolveIgnoringCase(const QString &word)
 int runPack(const QStringList &args)
 {
     if (args.size() < 2) {
-        printError(QStringLiteral("Usage: %1 pack <input_dir> <output_file>").arg(QCoreApplication::applicationName()));
+        printUsage("pack <input_dir> <output_file>");
         return 1;
     }
     return packDirectory(args.at(0), [&args](const CoalescedFile &) { return args.at(1); });
@@ -83,14 +83,12 @@ int runPack(const QStringList &args)
 int runExtract(const QStringList &args)
 {
     if (args.size() < 2) {
-        printError(QStringLiteral("Usage: %1 extract <file> <index|name> [output]").arg(QCoreApplication::applicationName()));
+        printUsage("extract <file> <index|name> [output]");
         return 1;
     }
     CoalescedFile archive;
-    if (!archive.load(args.at(0))) {
-        printError(archive.errorString());
+    if (!loadArchive(archive, args.at(0)))
         return 1;
-    }
     const QString &selector = args.at(1);
     bool isIndex = false;
     const int index = selector.toInt(&isIndex, 10);

@@ -3,9 +3,9 @@
 #include "archive/outputfile.h"
 #include "archive/windowspath.h"
 #include "cli/commands.h"
+#include "cli/commandsupport.h"
 #include "cli/console.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -83,14 +83,12 @@ QString parentPath(const QString &path)
 int runUnpack(const QStringList &args)
 {
     if (args.isEmpty()) {
-        printError(QStringLiteral("Usage: %1 unpack <file> [output_dir]").arg(QCoreApplication::applicationName()));
+        printUsage("unpack <file> [output_dir]");
         return 1;
     }
     CoalescedFile archive;
-    if (!archive.load(args.first())) {
-        printError(archive.errorString());
+    if (!loadArchive(archive, args.first()))
         return 1;
-    }
 
     QString outputDir = args.value(1);
     if (outputDir.isEmpty()) {

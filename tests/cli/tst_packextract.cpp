@@ -219,12 +219,7 @@ void TestPackExtract::run()
     QFETCH(ToolCase, c);
     QFETCH(QStringList, tree);
     QFETCH(Files, written);
-    const auto dir = runToolCase(c);
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(listTree(dir->path()), tree);
-    for (auto it = written.begin(); it != written.end(); ++it)
-        QCOMPARE(readFile(dir->filePath(it.key())), it.value());
+    runToolCaseAndCompareFiles(c, tree, written);
 }
 
 void TestPackExtract::extractToOwnDescriptor()

@@ -129,12 +129,7 @@ void TestUnpack::unpack()
     QFETCH(ToolCase, c);
     QFETCH(QStringList, tree);
     QFETCH(Files, written);
-    const auto dir = runToolCase(c);
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(listTree(dir->path()), tree);
-    for (auto it = written.begin(); it != written.end(); ++it)
-        QCOMPARE(readFile(dir->filePath(it.key())), it.value());
+    runToolCaseAndCompareFiles(c, tree, written);
 }
 
 void TestUnpack::roundTripThroughDirectory()

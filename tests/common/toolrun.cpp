@@ -196,3 +196,18 @@ std::unique_ptr<QTemporaryDir> runToolCase(const ToolCase &c, const RunLimits &l
            && QTest::qCompare(result.exitCode, c.exitCode, "exit code", "expected exit code", __FILE__, __LINE__));
     return dir;
 }
+
+void runToolCaseAndCompareFiles(const ToolCase &c, const QStringList &tree, const Files &written)
+{
+    const auto dir = runToolCase(c);
+    if (QTest::currentTestFailed())
+        return;
+    if (!QTest::qCompare(listTree(dir->path()), tree, "listTree()", "tree", __FILE__, __LINE__))
+        return;
+    for (auto it = written.begin(); it != written.end(); ++it) {
+        if (!QTest::qCompare(readFile(dir->filePath(it.key())), it.value(), qPrintable(it.key()), "expected content",
+                             __FILE__, __LINE__)) {
+            return;
+        }
+    }
+}

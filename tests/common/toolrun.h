@@ -82,3 +82,7 @@ Q_DECLARE_METATYPE(ToolCase)
 /// Runs c in a fresh temporary directory (which it returns, still alive) and compares standard
 /// output, standard error and exit code byte for byte. Check QTest::currentTestFailed() after.
 std::unique_ptr<class QTemporaryDir> runToolCase(const ToolCase &c, const RunLimits &limits = RunLimits());
+
+/// runToolCase, then compares every path below the directory with tree and the content of each
+/// file in written.
+void runToolCaseAndCompareFiles(const ToolCase &c, const QStringList &tree, const Files &written);
