@@ -61,15 +61,16 @@ bool readWholeFile(const QString &path, QByteArray *bytes)
         ::close(fd);
         return false;
     }
-    QByteArray buffer;
-    qint64 expected = S_ISREG(info.st_mode) ? qint64(info.st_size) : 0;
-    buffer.resize(qsizetype(expected));
+    // A regular file is read at the size it has; anything else (and a file that claims no size,
+    // as those below /proc do) until its end.
+    const bool sized = S_ISREG(info.st_mode) && info.st_size > 0;
+    QByteArray buffer(sized ? qsizetype(info.st_size) : 4096, Qt::Uninitialized);
     qint64 done = 0;
     for (;;) {
         if (done == qint64(buffer.size())) {
-            if (done == expected && S_ISREG(info.st_mode))
+            if (sized)
                 break;
-            buffer.resize(qsizetype(qMax<qint64>(4096, 2 * done)));
+            buffer.resize(buffer.size() * 2);
         }
         const ssize_t got = ::read(fd, buffer.data() + done, size_t(buffer.size() - done));
         if (got < 0 && errno == EINTR)
@@ -84,6 +85,8 @@ bool readWholeFile(const QString &path, QByteArray *bytes)
     }
     ::close(fd);
     buffer.truncate(qsizetype(done));
+    if (!sized)
+        buffer.squeeze();
     *bytes = std::move(buffer);
     return true;
 #else

@@ -31,6 +31,7 @@ private slots:
     void loadFromDirectory();
     void absoluteAndRelativeDirectoryGiveSameNames();
     void missingDirectory();
+    void readsFilesThatClaimNoSize();
     void detectExtension_data();
     void detectExtension();
 };
@@ -220,6 +221,25 @@ void TestDirectorySource::missingDirectory()
         QVERIFY(!archive.loadFromDirectory(dir, QString()));
         QCOMPARE(archive.errorString(), QLatin1String("Directory not found: ") + dir);
     }
+}
+
+// Files below /proc report a size of 0 and still have content; a symlink into the folder may
+// name one.
+void TestDirectorySource::readsFilesThatClaimNoSize()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs /proc");
+#else
+    QTemporaryDir root;
+    QVERIFY(createFiles(root.path(), {{"temp", "..\\version.ini\n..\\empty.ini\n"}, {"empty.ini", ""}}));
+    QVERIFY(QFile::link(QStringLiteral("/proc/version"), root.filePath("version.ini")));
+    CoalescedFile archive;
+    QVERIFY(archive.loadFromDirectory(root.path(), QString()));
+    QCOMPARE(archive.entryCount(), 2);
+    QVERIFY(!archive.entryAt(0)->data.isEmpty());
+    QCOMPARE(archive.entryAt(0)->data, readFile(QStringLiteral("/proc/version")));
+    QCOMPARE(archive.entryAt(1)->data, QByteArray());
+#endif
 }
 
 void TestDirectorySource::detectExtension_data()
