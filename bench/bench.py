@@ -51,7 +51,7 @@ def entries_for(size_name, seed=1):
     out = []
     for i in range(count):
         size = per_entry if per_entry else rng.randrange(0, 2 * average + 1)
-        if i % 97 == 3:
+        if i % 97 == 3 and not per_entry:
             size = 0
         if rng.randrange(3) == 0:
             name = "..\\..\\UDKGame\\Config\\Default{}{}.ini".format(rng.choice(["Engine", "Game", "Input", "UI"]), i)
@@ -74,18 +74,20 @@ def write_archive(path, entries):
             f.write(b"\0")
 
 
-def run(argv, cwd):
-    """Runs argv (stdout discarded); returns (seconds, peak RSS in bytes)."""
+def run(argv, cwd, measure_memory=False):
+    """Runs argv (stdout discarded); returns (seconds, peak RSS in bytes or None).
+
+    Memory is measured through /usr/bin/time: a child forked straight from this Python process
+    would start its peak RSS count from the parent's size."""
+    if measure_memory:
+        argv = ["/usr/bin/time", "-f", "%M"] + argv
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    err = proc.stderr.read()
-    proc.stderr.close()
     if proc.returncode != 0:
-        sys.exit("command failed ({}): {}\n{}".format(proc.returncode, " ".join(argv), err.decode(errors="replace")))
-    return elapsed, usage.ru_maxrss * 1024
+        sys.exit("command failed ({}): {}\n{}".format(proc.returncode, " ".join(argv), proc.stderr.decode(errors="replace")))
+    rss = int(proc.stderr.decode().strip().splitlines()[-1]) * 1024 if measure_memory else None
+    return elapsed, rss
 
 
 def fresh(path):
@@ -143,17 +145,33 @@ def main():
         ]
         times = {name: ([], [], []) for name, *_ in pairs}
         cat_times = []
-        for _ in range(args.runs):
-            cat_times.append(run(["sh", "-c", 'cat "$1" > /dev/null', "sh", archive], folder)[0])
+        # One untimed round first warms the page cache; before every timed command the dirty
+        # pages of the one before are written out, so no command pays for another's writes.
+        for round_number in range(args.runs + 1):
+            timed = round_number > 0
+            subprocess.run(["sync"], check=True)
+            t = run(["sh", "-c", 'cat "$1" > /dev/null', "sh", archive], folder)[0]
+            if timed:
+                cat_times.append(t)
             for name, ours, ours_prep, theirs, theirs_prep in pairs:
                 if ours_prep:
                     ours_prep()
-                t, rss = run(ours, folder)
-                times[name][0].append(t)
-                times[name][2].append(rss)
+                subprocess.run(["sync"], check=True)
+                t, _ = run(ours, folder)
+                if timed:
+                    times[name][0].append(t)
                 if theirs_prep:
                     theirs_prep()
-                times[name][1].append(run(theirs, folder)[0])
+                subprocess.run(["sync"], check=True)
+                t, _ = run(theirs, folder)
+                if timed:
+                    times[name][1].append(t)
+            if round_number == 0:
+                # Peak memory of each command, measured once, outside the timed rounds.
+                for name, ours, ours_prep, _, _ in pairs:
+                    if ours_prep:
+                        ours_prep()
+                    times[name][2].append(run(ours, folder, measure_memory=True)[1])
         cat = statistics.median(cat_times)
         for name, *_ in pairs:
             ours, theirs, rss = times[name]
