@@ -2,12 +2,36 @@
 
 #include <QFile>
 
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+namespace {
+
+// A buffer of size bytes that a read is about to fill. Faulting in a fresh large buffer page by
+// page costs more than the read itself; huge pages, where the system offers them, cut that cost.
+QByteArray readBuffer(qint64 size)
+{
+    QByteArray buffer(qsizetype(size), Qt::Uninitialized);
+#ifdef Q_OS_LINUX
+    constexpr quintptr hugePage = 2 << 20;
+    if (size >= qint64(4 * hugePage)) {
+        const quintptr start = (quintptr(buffer.data()) + hugePage - 1) & ~(hugePage - 1);
+        const quintptr end = (quintptr(buffer.data()) + quintptr(size)) & ~(hugePage - 1);
+        if (end > start)
+            ::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+    }
+#endif
+    return buffer;
+}
+
+} // namespace
 
 bool readWholeFile(QFile &file, QByteArray *bytes)
 {
@@ -16,7 +40,7 @@ bool readWholeFile(QFile &file, QByteArray *bytes)
         *bytes = file.readAll();
         return file.error() == QFileDevice::NoError;
     }
-    QByteArray buffer(qsizetype(size), Qt::Uninitialized);
+    QByteArray buffer = readBuffer(size);
     qint64 done = 0;
     while (done < size) {
         const qint64 got = file.read(buffer.data() + done, size - done);
@@ -50,7 +74,7 @@ bool readWholeFile(const QString &path, QByteArray *bytes)
     // A regular file is read at the size it has; anything else (and a file that claims no size,
     // as those below /proc do) until its end.
     const bool sized = S_ISREG(info.st_mode) && info.st_size > 0;
-    QByteArray buffer(sized ? qsizetype(info.st_size) : 4096, Qt::Uninitialized);
+    QByteArray buffer = readBuffer(sized ? qint64(info.st_size) : 4096);
     qint64 done = 0;
     for (;;) {
         if (done == qint64(buffer.size())) {
