@@ -17,6 +17,9 @@ QByteArray sharedSlice(const QByteArray &bytes, qsizetype offset, qsizetype leng
     if (length == 0)
         return QByteArray();
     QByteArray::DataPointer shared = const_cast<QByteArray &>(bytes).data_ptr();
+    // Raw data that bytes does not own cannot be kept alive by a slice.
+    if (!shared.d_ptr())
+        return bytes.mid(offset, length);
     shared.ptr += offset;
     shared.size = length;
     return QByteArray(std::move(shared));

@@ -14,14 +14,18 @@
 
 namespace {
 
-// A buffer of size bytes that a read is about to fill. Faulting in a fresh large buffer page by
-// page costs more than the read itself; huge pages, where the system offers them, cut that cost.
+// A buffer of size bytes that a read is about to fill. Faulting in a fresh buffer page by page
+// costs more than the read itself; huge pages cut that cost in proportion to the size, but right
+// after heavy file-system work the first huge-page allocation can stall for a few tenths of a
+// second (measured: up to 0.4 s at 240 MiB, against a gain of 0.5 s at 1 GiB). So only buffers
+// large enough to win in any case ask for them.
 QByteArray readBuffer(qint64 size)
 {
     QByteArray buffer(qsizetype(size), Qt::Uninitialized);
 #ifdef Q_OS_LINUX
     constexpr quintptr hugePage = 2 << 20;
-    if (size >= qint64(4 * hugePage)) {
+    constexpr qint64 hugePagesFrom = 512 << 20;
+    if (size >= hugePagesFrom) {
         const quintptr start = (quintptr(buffer.data()) + hugePage - 1) & ~(hugePage - 1);
         const quintptr end = (quintptr(buffer.data()) + quintptr(size)) & ~(hugePage - 1);
         if (end > start)

@@ -41,6 +41,7 @@ private slots:
     void saveWritesTheFormat_data();
     void saveWritesTheFormat();
     void lookups();
+    void entriesOwnTheirBytes();
     void failedSaveLeavesOldFile();
     void saveRefusesUnwritableTargets_data();
     void saveRefusesUnwritableTargets();
@@ -215,6 +216,27 @@ void TestCoalescedFile::lookups()
     archive.clear();
     QCOMPARE(archive.entryCount(), 0);
     QCOMPARE(archive.filePath(), QString());
+}
+
+// Entries share the loaded buffer; they must stay valid and independent whatever happens to it.
+void TestCoalescedFile::entriesOwnTheirBytes()
+{
+    CoalescedFile archive;
+    {
+        const QByteArray bytes = ArchiveBytes::archive({{"..\\A.ini", "x=1"}, {"..\\B.ini", "y=2"}});
+        QVERIFY(archive.loadFromData(bytes));
+    }
+    QList<CoalescedEntry> copy = archive.entries();
+    copy[0].data[0] = 'z';
+    QCOMPARE(archive.entryAt(0)->data, QByteArray("x=1"));
+    archive.clear();
+    QCOMPARE(copy.at(0).data, QByteArray("z=1"));
+    QCOMPARE(copy.at(1).data, QByteArray("y=2"));
+
+    QByteArray raw = ArchiveBytes::example();
+    QVERIFY(archive.loadFromData(QByteArray::fromRawData(raw.constData(), raw.size())));
+    raw.fill('q');
+    QCOMPARE(archive.entryAt(0)->data, QByteArray("x=1"));
 }
 
 void TestCoalescedFile::failedSaveLeavesOldFile()
