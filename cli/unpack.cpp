@@ -91,9 +91,8 @@ int runUnpack(const QStringList &args)
         return 1;
 
     QString outputDir = args.value(1);
-    if (outputDir.isEmpty()) {
+    if (outputDir.isEmpty())
         outputDir = WindowsPath::completeBaseName(args.first()) + u'_' + WindowsPath::suffix(args.first());
-    }
     const QString outputPath = WindowsPath::toSlashes(outputDir);
     const QDir directory(outputPath);
     if (!directory.exists() && !directory.mkpath(QStringLiteral("."))) {
