@@ -147,25 +147,20 @@ def main():
         cat_times = []
         # One untimed round first warms the page cache; before every timed command the dirty
         # pages of the one before are written out, so no command pays for another's writes.
-        for round_number in range(args.runs + 1):
-            timed = round_number > 0
+        def timed_run(argv, prep, samples, keep):
+            if prep:
+                prep()
             subprocess.run(["sync"], check=True)
-            t = run(["sh", "-c", 'cat "$1" > /dev/null', "sh", archive], folder)[0]
-            if timed:
-                cat_times.append(t)
+            seconds = run(argv, folder)[0]
+            if keep:
+                samples.append(seconds)
+
+        for round_number in range(args.runs + 1):
+            keep = round_number > 0
+            timed_run(["sh", "-c", 'cat "$1" > /dev/null', "sh", archive], None, cat_times, keep)
             for name, ours, ours_prep, theirs, theirs_prep in pairs:
-                if ours_prep:
-                    ours_prep()
-                subprocess.run(["sync"], check=True)
-                t, _ = run(ours, folder)
-                if timed:
-                    times[name][0].append(t)
-                if theirs_prep:
-                    theirs_prep()
-                subprocess.run(["sync"], check=True)
-                t, _ = run(theirs, folder)
-                if timed:
-                    times[name][1].append(t)
+                timed_run(ours, ours_prep, times[name][0], keep)
+                timed_run(theirs, theirs_prep, times[name][1], keep)
             if round_number == 0:
                 # Peak memory of each command, measured once, outside the timed rounds.
                 for name, ours, ours_prep, _, _ in pairs:
