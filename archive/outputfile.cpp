@@ -125,7 +125,7 @@ bool OutputFile::flushBuffer()
     if (m_buffer.isEmpty())
         return true;
     const bool ok = writeThrough(m_buffer.constData(), m_buffer.size());
-    m_buffer.clear();
+    m_buffer.resize(0); // keeps the allocation for the next round
     return ok;
 }
 
