@@ -9,26 +9,6 @@ namespace {
 // A name length field counts the terminator too.
 constexpr quint32 maxNameField = quint32(maxNameLength) + 1;
 
-// Returns bytes[offset, offset + length) sharing the buffer of bytes instead of copying it: the
-// entries of a loaded archive keep the file's one buffer alive, so loading costs no second copy
-// of the contents. Writing to a slice detaches it, as for any shared QByteArray.
-QByteArray sharedSlice(const QByteArray &bytes, qsizetype offset, qsizetype length)
-{
-#if QT_VERSION < QT_VERSION_CHECK(7, 0, 0)
-    if (length == 0)
-        return QByteArray();
-    QByteArray::DataPointer shared = const_cast<QByteArray &>(bytes).data_ptr();
-    // Raw data that bytes does not own cannot be kept alive by a slice.
-    if (!shared.d_ptr())
-        return bytes.mid(offset, length);
-    shared.ptr += offset;
-    shared.size = length;
-    return QByteArray(std::move(shared));
-#else
-    return bytes.mid(offset, length);
-#endif
-}
-
 // Walks the bytes once; every length is checked against what remains before it is used, so
 // a bogus count or length costs nothing.
 class Cursor
@@ -58,7 +38,14 @@ public:
 
     // Names are 8-bit text, one character per byte, so every name survives a write unchanged.
     QString text(qint64 offset, qint64 length) const { return QString::fromLatin1(m_data + offset, length); }
-    QByteArray slice(qint64 offset, qint64 length) const { return sharedSlice(m_bytes, offset, length); }
+    // The entry views the buffer and keeps it alive; writing to it makes it its own copy.
+    void view(qint64 offset, qint64 length, CoalescedEntry *entry) const
+    {
+        if (length == 0)
+            return;
+        entry->data = QByteArray::fromRawData(m_data + offset, qsizetype(length));
+        entry->buffer = m_bytes;
+    }
 
     char at(qint64 offset) const { return m_data[m_pos + offset]; }
 
@@ -99,7 +86,7 @@ bool readEntry(Cursor &cursor, Terminators terminators, CoalescedEntry *entry)
         cursor.take(1);
 
     entry->name = cursor.text(name, nameLength - 1);
-    entry->data = cursor.slice(content, contentLength - 1);
+    cursor.view(content, contentLength - 1, entry);
     return true;
 }
 

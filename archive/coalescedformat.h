@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/archivelayout.h"
 #include "archive/coalescedentry.h"
 
 #include <QByteArray>
@@ -8,8 +9,6 @@
 
 #include <functional>
 
-/// The order of the bytes of every 32-bit integer in a coalesced file.
-enum class ByteOrder { BigEndian, LittleEndian };
 
 /// The coalesced binary format: a string count, then per entry a name and a content, each as a
 /// length (bytes plus one), the bytes and a NUL terminator.
@@ -20,7 +19,8 @@ inline constexpr qsizetype maxNameLength = 1023;
 
 /// Parses bytes as a big-endian archive, leniently: the first name length outside 1 to 1024,
 /// or data that ends inside an entry, stops parsing and keeps the entries read before it.
-/// *promisedEntries (when given) receives the number of entries the count promises.
+/// *promisedEntries (when given) receives the number of entries the count promises. The entries'
+/// contents view bytes, which must own its data, and keep it alive.
 QList<CoalescedEntry> parseBigEndian(const QByteArray &bytes, quint32 *promisedEntries = nullptr);
 
 /// Parses bytes as a little-endian archive, strictly: an even string count of at least 2, every

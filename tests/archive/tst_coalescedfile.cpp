@@ -1,6 +1,9 @@
 #include "archive/coalescedfile.h"
+#include "archive/coalescedformat.h"
+#include "archive/windowspath.h"
 #include "common/archivebytes.h"
-#include "common/toolrun.h"
+#include "common/files.h"
+#include "common/limits.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -126,12 +129,11 @@ void TestCoalescedFile::load()
     QFETCH(QString, error);
     QFETCH(QStringList, entries);
 
-    QVERIFY(writeFile(path(QStringLiteral("a.bin")), bytes));
     CoalescedFile archive;
-    QCOMPARE(archive.load(path(QStringLiteral("a.bin"))), ok);
+    QCOMPARE(archive.loadFromData(bytes, QStringLiteral("a.bin")), ok);
     QCOMPARE(archive.errorString(), error);
     QCOMPARE(describe(archive.entries()), entries);
-    QCOMPARE(archive.filePath(), ok ? path(QStringLiteral("a.bin")) : QString());
+    QCOMPARE(archive.filePath(), ok ? QStringLiteral("a.bin") : QString());
     QCOMPARE(archive.byteOrder(), ByteOrder::BigEndian);
 }
 
@@ -203,9 +205,8 @@ void TestCoalescedFile::boundedCostOfBogusLengths()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, entryCount);
-    QVERIFY(writeFile(path(QStringLiteral("bogus.bin")), bytes));
     CoalescedFile archive;
-    QVERIFY(archive.load(path(QStringLiteral("bogus.bin"))));
+    QVERIFY(archive.loadFromData(bytes));
     QCOMPARE(archive.entryCount(), entryCount);
 }
 
@@ -240,10 +241,8 @@ void TestCoalescedFile::saveWritesTheFormat()
 
 void TestCoalescedFile::lookups()
 {
-    QVERIFY(writeFile(path(QStringLiteral("a.bin")), ArchiveBytes::archive({{"..\\A.ini", "first"}, {"..\\B.int", "b"},
-                                                                           {"..\\a.INI", "second"}})));
     CoalescedFile archive;
-    QVERIFY(archive.load(path(QStringLiteral("a.bin"))));
+    QVERIFY(archive.loadFromData(ArchiveBytes::archive({{"..\\A.ini", "first"}, {"..\\B.int", "b"}, {"..\\a.INI", "second"}})));
     QCOMPARE(archive.entryCount(), 3);
     QCOMPARE(archive.totalSize(), qint64(12));
     QCOMPARE(archive.findEntry(QStringLiteral("..\\a.INI"))->data, QByteArray("first"));

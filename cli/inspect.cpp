@@ -1,8 +1,6 @@
 #include "archive/coalescedfile.h"
 #include "cli/commands.h"
-#include "cli/commandsupport.h"
 #include "cli/console.h"
-
 
 #include <limits>
 
@@ -20,10 +18,6 @@ void printRow(QTextStream &stream, const Index &index, const Size &size, const Q
 
 int runList(const QStringList &args)
 {
-    if (args.isEmpty()) {
-        printUsage("list <file>");
-        return 1;
-    }
     CoalescedFile archive;
     if (!loadArchive(archive, args.first()))
         return 1;
@@ -41,10 +35,6 @@ int runList(const QStringList &args)
 
 int runInfo(const QStringList &args)
 {
-    if (args.isEmpty()) {
-        printUsage("info <file>");
-        return 1;
-    }
     CoalescedFile archive;
     if (!loadArchive(archive, args.first()))
         return 1;
