@@ -10,6 +10,7 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -208,11 +209,16 @@ bool writeFileInPlace(const QString &path, const QByteArray &bytes)
     if (path.isEmpty())
         return false;
 #ifdef Q_OS_UNIX
-    // An unpack writes thousands of small files; QFile adds a stat call to every one.
+    // An unpack writes thousands of small files; QFile adds a stat call to every one. An existing
+    // file is overwritten in place and cut to size afterwards: truncating a non-empty file to
+    // zero makes ext4 flush it on close, which made unpacking over an earlier unpack several
+    // times slower than unpacking into a fresh folder.
     const QByteArray name = QFile::encodeName(WindowsPath::toSlashes(path));
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
+    struct stat info;
+    const bool shrinks = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > bytes.size();
     const char *data = bytes.constData();
     qint64 left = bytes.size();
     bool ok = true;
@@ -227,6 +233,8 @@ bool writeFileInPlace(const QString &path, const QByteArray &bytes)
         data += written;
         left -= written;
     }
+    if (ok && shrinks)
+        ok = ::ftruncate(fd, off_t(bytes.size())) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok)
         ::unlink(name.constData());

@@ -29,6 +29,8 @@ private slots:
     void refusesUnwritableTargets_data();
     void refusesUnwritableTargets();
     void inPlaceWriteRemovesPartialFile();
+    void inPlaceWriteOverwritesExistingFile_data();
+    void inPlaceWriteOverwritesExistingFile();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -186,6 +188,36 @@ void TestOutputFile::inPlaceWriteRemovesPartialFile()
         QVERIFY(writeFileInPlace(path(QStringLiteral("small.ini")), QByteArray(4096, 's')));
     }
     QCOMPARE(listTree(m_dir->path()), QStringList{"small.ini"});
+}
+
+void TestOutputFile::inPlaceWriteOverwritesExistingFile_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("longer old file is cut") << QByteArray(5000, 'o') << QByteArray("new");
+    QTest::newRow("shorter old file grows") << QByteArray("old") << QByteArray(5000, 'n');
+    QTest::newRow("same size") << QByteArray("old") << QByteArray("new");
+    QTest::newRow("emptied") << QByteArray("old") << QByteArray();
+    QTest::newRow("empty old file") << QByteArray() << QByteArray("new");
+}
+
+// An existing file keeps what it is (its links, its permissions) and gets exactly the new bytes.
+void TestOutputFile::inPlaceWriteOverwritesExistingFile()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, content);
+    const QString target = path(QStringLiteral("target.ini"));
+    QVERIFY(writeFile(target, old));
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+#ifdef Q_OS_UNIX
+    QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(path(QStringLiteral("link.ini"))).constData()), 0);
+#endif
+    QVERIFY(writeFileInPlace(target, content));
+    QCOMPARE(readFile(target), content);
+    QCOMPARE(QFile::permissions(target), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadUser | QFile::WriteUser);
+#ifdef Q_OS_UNIX
+    QCOMPARE(readFile(path(QStringLiteral("link.ini"))), content);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestOutputFile)
