@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class ArchiveListing;
 class CoalescedFile;
 
 // Every handler takes the arguments after the command word, at least as many as its row in the
@@ -28,3 +29,5 @@ int packFolder(const QString &dir, const std::function<QString(const CoalescedFi
 /// Loads the archive at path into archive; on failure prints its message and returns false.
 /// A damaged archive loads with the entries read and a warning saying so.
 bool loadArchive(CoalescedFile &archive, const QString &path);
+/// The same for what list and info show of an archive.
+bool loadArchive(ArchiveListing &listing, const QString &path);

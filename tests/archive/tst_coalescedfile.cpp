@@ -1,3 +1,4 @@
+#include "archive/archivelisting.h"
 #include "archive/coalescedfile.h"
 #include "archive/coalescedformat.h"
 #include "archive/windowspath.h"
@@ -38,6 +39,8 @@ private slots:
     void init();
     void load_data();
     void load();
+    void listingReadsWhatLoadReads_data() { load_data(); }
+    void listingReadsWhatLoadReads();
     void damage_data();
     void damage();
     void loadFailsOnFileSystem();
@@ -135,6 +138,30 @@ void TestCoalescedFile::load()
     QCOMPARE(describe(archive.entries()), entries);
     QCOMPARE(archive.filePath(), ok ? QStringLiteral("a.bin") : QString());
     QCOMPARE(archive.byteOrder(), ByteOrder::BigEndian);
+}
+
+// list and info read only the headers of a whole big-endian file; whatever the bytes, they must
+// see exactly what a full read sees.
+void TestCoalescedFile::listingReadsWhatLoadReads()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ok);
+    QVERIFY(writeFile(path(QStringLiteral("a.bin")), bytes));
+    CoalescedFile archive;
+    ArchiveListing listing;
+    QCOMPARE(listing.load(path(QStringLiteral("a.bin"))), ok);
+    QCOMPARE(archive.load(path(QStringLiteral("a.bin"))), ok);
+    QCOMPARE(listing.errorString(), archive.errorString());
+    QCOMPARE(listing.filePath(), archive.filePath());
+    QCOMPARE(listing.promisedEntryCount(), archive.promisedEntryCount());
+    QCOMPARE(listing.layout().byteOrder, archive.layout().byteOrder);
+    QStringList listed;
+    for (const ArchiveListing::Item &item : listing.items())
+        listed.append(item.name + QLatin1String(" = ") + QString::number(item.size));
+    QStringList loaded;
+    for (const CoalescedEntry &entry : archive.entries())
+        loaded.append(entry.name + QLatin1String(" = ") + QString::number(entry.data.size()));
+    QCOMPARE(listed, loaded);
 }
 
 void TestCoalescedFile::damage_data()
