@@ -190,7 +190,7 @@ QStringList parseOrderFile(const QByteArray &bytes)
     // Decoded whole: a line feed never lies inside a UTF-8 sequence, and a byte-order mark that
     // begins a later line stays part of its name.
     const bool bom = bytes.startsWith("\xEF\xBB\xBF");
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
     const QString text = decoder.decode(QByteArrayView(bytes).sliced(bom ? 3 : 0));
     QStringList names;
     qsizetype start = 0;

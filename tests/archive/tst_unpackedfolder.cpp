@@ -66,6 +66,9 @@ void TestUnpackedFolder::parseOrderFile_data()
                                                        << QStringList{"a", QStringLiteral("\uFEFFb")} << true;
     QTest::newRow("blank crlf lines") << QByteArray("\r\na\r\n\r\n\r\n") << QStringList{"a"} << false;
     QTest::newRow("carriage return inside kept") << QByteArray("a\rb\n\rc\n") << QStringList{"a\rb", "\rc"} << true;
+    // The decoder must not hold back a sequence cut off by the end of the file.
+    QTest::newRow("cut sequence at the end") << QByteArray("\xEB") << QStringList{QStringLiteral("\uFFFD")} << false;
+    QTest::newRow("cut sequence after a name") << QByteArray("..\\a.ini\n..\\b\xC3") << QStringList{"..\\a.ini", QStringLiteral("..\\b\uFFFD")} << false;
     QTest::newRow("two carriage returns") << QByteArray("a\r\r\n") << QStringList{"a\r"} << false;
 }
 
