@@ -1108,7 +1108,7 @@ QList<QPair<QByteArray, QByteArray>> pcEntries()
 {
     return {{"..\\BIOGame\\Config\\PC\\Cooked\\BIOEngine.ini", "[Engine.Engine]\r\nbSmoothFrameRate=True\r\n" + QByteArray(150, 'x')},
             {"..\\BIOGame\\Config\\PC\\Cooked\\Empty.ini", ""},
-            {"..\\BIOGame\\Localization\\INT\\BIOGame.int", QByteArray("\xFF\xFE[\0S\0]\0\r\0\n\0\0\0\xE9\0", 18)},
+            {"..\\BIOGame\\Localization\\INT\\BIOGame.int", QByteArray("\xFF\xFE[\0S\0]\0\r\0\n\0\0\0\xE9\0", 16)},
             {"..\\BIOGame\\Config\\PC\\Cooked\\BIOInput.ini", "k=v"}};
 }
 
