@@ -236,6 +236,7 @@ private slots:
     void fullRoundTrip_data();
     void fullRoundTrip();
     void editedValueChangesOnlyIt();
+    void longStrings();
     void gameShape();
 
     void obfuscationKey();
@@ -1023,6 +1024,28 @@ void TestSectioned::editedValueChangesOnlyIt()
     const QByteArray back = packed(texts, names, LayoutMarker::render(marker), &ok);
     QVERIFY(ok);
     QVERIFY(back == SectionedBytes::archive(files, Order::Little));
+}
+
+void TestSectioned::longStrings()
+{
+    // Millions of characters that all need escaping, and a section of a hundred thousand pairs:
+    // a quadratic step anywhere would not finish.
+    const QString unit = QStringLiteral("\\\n\r=;[u0041") + QChar(char16_t(0xd800)) + QStringLiteral("\\x");
+    const QString text = unit.repeated(200000);
+    SectionedSection many{wide(QStringLiteral("Many")), {}};
+    for (int i = 0; i < 100000; ++i)
+        many.pairs.append(pair(QStringLiteral("k"), QString::number(i)));
+    const QList<SectionedFile> files{
+        SectionedFile{wide(QStringLiteral("..\\..\\DevilGame\\Config\\DevilLong.ini")),
+                      {SectionedSection{wide(text), {pair(text, text)}}, many}}};
+    const QByteArray bytes = SectionedBytes::archive(files, Order::Big);
+    QList<SectionedFile> parsed;
+    QVERIFY(SectionedFormat::parse(bytes, ByteOrder::BigEndian, &parsed));
+    LayoutMarker::Marker marker;
+    marker.kinds = LayoutMarker::collectKinds(parsed);
+    bool ok = false;
+    QVERIFY(packed({IniText::render(parsed[0])}, {parsed[0].name.text}, LayoutMarker::render(marker), &ok) == bytes);
+    QVERIFY(ok);
 }
 
 void TestSectioned::gameShape()
