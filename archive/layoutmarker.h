@@ -1,6 +1,6 @@
 #pragma once
 
-#include "archive/coalescedformat.h"
+#include "archive/archivelayout.h"
 #include "archive/sectionedformat.h"
 
 #include <QByteArray>

@@ -20,6 +20,9 @@ class OutputFile
 public:
     /// path may use either separator.
     explicit OutputFile(const QString &path);
+    /// The process's standard output, written through its descriptor.
+    struct StandardOutput {};
+    explicit OutputFile(StandardOutput);
     /// Discards everything written unless commit() succeeded.
     ~OutputFile();
 
@@ -37,8 +40,13 @@ public:
     /// The system's text for the last failure.
     QString errorString() const { return m_errorString; }
 
-    /// Opens path, writes bytes and commits; on false, *errorString holds the system's text.
-    [[nodiscard]] static bool writeAll(const QString &path, const QByteArray &bytes, QString *errorString);
+    /// Opens path, writes bytes and commits.
+    [[nodiscard]] static bool writeAll(const QString &path, const QByteArray &bytes);
+    /// Writes bytes to standard output.
+    [[nodiscard]] static bool writeToStandardOutput(const QByteArray &bytes);
+    /// True when path names this process's own standard output (/dev/stdout, /dev/fd/1,
+    /// /proc/self/fd/1).
+    static bool namesStandardOutput(const QString &path);
 
 private:
     bool fail(const QString &message);
@@ -48,6 +56,7 @@ private:
     static constexpr qint64 bufferSize = 1 << 20;
 
     QString m_path;
+    bool m_standardOutput = false;
     std::unique_ptr<QFileDevice> m_device;
     bool m_atomic = false;
     bool m_failed = false;
@@ -57,5 +66,5 @@ private:
 
 /// Writes bytes straight into the file at path, creating or truncating it, with no temporary
 /// file and no sync: for the many files of an unpack. A failed write removes the file, so no
-/// half-written file passes for a whole one. On false, *errorString holds the system's text.
-[[nodiscard]] bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *errorString);
+/// half-written file passes for a whole one.
+[[nodiscard]] bool writeFileInPlace(const QString &path, const QByteArray &bytes);

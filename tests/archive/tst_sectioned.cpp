@@ -1118,10 +1118,14 @@ QList<CoalescedEntry> coalescedEntries(const QList<QPair<QByteArray, QByteArray>
 QByteArray flatLittleEndian(const QList<CoalescedEntry> &entries)
 {
     QByteArray bytes;
-    if (!CoalescedFormat::write(entries, ByteOrder::LittleEndian, [&bytes](const char *data, qint64 size) {
-            bytes.append(data, qsizetype(size));
-            return true;
-        })) {
+    QString error;
+    if (!CoalescedFormat::write(
+            entries, ByteOrder::LittleEndian,
+            [&bytes](const char *data, qint64 size) {
+                bytes.append(data, qsizetype(size));
+                return true;
+            },
+            &error)) {
         return QByteArray();
     }
     return bytes;
