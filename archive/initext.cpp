@@ -237,12 +237,11 @@ bool decode(const QByteArray &bytes, QString *text, int *errorLine, QString *err
     if (utf16Bom || (!utf8Bom && data.contains('\0'))) {
         const QByteArrayView units = data.sliced(utf16Bom ? 2 : 0);
         *text = fromUtf16LittleEndian(units.data(), units.size());
-        // A big-endian byte-order mark reads as U+FFFE.
-        if (units.size() % 2 == 0 && !text->startsWith(QChar(0xfffe)))
+        // A big-endian byte-order mark reads as U+FFFE; an odd byte is cut from the last line.
+        const bool bigEndian = text->startsWith(QChar(0xfffe));
+        if (units.size() % 2 == 0 && !bigEndian)
             return true;
-        *errorLine = int(text->count(u'\n')) + 1;
-        if (text->startsWith(QChar(0xfffe)))
-            *errorLine = 1;
+        *errorLine = bigEndian ? 1 : int(text->count(u'\n')) + 1;
         *errorText = notText();
         return false;
     }
