@@ -124,13 +124,16 @@ bool containsArchiveFiles(const QString &dir)
     return it.hasNext();
 }
 
-bool read(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout, QString *error)
+bool read(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout, QString *error,
+          QList<ContentFile> *contentFiles)
 {
     auto fail = [error](const QString &message) {
         *error = message;
         return false;
     };
     entries->clear();
+    if (contentFiles)
+        contentFiles->clear();
     *layout = ArchiveLayout();
     const QString dirPath = WindowsPath::toSlashes(dir);
     if (dir.isEmpty() || !QFileInfo(dirPath).isDir())
@@ -171,8 +174,18 @@ bool read(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *lay
         if (!WindowsPath::isSafeRelativePath(relativePath))
             return fail(QStringLiteral("Cannot open file: %1").arg(path));
         CoalescedEntry entry;
-        if (!readWholeFile(WindowsPath::toSlashes(path), &entry.data))
+        InputFile file;
+        const QString filePath = WindowsPath::toSlashes(path);
+        if (!file.open(filePath))
             return fail(QStringLiteral("Cannot open file: %1").arg(path));
+        if (contentFiles && file.knownSize() > 0) {
+            contentFiles->append({filePath, file.knownSize()});
+        } else {
+            if (!file.readAll(&entry.data))
+                return fail(QStringLiteral("Cannot open file: %1").arg(path));
+            if (contentFiles)
+                contentFiles->append({filePath, -1});
+        }
         entry.name = name;
         entries->append(std::move(entry));
     }
