@@ -13,6 +13,7 @@ void CoalescedFile::clear()
     m_filePath.clear();
     m_errorString.clear();
     m_byteOrder = ByteOrder::BigEndian;
+    m_promisedEntryCount = 0;
 }
 
 bool CoalescedFile::load(const QString &path)
@@ -39,21 +40,39 @@ bool CoalescedFile::loadFromData(const QByteArray &bytes, const QString &path)
     if (bytes.at(0) == '[')
         return fail(QStringLiteral("This appears to be a normal INI file, not a coalesced file"));
 
-    m_filePath = path;
-    m_entries = CoalescedFormat::parseBigEndian(bytes);
+    quint32 promised = 0;
+    m_entries = CoalescedFormat::parseBigEndian(bytes, &promised);
     // A little-endian file reads big-endian as an absurd first name length, so no entry; only
     // then, and only when the whole file parses strictly, is it taken as little-endian.
-    if (m_entries.isEmpty() && bytes.size() > 4 && CoalescedFormat::parseLittleEndian(bytes, &m_entries))
+    if (m_entries.isEmpty() && bytes.size() > 4 && CoalescedFormat::parseLittleEndian(bytes, &m_entries)) {
         m_byteOrder = ByteOrder::LittleEndian;
+        promised = quint32(m_entries.size());
+    }
+    // Four bytes are the count alone: 00 00 00 00 is the empty archive. Anything longer that no
+    // layout reads an entry from is no archive this tool knows, not an empty one.
+    if (m_entries.isEmpty()) {
+        if (bytes.size() > 4)
+            return fail(QStringLiteral("Unrecognised coalesced file layout"));
+        promised = 0;
+    }
+    m_promisedEntryCount = promised;
+    m_filePath = path;
     return true;
 }
 
 bool CoalescedFile::save(const QString &path)
 {
     OutputFile file(path);
-    return file.open()
-        && CoalescedFormat::write(m_entries, m_byteOrder, [&file](const char *data, qint64 size) { return file.write(data, size); })
-        && file.commit();
+    if (!file.open())
+        return fail(file.errorString());
+    QString error;
+    if (!CoalescedFormat::write(m_entries, m_byteOrder, [&file](const char *data, qint64 size) { return file.write(data, size); },
+                                &error)) {
+        return fail(error.isEmpty() ? file.errorString() : error);
+    }
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
 }
 
 qint64 CoalescedFile::totalSize() const
@@ -87,7 +106,7 @@ QString CoalescedFile::detectExtension() const
     for (const CoalescedEntry &entry : m_entries) {
         const QString upper = entry.name.toUpper();
         for (const char *code : languageCodes) {
-            if (upper.contains(u'\\' + QLatin1String(code) + u'\\'))
+            if (WindowsPath::containsFolder(upper, QLatin1String(code)))
                 return QLatin1String(code).toString().toLower();
         }
         const QString suffix = WindowsPath::suffix(entry.name).toLower();

@@ -21,11 +21,11 @@ public:
     /// Replaces the contents with the archive held in bytes, as load() does with a file's bytes;
     /// path becomes the file path when the bytes pass the format checks.
     [[nodiscard]] bool loadFromData(const QByteArray &bytes, const QString &path = QString());
-    /// Replaces the contents with the files that the order file of an unpacked directory names;
-    /// stored names are made relative to baseDir, or to dir when baseDir is empty.
-    [[nodiscard]] bool loadFromDirectory(const QString &dir, const QString &baseDir);
-    /// Writes the archive to the file at path in its byte order; false when any byte could not
-    /// be written, in which case an existing file is left as it was.
+    /// Replaces the contents with the files that the order file of an unpacked directory names,
+    /// each stored under its name exactly as the order file lists it.
+    [[nodiscard]] bool loadFromDirectory(const QString &dir);
+    /// Writes the archive to the file at path in its byte order; false when a name cannot be
+    /// stored or any byte could not be written, in which case an existing file is left as it was.
     [[nodiscard]] bool save(const QString &path);
 
     /// A copy of the entries (implicitly shared).
@@ -42,6 +42,10 @@ public:
     QString filePath() const { return m_filePath; }
     QString errorString() const { return m_errorString; }
     ByteOrder byteOrder() const { return m_byteOrder; }
+    /// The number of entries the loaded file's count promised; more than entryCount() when the
+    /// file is damaged (it ends or breaks off before its last entry).
+    qint64 promisedEntryCount() const { return m_promisedEntryCount; }
+    bool isDamaged() const { return m_promisedEntryCount > entryCount(); }
 
     /// A lower-case extension without a dot for a file packed from these entries: the first
     /// language directory (such as \INT\) or non-"ini" suffix among the names, else "ini".
@@ -58,4 +62,5 @@ private:
     QString m_filePath;
     QString m_errorString;
     ByteOrder m_byteOrder = ByteOrder::BigEndian;
+    qint64 m_promisedEntryCount = 0;
 };

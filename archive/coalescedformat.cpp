@@ -6,7 +6,8 @@ namespace CoalescedFormat {
 
 namespace {
 
-constexpr quint32 maxNameLength = 1024;
+// A name length field counts the terminator too.
+constexpr quint32 maxNameField = quint32(maxNameLength) + 1;
 
 // Returns bytes[offset, offset + length) sharing the buffer of bytes instead of copying it: the
 // entries of a loaded archive keep the file's one buffer alive, so loading costs no second copy
@@ -55,7 +56,8 @@ public:
         return start;
     }
 
-    QString text(qint64 offset, qint64 length) const { return QString::fromUtf8(m_data + offset, length); }
+    // Names are 8-bit text, one character per byte, so every name survives a write unchanged.
+    QString text(qint64 offset, qint64 length) const { return QString::fromLatin1(m_data + offset, length); }
     QByteArray slice(qint64 offset, qint64 length) const { return sharedSlice(m_bytes, offset, length); }
 
     char at(qint64 offset) const { return m_data[m_pos + offset]; }
@@ -76,7 +78,7 @@ bool readEntry(Cursor &cursor, Terminators terminators, CoalescedEntry *entry)
 {
     const bool strict = terminators == Terminators::MustBeNul;
     quint32 nameLength = 0;
-    if (!cursor.readInt(&nameLength) || nameLength - 1 > maxNameLength - 1)
+    if (!cursor.readInt(&nameLength) || nameLength - 1 > maxNameField - 1)
         return false;
     if (cursor.remaining() < qint64(nameLength))
         return false;
@@ -103,7 +105,7 @@ bool readEntry(Cursor &cursor, Terminators terminators, CoalescedEntry *entry)
 
 } // namespace
 
-QList<CoalescedEntry> parseBigEndian(const QByteArray &bytes)
+QList<CoalescedEntry> parseBigEndian(const QByteArray &bytes, quint32 *promisedEntries)
 {
     QList<CoalescedEntry> entries;
     Cursor cursor(bytes, ByteOrder::BigEndian);
@@ -111,6 +113,8 @@ QList<CoalescedEntry> parseBigEndian(const QByteArray &bytes)
     if (!cursor.readInt(&stringCount))
         return entries;
     const quint32 entryCount = stringCount >> 1;
+    if (promisedEntries)
+        *promisedEntries = entryCount;
     for (quint32 i = 0; i < entryCount; ++i) {
         CoalescedEntry entry;
         if (!readEntry(cursor, Terminators::Skipped, &entry))
@@ -141,15 +145,35 @@ bool parseLittleEndian(const QByteArray &bytes, QList<CoalescedEntry> *entries)
     return true;
 }
 
-bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const std::function<bool(const char *, qint64)> &sink)
+bool canStoreName(const QString &name)
+{
+    if (name.size() > maxNameLength)
+        return false;
+    for (const QChar c : name) {
+        if (c.unicode() > 0xff)
+            return false;
+    }
+    return true;
+}
+
+bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const std::function<bool(const char *, qint64)> &sink,
+           QString *error)
 {
     // Every length is a signed 32-bit value; what does not fit cannot be written.
     constexpr qint64 maxLength = 0x7fffffff;
-    if (2 * qint64(entries.size()) > maxLength)
+    if (2 * qint64(entries.size()) > maxLength) {
+        *error = QStringLiteral("Too many entries for a coalesced file");
         return false;
+    }
     for (const CoalescedEntry &entry : entries) {
-        if (entry.data.size() + 1 > maxLength || entry.name.size() + 1 > maxLength)
+        if (!canStoreName(entry.name)) {
+            *error = QStringLiteral("Entry name cannot be stored: %1").arg(entry.name);
             return false;
+        }
+        if (entry.data.size() + 1 > maxLength) {
+            *error = QStringLiteral("Entry too large for a coalesced file: %1").arg(entry.name);
+            return false;
+        }
     }
     auto writeInt = [&sink, order](qint64 value) {
         uchar bytes[4];

@@ -4,10 +4,10 @@
 #include "archive/wholefile.h"
 #include "archive/windowspath.h"
 
-#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 namespace DirectorySource {
 
@@ -23,13 +23,22 @@ QByteArray orderFileContent(const QStringList &names)
 
 QStringList parseOrderFile(const QByteArray &bytes)
 {
+    // Decoded whole: a line feed never lies inside a UTF-8 sequence, and a byte-order mark that
+    // begins a later line stays part of its name.
+    const bool bom = bytes.startsWith("\xEF\xBB\xBF");
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(QByteArrayView(bytes).sliced(bom ? 3 : 0));
     QStringList names;
     qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
         if (end < 0)
-            end = bytes.size();
-        names.append(QString::fromUtf8(bytes.constData() + start, end - start));
+            end = text.size();
+        qsizetype lineEnd = end;
+        if (lineEnd > start && text.at(lineEnd - 1) == u'\r')
+            --lineEnd;
+        if (lineEnd > start)
+            names.append(text.mid(start, lineEnd - start));
         start = end + 1;
     }
     return names;
@@ -42,13 +51,6 @@ QString entryFilePath(const QString &dir, const QString &relativePath)
         path += u'/';
     path += relativePath;
     return path;
-}
-
-QString storedName(const QString &relativePath)
-{
-    QString name = QDir::cleanPath(relativePath);
-    name.replace(u'/', u'\\');
-    return QLatin1String("..\\") + name;
 }
 
 bool containsArchiveFiles(const QString &dir)
@@ -82,7 +84,7 @@ ByteOrderMark readByteOrderFile(const QString &dirPath)
 
 } // namespace
 
-bool CoalescedFile::loadFromDirectory(const QString &dir, const QString &baseDir)
+bool CoalescedFile::loadFromDirectory(const QString &dir)
 {
     clear();
     const QString dirPath = WindowsPath::toSlashes(dir);
@@ -112,27 +114,21 @@ bool CoalescedFile::loadFromDirectory(const QString &dir, const QString &baseDir
     if (names.isEmpty())
         return fail(QStringLiteral("No config/localization files found in directory"));
 
-    // Stored names are relative to base; with no base given that is the relative path itself.
-    const QString absoluteBase = baseDir.isEmpty() ? QString() : QDir(WindowsPath::toSlashes(baseDir)).absolutePath();
-    const QDir base(absoluteBase);
-
+    // Each name is judged whole before the next: whether it can be stored, where its file lies,
+    // then the file itself. The game finds its files by these exact names, so they are stored as
+    // listed; the file is where unpack put it.
     for (const QString &name : names) {
+        if (!CoalescedFormat::canStoreName(name))
+            return fail(QStringLiteral("Entry name cannot be stored: %1").arg(name));
         const QString relativePath = WindowsPath::entryRelativePath(name);
         const QString path = DirectorySource::entryFilePath(dir, relativePath);
         // Never read a file outside the directory, whatever the order file says.
-        if (!WindowsPath::staysInside(relativePath))
+        if (!WindowsPath::isSafeRelativePath(relativePath))
             return fail(QStringLiteral("Cannot open file: %1").arg(path));
-        const QString filePath = WindowsPath::toSlashes(path);
         CoalescedEntry entry;
-        if (!readWholeFile(filePath, &entry.data))
+        if (!readWholeFile(WindowsPath::toSlashes(path), &entry.data))
             return fail(QStringLiteral("Cannot open file: %1").arg(path));
-        if (absoluteBase.isEmpty()) {
-            entry.name = DirectorySource::storedName(relativePath);
-        } else {
-            QString below = base.relativeFilePath(QFileInfo(filePath).absoluteFilePath());
-            below.replace(u'/', u'\\');
-            entry.name = QLatin1String("..\\") + below;
-        }
+        entry.name = name;
         m_entries.append(std::move(entry));
     }
     return true;

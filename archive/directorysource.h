@@ -19,16 +19,14 @@ inline constexpr char littleEndianMarker[] = "little-endian";
 QByteArray orderFileContent(const QStringList &names);
 
 /// Returns the names that an order file lists: every line, in order, decoded as UTF-8; a last
-/// line without a line feed counts in full, nothing after the final line feed counts.
+/// line without a line feed counts in full. Files edited on Windows read the same: a UTF-8
+/// byte-order mark at the start is skipped, a carriage return that ends a line is not part of
+/// the name, and lines left empty are skipped.
 QStringList parseOrderFile(const QByteArray &bytes);
 
 /// Returns the path where the file at relativePath (see WindowsPath::entryRelativePath) is
 /// looked for: dir as given, a separator unless dir ends in one, then relativePath.
 QString entryFilePath(const QString &dir, const QString &relativePath);
-
-/// Returns the name stored for a file found at relativePath below the unpacked directory:
-/// one leading "..\" step, then the cleaned path with backslashes.
-QString storedName(const QString &relativePath);
 
 /// True when a file whose name matches one of the fourteen config and localization patterns
 /// lies at any depth below dir (hidden files and directories not counted).

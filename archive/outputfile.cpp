@@ -56,6 +56,11 @@ OutputFile::OutputFile(const QString &path)
 {
 }
 
+OutputFile::OutputFile(StandardOutput)
+    : m_standardOutput(true)
+{
+}
+
 OutputFile::~OutputFile()
 {
     if (m_atomic && m_device && m_device->isOpen())
@@ -71,6 +76,14 @@ bool OutputFile::fail(const QString &message)
 
 bool OutputFile::open()
 {
+    if (m_standardOutput) {
+        auto file = std::make_unique<QFile>();
+        constexpr int standardOutputDescriptor = 1;
+        if (!file->open(standardOutputDescriptor, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+            return fail(file->errorString());
+        m_device = std::move(file);
+        return true;
+    }
     // Qt warns on the console about an empty file name; refuse it first.
     if (m_path.isEmpty())
         return fail(QCoreApplication::translate("OutputFile", "No file name given"));
@@ -180,6 +193,20 @@ bool OutputFile::writeAll(const QString &path, const QByteArray &bytes, QString 
         return true;
     *errorString = file.errorString();
     return false;
+}
+
+bool OutputFile::writeToStandardOutput(const QByteArray &bytes, QString *errorString)
+{
+    OutputFile file{StandardOutput()};
+    if (file.open() && file.write(bytes) && file.commit())
+        return true;
+    *errorString = file.errorString();
+    return false;
+}
+
+bool OutputFile::namesStandardOutput(const QString &path)
+{
+    return ownDescriptor(WindowsPath::toSlashes(path)) == 1;
 }
 
 bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *errorString)

@@ -20,6 +20,9 @@ class OutputFile
 public:
     /// path may use either separator.
     explicit OutputFile(const QString &path);
+    /// The process's standard output, written through its descriptor.
+    struct StandardOutput {};
+    explicit OutputFile(StandardOutput);
     /// Discards everything written unless commit() succeeded.
     ~OutputFile();
 
@@ -39,6 +42,11 @@ public:
 
     /// Opens path, writes bytes and commits; on false, *errorString holds the system's text.
     [[nodiscard]] static bool writeAll(const QString &path, const QByteArray &bytes, QString *errorString);
+    /// Writes bytes to standard output; on false, *errorString holds the system's text.
+    [[nodiscard]] static bool writeToStandardOutput(const QByteArray &bytes, QString *errorString);
+    /// True when path names this process's own standard output (/dev/stdout, /dev/fd/1,
+    /// /proc/self/fd/1).
+    static bool namesStandardOutput(const QString &path);
 
 private:
     bool fail(const QString &message);
@@ -48,6 +56,7 @@ private:
     static constexpr qint64 bufferSize = 1 << 20;
 
     QString m_path;
+    bool m_standardOutput = false;
     std::unique_ptr<QFileDevice> m_device;
     bool m_atomic = false;
     bool m_failed = false;

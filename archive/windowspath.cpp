@@ -1,6 +1,6 @@
 #include "archive/windowspath.h"
 
-#include <QDir>
+#include <QStringView>
 
 namespace WindowsPath {
 
@@ -67,26 +67,71 @@ QString entryRelativePath(const QString &name)
     return toSlashes(name.mid(start));
 }
 
-bool staysInside(const QString &relativePath)
+namespace {
+
+// Names that Windows maps to a device whatever the folder and the extension.
+bool isReservedDeviceName(QStringView component)
 {
-    if (relativePath.isEmpty() || isAbsolute(relativePath) || relativePath.contains(QChar(0)))
+    const qsizetype dot = component.indexOf(u'.');
+    const QStringView stem = dot < 0 ? component : component.left(dot);
+    static const char *const devices[] = {"CON", "PRN", "AUX", "NUL"};
+    for (const char *device : devices) {
+        if (stem.compare(QLatin1String(device), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    if (stem.size() != 4 || stem.at(3) < u'1' || stem.at(3) > u'9')
+        return false;
+    const QStringView prefix = stem.left(3);
+    return prefix.compare(QLatin1String("COM"), Qt::CaseInsensitive) == 0
+        || prefix.compare(QLatin1String("LPT"), Qt::CaseInsensitive) == 0;
+}
+
+// Windows would write such a component to a device, to an alternate data stream, or to a file
+// of another name (it drops a final space or dot).
+bool windowsCanHold(QStringView component)
+{
+    if (component == u"." || component == u"..")
+        return true;
+    if (component.endsWith(u' ') || component.endsWith(u'.') || isReservedDeviceName(component))
+        return false;
+    for (const QChar c : component) {
+        if (c.unicode() < 0x20 || QStringView(u":<>\"|?*").contains(c))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool isSafeRelativePath(const QString &relativePath)
+{
+    if (relativePath.isEmpty() || isAbsolute(relativePath))
         return false;
     qsizetype componentStart = 0;
     const qsizetype size = relativePath.size();
     for (qsizetype i = 0; i <= size; ++i) {
         if (i == size || isSeparator(relativePath.at(i))) {
-            if (i - componentStart == 2 && relativePath.at(componentStart) == u'.'
-                && relativePath.at(componentStart + 1) == u'.') {
+            const QStringView component = QStringView(relativePath).mid(componentStart, i - componentStart);
+            if (component == u".." || !windowsCanHold(component))
                 return false;
-            }
             componentStart = i + 1;
         }
     }
-    // "./C:/x" is relative here, but the name stored for it when packed is cleaned to "C:\x",
-    // which is absolute: refuse what would not come back.
-    if (relativePath.startsWith(u'.'))
-        return !isAbsolute(QDir::cleanPath(toSlashes(relativePath)));
     return true;
+}
+
+bool containsFolder(const QString &name, const QString &folder)
+{
+    const qsizetype size = name.size();
+    qsizetype componentStart = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (!isSeparator(name.at(i)))
+            continue;
+        if (componentStart > 0 && QStringView(name).mid(componentStart, i - componentStart) == folder)
+            return true;
+        componentStart = i + 1;
+    }
+    return false;
 }
 
 QString join(const QString &directory, const QString &relativePath)

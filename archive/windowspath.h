@@ -25,9 +25,15 @@ bool isAbsolute(const QString &path);
 /// "..\" and "../" steps removed, backslashes turned into slashes.
 QString entryRelativePath(const QString &name);
 
-/// True when relativePath, joined to a directory, names something inside that directory: it is
-/// not empty, not absolute, has no ".." component and no NUL character.
-bool staysInside(const QString &relativePath);
+/// True when relativePath, joined to a directory, names a file inside that directory that Windows
+/// can hold: it is not empty, not absolute, has no ".." component, and no component is a reserved
+/// device name (CON, NUL.ini, com1.txt, ...), holds one of : < > " | ? * or a control character,
+/// or ends in a space or a dot.
+bool isSafeRelativePath(const QString &relativePath);
+
+/// True when the name holds a folder component equal to folder (compared as given), with a
+/// separator before and after it: "..\Game\INT\x.int" holds the folder "INT".
+bool containsFolder(const QString &name, const QString &folder);
 
 /// Joins a directory path and a relative path the way QDir::filePath does, in "/" form: the
 /// directory, a "/" unless it already ends in one, then the relative path. An absolute relative

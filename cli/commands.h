@@ -16,5 +16,5 @@ int runPack(const QStringList &args);
 /// Writes one entry, chosen by index or by name, to a file.
 int runExtract(const QStringList &args);
 /// Serves a first argument that is no command word: packs a dropped folder, unpacks a dropped
-/// file, or reports an unknown command. word arrives in lower case.
-int handleDrop(const QString &word);
+/// file, or reports an unknown command. argument arrives as typed.
+int handleDrop(const QString &argument);

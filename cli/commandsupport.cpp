@@ -12,8 +12,13 @@ void printUsage(const char *arguments)
 
 bool loadArchive(CoalescedFile &archive, const QString &path)
 {
-    if (archive.load(path))
-        return true;
-    printError(archive.errorString());
-    return false;
+    if (!archive.load(path)) {
+        printError(archive.errorString());
+        return false;
+    }
+    if (archive.isDamaged()) {
+        printWarning(QStringLiteral("Archive damaged: %1 of %2 entries could be read")
+                         .arg(QString::number(archive.entryCount()), QString::number(archive.promisedEntryCount())));
+    }
+    return true;
 }

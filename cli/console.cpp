@@ -20,6 +20,12 @@ void printError(const QString &message)
     err().flush();
 }
 
+void printWarning(const QString &message)
+{
+    err() << "Warning: " << message << '\n';
+    err().flush();
+}
+
 void silenceQtMessages()
 {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});

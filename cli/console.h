@@ -9,5 +9,7 @@ QTextStream &out();
 QTextStream &err();
 /// Writes "Error: ", message and a line feed to err() and flushes it.
 void printError(const QString &message);
+/// Writes "Warning: ", message and a line feed to err() and flushes it.
+void printWarning(const QString &message);
 /// Keeps Qt's own diagnostics off the console: standard error carries only the tool's lines.
 void silenceQtMessages();

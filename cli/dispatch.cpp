@@ -65,7 +65,8 @@ int dispatch(QStringList arguments)
         printHelp();
         return 1;
     }
-    const QString word = arguments.takeFirst().toLower();
+    const QString argument = arguments.takeFirst();
+    const QString word = argument.toLower();
     if (word == QLatin1String("-h") || word == QLatin1String("--help") || word == QLatin1String("help")) {
         printHelp();
         return 0;
@@ -76,5 +77,5 @@ int dispatch(QStringList arguments)
         if (word == QLatin1String(command.word))
             return command.handler(arguments);
     }
-    return handleDrop(word);
+    return handleDrop(argument);
 }

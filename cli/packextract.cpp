@@ -17,7 +17,7 @@ template<typename OutputFor>
 int packDirectory(const QString &dir, OutputFor outputFor)
 {
     CoalescedFile archive;
-    if (!archive.loadFromDirectory(dir, QString())) {
+    if (!archive.loadFromDirectory(dir)) {
         printError(archive.errorString());
         return 1;
     }
@@ -32,12 +32,12 @@ int packDirectory(const QString &dir, OutputFor outputFor)
     return 0;
 }
 
-// The dropped path arrives lower-cased; on a file system that tells letter case apart it is
-// found again component by component: an exact match first, else the first name in sorted
-// order that matches without regard to case. Returns "" when nothing matches.
-QString resolveIgnoringCase(const QString &word)
+// A path that exists is taken as typed. Otherwise, on a file system that tells letter case
+// apart, it is found component by component: an exact match first, else the first name in
+// sorted order that matches without regard to case. Returns "" when nothing matches.
+QString resolveIgnoringCase(const QString &typed)
 {
-    const QString path = WindowsPath::toSlashes(word);
+    const QString path = WindowsPath::toSlashes(typed);
     if (path.isEmpty() || QFileInfo::exists(path))
         return path;
     QString resolved = path.startsWith(u'/') ? QStringLiteral("/") : QString();
@@ -109,20 +109,31 @@ int runExtract(const QStringList &args)
     const bool defaultOutput = output.isEmpty();
     if (defaultOutput)
         output = WindowsPath::fileName(entry->name);
+    // "-" typed as the output is standard output, as for most tools; an entry whose own name is
+    // "-" still goes to a file of that name.
+    const bool dash = !defaultOutput && output == QLatin1String("-");
     QString error;
-    if ((defaultOutput && WindowsPath::isAbsolute(output)) || !OutputFile::writeAll(output, entry->data, &error)) {
+    const bool written = dash ? OutputFile::writeToStandardOutput(entry->data, &error)
+                              : !(defaultOutput && WindowsPath::isAbsolute(output))
+                                  && OutputFile::writeAll(output, entry->data, &error);
+    if (!written) {
         printError(QStringLiteral("Cannot write file: %1").arg(output));
         return 1;
     }
-    out() << QStringLiteral("Extracted '%1' to '%2' (%3 bytes)\n")
-                 .arg(entry->name, output, QString::number(entry->data.size()));
-    out().flush();
+    // With the entry on standard output, the status line goes to standard error, so that the
+    // output holds exactly the entry's bytes.
+    QTextStream &status = dash || OutputFile::namesStandardOutput(output) ? err() : out();
+    status << QStringLiteral("Extracted '%1' to '%2' (%3 bytes)\n")
+                  .arg(entry->name, output, QString::number(entry->data.size()));
+    status.flush();
     return 0;
 }
 
-int handleDrop(const QString &word)
+int handleDrop(const QString &argument)
 {
-    const QString path = resolveIgnoringCase(word);
+    // Names derived from the dropped path are lower case, whatever its letter case on disk.
+    const QString word = argument.toLower();
+    const QString path = resolveIgnoringCase(argument);
     const QFileInfo info(path);
     if (!path.isEmpty() && info.isDir()) {
         const QString folderName = WindowsPath::fileName(word);

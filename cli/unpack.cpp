@@ -110,7 +110,7 @@ int runUnpack(const QStringList &args)
     for (const CoalescedEntry &entry : archive.entries()) {
         const QString relativePath = WindowsPath::entryRelativePath(entry.name);
         const QString target = WindowsPath::join(directory.path(), relativePath);
-        if (!WindowsPath::staysInside(relativePath)) {
+        if (!WindowsPath::isSafeRelativePath(relativePath)) {
             printError(QStringLiteral("Cannot write file: %1").arg(target));
             continue;
         }

@@ -26,19 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // The loader's path and unpack's target, formed exactly as the commands form them.
         const QString loaderPath = WindowsPath::toSlashes(DirectorySource::entryFilePath(QStringLiteral("base/dir"), relativePath));
         const QString unpackTarget = WindowsPath::join(QStringLiteral("base/dir"), relativePath);
-        if (!WindowsPath::staysInside(relativePath))
+        if (!WindowsPath::isSafeRelativePath(relativePath))
             continue;
         if (relativePath.contains(QChar(0)) || WindowsPath::isAbsolute(relativePath))
             std::abort();
         if (!staysBelow(QStringLiteral("base/dir"), loaderPath) || !staysBelow(QStringLiteral("base/dir"), unpackTarget))
             std::abort();
-        const QString stored = DirectorySource::storedName(relativePath);
-        if (!stored.startsWith(QLatin1String("..\\")) || stored.contains(u'/'))
-            std::abort();
-        // The stored name maps back to the same file.
-        if (QDir::cleanPath(WindowsPath::join(QStringLiteral("base/dir"), WindowsPath::entryRelativePath(stored)))
-            != QDir::cleanPath(unpackTarget)) {
-            std::abort();
+        // Every component of a safe path is one Windows can hold as a plain file name.
+        for (const QString &component : relativePath.split(u'/')) {
+            if (component.endsWith(u' ') || (component.endsWith(u'.') && component != QLatin1String(".")))
+                std::abort();
         }
     }
     return 0;

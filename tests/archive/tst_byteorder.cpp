@@ -43,7 +43,8 @@ void TestByteOrder::detection_data()
            }()
         << true << 15;
 
-    // Not taken as little-endian: the big-endian reading (no entries) stands.
+    // Not taken as little-endian: the big-endian reading stands, and with no entry and more than
+    // a count's four bytes the file is no archive.
     QTest::newRow("odd count") << int32(5, Order::Little) + a + b << false << 0;
     QTest::newRow("count promises more") << int32(6, Order::Little) + a + b << false << 0;
     QTest::newRow("count of 0 with bytes") << int32(0, Order::Little) + a << false << 0;
@@ -83,10 +84,10 @@ void TestByteOrder::detection()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, littleEndian);
     QFETCH(int, entryCount);
-    QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath("a.bin"), bytes));
     CoalescedFile archive;
-    QVERIFY(archive.load(dir.filePath("a.bin")));
+    const bool recognised = entryCount > 0 || bytes.size() <= 4;
+    QCOMPARE(archive.loadFromData(bytes), recognised);
+    QCOMPARE(archive.errorString(), recognised ? QString() : QStringLiteral("Unrecognised coalesced file layout"));
     QCOMPARE(archive.byteOrder() == ByteOrder::LittleEndian, littleEndian);
     QCOMPARE(archive.entryCount(), entryCount);
 }

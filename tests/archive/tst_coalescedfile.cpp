@@ -35,6 +35,8 @@ private slots:
     void init();
     void load_data();
     void load();
+    void damage_data();
+    void damage();
     void loadFailsOnFileSystem();
     void boundedCostOfBogusLengths_data();
     void boundedCostOfBogusLengths();
@@ -43,6 +45,8 @@ private slots:
     void lookups();
     void entriesOwnTheirBytes();
     void failedSaveLeavesOldFile();
+    void saveRefusesNamesItCannotStore_data();
+    void saveRefusesNamesItCannotStore();
     void saveRefusesUnwritableTargets_data();
     void saveRefusesUnwritableTargets();
 
@@ -88,10 +92,11 @@ void TestCoalescedFile::load_data()
         << QStringList{line(QString(1023, u'n'), "c")};
     QTest::newRow("empty content") << int32(2) + entry("..\\E.ini", "") << true << QString()
                                    << QStringList{line(QStringLiteral("..\\E.ini"), "")};
-    QTest::newRow("invalid utf-8 name") << int32(2) + entry("..\\\xE9.ini", "x") << true << QString()
-                                        << QStringList{line(QStringLiteral("..\\\uFFFD.ini"), "x")};
-    QTest::newRow("utf-8 name") << int32(2) + entry("..\\M\xC3\xB6.ini", "x") << true << QString()
-                                << QStringList{line(QStringLiteral("..\\M\u00F6.ini"), "x")};
+    // A name byte is one character, so every name reads back as the bytes it was written from.
+    QTest::newRow("latin-1 name") << int32(2) + entry("..\\\xE9.ini", "x") << true << QString()
+                                  << QStringList{line(QStringLiteral("..\\\u00E9.ini"), "x")};
+    QTest::newRow("utf-8 bytes are two characters") << int32(2) + entry("..\\M\xC3\xB6.ini", "x") << true << QString()
+                                                    << QStringList{line(QStringLiteral("..\\M\u00C3\u00B6.ini"), "x")};
     QTest::newRow("binary content") << int32(2) + entry("..\\U.jpn", QByteArray("\xFF\xFE\x41\x00\r\x00\n\x00", 8))
                                     << true << QString()
                                     << QStringList{line(QStringLiteral("..\\U.jpn"), QByteArray("\xFF\xFE\x41\x00\r\x00\n\x00", 8))};
@@ -105,7 +110,13 @@ void TestCoalescedFile::load_data()
                                              << QString() << oneA;
     QTest::newRow("content longer than data") << int32(4) + a + int32(2) + "b" + '\0' + int32(10) + "short" << true
                                               << QString() << oneA;
-    QTest::newRow("only name lengths") << int32(2) + int32(9) << true << QString() << QStringList();
+    // More than the four bytes of a count, and no entry in any layout: not an archive at all.
+    QTest::newRow("only name lengths") << int32(2) + int32(9) << false << "Unrecognised coalesced file layout" << QStringList();
+    QTest::newRow("empty archive with a stray byte") << int32(0) + QByteArray(1, '\0') << false << "Unrecognised coalesced file layout"
+                                                     << QStringList();
+    QTest::newRow("text that is no archive") << QByteArray("root:x:0:0:root:/root:/bin/bash\n") << false
+                                             << "Unrecognised coalesced file layout" << QStringList();
+    QTest::newRow("four bytes promising entries") << int32(2) << true << QString() << QStringList();
 }
 
 void TestCoalescedFile::load()
@@ -122,6 +133,36 @@ void TestCoalescedFile::load()
     QCOMPARE(describe(archive.entries()), entries);
     QCOMPARE(archive.filePath(), ok ? path(QStringLiteral("a.bin")) : QString());
     QCOMPARE(archive.byteOrder(), ByteOrder::BigEndian);
+}
+
+void TestCoalescedFile::damage_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<qint64>("promised");
+
+    const QByteArray a = entry("..\\A.ini", "x=1");
+    QTest::newRow("whole") << int32(4) + a + a << 2 << qint64(2);
+    QTest::newRow("padding after the last entry") << int32(2) + a + QByteArray(7, '\0') << 1 << qint64(1);
+    QTest::newRow("odd count") << int32(3) + a << 1 << qint64(1);
+    QTest::newRow("cut inside the second entry") << int32(4) + a + a.left(6) << 1 << qint64(2);
+    QTest::newRow("bad length in the second entry") << int32(6) + a + int32(0) + a << 1 << qint64(3);
+    QTest::newRow("count with top bit") << int32(-2) + a << 1 << qint64(0x7fffffff);
+    QTest::newRow("empty archive") << int32(0) << 0 << qint64(0);
+    QTest::newRow("four bytes promising entries") << int32(2) << 0 << qint64(0);
+}
+
+// An archive is damaged when its count promises more entries than could be read.
+void TestCoalescedFile::damage()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, entries);
+    QFETCH(qint64, promised);
+    CoalescedFile archive;
+    QVERIFY(archive.loadFromData(bytes));
+    QCOMPARE(archive.entryCount(), entries);
+    QCOMPARE(archive.promisedEntryCount(), promised);
+    QCOMPARE(archive.isDamaged(), promised > entries);
 }
 
 void TestCoalescedFile::loadFailsOnFileSystem()
@@ -152,7 +193,8 @@ void TestCoalescedFile::boundedCostOfBogusLengths_data()
     QTest::addColumn<int>("entryCount");
     QTest::newRow("huge count") << int32(0x7fffffff) + entry("..\\A.ini", "x=1") << 1;
     QTest::newRow("count with top bit") << int32(-2) + entry("..\\A.ini", "x=1") << 1;
-    QTest::newRow("huge content length") << int32(2) + int32(9) + "..\\A.ini" + '\0' + int32(0x7fffffff) + "x=1" << 0;
+    QTest::newRow("huge content length") << int32(4) + entry("..\\A.ini", "x=1") + int32(9) + "..\\A.ini" + '\0'
+                                                + int32(0x7fffffff) + "x=1" << 1;
 }
 
 // The same files under an address-space limit are the tool-level proof (tst_listinfo); here
@@ -178,11 +220,10 @@ void TestCoalescedFile::saveWritesTheFormat_data()
     QTest::newRow("missing terminator restored") << int32(2) + entry("..\\A.ini", "x=1").chopped(1)
                                                  << ArchiveBytes::example();
     QTest::newRow("stray bytes dropped") << int32(4) + entry("..\\A.ini", "x=1") + "\x01\x02" << ArchiveBytes::example();
-    QTest::newRow("invalid utf-8 becomes ?") << int32(2) + entry("..\\\xE9.ini", "x") << int32(2) + entry("..\\?.ini", "x");
-    QTest::newRow("latin-1 name written as latin-1") << int32(2) + entry("..\\M\xC3\xB6.ini", "x")
-                                                     << int32(2) + entry("..\\M\xF6.ini", "x");
-    QTest::newRow("above U+FFFF is two ?") << int32(2) + entry("..\\\xF0\x9F\x98\x80.ini", "x")
-                                           << int32(2) + entry("..\\??.ini", "x");
+    QTest::newRow("8-bit name kept") << int32(2) + entry("..\\\xE9\xFF.ini", "x") << int32(2) + entry("..\\\xE9\xFF.ini", "x");
+    QTest::newRow("utf-8 bytes kept") << int32(2) + entry("..\\\xF0\x9F\x98\x80.ini", "x")
+                                      << int32(2) + entry("..\\\xF0\x9F\x98\x80.ini", "x");
+    QTest::newRow("1023-byte name") << int32(2) + entry(QByteArray(1023, 'n'), "x") << int32(2) + entry(QByteArray(1023, 'n'), "x");
 }
 
 void TestCoalescedFile::saveWritesTheFormat()
@@ -258,6 +299,30 @@ void TestCoalescedFile::failedSaveLeavesOldFile()
     QCOMPARE(listTree(m_dir->path()), (QStringList{QStringLiteral("big.bin"), QStringLiteral("target.ini")}));
 }
 
+void TestCoalescedFile::saveRefusesNamesItCannotStore_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("above U+00FF") << QStringLiteral("..\\\u0100ber.deu");
+    QTest::newRow("outside the basic plane") << QStringLiteral("..\\\U0001F600.ini");
+    QTest::newRow("1024 characters") << QString(1024, u'n');
+}
+
+// What the flat layouts cannot hold is refused before anything is written, not stored as "?"
+// or as a name the reader would stop at.
+void TestCoalescedFile::saveRefusesNamesItCannotStore()
+{
+    QFETCH(QString, name);
+    const QList<CoalescedEntry> entries = {{QStringLiteral("..\\a.ini"), "a"}, {name, "b"}};
+    qint64 written = 0;
+    QString error;
+    QVERIFY(!CoalescedFormat::write(entries, ByteOrder::BigEndian, [&written](const char *, qint64 size) {
+        written += size;
+        return true;
+    }, &error));
+    QCOMPARE(error, QLatin1String("Entry name cannot be stored: ") + name);
+    QCOMPARE(written, qint64(0));
+}
+
 void TestCoalescedFile::saveRefusesUnwritableTargets_data()
 {
     QTest::addColumn<QString>("target");
@@ -274,6 +339,7 @@ void TestCoalescedFile::saveRefusesUnwritableTargets()
     QVERIFY(writeFile(path(QStringLiteral("file.ini")), "keep"));
     CoalescedFile archive;
     QVERIFY(!archive.save(target.isEmpty() ? target : path(target)));
+    QVERIFY(!archive.errorString().isEmpty());
     QCOMPARE(readFile(path(QStringLiteral("file.ini"))), QByteArray("keep"));
     QCOMPARE(listTree(m_dir->path()), (QStringList{QStringLiteral("dir/"), QStringLiteral("file.ini")}));
 }

@@ -40,26 +40,38 @@ void TestDirectorySource::parseOrderFile_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("names");
+    // True when the bytes are exactly what unpack writes for names.
+    QTest::addColumn<bool>("canonical");
 
     const QByteArray longName(130, 'n');
-    QTest::newRow("lines") << QByteArray("a\nb\n") << QStringList{"a", "b"};
-    QTest::newRow("last line without line feed") << QByteArray("a\n..\\Base.ini") << QStringList{"a", "..\\Base.ini"};
-    QTest::newRow("empty") << QByteArray() << QStringList();
-    QTest::newRow("one empty line") << QByteArray("\n") << QStringList{""};
-    QTest::newRow("empty line inside") << QByteArray("a\n\nb\n") << QStringList{"a", "", "b"};
-    QTest::newRow("carriage return kept") << QByteArray("a\r\nb\r\n") << QStringList{"a\r", "b\r"};
-    QTest::newRow("130-byte name whole") << longName + "\nx\n" << QStringList{QString::fromLatin1(longName), "x"};
-    QTest::newRow("63-byte name whole") << QByteArray(63, 'm') + "\n" << QStringList{QString(63, u'm')};
-    QTest::newRow("utf-8") << QByteArray("..\\M\xC3\xB6.ini\n") << QStringList{QStringLiteral("..\\M\u00F6.ini")};
-    QTest::newRow("invalid utf-8") << QByteArray("..\\\xE9.ini\n") << QStringList{QStringLiteral("..\\\uFFFD.ini")};
+    QTest::newRow("lines") << QByteArray("a\nb\n") << QStringList{"a", "b"} << true;
+    QTest::newRow("last line without line feed") << QByteArray("a\n..\\Base.ini") << QStringList{"a", "..\\Base.ini"} << false;
+    QTest::newRow("empty") << QByteArray() << QStringList() << true;
+    QTest::newRow("one empty line") << QByteArray("\n") << QStringList() << false;
+    QTest::newRow("empty line inside") << QByteArray("a\n\nb\n") << QStringList{"a", "b"} << false;
+    QTest::newRow("130-byte name whole") << longName + "\nx\n" << QStringList{QString::fromLatin1(longName), "x"} << true;
+    QTest::newRow("63-byte name whole") << QByteArray(63, 'm') + "\n" << QStringList{QString(63, u'm')} << true;
+    QTest::newRow("utf-8") << QByteArray("..\\M\xC3\xB6.ini\n") << QStringList{QStringLiteral("..\\M\u00F6.ini")} << true;
+    QTest::newRow("invalid utf-8") << QByteArray("..\\\xE9.ini\n") << QStringList{QStringLiteral("..\\\uFFFD.ini")} << false;
+    // As Notepad saves it.
+    QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"} << false;
+    QTest::newRow("crlf, last line without one") << QByteArray("a\r\nb\r") << QStringList{"a", "b"} << false;
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF..\\a.ini\r\n") << QStringList{"..\\a.ini"} << false;
+    QTest::newRow("byte-order mark alone") << QByteArray("\xEF\xBB\xBF") << QStringList() << false;
+    QTest::newRow("byte-order mark only at the start") << QByteArray("a\n\xEF\xBB\xBF" "b\n")
+                                                       << QStringList{"a", QStringLiteral("\uFEFFb")} << true;
+    QTest::newRow("blank crlf lines") << QByteArray("\r\na\r\n\r\n\r\n") << QStringList{"a"} << false;
+    QTest::newRow("carriage return inside kept") << QByteArray("a\rb\n\rc\n") << QStringList{"a\rb", "\rc"} << true;
+    QTest::newRow("two carriage returns") << QByteArray("a\r\r\n") << QStringList{"a\r"} << false;
 }
 
 void TestDirectorySource::parseOrderFile()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, names);
+    QFETCH(bool, canonical);
     QCOMPARE(DirectorySource::parseOrderFile(bytes), names);
-    if (!names.isEmpty() && bytes.endsWith('\n') && !bytes.contains('\xE9'))
+    if (canonical)
         QCOMPARE(DirectorySource::orderFileContent(names), bytes);
 }
 
@@ -71,18 +83,20 @@ void TestDirectorySource::loadFromDirectory_data()
     QTest::addColumn<bool>("littleEndian");
 
     const QByteArray longName = "Game\\Config\\Mods\\AVeryLongFolderNameForTesting\\DefaultWeaponBalancing.ini";
-    QTest::newRow("steps collapse to one")
-        << Files{{"temp", "..\\..\\Game\\Config\\Base.ini\n..\\Game\\Localization\\INT\\Core.int\n"},
-                 {"Game/Config/Base.ini", "b=1"}, {"Game/Localization/INT/Core.int", "c=2"}}
-        << QString() << QStringList{"..\\Game\\Config\\Base.ini = b=1", "..\\Game\\Localization\\INT\\Core.int = c=2"}
+    QTest::newRow("names stored as listed")
+        << Files{{"temp", "..\\..\\Game\\Config\\Base.ini\n..\\Game\\Localization\\INT\\Core.int\n"
+                          "..\\..\\..\\Engine\\Core.ini\nTop.ini\n"},
+                 {"Game/Config/Base.ini", "b=1"}, {"Game/Localization/INT/Core.int", "c=2"}, {"Engine/Core.ini", "e"},
+                 {"Top.ini", "t"}}
+        << QString()
+        << QStringList{"..\\..\\Game\\Config\\Base.ini = b=1", "..\\Game\\Localization\\INT\\Core.int = c=2",
+                       "..\\..\\..\\Engine\\Core.ini = e", "Top.ini = t"}
         << false;
     QTest::newRow("order file decides the order")
         << Files{{"temp", "..\\b.ini\n..\\a.ini\n"}, {"a.ini", "A"}, {"b.ini", "B"}}
         << QString() << QStringList{"..\\b.ini = B", "..\\a.ini = A"} << false;
-    QTest::newRow("name without steps")
-        << Files{{"temp", "Base.ini\n"}, {"Base.ini", "x"}} << QString() << QStringList{"..\\Base.ini = x"} << false;
     QTest::newRow("slash steps")
-        << Files{{"temp", "../../a/b.ini\n"}, {"a/b.ini", "x"}} << QString() << QStringList{"..\\a\\b.ini = x"} << false;
+        << Files{{"temp", "../../a/b.ini\n"}, {"a/b.ini", "x"}} << QString() << QStringList{"../../a/b.ini = x"} << false;
     QTest::newRow("dots inside a name")
         << Files{{"temp", "..\\my..file.ini\n"}, {"my..file.ini", "x"}, {"myfile.ini", "wrong"}}
         << QString() << QStringList{"..\\my..file.ini = x"} << false;
@@ -96,13 +110,13 @@ void TestDirectorySource::loadFromDirectory_data()
         << QString() << QStringList{"..\\a.ini = later", "..\\a.ini = later"} << false;
     QTest::newRow("long name")
         << Files{{"temp", "..\\..\\" + longName + "\n"}, {QString::fromLatin1(longName).replace(u'\\', u'/'), "w"}}
-        << QString() << QStringList{QLatin1String("..\\") + QString::fromLatin1(longName) + QLatin1String(" = w")} << false;
+        << QString() << QStringList{QLatin1String("..\\..\\") + QString::fromLatin1(longName) + QLatin1String(" = w")} << false;
     QTest::newRow("last line without line feed")
         << Files{{"temp", "..\\a.ini\n..\\Base.ini"}, {"a.ini", "a"}, {"Base.ini", "b"}}
         << QString() << QStringList{"..\\a.ini = a", "..\\Base.ini = b"} << false;
     QTest::newRow("dot steps inside cleaned")
         << Files{{"temp", "..\\a\\.\\b.ini\n..\\a\\\\c.ini\n"}, {"a/b.ini", "b"}, {"a/c.ini", "c"}}
-        << QString() << QStringList{"..\\a\\b.ini = b", "..\\a\\c.ini = c"} << false;
+        << QString() << QStringList{"..\\a\\.\\b.ini = b", "..\\a\\\\c.ini = c"} << false;
     QTest::newRow("no order file") << Files{{"a.ini", "a"}} << "Failed to open temp file: No such file or directory"
                                    << QStringList() << false;
     QTest::newRow("missing order file reported first")
@@ -125,10 +139,39 @@ void TestDirectorySource::loadFromDirectory_data()
     QTest::newRow("missing file")
         << Files{{"temp", "..\\a.ini\n..\\Game\\gone.ini\n"}, {"a.ini", "a"}}
         << "Cannot open file: %DIR%/Game/gone.ini" << QStringList() << false;
-    QTest::newRow("carriage return stays in the name")
-        << Files{{"temp", "..\\a.ini\r\n"}, {"a.ini", "a"}} << "Cannot open file: %DIR%/a.ini\r" << QStringList() << false;
-    QTest::newRow("empty line names the directory")
-        << Files{{"temp", "..\\a.ini\n\n"}, {"a.ini", "a"}} << "Cannot open file: %DIR%/" << QStringList() << false;
+    QTest::newRow("order file saved by Notepad")
+        << Files{{"temp", "\xEF\xBB\xBF..\\a.ini\r\n\r\n..\\..\\Game\\b.int\r\n"}, {"a.ini", "a"}, {"Game/b.int", "b"}}
+        << QString() << QStringList{"..\\a.ini = a", "..\\..\\Game\\b.int = b"} << false;
+    QTest::newRow("only blank lines")
+        << Files{{"temp", "\xEF\xBB\xBF\r\n\n"}, {"a.ini", "a"}} << "No config/localization files found in directory"
+        << QStringList() << false;
+    QTest::newRow("latin-1 name")
+        << Files{{"temp", "..\\Game\\\xC3\x9C" "ber.deu\n"}, {"Game/\xC3\x9C" "ber.deu", "u"}}
+        << QString() << QStringList{QStringLiteral("..\\Game\\\u00DCber.deu = u")} << false;
+    QTest::newRow("name above U+00FF")
+        << Files{{"temp", "..\\a.ini\n..\\\xC4\x80.ini\n"}, {"a.ini", "a"}, {"\xC4\x80.ini", "x"}}
+        << QStringLiteral("Entry name cannot be stored: ..\\\u0100.ini") << QStringList() << false;
+    QTest::newRow("name of 1024 characters")
+        << Files{{"temp", "..\\a.ini\n" + QByteArray(1024, 'n') + "\n"}, {"a.ini", "a"}}
+        << "Entry name cannot be stored: " + QString(1024, u'n') << QStringList() << false;
+    const QByteArray deep = "..\\" + (QByteArray(200, 'd') + "\\").repeated(4) + QByteArray(212, 'f') + ".ini";
+    QTest::newRow("name of 1023 characters")
+        << Files{{"temp", deep + "\n"}, {QString::fromLatin1(deep.mid(3)).replace(u'\\', u'/'), "f"}}
+        << QString() << QStringList{QString::fromLatin1(deep) + " = f"} << false;
+    // Each name is judged whole before the next one is looked at.
+    QTest::newRow("missing file before a name that cannot be stored")
+        << Files{{"temp", "..\\gone.ini\n..\\\xC4\x80.ini\n"}, {"a.ini", "a"}}
+        << "Cannot open file: %DIR%/gone.ini" << QStringList() << false;
+    QTest::newRow("name that cannot be stored before its path is judged")
+        << Files{{"temp", "..\\..\\..\\\xC4\x80\\..\\..\\x.ini\n"}, {"a.ini", "a"}}
+        << QStringLiteral("Entry name cannot be stored: ..\\..\\..\\\u0100\\..\\..\\x.ini") << QStringList() << false;
+    for (const char *name : {"CON", "nul.ini", "Com1.txt", "con.tar.gz", "LPT9", "a:b.ini", "x.ini ", "x.", "a?.ini",
+                             "a*.ini", "a|b.ini", "a<b.ini", "a>b.ini", "a\"b.ini", "dir.\\x.ini", "a\tb.ini"}) {
+        QTest::addRow("Windows cannot hold %s", name)
+            << Files{{"temp", "..\\" + QByteArray(name) + "\n"}, {"a.ini", "a"}}
+            << QLatin1String("Cannot open file: %DIR%/") + QString::fromLatin1(name).replace(u'\\', u'/')
+            << QStringList() << false;
+    }
     QTest::newRow("a directory is no file")
         << Files{{"temp", "..\\Game\n"}, {"Game/a.ini", "a"}} << "Cannot open file: %DIR%/Game" << QStringList() << false;
     // Files outside the directory exist in each of these rows (see loadFromDirectory) and must not be read.
@@ -176,7 +219,7 @@ void TestDirectorySource::loadFromDirectory()
     QVERIFY(createFiles(dir, files));
 
     CoalescedFile archive;
-    QCOMPARE(archive.loadFromDirectory(dir, QString()), error.isEmpty());
+    QCOMPARE(archive.loadFromDirectory(dir), error.isEmpty());
     QCOMPARE(archive.errorString(), QString(error).replace(QLatin1String("%DIR%"), dir));
     if (error.isEmpty()) {
         QCOMPARE(describe(archive.entries()), entries);
@@ -193,23 +236,18 @@ void TestDirectorySource::absoluteAndRelativeDirectoryGiveSameNames()
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(root.path()));
     CoalescedFile relative;
-    const bool relativeOk = relative.loadFromDirectory(QStringLiteral("coalesced_ini"), QString());
+    const bool relativeOk = relative.loadFromDirectory(QStringLiteral("coalesced_ini"));
     CoalescedFile backslashed;
-    const bool backslashedOk = backslashed.loadFromDirectory(QStringLiteral(".\\coalesced_ini\\"), QString());
+    const bool backslashedOk = backslashed.loadFromDirectory(QStringLiteral(".\\coalesced_ini\\"));
     QDir::setCurrent(previous);
     CoalescedFile absolute;
-    QVERIFY(absolute.loadFromDirectory(root.filePath(QStringLiteral("coalesced_ini")), QString()));
+    QVERIFY(absolute.loadFromDirectory(root.filePath(QStringLiteral("coalesced_ini"))));
     QVERIFY(relativeOk);
     QVERIFY(backslashedOk);
-    const QStringList expected{"..\\Game\\Config\\Base.ini = b"};
+    const QStringList expected{"..\\..\\Game\\Config\\Base.ini = b"};
     QCOMPARE(describe(relative.entries()), expected);
     QCOMPARE(describe(backslashed.entries()), expected);
     QCOMPARE(describe(absolute.entries()), expected);
-
-    // A base directory above the unpacked one keeps the path from there.
-    CoalescedFile based;
-    QVERIFY(based.loadFromDirectory(root.filePath(QStringLiteral("coalesced_ini")), root.path()));
-    QCOMPARE(describe(based.entries()), QStringList{"..\\coalesced_ini\\Game\\Config\\Base.ini = b"});
 }
 
 void TestDirectorySource::missingDirectory()
@@ -218,7 +256,7 @@ void TestDirectorySource::missingDirectory()
     QVERIFY(writeFile(root.filePath(QStringLiteral("file.ini")), "x"));
     CoalescedFile archive;
     for (const QString &dir : {root.filePath(QStringLiteral("nope")), root.filePath(QStringLiteral("file.ini")), QString()}) {
-        QVERIFY(!archive.loadFromDirectory(dir, QString()));
+        QVERIFY(!archive.loadFromDirectory(dir));
         QCOMPARE(archive.errorString(), QLatin1String("Directory not found: ") + dir);
     }
 }
@@ -234,7 +272,7 @@ void TestDirectorySource::readsFilesThatClaimNoSize()
     QVERIFY(createFiles(root.path(), {{"temp", "..\\version.ini\n..\\empty.ini\n"}, {"empty.ini", ""}}));
     QVERIFY(QFile::link(QStringLiteral("/proc/version"), root.filePath("version.ini")));
     CoalescedFile archive;
-    QVERIFY(archive.loadFromDirectory(root.path(), QString()));
+    QVERIFY(archive.loadFromDirectory(root.path()));
     QCOMPARE(archive.entryCount(), 2);
     QVERIFY(!archive.entryAt(0)->data.isEmpty());
     QCOMPARE(archive.entryAt(0)->data, readFile(QStringLiteral("/proc/version")));
@@ -254,7 +292,10 @@ void TestDirectorySource::detectExtension_data()
     QTest::newRow("other suffix") << QStringList{"..\\Notes.txt", "..\\INT\\x.int"} << "txt";
     QTest::newRow("first deciding name wins") << QStringList{"..\\a.ini", "..\\b.FRA", "..\\INT\\x.int"} << "fra";
     QTest::newRow("earlier code wins") << QStringList{"..\\DEU\\INT\\x.deu"} << "int";
-    QTest::newRow("code needs both backslashes") << QStringList{"..\\INTx\\a.ini", "..\\xINT\\b.ini"} << "ini";
+    QTest::newRow("code needs both separators") << QStringList{"..\\INTx\\a.ini", "..\\xINT\\b.ini", "..\\a\\INT"} << "ini";
+    QTest::newRow("slashes separate too") << QStringList{"..\\a.ini", "../Game/Jpn/x.ini"} << "jpn";
+    QTest::newRow("mixed separators") << QStringList{"..\\Game/KOR\\x.ini"} << "kor";
+    QTest::newRow("code must follow a separator") << QStringList{"INT\\a.ini", "RUS/b.ini"} << "ini";
     QTest::newRow("dot in a folder only") << QStringList{"..\\v1.5\\readme"} << "ini";
 }
 
@@ -273,7 +314,7 @@ void TestDirectorySource::detectExtension()
     files.insert(QStringLiteral("guard.ini"), "");
     QVERIFY(createFiles(root.path(), files));
     CoalescedFile archive;
-    QVERIFY(names.isEmpty() || archive.loadFromDirectory(root.path(), QString()));
+    QVERIFY(names.isEmpty() || archive.loadFromDirectory(root.path()));
     QCOMPARE(archive.detectExtension(), extension);
 }
 

@@ -50,11 +50,33 @@ void TestListInfo::run_data()
     QTest::newRow("list path with backslashes")
         << ToolCase{{{"sub/x.ini", ArchiveBytes::example()}}, {"list", "sub\\x.ini"},
                     listHeader + "    0         3  ..\\A.ini\n\nTotal: 1 files, 3 bytes\n", "", 0};
-    QTest::newRow("list utf-8 and invalid names")
-        << ToolCase{{{"n.ini", ArchiveBytes::archive({{"..\\M\xC3\xB6.ini", "12345678901"}, {"..\\\xE9.ini", ""}})}},
+    // A name byte is one character: U+00C3 U+00B6 for the two bytes of a UTF-8 "ö", printed as UTF-8.
+    QTest::newRow("list 8-bit names")
+        << ToolCase{{{"n.ini", ArchiveBytes::archive({{"..\\M\xC3\xB6.ini", "12345678901"}, {"..\\\xDC" "ber.deu", ""}})}},
                     {"list", "n.ini"},
-                    listHeader + "    0        11  ..\\M\xC3\xB6.ini\n    1         0  ..\\\xEF\xBF\xBD.ini\n\nTotal: 2 files, 11 bytes\n",
+                    listHeader + "    0        11  ..\\M\xC3\x83\xC2\xB6.ini\n    1         0  ..\\\xC3\x9C" "ber.deu\n\nTotal: 2 files, 11 bytes\n",
                     "", 0};
+    for (const char *command : {"list", "info", "unpack", "extract"}) {
+        QTest::addRow("%s of a file that is no archive", command)
+            << ToolCase{{{"passwd", "root:x:0:0:root:/root:/bin/bash\n"}}, {QString::fromLatin1(command), "passwd", "0"}, "",
+                        "Error: Unrecognised coalesced file layout\n", 1};
+    }
+    QTest::newRow("empty archive with a stray byte")
+        << ToolCase{{{"e.ini", int32(0) + QByteArray(1, '\0')}}, {"list", "e.ini"}, "", "Error: Unrecognised coalesced file layout\n", 1};
+    QTest::newRow("four bytes promising entries")
+        << ToolCase{{{"c.ini", int32(4)}}, {"list", "c.ini"}, listHeader + "\nTotal: 0 files, 0 bytes\n", "", 0};
+    const QByteArray cut = ArchiveBytes::archive({{"..\\A.ini", "x=1"}, {"..\\B.ini", "y=22"}, {"..\\C.ini", "z"}}).chopped(10);
+    const QByteArray damaged = "Warning: Archive damaged: 2 of 3 entries could be read\n";
+    QTest::newRow("list damaged archive")
+        << ToolCase{{{"d.ini", cut}}, {"list", "d.ini"}, listHeader + "    0         3  ..\\A.ini\n    1         4  ..\\B.ini\n\nTotal: 2 files, 7 bytes\n", damaged, 0};
+    QTest::newRow("info damaged archive")
+        << ToolCase{{{"d.ini", cut}}, {"info", "d.ini"},
+                    "Archive Information:\n  File: d.ini\n  Entries: 2\n  Total content size: 7 bytes\n"
+                    "  Smallest: 3 bytes (..\\A.ini)\n  Largest: 4 bytes (..\\B.ini)\n  Average: 3 bytes\n",
+                    damaged, 0};
+    QTest::newRow("padding is no damage")
+        << ToolCase{{{"p.ini", ArchiveBytes::example() + QByteArray(16, '\0')}}, {"list", "p.ini"},
+                    listHeader + "    0         3  ..\\A.ini\n\nTotal: 1 files, 3 bytes\n", "", 0};
     QTest::newRow("list missing file") << ToolCase{{}, {"list", "missing.ini"}, "", "Error: File not found: missing.ini\n", 1};
     QTest::newRow("list empty path") << ToolCase{{}, {"list", ""}, "", "Error: File not found: \n", 1};
     QTest::newRow("list directory") << ToolCase{{{"d/", ""}}, {"list", "d"}, "", "Error: Cannot open file: file to open is a directory\n", 1};
@@ -112,12 +134,15 @@ void TestListInfo::bogusLengthsCostNoMemory_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("exitCode");
     QTest::newRow("count of 2^31-1") << int32(0x7fffffff) + entry("..\\A.ini", "x=1")
-                                     << listHeader + "    0         3  ..\\A.ini\n\nTotal: 1 files, 3 bytes\n";
+                                     << listHeader + "    0         3  ..\\A.ini\n\nTotal: 1 files, 3 bytes\n"
+                                     << QByteArray("Warning: Archive damaged: 1 of 1073741823 entries could be read\n") << 0;
     QTest::newRow("content length of 2^31-1") << int32(2) + int32(9) + "..\\A.ini" + '\0' + int32(0x7fffffff) + "x=1"
-                                              << listHeader + "\nTotal: 0 files, 0 bytes\n";
+                                              << QByteArray() << QByteArray("Error: Unrecognised coalesced file layout\n") << 1;
     QTest::newRow("name length of 2^31-1") << int32(2) + int32(0x7fffffff) + "..\\A.ini"
-                                           << listHeader + "\nTotal: 0 files, 0 bytes\n";
+                                           << QByteArray() << QByteArray("Error: Unrecognised coalesced file layout\n") << 1;
 }
 
 // Memory, not time: under an address-space limit far below what any of these lengths would
@@ -129,9 +154,11 @@ void TestListInfo::bogusLengthsCostNoMemory()
 #endif
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(int, exitCode);
     RunLimits limits;
     limits.addressSpace = 96ll << 20;
-    runToolCase({{{"bogus.ini", bytes}}, {"list", "bogus.ini"}, out, "", 0}, limits);
+    runToolCase({{{"bogus.ini", bytes}}, {"list", "bogus.ini"}, out, err, exitCode}, limits);
 }
 
 QTEST_GUILESS_MAIN(TestListInfo)

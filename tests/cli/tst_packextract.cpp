@@ -37,7 +37,8 @@ class TestPackExtract : public QObject
 private slots:
     void run_data();
     void run();
-    void extractToOwnDescriptor();
+    void extractToStandardOutput_data();
+    void extractToStandardOutput();
     void fullCircle_data();
     void fullCircle();
     void fullDiskKeepsOldOutput_data();
@@ -85,6 +86,38 @@ void TestPackExtract::run_data()
         << ToolCase{withFiles(exampleFolder("in"), {{"f.ini", "keep"}}), {"pack", "in", "f.ini\\x"}, "",
                     "Error: Cannot write output file: f.ini\\x\n", 1}
         << QStringList{"f.ini", "in/", "in/A.ini", "in/temp"} << Files{{"f.ini", "keep"}};
+    QTest::newRow("pack order file saved by Notepad")
+        << ToolCase{{{"in/temp", "\xEF\xBB\xBF..\\..\\Game\\A.ini\r\n\r\n..\\B.int\r\n"}, {"in/Game/A.ini", "a"}, {"in/B.int", "b"}},
+                    {"pack", "in", "out.ini"}, "Packed 2 files (2 bytes) to out.ini\n", "", 0}
+        << QStringList{"in/", "in/B.int", "in/Game/", "in/Game/A.ini", "in/temp", "out.ini"}
+        << Files{{"out.ini", archive({{"..\\..\\Game\\A.ini", "a"}, {"..\\B.int", "b"}})}};
+    QTest::newRow("pack keeps every name as listed")
+        << ToolCase{{{"in/temp", "A.ini\n..\\B.ini\n..\\..\\C.ini\n..\\..\\..\\D.ini\n../E.ini\n"}, {"in/A.ini", "a"},
+                     {"in/B.ini", "b"}, {"in/C.ini", "c"}, {"in/D.ini", "d"}, {"in/E.ini", "e"}},
+                    {"pack", "in", "out.ini"}, "Packed 5 files (5 bytes) to out.ini\n", "", 0}
+        << QStringList{"in/", "in/A.ini", "in/B.ini", "in/C.ini", "in/D.ini", "in/E.ini", "in/temp", "out.ini"}
+        << Files{{"out.ini", archive({{"A.ini", "a"}, {"..\\B.ini", "b"}, {"..\\..\\C.ini", "c"}, {"..\\..\\..\\D.ini", "d"},
+                                      {"../E.ini", "e"}})}};
+    QTest::newRow("pack 8-bit name")
+        << ToolCase{{{"in/temp", "..\\\xC3\x9C" "ber.deu\n"}, {"in/\xC3\x9C" "ber.deu", "u"}}, {"pack", "in", "out.ini"},
+                    "Packed 1 files (1 bytes) to out.ini\n", "", 0}
+        << QStringList{"in/", "in/temp", "in/\u00DCber.deu", "out.ini"}
+        << Files{{"out.ini", archive({{"..\\\xDC" "ber.deu", "u"}})}};
+    QTest::newRow("pack name that cannot be stored keeps the old output")
+        << ToolCase{{{"in/temp", "..\\a.ini\n..\\\xE2\x82\xAC.ini\n"}, {"in/a.ini", "a"}, {"in/\xE2\x82\xAC.ini", "e"}, {"out.ini", "old"}},
+                    {"pack", "in", "out.ini"}, "", "Error: Entry name cannot be stored: ..\\\xE2\x82\xAC.ini\n", 1}
+        << QStringList{"in/", "in/a.ini", "in/temp", "in/\u20AC.ini", "out.ini"} << Files{{"out.ini", "old"}};
+    QTest::newRow("pack name too long keeps the old output")
+        << ToolCase{{{"in/temp", "..\\a.ini\n" + QByteArray(1024, 'n') + "\n"}, {"in/a.ini", "a"}, {"out.ini", "old"}},
+                    {"pack", "in", "out.ini"}, "", "Error: Entry name cannot be stored: " + QByteArray(1024, 'n') + "\n", 1}
+        << QStringList{"in/", "in/a.ini", "in/temp", "out.ini"} << Files{{"out.ini", "old"}};
+    for (const char *name : {"CON", "Game\\nul.ini", "a:b.ini", "x.ini.", "x.ini ", "a?.ini"}) {
+        QTest::addRow("pack refuses %s", name)
+            << ToolCase{{{"in/temp", "..\\a.ini\n..\\" + QByteArray(name) + "\n"}, {"in/a.ini", "a"}},
+                        {"pack", "in", "out.ini"}, "",
+                        "Error: Cannot open file: in/" + QByteArray(name).replace('\\', '/') + "\n", 1}
+            << QStringList{"in/", "in/a.ini", "in/temp"} << Files();
+    }
     QTest::newRow("pack empty output")
         << ToolCase{exampleFolder("in"), {"pack", "in", ""}, "", "Error: Cannot write output file: \n", 1}
         << QStringList{"in/", "in/A.ini", "in/temp"} << Files();
@@ -146,6 +179,19 @@ void TestPackExtract::run_data()
     QTest::newRow("extract default output of a step")
         << ToolCase{{{"d.ini", archive({{"..\\a\\..", "d"}})}}, {"extract", "d.ini", "0"}, "", "Error: Cannot write file: ..\n", 1}
         << QStringList{"d.ini"} << Files();
+    QTest::newRow("extract entry named - to a file")
+        << ToolCase{{{"d.ini", archive({{"..\\Game\\-", "dash"}})}}, {"extract", "d.ini", "0"},
+                    "Extracted '..\\Game\\-' to '-' (4 bytes)\n", "", 0}
+        << QStringList{"-", "d.ini"} << Files{{"-", "dash"}};
+    QTest::newRow("extract keeps a name Windows cannot hold")
+        << ToolCase{{{"d.ini", archive({{"..\\a:b.ini", "c"}})}}, {"extract", "d.ini", "0", "out.ini"},
+                    "Extracted '..\\a:b.ini' to 'out.ini' (1 bytes)\n", "", 0}
+        << QStringList{"d.ini", "out.ini"} << Files{{"out.ini", "c"}};
+    QTest::newRow("extract from a damaged archive")
+        << ToolCase{{{"d.ini", threeEntries.chopped(12)}}, {"extract", "d.ini", "1", "b.int"},
+                    "Extracted '..\\..\\Game\\Localization\\INT\\B.int' to 'b.int' (4 bytes)\n",
+                    "Warning: Archive damaged: 2 of 3 entries could be read\n", 0}
+        << QStringList{"b.int", "d.ini"} << Files{{"b.int", "b=22"}};
     QTest::newRow("extract from a missing archive")
         << ToolCase{{}, {"extract", "gone.ini", "0"}, "", "Error: File not found: gone.ini\n", 1} << QStringList() << Files();
 
@@ -200,6 +246,25 @@ void TestPackExtract::run_data()
     QTest::newRow("drop file")
         << ToolCase{{{"Coalesced.ini", example}}, {"Coalesced.ini"}, "Extracted 1 files (3 bytes) to %CWD%/coalesced_ini\n", "", 0}
         << QStringList{"Coalesced.ini", "coalesced_ini/", "coalesced_ini/A.ini", "coalesced_ini/temp"} << Files();
+    QTest::newRow("drop file as typed beside a case twin")
+        << ToolCase{{{"Coalesced.ini", example}, {"coalesced.ini", archive({{"..\\Other.ini", "o"}})}}, {"Coalesced.ini"},
+                    "Extracted 1 files (3 bytes) to %CWD%/coalesced_ini\n", "", 0}
+        << QStringList{"Coalesced.ini", "coalesced.ini", "coalesced_ini/", "coalesced_ini/A.ini", "coalesced_ini/temp"}
+        << Files{{"coalesced_ini/temp", "..\\A.ini\n"}};
+    QTest::newRow("drop folder as typed beside a case twin")
+        << ToolCase{withFiles(exampleFolder("Mod_ini"), {{"mod_ini/temp", "..\\B.ini\n"}, {"mod_ini/B.ini", "b"}}), {"Mod_ini"},
+                    "Packed 1 files (3 bytes) to mod.ini\n", "", 0}
+        << QStringList{"Mod_ini/", "Mod_ini/A.ini", "Mod_ini/temp", "mod.ini", "mod_ini/", "mod_ini/B.ini", "mod_ini/temp"}
+        << Files{{"mod.ini", example}};
+    QTest::newRow("drop damaged file")
+        << ToolCase{{{"D.ini", threeEntries.chopped(12)}}, {"D.ini"}, "Extracted 2 files (7 bytes) to %CWD%/d_ini\n",
+                    "Warning: Archive damaged: 2 of 3 entries could be read\n", 0}
+        << QStringList{"D.ini", "d_ini/", "d_ini/Game/", "d_ini/Game/Config/", "d_ini/Game/Config/A.ini", "d_ini/Game/Localization/",
+                       "d_ini/Game/Localization/INT/", "d_ini/Game/Localization/INT/B.int", "d_ini/temp"}
+        << Files{{"d_ini/temp", "..\\..\\Game\\Config\\A.ini\n..\\..\\Game\\Localization\\INT\\B.int\n"}};
+    QTest::newRow("drop file that is no archive")
+        << ToolCase{{{"notes.bin", "root:x:0:0:root\n"}}, {"notes.bin"}, "", "Error: Unrecognised coalesced file layout\n", 1}
+        << QStringList{"notes.bin"} << Files();
     QTest::newRow("drop file in a folder")
         << ToolCase{{{"Game/Coalesced_INT.bin", example}}, {"GAME/coalesced_int.bin"},
                     "Extracted 1 files (3 bytes) to %CWD%/coalesced_int_bin\n", "", 0}
@@ -222,43 +287,62 @@ void TestPackExtract::run()
     runToolCaseAndCompareFiles(c, tree, written);
 }
 
-void TestPackExtract::extractToOwnDescriptor()
+void TestPackExtract::extractToStandardOutput_data()
 {
-#ifndef Q_OS_LINUX
-    QSKIP("needs /proc/self/fd");
-#else
+    QTest::addColumn<QString>("output");
+    QTest::newRow("-") << "-";
+#ifdef Q_OS_LINUX
+    QTest::newRow("/proc/self/fd/1") << "/proc/self/fd/1";
+#endif
+}
+
+// Standard output a pipe, then a regular file that the shell opened: both keep what they are and
+// get exactly the entry's bytes; the status line goes to standard error.
+void TestPackExtract::extractToStandardOutput()
+{
+    QFETCH(QString, output);
     QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath("x.ini"), threeEntries));
-    // Standard output a pipe, then a regular file that the shell opened: both keep what they are.
-    const ToolResult piped = runTool(dir.path(), {"extract", "x.ini", "1", "/proc/self/fd/1"});
+    const QByteArray binary("\xFF\xFE[\0x\0\r\0\n\0", 10);
+    QVERIFY(writeFile(dir.filePath("x.ini"), archive({{"..\\..\\Game\\Localization\\JPN\\B.jpn", binary}})));
+    const QByteArray status = "Extracted '..\\..\\Game\\Localization\\JPN\\B.jpn' to '" + output.toUtf8() + "' (10 bytes)\n";
+    const ToolResult piped = runTool(dir.path(), {"extract", "x.ini", "0", output});
+    QCOMPARE(piped.err, status);
+    QCOMPARE(piped.out, binary);
     QCOMPARE(piped.exitCode, 0);
-    QCOMPARE(piped.out, QByteArray("b=22Extracted '..\\..\\Game\\Localization\\INT\\B.int' to '/proc/self/fd/1' (4 bytes)\n"));
 
     RunLimits toFile;
-    toFile.standardOutputFile = dir.filePath("captured.txt");
-    const ToolResult redirected = runTool(dir.path(), {"extract", "x.ini", "0", "/proc/self/fd/1"}, toFile);
+    toFile.standardOutputFile = dir.filePath("captured.jpn");
+    const ToolResult redirected = runTool(dir.path(), {"extract", "x.ini", "0", output}, toFile);
+    QCOMPARE(redirected.err, status);
     QCOMPARE(redirected.exitCode, 0);
-    QCOMPARE(readFile(dir.filePath("captured.txt")),
-             QByteArray("a=1Extracted '..\\..\\Game\\Config\\A.ini' to '/proc/self/fd/1' (3 bytes)\n"));
-    QCOMPARE(listTree(dir.path()), (QStringList{"captured.txt", "x.ini"}));
-#endif
+    QCOMPARE(readFile(dir.filePath("captured.jpn")), binary);
+    QCOMPARE(listTree(dir.path()), (QStringList{"captured.jpn", "x.ini"}));
 }
 
 void TestPackExtract::fullCircle_data()
 {
     QTest::addColumn<bool>("dropped");
-    QTest::newRow("unpack and pack") << false;
-    QTest::newRow("dropped file and folder") << true;
+    QTest::addColumn<QByteArray>("steps");
+    QTest::addColumn<QByteArray>("game");
+    for (const bool dropped : {false, true}) {
+        const char *how = dropped ? "dropped" : "commands";
+        QTest::addRow("%s, no step", how) << dropped << QByteArray() << QByteArray("UDKGame");
+        QTest::addRow("%s, one step", how) << dropped << QByteArray("..\\") << QByteArray("BIOGame");
+        QTest::addRow("%s, two steps", how) << dropped << QByteArray("..\\..\\") << QByteArray("UTGame");
+        QTest::addRow("%s, three steps", how) << dropped << QByteArray("..\\..\\..\\") << QByteArray("UDKGame");
+    }
 }
 
-// One leading step per name is what the loader writes back, so such an archive comes back
-// byte for byte.
+// Names are stored as the order file lists them, so an archive comes back byte for byte
+// whatever the number of leading steps its names have.
 void TestPackExtract::fullCircle()
 {
     QFETCH(bool, dropped);
+    QFETCH(QByteArray, steps);
+    QFETCH(QByteArray, game);
     Corpus::Shape shape;
-    shape.leadingSteps = "..\\";
-    shape.game = "BIOGame";
+    shape.leadingSteps = steps;
+    shape.game = game;
     const QByteArray original = Corpus::gameArchive(shape);
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("Coalesced.ini"), original));

@@ -149,15 +149,13 @@ void TestUnpack::roundTripThroughDirectory()
         const QString previous = QDir::currentPath();
         QDir::setCurrent(dir.path());
         CoalescedFile loaded;
-        const bool ok = loaded.loadFromDirectory(path, QString());
+        const bool ok = loaded.loadFromDirectory(path);
         QDir::setCurrent(previous);
         QVERIFY2(ok, qPrintable(loaded.errorString()));
         QCOMPARE(loaded.entryCount(), withDuplicate.size());
         for (int i = 0; i < withDuplicate.size(); ++i) {
             const CoalescedEntry *entry = loaded.entryAt(i);
-            QByteArray expectedName = withDuplicate.at(i).first;
-            expectedName.replace("..\\..\\", "..\\");
-            QCOMPARE(entry->name.toUtf8(), expectedName);
+            QCOMPARE(entry->name.toLatin1(), withDuplicate.at(i).first);
             // Both entries of one name come back with what unpack left on disk: the later content.
             const QByteArray expectedContent = i == 10 ? entries.at(20).second : withDuplicate.at(i).second;
             QCOMPARE(entry->data, expectedContent);
