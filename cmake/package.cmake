@@ -9,12 +9,14 @@ set(CPACK_PACKAGE_VENDOR "inibale developers")
 set(INIBALE_MAINTAINER "inibale developers <inibale@example.org>" CACHE STRING "Maintainer of the Debian package")
 set(CPACK_PACKAGE_CONTACT "${INIBALE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Lists, unpacks and packs the coalesced Config and Localization files of UDK and UE3 games: \
-one binary file that holds many INI-style text files (.ini configuration, .int, .deu, .jpn and \
-other localization). An archive unpacks into a folder with an order file, can be edited as plain \
-text and packs back byte for byte; single entries can be extracted. Both byte orders are read and \
-written, and names follow the Windows path rules on every platform.")
+# Debian wants the long description in lines of at most 80 characters.
+set(CPACK_PACKAGE_DESCRIPTION [[
+Lists, unpacks and packs the coalesced Config and Localization files of UDK
+and UE3 games: one binary file that holds many INI-style text files (.ini
+configuration, .int, .deu, .jpn and other localization). An archive unpacks
+into a folder with an order file, can be edited as plain text and packs back
+byte for byte; single entries can be extracted. Both byte orders are read and
+written, and names follow the Windows path rules on every platform.]])
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 
@@ -31,6 +33,11 @@ if(WIN32)
             find_file(INIBALE_DLL_${dll} ${dll} PATHS ${INIBALE_MINGW_DLLS} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
             install(FILES "${INIBALE_DLL_${dll}}" DESTINATION .)
         endforeach()
+        # Debian ships the runtime DLLs with their debugging information (20 MB of libstdc++).
+        install(CODE "
+            foreach(dll Qt6Core.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+                execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${dll}\")
+            endforeach()")
         # The licences of what ships beside the tool, from the Debian packages it was built from:
         # Qt (LGPL 3, which builds on the GPL 3), GCC's runtime (GPL 3 with the runtime library
         # exception) and winpthreads (MIT).

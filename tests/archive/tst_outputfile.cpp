@@ -1,4 +1,5 @@
 #include "archive/outputfile.h"
+#include "common/platform.h"
 #include "common/toolrun.h"
 
 #include <QDir>
@@ -57,7 +58,8 @@ void TestOutputFile::replacesRegularFile()
 void TestOutputFile::keepsSymlink()
 {
     QVERIFY(writeFile(path(QStringLiteral("target.ini")), "old"));
-    QVERIFY(QFile::link(path(QStringLiteral("target.ini")), path(QStringLiteral("link.ini"))));
+    if (!makeSymbolicLink(path(QStringLiteral("target.ini")), path(QStringLiteral("link.ini"))))
+        QSKIP("this system makes no symbolic links (Windows without the privilege, or wine)");
     QString error;
     QVERIFY(OutputFile::writeAll(path(QStringLiteral("link.ini")), "new", &error));
     QVERIFY(QFileInfo(path(QStringLiteral("link.ini"))).isSymLink());
@@ -87,7 +89,7 @@ void TestOutputFile::writesFifoInPlace()
 void TestOutputFile::writesThroughOwnDescriptor()
 {
 #ifndef Q_OS_LINUX
-    QSKIP("needs /proc/self/fd");
+    QSKIP("needs /proc/self/fd; on Windows extract to '-' covers writing to the tool's own standard output");
 #else
     QFile file(path(QStringLiteral("redirected.txt")));
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
@@ -106,7 +108,7 @@ void TestOutputFile::writesThroughOwnDescriptor()
 void TestOutputFile::writesThroughOwnPipe()
 {
 #ifndef Q_OS_LINUX
-    QSKIP("needs /proc/self/fd");
+    QSKIP("needs /proc/self/fd; on Windows extract to '-' covers writing to the tool's own standard output");
 #else
     int fds[2];
     QCOMPARE(::pipe(fds), 0);
@@ -130,17 +132,24 @@ void TestOutputFile::fullDiskKeepsOldFile_data()
 
 void TestOutputFile::fullDiskKeepsOldFile()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("needs RLIMIT_FSIZE");
-#endif
     QFETCH(bool, existing);
+#ifdef Q_OS_WIN
+    if (!existing)
+        QSKIP("a new file's save fails only part-way, on a full disk: that needs RLIMIT_FSIZE, and wine cannot fill a disk");
+#endif
     const QString target = path(QStringLiteral("target.ini"));
     if (existing)
         QVERIFY(writeFile(target, "old content"));
     const QByteArray oldHash = sha256(target);
     QString error;
     {
-        ScopedFileSizeLimit limit(4096);
+#ifdef Q_OS_WIN
+        // The save fails where it would replace a file that is held open.
+        ScopedFileHold cause(target);
+        QVERIFY(cause.isHeld());
+#else
+        ScopedFileSizeLimit cause(4096);
+#endif
         QVERIFY(!OutputFile::writeAll(target, QByteArray(100000, 'x'), &error));
     }
     QVERIFY(!error.isEmpty());
@@ -176,7 +185,7 @@ void TestOutputFile::refusesUnwritableTargets()
 void TestOutputFile::inPlaceWriteRemovesPartialFile()
 {
 #ifndef Q_OS_UNIX
-    QSKIP("needs RLIMIT_FSIZE");
+    QSKIP("needs a write that fails part-way (RLIMIT_FSIZE); wine cannot fill a disk, and a held file still opens for writing");
 #endif
     QVERIFY(writeFile(path(QStringLiteral("old.ini")), "old"));
     QString error;
