@@ -1,6 +1,9 @@
 #include "archive/coalescedfile.h"
 
+#include "archive/coalescedformat.h"
+#include "archive/languages.h"
 #include "archive/outputfile.h"
+#include "archive/unpackedfolder.h"
 #include "archive/wholefile.h"
 #include "archive/windowspath.h"
 
@@ -12,7 +15,7 @@ void CoalescedFile::clear()
     m_entries.clear();
     m_filePath.clear();
     m_errorString.clear();
-    m_byteOrder = ByteOrder::BigEndian;
+    m_layout = ArchiveLayout();
     m_promisedEntryCount = 0;
 }
 
@@ -29,10 +32,16 @@ bool CoalescedFile::load(const QString &path)
     if (!readWholeFile(file, &bytes))
         return fail(QStringLiteral("Cannot open file: %1").arg(file.errorString()));
     file.close();
-    return loadFromData(bytes, path);
+    return loadBuffer(std::move(bytes), path);
 }
 
 bool CoalescedFile::loadFromData(const QByteArray &bytes, const QString &path)
+{
+    // The caller keeps its bytes (they may even be raw data it owns); the archive owns a copy.
+    return loadBuffer(QByteArray(bytes.constData(), bytes.size()), path);
+}
+
+bool CoalescedFile::loadBuffer(QByteArray bytes, const QString &path)
 {
     clear();
     if (bytes.size() < 4)
@@ -45,7 +54,7 @@ bool CoalescedFile::loadFromData(const QByteArray &bytes, const QString &path)
     // A little-endian file reads big-endian as an absurd first name length, so no entry; only
     // then, and only when the whole file parses strictly, is it taken as little-endian.
     if (m_entries.isEmpty() && bytes.size() > 4 && CoalescedFormat::parseLittleEndian(bytes, &m_entries)) {
-        m_byteOrder = ByteOrder::LittleEndian;
+        m_layout.byteOrder = ByteOrder::LittleEndian;
         promised = quint32(m_entries.size());
     }
     // Four bytes are the count alone: 00 00 00 00 is the empty archive. Anything longer that no
@@ -66,12 +75,21 @@ bool CoalescedFile::save(const QString &path)
     if (!file.open())
         return fail(file.errorString());
     QString error;
-    if (!CoalescedFormat::write(m_entries, m_byteOrder, [&file](const char *data, qint64 size) { return file.write(data, size); },
+    if (!CoalescedFormat::write(m_entries, m_layout.byteOrder, [&file](const char *data, qint64 size) { return file.write(data, size); },
                                 &error)) {
         return fail(error.isEmpty() ? file.errorString() : error);
     }
     if (!file.commit())
         return fail(file.errorString());
+    return true;
+}
+
+bool CoalescedFile::loadFromDirectory(const QString &dir)
+{
+    clear();
+    QString error;
+    if (!UnpackedFolder::read(dir, &m_entries, &m_layout, &error))
+        return fail(error);
     return true;
 }
 
@@ -101,13 +119,11 @@ const CoalescedEntry *CoalescedFile::findEntry(const QString &name) const
 
 QString CoalescedFile::detectExtension() const
 {
-    static const char *const languageCodes[] = {"INT", "JPN", "DEU", "ESN", "FRA", "ITA", "KOR",
-                                                "POL", "RUS", "CZE", "HUN", "ESM", "PTB"};
     for (const CoalescedEntry &entry : m_entries) {
         const QString upper = entry.name.toUpper();
-        for (const char *code : languageCodes) {
-            if (WindowsPath::containsFolder(upper, QLatin1String(code)))
-                return QLatin1String(code).toString().toLower();
+        for (const char *suffix : localizationSuffixes) {
+            if (WindowsPath::containsFolder(upper, QString::fromLatin1(suffix).toUpper()))
+                return QString::fromLatin1(suffix);
         }
         const QString suffix = WindowsPath::suffix(entry.name).toLower();
         if (!suffix.isEmpty() && suffix != QLatin1String("ini"))

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "archive/coalescedentry.h"
-#include "archive/coalescedformat.h"
+#include "archive/archivelayout.h"
 
 #include <QList>
 #include <QString>
@@ -13,7 +13,7 @@ class CoalescedFile
 public:
     CoalescedFile() = default;
 
-    /// Empties the entries, the file path and the last error; the byte order returns to big-endian.
+    /// Empties the entries, the file path and the last error; the layout returns to the default.
     void clear();
 
     /// Replaces the contents with the archive read from the file at path.
@@ -41,7 +41,9 @@ public:
     /// The path given to the last load() that passed the format checks.
     QString filePath() const { return m_filePath; }
     QString errorString() const { return m_errorString; }
-    ByteOrder byteOrder() const { return m_byteOrder; }
+    ByteOrder byteOrder() const { return m_layout.byteOrder; }
+    /// What an unpacked folder must remember to pack the archive back as it was.
+    ArchiveLayout layout() const { return m_layout; }
     /// The number of entries the loaded file's count promised; more than entryCount() when the
     /// file is damaged (it ends or breaks off before its last entry).
     qint64 promisedEntryCount() const { return m_promisedEntryCount; }
@@ -57,10 +59,12 @@ private:
         m_errorString = message;
         return false;
     }
+    // Parses a buffer that the archive then owns: the entries view it instead of copying.
+    bool loadBuffer(QByteArray bytes, const QString &path);
 
     QList<CoalescedEntry> m_entries;
     QString m_filePath;
     QString m_errorString;
-    ByteOrder m_byteOrder = ByteOrder::BigEndian;
+    ArchiveLayout m_layout;
     qint64 m_promisedEntryCount = 0;
 };

@@ -9,26 +9,6 @@ namespace {
 // A name length field counts the terminator too.
 constexpr quint32 maxNameField = quint32(maxNameLength) + 1;
 
-// Returns bytes[offset, offset + length) sharing the buffer of bytes instead of copying it: the
-// entries of a loaded archive keep the file's one buffer alive, so loading costs no second copy
-// of the contents. Writing to a slice detaches it, as for any shared QByteArray.
-QByteArray sharedSlice(const QByteArray &bytes, qsizetype offset, qsizetype length)
-{
-#if QT_VERSION < QT_VERSION_CHECK(7, 0, 0)
-    if (length == 0)
-        return QByteArray();
-    QByteArray::DataPointer shared = const_cast<QByteArray &>(bytes).data_ptr();
-    // Raw data that bytes does not own cannot be kept alive by a slice.
-    if (!shared.d_ptr())
-        return bytes.mid(offset, length);
-    shared.ptr += offset;
-    shared.size = length;
-    return QByteArray(std::move(shared));
-#else
-    return bytes.mid(offset, length);
-#endif
-}
-
 // Walks the bytes once; every length is checked against what remains before it is used, so
 // a bogus count or length costs nothing.
 class Cursor
@@ -58,7 +38,14 @@ public:
 
     // Names are 8-bit text, one character per byte, so every name survives a write unchanged.
     QString text(qint64 offset, qint64 length) const { return QString::fromLatin1(m_data + offset, length); }
-    QByteArray slice(qint64 offset, qint64 length) const { return sharedSlice(m_bytes, offset, length); }
+    // The entry views the buffer and keeps it alive; writing to it makes it its own copy.
+    void view(qint64 offset, qint64 length, CoalescedEntry *entry) const
+    {
+        if (length == 0)
+            return;
+        entry->data = QByteArray::fromRawData(m_data + offset, qsizetype(length));
+        entry->buffer = m_bytes;
+    }
 
     char at(qint64 offset) const { return m_data[m_pos + offset]; }
 
@@ -70,19 +57,13 @@ private:
     ByteOrder m_order;
 };
 
-enum class Terminators { Skipped, MustBeNul };
-
-// Reads one entry. A missing terminator after the last content is not noticed in the lenient
-// reading; the strict one requires every terminator to be present and 0x00.
-bool readEntry(Cursor &cursor, Terminators terminators, CoalescedEntry *entry)
+// Reads one entry of the strict reading: every terminator present and 0x00.
+bool readStrictEntry(Cursor &cursor, CoalescedEntry *entry)
 {
-    const bool strict = terminators == Terminators::MustBeNul;
     quint32 nameLength = 0;
     if (!cursor.readInt(&nameLength) || nameLength - 1 > maxNameField - 1)
         return false;
-    if (cursor.remaining() < qint64(nameLength))
-        return false;
-    if (strict && cursor.at(nameLength - 1) != 0)
+    if (cursor.remaining() < qint64(nameLength) || cursor.at(nameLength - 1) != 0)
         return false;
     const qint64 name = cursor.take(nameLength - 1);
     cursor.take(1);
@@ -90,35 +71,77 @@ bool readEntry(Cursor &cursor, Terminators terminators, CoalescedEntry *entry)
     quint32 contentLength = 0;
     if (!cursor.readInt(&contentLength) || contentLength < 1 || contentLength > 0x7fffffffu)
         return false;
-    if (cursor.remaining() < qint64(contentLength) - 1)
-        return false;
-    if (strict && (cursor.remaining() < qint64(contentLength) || cursor.at(contentLength - 1) != 0))
+    if (cursor.remaining() < qint64(contentLength) || cursor.at(contentLength - 1) != 0)
         return false;
     const qint64 content = cursor.take(contentLength - 1);
-    if (cursor.remaining() > 0)
-        cursor.take(1);
+    cursor.take(1);
 
     entry->name = cursor.text(name, nameLength - 1);
-    entry->data = cursor.slice(content, contentLength - 1);
+    cursor.view(content, contentLength - 1, entry);
     return true;
 }
 
 } // namespace
 
+bool scanBigEndian(qint64 size, const ByteWindow &window, QList<EntryHeader> *headers, quint32 *promisedEntries,
+                   qint64 *end)
+{
+    headers->clear();
+    *promisedEntries = 0;
+    *end = qMin<qint64>(size, 4);
+    if (size < 4)
+        return true;
+    const uchar *count = reinterpret_cast<const uchar *>(window(0, 4));
+    if (!count)
+        return false;
+    const quint32 entryCount = qFromBigEndian<quint32>(count) >> 1;
+    *promisedEntries = entryCount;
+    qint64 pos = 4;
+    // One window per entry covers its name length, name, terminator and content length; a
+    // bogus count or length costs nothing, since every one is checked against the bytes left.
+    constexpr qint64 headerWindow = 4 + qint64(maxNameField) + 4;
+    for (quint32 i = 0; i < entryCount; ++i) {
+        const qint64 remaining = size - pos;
+        if (remaining < 4)
+            break;
+        const char *header = window(pos, qMin(remaining, headerWindow));
+        if (!header)
+            return false;
+        const quint32 nameLength = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(header));
+        if (nameLength - 1 > maxNameField - 1 || remaining - 4 < qint64(nameLength) + 4)
+            break;
+        const quint32 contentLength = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(header + 4 + nameLength));
+        const qint64 contentStart = pos + 4 + nameLength + 4;
+        // A missing terminator after the last content is not noticed.
+        if (contentLength < 1 || contentLength > 0x7fffffffu || size - contentStart < qint64(contentLength) - 1)
+            break;
+        // Names are 8-bit text, one character per byte, so every name survives a write unchanged.
+        headers->append({QString::fromLatin1(header + 4, nameLength - 1), contentStart, qint64(contentLength) - 1});
+        pos = qMin(size, contentStart + contentLength);
+    }
+    *end = pos;
+    return true;
+}
+
 QList<CoalescedEntry> parseBigEndian(const QByteArray &bytes, quint32 *promisedEntries)
 {
-    QList<CoalescedEntry> entries;
-    Cursor cursor(bytes, ByteOrder::BigEndian);
-    quint32 stringCount = 0;
-    if (!cursor.readInt(&stringCount))
-        return entries;
-    const quint32 entryCount = stringCount >> 1;
+    QList<EntryHeader> headers;
+    quint32 promised = 0;
+    qint64 end = 0;
+    const char *data = bytes.constData();
+    scanBigEndian(bytes.size(), [data](qint64 offset, qint64) { return data + offset; }, &headers, &promised, &end);
     if (promisedEntries)
-        *promisedEntries = entryCount;
-    for (quint32 i = 0; i < entryCount; ++i) {
+        *promisedEntries = promised;
+    QList<CoalescedEntry> entries;
+    entries.reserve(headers.size());
+    for (const EntryHeader &header : headers) {
         CoalescedEntry entry;
-        if (!readEntry(cursor, Terminators::Skipped, &entry))
-            break;
+        entry.name = header.name;
+        // The entries view the buffer and keep it alive; writing to one makes it its own copy.
+        if (header.contentSize > 0) {
+            entry.data = QByteArray::fromRawData(data + header.contentOffset, qsizetype(header.contentSize));
+            entry.buffer = bytes;
+        }
         entries.append(std::move(entry));
     }
     return entries;
@@ -135,7 +158,7 @@ bool parseLittleEndian(const QByteArray &bytes, QList<CoalescedEntry> *entries)
     const quint32 entryCount = stringCount / 2;
     for (quint32 i = 0; i < entryCount; ++i) {
         CoalescedEntry entry;
-        if (!readEntry(cursor, Terminators::MustBeNul, &entry))
+        if (!readStrictEntry(cursor, &entry))
             return false;
         result.append(std::move(entry));
     }

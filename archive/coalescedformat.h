@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/archivelayout.h"
 #include "archive/coalescedentry.h"
 
 #include <QByteArray>
@@ -8,8 +9,6 @@
 
 #include <functional>
 
-/// The order of the bytes of every 32-bit integer in a coalesced file.
-enum class ByteOrder { BigEndian, LittleEndian };
 
 /// The coalesced binary format: a string count, then per entry a name and a content, each as a
 /// length (bytes plus one), the bytes and a NUL terminator.
@@ -18,9 +17,29 @@ namespace CoalescedFormat {
 /// The longest name the flat layouts can hold, in characters (each one byte).
 inline constexpr qsizetype maxNameLength = 1023;
 
+/// Where one entry of a flat file lies: its name and the span of its content.
+struct EntryHeader
+{
+    QString name;
+    qint64 contentOffset = 0;
+    qint64 contentSize = 0;
+};
+
+/// Gives access to size bytes of a file from offset (never beyond its end), valid until the next
+/// call; nullptr when they cannot be read.
+using ByteWindow = std::function<const char *(qint64 offset, qint64 size)>;
+
+/// Reads the entry headers of a big-endian file of size bytes through window, with the lenient
+/// rules of parseBigEndian, without touching the contents. *promisedEntries receives the number
+/// of entries the count promises and *end the position after the last entry read. False only
+/// when window could not read.
+bool scanBigEndian(qint64 size, const ByteWindow &window, QList<EntryHeader> *headers, quint32 *promisedEntries,
+                   qint64 *end);
+
 /// Parses bytes as a big-endian archive, leniently: the first name length outside 1 to 1024,
 /// or data that ends inside an entry, stops parsing and keeps the entries read before it.
-/// *promisedEntries (when given) receives the number of entries the count promises.
+/// *promisedEntries (when given) receives the number of entries the count promises. The entries'
+/// contents view bytes, which must own its data, and keep it alive.
 QList<CoalescedEntry> parseBigEndian(const QByteArray &bytes, quint32 *promisedEntries = nullptr);
 
 /// Parses bytes as a little-endian archive, strictly: an even string count of at least 2, every

@@ -10,6 +10,7 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -186,22 +187,16 @@ bool OutputFile::commit()
     return ok;
 }
 
-bool OutputFile::writeAll(const QString &path, const QByteArray &bytes, QString *errorString)
+bool OutputFile::writeAll(const QString &path, const QByteArray &bytes)
 {
     OutputFile file(path);
-    if (file.open() && file.write(bytes) && file.commit())
-        return true;
-    *errorString = file.errorString();
-    return false;
+    return file.open() && file.write(bytes) && file.commit();
 }
 
-bool OutputFile::writeToStandardOutput(const QByteArray &bytes, QString *errorString)
+bool OutputFile::writeToStandardOutput(const QByteArray &bytes)
 {
     OutputFile file{StandardOutput()};
-    if (file.open() && file.write(bytes) && file.commit())
-        return true;
-    *errorString = file.errorString();
-    return false;
+    return file.open() && file.write(bytes) && file.commit();
 }
 
 bool OutputFile::namesStandardOutput(const QString &path)
@@ -209,58 +204,50 @@ bool OutputFile::namesStandardOutput(const QString &path)
     return ownDescriptor(WindowsPath::toSlashes(path)) == 1;
 }
 
-bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *errorString)
+bool writeFileInPlace(const QString &path, const QByteArray &bytes)
 {
+    if (path.isEmpty())
+        return false;
 #ifdef Q_OS_UNIX
-    // An unpack writes thousands of small files; QFile adds a stat call to every one.
-    if (!path.isEmpty()) {
-        const QByteArray name = QFile::encodeName(WindowsPath::toSlashes(path));
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            *errorString = qt_error_string(errno);
-            return false;
+    // An unpack writes thousands of small files; QFile adds a stat call to every one. An existing
+    // file is overwritten in place and cut to size afterwards: truncating a non-empty file to
+    // zero makes ext4 flush it on close, which made unpacking over an earlier unpack several
+    // times slower than unpacking into a fresh folder.
+    const QByteArray name = QFile::encodeName(WindowsPath::toSlashes(path));
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    const bool shrinks = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > bytes.size();
+    const char *data = bytes.constData();
+    qint64 left = bytes.size();
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            ok = false;
+            break;
         }
-        const char *data = bytes.constData();
-        qint64 left = bytes.size();
-        int error = 0;
-        while (left > 0) {
-            const ssize_t written = ::write(fd, data, size_t(left));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0) {
-                error = written < 0 ? errno : ENOSPC;
-                break;
-            }
-            data += written;
-            left -= written;
-        }
-        if (::close(fd) != 0 && error == 0)
-            error = errno;
-        if (error == 0)
-            return true;
-        *errorString = qt_error_string(error);
+        data += written;
+        left -= written;
+    }
+    if (ok && shrinks)
+        ok = ::ftruncate(fd, off_t(bytes.size())) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
         ::unlink(name.constData());
-        return false;
-    }
-#endif
-    QFile file(WindowsPath::toSlashes(path));
-    if (file.fileName().isEmpty()) {
-        *errorString = QCoreApplication::translate("OutputFile", "No file name given");
-        return false;
-    }
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        *errorString = file.errorString();
-        return false;
-    }
-    bool ok = file.write(bytes) == bytes.size();
-    if (ok) {
-        file.close();
-        ok = file.error() == QFileDevice::NoError;
-    }
-    if (!ok) {
-        *errorString = file.errorString();
-        file.close();
-        file.remove();
-    }
     return ok;
+#else
+    QFile file(WindowsPath::toSlashes(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return false;
+    bool ok = file.write(bytes) == bytes.size();
+    file.close();
+    ok = ok && file.error() == QFileDevice::NoError;
+    if (!ok)
+        file.remove();
+    return ok;
+#endif
 }

@@ -40,10 +40,10 @@ public:
     /// The system's text for the last failure.
     QString errorString() const { return m_errorString; }
 
-    /// Opens path, writes bytes and commits; on false, *errorString holds the system's text.
-    [[nodiscard]] static bool writeAll(const QString &path, const QByteArray &bytes, QString *errorString);
-    /// Writes bytes to standard output; on false, *errorString holds the system's text.
-    [[nodiscard]] static bool writeToStandardOutput(const QByteArray &bytes, QString *errorString);
+    /// Opens path, writes bytes and commits.
+    [[nodiscard]] static bool writeAll(const QString &path, const QByteArray &bytes);
+    /// Writes bytes to standard output.
+    [[nodiscard]] static bool writeToStandardOutput(const QByteArray &bytes);
     /// True when path names this process's own standard output (/dev/stdout, /dev/fd/1,
     /// /proc/self/fd/1).
     static bool namesStandardOutput(const QString &path);
@@ -66,5 +66,5 @@ private:
 
 /// Writes bytes straight into the file at path, creating or truncating it, with no temporary
 /// file and no sync: for the many files of an unpack. A failed write removes the file, so no
-/// half-written file passes for a whole one. On false, *errorString holds the system's text.
-[[nodiscard]] bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *errorString);
+/// half-written file passes for a whole one.
+[[nodiscard]] bool writeFileInPlace(const QString &path, const QByteArray &bytes);

@@ -2,40 +2,12 @@
 
 #include <QFile>
 
-#ifdef Q_OS_LINUX
-#include <sys/mman.h>
-#endif
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
-
-namespace {
-
-// A buffer of size bytes that a read is about to fill. Faulting in a fresh buffer page by page
-// costs more than the read itself; huge pages cut that cost in proportion to the size, but right
-// after heavy file-system work the first huge-page allocation can stall for a few tenths of a
-// second (measured: up to 0.4 s at 240 MiB, against a gain of 0.5 s at 1 GiB). So only buffers
-// large enough to win in any case ask for them.
-QByteArray readBuffer(qint64 size)
-{
-    QByteArray buffer(qsizetype(size), Qt::Uninitialized);
-#ifdef Q_OS_LINUX
-    constexpr quintptr hugePage = 2 << 20;
-    constexpr qint64 hugePagesFrom = 512 << 20;
-    if (size >= hugePagesFrom) {
-        const quintptr start = (quintptr(buffer.data()) + hugePage - 1) & ~(hugePage - 1);
-        const quintptr end = (quintptr(buffer.data()) + quintptr(size)) & ~(hugePage - 1);
-        if (end > start)
-            ::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-    }
-#endif
-    return buffer;
-}
-
-} // namespace
 
 bool readWholeFile(QFile &file, QByteArray *bytes)
 {
@@ -44,7 +16,7 @@ bool readWholeFile(QFile &file, QByteArray *bytes)
         *bytes = file.readAll();
         return file.error() == QFileDevice::NoError;
     }
-    QByteArray buffer = readBuffer(size);
+    QByteArray buffer(qsizetype(size), Qt::Uninitialized);
     qint64 done = 0;
     while (done < size) {
         const qint64 got = file.read(buffer.data() + done, size - done);
@@ -65,8 +37,8 @@ bool readWholeFile(const QString &path, QByteArray *bytes)
     if (path.isEmpty())
         return false;
 #ifdef Q_OS_UNIX
-    // QFile spends three stat calls on every file it opens and reads; an unpacked folder holds
-    // thousands of small files.
+    // QFile spends three stat calls on every file it opens and reads, a third of the cost of
+    // packing a folder of thousands of small files.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -78,7 +50,7 @@ bool readWholeFile(const QString &path, QByteArray *bytes)
     // A regular file is read at the size it has; anything else (and a file that claims no size,
     // as those below /proc do) until its end.
     const bool sized = S_ISREG(info.st_mode) && info.st_size > 0;
-    QByteArray buffer = readBuffer(sized ? qint64(info.st_size) : 4096);
+    QByteArray buffer(sized ? qsizetype(info.st_size) : 4096, Qt::Uninitialized);
     qint64 done = 0;
     for (;;) {
         if (done == qint64(buffer.size())) {
@@ -107,4 +79,34 @@ bool readWholeFile(const QString &path, QByteArray *bytes)
     QFile file(path);
     return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && readWholeFile(file, bytes);
 #endif
+}
+
+const char *FileWindow::read(qint64 offset, qint64 size)
+{
+    if (m_buffer.size() < size)
+        m_buffer.resize(qsizetype(size));
+    char *data = m_buffer.data();
+    qint64 done = 0;
+#ifdef Q_OS_UNIX
+    // One pread per span instead of a seek and a read.
+    const int fd = m_file.handle();
+    while (done < size) {
+        const ssize_t got = ::pread(fd, data + done, size_t(size - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return nullptr;
+        done += got;
+    }
+#else
+    if (!m_file.seek(offset))
+        return nullptr;
+    while (done < size) {
+        const qint64 got = m_file.read(data + done, size - done);
+        if (got <= 0)
+            return nullptr;
+        done += got;
+    }
+#endif
+    return data;
 }

@@ -1,5 +1,7 @@
 #include "archive/windowspath.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringView>
 
 namespace WindowsPath {
@@ -145,6 +147,53 @@ QString join(const QString &directory, const QString &relativePath)
         result += u'/';
     result += toSlashes(relativePath);
     return result;
+}
+
+QString joinAsTyped(const QString &directory, const QString &relativePath)
+{
+    QString path = directory;
+    if (!path.isEmpty() && !isSeparator(path.back()))
+        path += u'/';
+    path += relativePath;
+    return path;
+}
+
+QString parentPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return QStringLiteral(".");
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString findIgnoringCase(const QString &typed)
+{
+    const QString path = toSlashes(typed);
+    if (path.isEmpty() || QFileInfo::exists(path))
+        return path;
+    QString resolved = path.startsWith(u'/') ? QStringLiteral("/") : QString();
+    const QStringList components = path.split(u'/', Qt::SkipEmptyParts);
+    for (const QString &component : components) {
+        const QString exact = join(resolved, component);
+        if (component == QLatin1String(".") || component == QLatin1String("..") || QFileInfo::exists(exact)) {
+            resolved = exact;
+            continue;
+        }
+        const QDir parent(resolved.isEmpty() ? QStringLiteral(".") : resolved);
+        const QStringList names =
+            parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        qsizetype match = -1;
+        for (qsizetype i = 0; i < names.size() && match < 0; ++i) {
+            if (names.at(i).compare(component, Qt::CaseInsensitive) == 0)
+                match = i;
+        }
+        if (match < 0)
+            return QString();
+        resolved = join(resolved, names.at(match));
+    }
+    if (path.endsWith(u'/') && !resolved.endsWith(u'/'))
+        resolved += u'/';
+    return resolved;
 }
 
 } // namespace WindowsPath

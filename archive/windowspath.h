@@ -40,4 +40,18 @@ bool containsFolder(const QString &name, const QString &folder);
 /// path is returned unchanged and an empty one gives the directory itself.
 QString join(const QString &directory, const QString &relativePath);
 
+/// Joins the way messages show a folder's files: directory exactly as typed, a "/" unless it
+/// already ends in a separator, then relativePath.
+QString joinAsTyped(const QString &directory, const QString &relativePath);
+
+/// Returns the folder that holds path (in "/" form): the text before its last "/", "/" for a
+/// file at the root, "." for a bare name.
+QString parentPath(const QString &path);
+
+/// Returns the path of what exists at path, in "/" form: path itself when something exists
+/// there, else found component by component without regard to letter case (an exact match
+/// first, else the first name in sorted order), as Windows would find it. "" when nothing
+/// matches.
+QString findIgnoringCase(const QString &path);
+
 } // namespace WindowsPath

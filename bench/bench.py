@@ -1,13 +1,43 @@
 #!/usr/bin/env python3
 """Times inibale against tar on the same files; only Python's standard library and tar are used.
 
+    bench/run [--runs N] [--sizes small,large,huge] [--rows ROW,...] [--work DIR] [--out FILE] [--quick]
+
+    --runs N      timed rounds after the warm-up round (default 5); the median of them counts
+    --sizes LIST  archive sizes, comma-separated (default small,large,huge):
+                  small 330 entries, 4.5 MiB (a real game's file); large 20,000 entries, 238 MiB;
+                  huge 4 entries of 256 MiB
+    --rows LIST   what to measure, comma-separated (default all):
+                  version       inibale --version vs tar --version (once, not per size)
+                  list, info    vs tar -tvf
+                  unpack-fresh  unpack into a folder that does not exist vs tar -xf into an empty
+                                one (removing the previous folder is not timed)
+                  unpack-over   unpack onto the tool's own previous output of the same archive (the
+                                edit loop) vs tar -xf onto tar's own previous output
+                  pack          pack the unpacked folder vs tar -cf of it followed by sync of the tar
+    --work DIR    folder for the generated files (default bench/out); its file system is measured
+    --out FILE    where the table is written (default bench/results.md, with --quick
+                  bench/results-quick.md, which git ignores)
+    --quick       a re-measurement in well under a minute: small size, 3 runs, unless --sizes or
+                  --runs say otherwise
+
 For each size an archive of the real shape is generated (names such as
 ..\\..\\UDKGame\\Config\\DefaultEngine.ini, ASCII, Windows-1252 and UTF-16LE contents, empty
-files), unpacked once, and tarred from the unpacked folder, so both tools handle exactly the same
-files. Every command runs several times, interleaved with its counterpart, and the median counts.
-Peak resident memory comes from wait4's rusage of each run.
+files), unpacked once, packed once and tarred from the unpacked folder, so both tools handle
+exactly the same files. Every command runs several times, paired with its counterpart (which of
+the two goes first alternates from round to round), after one untimed warm-up round; the median
+counts. Dirty pages are written out before every timed command. Peak resident memory is measured
+once per command through /usr/bin/time. `cat archive > /dev/null` is the floor for reading.
+
+The tool's output is checked too, outside the timing: every unpack must give the same tree as the
+first one and every pack the same bytes as the first one, so a fast path that writes something
+else stops the run.
+
+Each ratio is printed next to its goal (GOALS below) and whether it is met; every table starts
+with the machine it came from, since the figures are compared across machines.
 """
 import argparse
+import filecmp
 import os
 import random
 import shutil
@@ -16,6 +46,8 @@ import struct
 import subprocess
 import sys
 import time
+
+MiB = 1 << 20
 
 SIZES = {
     # name: (entries, total content bytes, None) or (entries, None, bytes per entry)
@@ -74,6 +106,34 @@ def write_archive(path, entries):
             f.write(b"\0")
 
 
+ROWS = ["version", "list", "info", "unpack-fresh", "unpack-over", "pack"]
+
+# What the speed work aims at: (row, size) -> (highest ratio to the counterpart, highest peak RSS).
+# Rows the goals name with a size have the goal at that size only; the rest at the large size,
+# where the figures they were set from were measured; pack's memory goal holds at any size.
+GOALS = {
+    ("version", "startup"): (2.3, None),
+    ("list", "small"): (1.1, None),
+    ("list", "large"): (0.3, 32 * MiB),
+    ("info", "large"): (0.3, 32 * MiB),
+    ("unpack-over", "large"): (0.3, None),
+    ("unpack-fresh", "large"): (0.4, None),
+    ("pack", "small"): (None, 32 * MiB),
+    ("pack", "large"): (0.4, 32 * MiB),
+    ("pack", "huge"): (None, 32 * MiB),
+}
+
+LABELS = {
+    # row: (our command, counterpart)
+    "version": ("inibale --version", "tar --version"),
+    "list": ("inibale list", "tar -tvf"),
+    "info": ("inibale info", "tar -tvf"),
+    "unpack-fresh": ("inibale unpack, fresh folder", "tar -xf, fresh folder"),
+    "unpack-over": ("inibale unpack, over existing", "tar -xf, over existing"),
+    "pack": ("inibale pack", "tar -cf + sync"),
+}
+
+
 def run(argv, cwd, measure_memory=False):
     """Runs argv (stdout discarded); returns (seconds, peak RSS in bytes or None).
 
@@ -92,117 +152,293 @@ def run(argv, cwd, measure_memory=False):
 
 def fresh(path):
     shutil.rmtree(path, ignore_errors=True)
-    if os.path.exists(path):
+    if os.path.lexists(path):
         os.remove(path)
 
 
+def tree_difference(expected, actual):
+    """Returns the first difference between two folders (names, kinds, file bytes), or None."""
+    def listing(top):
+        found = {}
+        for folder, dirs, files in os.walk(top):
+            relative = os.path.relpath(folder, top)
+            for name in dirs:
+                found[os.path.normpath(os.path.join(relative, name))] = "folder"
+            for name in files:
+                found[os.path.normpath(os.path.join(relative, name))] = "file"
+        return found
+    want, have = listing(expected), listing(actual)
+    for name in sorted(set(want) | set(have)):
+        if want.get(name) != have.get(name):
+            return "{}: {} expected, {} found".format(name, want.get(name, "nothing"), have.get(name, "nothing"))
+        if want[name] == "file" and not filecmp.cmp(os.path.join(expected, name), os.path.join(actual, name), shallow=False):
+            return "{}: different contents".format(name)
+    return None
+
+
+def read_first(path, prefix):
+    try:
+        with open(path, errors="replace") as f:
+            for line in f:
+                if line.startswith(prefix):
+                    return line.split(":", 1)[1].strip() if ":" in line else line[len(prefix):].strip()
+    except OSError:
+        pass
+    return None
+
+
+def file_system_of(path):
+    """Returns (type, mount options) of the file system holding path, from /proc/self/mountinfo."""
+    st_dev = os.stat(path).st_dev
+    device = "{}:{}".format(os.major(st_dev), os.minor(st_dev))
+    best = None
+    try:
+        with open("/proc/self/mountinfo") as f:
+            for line in f:
+                fields = line.split()
+                if len(fields) < 10 or fields[2] != device or "-" not in fields:
+                    continue
+                mount_point, options = fields[4], fields[5]
+                after = fields[fields.index("-") + 1:]
+                inside = path == mount_point or path.startswith(mount_point.rstrip("/") + "/")
+                if best is None or (inside and len(mount_point) > len(best[0])):
+                    best = (mount_point, after[0], options + "," + (after[2] if len(after) > 2 else ""))
+    except OSError:
+        pass
+    return (best[1], best[2]) if best else ("unknown", "")
+
+
+def machine_description(work):
+    cores = os.cpu_count()
+    usable = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else cores
+    cpu = read_first("/proc/cpuinfo", "model name") or read_first("/proc/cpuinfo", "Hardware") or "unknown CPU"
+    memory = read_first("/proc/meminfo", "MemTotal")
+    memory = "{:.1f} GiB".format(int(memory.split()[0]) / 2**20) if memory else "unknown"
+    fs_type, fs_options = file_system_of(work)
+    if "discard" in fs_options.split(","):
+        fs_type += " (mounted with discard)"
+    system = (read_first("/etc/os-release", "PRETTY_NAME=") or "").strip('"')
+    kernel = os.uname().release
+    return "{}, {} cores{}, {} memory; work folder on {}; {}kernel {}".format(
+        cpu, cores, "" if usable == cores else " ({} usable)".format(usable), memory, fs_type,
+        system + ", " if system else "", kernel)
+
+
+def tool_description(tool):
+    version = subprocess.run([tool, "--version"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode().strip()
+    here = os.path.dirname(os.path.abspath(__file__))
+    commit = subprocess.run(["git", "-C", here, "rev-parse", "--short", "HEAD"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode().strip()
+    if commit:
+        dirty = subprocess.run(["git", "-C", here, "status", "--porcelain", "--untracked-files=no"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode().strip()
+        commit = " at commit " + commit + (" with uncommitted changes" if dirty else "")
+    return "`{}`{}".format(version, commit)
+
+
+class Row:
+    def __init__(self, size, name, ours, theirs, rss=None, archive_size=None, cat=None):
+        self.size, self.name, self.ours, self.theirs = size, name, ours, theirs
+        self.rss, self.archive_size, self.cat = rss, archive_size, cat
+
+    def ratio(self):
+        # Rounded as printed, so that "met" agrees with the figure beside it.
+        return round(self.ours / self.theirs, 2) if self.theirs else float("nan")
+
+    def goals(self):
+        """Returns [(text, met)] for the ratio and the peak memory; text is empty without a goal."""
+        max_ratio, max_rss = GOALS.get((self.name, self.size), (None, None))
+        ratio_goal = ("≤ {:g}×".format(max_ratio), self.ratio() <= max_ratio) if max_ratio else ("", None)
+        rss_goal = ("≤ {:.0f} MiB".format(max_rss / MiB), round(self.rss / MiB, 1) <= max_rss / MiB) \
+            if max_rss and self.rss is not None else ("", None)
+        return ratio_goal, rss_goal
+
+
+def yes_no(met):
+    return "" if met is None else ("yes" if met else "**no**")
+
+
+def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, per_entry):
+    folder = os.path.join(work, size_name)
+    os.makedirs(folder, exist_ok=True)
+    archive = os.path.join(folder, "Coalesced.ini")
+    entries = entries_for(size_name)
+    write_archive(archive, entries)
+    del entries
+    archive_size = os.path.getsize(archive)
+    count = SIZES[size_name][0]
+    unpacked = os.path.join(folder, "unpacked")
+    tarball = os.path.join(folder, "Coalesced.tar")
+    first_pack = os.path.join(folder, "first-pack.ini")
+    fresh(unpacked)
+    run([tool, "unpack", archive, unpacked], folder)
+    run([tool, "pack", unpacked, first_pack], folder)
+    subprocess.run(["tar", "-cf", tarball, "-C", unpacked, "."], check=True)
+
+    ours_fresh, tars_fresh = os.path.join(folder, "fresh-inibale"), os.path.join(folder, "fresh-tar")
+    ours_over, tars_over = os.path.join(folder, "over-inibale"), os.path.join(folder, "over-tar")
+    packed, packed_tar = os.path.join(folder, "packed.ini"), os.path.join(folder, "packed.tar")
+    # The folders unpacked over are first filled by an untimed unpack of the same archive.
+    for path in (ours_over, tars_over):
+        fresh(path)
+    run([tool, "unpack", archive, ours_over], folder)
+    os.makedirs(tars_over)
+    run(["tar", "-xf", tarball, "-C", tars_over], folder)
+
+    def tar_fresh():
+        fresh(tars_fresh)
+        os.makedirs(tars_fresh)
+
+    all_pairs = {
+        # row: (ours, preparation of ours (untimed), counterpart, its preparation)
+        "list": ([tool, "list", archive], None, ["tar", "-tvf", tarball], None),
+        "info": ([tool, "info", archive], None, ["tar", "-tvf", tarball], None),
+        "unpack-fresh": ([tool, "unpack", archive, ours_fresh], lambda: fresh(ours_fresh),
+                         ["tar", "-xf", tarball, "-C", tars_fresh], tar_fresh),
+        "unpack-over": ([tool, "unpack", archive, ours_over], None,
+                        ["tar", "-xf", tarball, "-C", tars_over], None),
+        "pack": ([tool, "pack", unpacked, packed], None,
+                 ["sh", "-c", 'tar -cf "$1" -C "$2" . && sync "$1"', "sh", packed_tar, unpacked], None),
+    }
+    pairs = [(name,) + all_pairs[name] for name in ROWS if name in all_pairs and name in rows_wanted]
+
+    def check_output():
+        for name, path in (("unpack-fresh", ours_fresh), ("unpack-over", ours_over)):
+            if name in rows_wanted:
+                difference = tree_difference(unpacked, path)
+                if difference:
+                    sys.exit("{} at size {} gave a different tree than the first unpack: {}".format(name, size_name, difference))
+        if "pack" in rows_wanted and not filecmp.cmp(first_pack, packed, shallow=False):
+            sys.exit("pack at size {} gave different bytes than the first pack".format(size_name))
+
+    times = {name: ([], [], []) for name, *_ in pairs}
+    cat_times = []
+
+    # One untimed round first warms the page cache; before every timed command the dirty
+    # pages of the one before are written out, so no command pays for another's writes.
+    def timed_run(argv, prep, samples, keep):
+        if prep:
+            prep()
+        subprocess.run(["sync"], check=True)
+        seconds = run(argv, folder)[0]
+        if keep:
+            samples.append(seconds)
+
+    for round_number in range(runs + 1):
+        keep = round_number > 0
+        timed_run(["sh", "-c", 'cat "$1" > /dev/null', "sh", archive], None, cat_times, keep)
+        for name, ours, ours_prep, theirs, theirs_prep in pairs:
+            order = [(ours, ours_prep, 0), (theirs, theirs_prep, 1)]
+            if round_number % 2:
+                order.reverse()
+            for argv, prep, which in order:
+                timed_run(argv, prep, times[name][which], keep)
+        if round_number == 0:
+            # Peak memory of each command, measured once, outside the timed rounds.
+            for name, ours, ours_prep, _, _ in pairs:
+                if ours_prep:
+                    ours_prep()
+                times[name][2].append(run(ours, folder, measure_memory=True)[1])
+            check_output()
+    check_output()
+
+    cat = statistics.median(cat_times)
+    for name, *_ in pairs:
+        ours, theirs, rss = times[name]
+        m_ours = statistics.median(ours)
+        results.append(Row(size_name, name, m_ours, statistics.median(theirs), max(rss), archive_size, cat))
+        if name in ("unpack-fresh", "unpack-over", "pack"):
+            per_entry[(size_name, name)] = (m_ours - start_tool) / count
+    for path in (ours_fresh, tars_fresh, ours_over, tars_over, unpacked, tarball, archive, first_pack,
+                 packed, packed_tar):
+        fresh(path)
+
+
+def table(results):
+    lines = ["| size | command | inibale (s) | counterpart | counterpart (s) | ratio | goal | met | vs cat "
+             "| peak RSS | goal | met | archive | RSS / archive |",
+             "|---|---|---:|---|---:|---:|---:|:---:|---:|---:|---:|:---:|---:|---:|"]
+    unmet, goal_count = [], 0
+    for row in results:
+        ours_label, theirs_label = LABELS[row.name]
+        (ratio_goal, ratio_met), (rss_goal, rss_met) = row.goals()
+        cells = [row.size, ours_label, "{:.4f}".format(row.ours), theirs_label, "{:.4f}".format(row.theirs),
+                 "{:.2f}".format(row.ratio()), ratio_goal, yes_no(ratio_met)]
+        if row.rss is None:
+            cells += ["", "", "", "", "", ""]
+        else:
+            cells += ["{:.2f}".format(row.ours / row.cat) if row.cat else "",
+                      "{:.1f} MiB".format(row.rss / MiB), rss_goal, yes_no(rss_met),
+                      "{:.1f} MiB".format(row.archive_size / MiB), "{:.2f}".format(row.rss / row.archive_size)]
+        lines.append("| " + " | ".join(cells) + " |")
+        for what, goal, met in (("ratio", ratio_goal, ratio_met), ("peak RSS", rss_goal, rss_met)):
+            if met is not None:
+                goal_count += 1
+                if not met:
+                    unmet.append("{} {} {}".format(row.size, ours_label, what))
+    lines.append("")
+    lines.append("Goals met: {} of {}{}".format(goal_count - len(unmet), goal_count,
+                                                 "; not met: " + "; ".join(unmet) if unmet else ""))
+    return lines
+
+
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(description="Times inibale against tar (see the header of this file).")
     parser.add_argument("--tool", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--sizes", default="small,large,huge")
-    parser.add_argument("--work", default=None, help="folder for the generated files (default: a temporary one)")
+    parser.add_argument("--out", default=None)
+    parser.add_argument("--runs", type=int, default=None)
+    parser.add_argument("--sizes", default=None)
+    parser.add_argument("--rows", default=",".join(ROWS))
+    parser.add_argument("--work", default=None, help="folder for the generated files (default: bench/out)")
+    parser.add_argument("--quick", action="store_true")
     args = parser.parse_args()
+    runs = args.runs if args.runs is not None else (3 if args.quick else 5)
+    sizes = (args.sizes or ("small" if args.quick else "small,large,huge")).split(",")
+    rows_wanted = args.rows.split(",")
+    for name, known in [(s, SIZES) for s in sizes] + [(r, ROWS) for r in rows_wanted]:
+        if name not in known:
+            parser.error("unknown name {!r}; choose from {}".format(name, ", ".join(known)))
+    if runs < 1:
+        parser.error("--runs must be at least 1")
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = args.out or os.path.join(here, "results-quick.md" if args.quick else "results.md")
     tool = os.path.abspath(args.tool)
-    work = os.path.abspath(args.work or os.path.join(os.path.dirname(os.path.abspath(__file__)), "out"))
+    work = os.path.abspath(args.work or os.path.join(here, "out"))
     os.makedirs(work, exist_ok=True)
 
-    rows = []
+    # Start-up is always measured: the per-entry costs are given after it.
     startup = {"inibale": [], "tar": []}
-    for _ in range(max(args.runs, 5) * 2):
+    for _ in range(max(runs, 5) * 2):
         startup["inibale"].append(run([tool, "--version"], work)[0])
         startup["tar"].append(run(["tar", "--version"], work)[0])
     start_tool = statistics.median(startup["inibale"])
-    start_tar = statistics.median(startup["tar"])
-    rows.append(("startup", "inibale --version", start_tool, "tar --version", start_tar, None, None, None))
+    results = []
+    if "version" in rows_wanted:
+        results.append(Row("startup", "version", start_tool, statistics.median(startup["tar"])))
 
     per_entry = {}
-    for size_name in args.sizes.split(","):
-        folder = os.path.join(work, size_name)
-        os.makedirs(folder, exist_ok=True)
-        archive = os.path.join(folder, "Coalesced.ini")
-        entries = entries_for(size_name)
-        write_archive(archive, entries)
-        del entries
-        archive_size = os.path.getsize(archive)
-        unpacked = os.path.join(folder, "unpacked")
-        fresh(unpacked)
-        run([tool, "unpack", archive, unpacked], folder)
-        tarball = os.path.join(folder, "Coalesced.tar")
-        subprocess.run(["tar", "-cf", tarball, "-C", unpacked, "."], check=True)
-        count = SIZES[size_name][0]
+    size_rows = [name for name in rows_wanted if name != "version"]
+    if size_rows:
+        for size_name in sizes:
+            measure_size(size_name, size_rows, tool, work, runs, start_tool, results, per_entry)
 
-        ours_dir = os.path.join(folder, "x-inibale")
-        tars_dir = os.path.join(folder, "x-tar")
-        pairs = [
-            ("list", [tool, "list", archive], None, ["tar", "-tvf", tarball], None),
-            ("info", [tool, "info", archive], None, ["tar", "-tvf", tarball], None),
-            ("unpack", [tool, "unpack", archive, ours_dir], lambda: fresh(ours_dir),
-             ["tar", "-xf", tarball, "-C", tars_dir], lambda: (fresh(tars_dir), os.makedirs(tars_dir))),
-            ("pack", [tool, "pack", unpacked, os.path.join(folder, "packed.ini")], None,
-             ["sh", "-c", 'tar -cf "$1" -C "$2" . && sync "$1"', "sh", os.path.join(folder, "packed.tar"), unpacked], None),
-        ]
-        times = {name: ([], [], []) for name, *_ in pairs}
-        cat_times = []
-        # One untimed round first warms the page cache; before every timed command the dirty
-        # pages of the one before are written out, so no command pays for another's writes.
-        def timed_run(argv, prep, samples, keep):
-            if prep:
-                prep()
-            subprocess.run(["sync"], check=True)
-            seconds = run(argv, folder)[0]
-            if keep:
-                samples.append(seconds)
-
-        for round_number in range(args.runs + 1):
-            keep = round_number > 0
-            timed_run(["sh", "-c", 'cat "$1" > /dev/null', "sh", archive], None, cat_times, keep)
-            for name, ours, ours_prep, theirs, theirs_prep in pairs:
-                timed_run(ours, ours_prep, times[name][0], keep)
-                timed_run(theirs, theirs_prep, times[name][1], keep)
-            if round_number == 0:
-                # Peak memory of each command, measured once, outside the timed rounds.
-                for name, ours, ours_prep, _, _ in pairs:
-                    if ours_prep:
-                        ours_prep()
-                    times[name][2].append(run(ours, folder, measure_memory=True)[1])
-        cat = statistics.median(cat_times)
-        for name, *_ in pairs:
-            ours, theirs, rss = times[name]
-            m_ours = statistics.median(ours)
-            counterpart = {"list": "tar -tvf", "info": "tar -tvf", "unpack": "tar -xf", "pack": "tar -cf + sync"}[name]
-            rows.append((size_name, "inibale " + name, m_ours, counterpart, statistics.median(theirs),
-                         max(rss), archive_size, cat))
-            if name in ("unpack", "pack"):
-                per_entry[(size_name, name)] = (m_ours - start_tool) / count
-        for path in (ours_dir, tars_dir, unpacked, tarball, archive, os.path.join(folder, "packed.ini"),
-                     os.path.join(folder, "packed.tar")):
-            fresh(path)
-
-    lines = ["| size | command | inibale (s) | counterpart | counterpart (s) | ratio | vs cat | peak RSS | archive | RSS / archive |",
-             "|---|---|---:|---|---:|---:|---:|---:|---:|---:|"]
-    for size_name, ours_name, ours, theirs_name, theirs, rss, archive_size, cat in rows:
-        ratio = ours / theirs if theirs else float("nan")
-        if rss is None:
-            lines.append("| {} | {} | {:.4f} | {} | {:.4f} | {:.2f} | | | | |".format(
-                size_name, ours_name, ours, theirs_name, theirs, ratio))
-            continue
-        lines.append("| {} | {} | {:.4f} | {} | {:.4f} | {:.2f} | {:.2f} | {:.1f} MiB | {:.1f} MiB | {:.2f} |".format(
-            size_name, ours_name, ours, theirs_name, theirs, ratio, ours / cat if cat else float("nan"),
-            rss / 2**20, archive_size / 2**20, rss / archive_size))
-    for name in ("unpack", "pack"):
+    lines = table(results)
+    for name in ("unpack-fresh", "unpack-over", "pack"):
         if ("small", name) in per_entry and ("large", name) in per_entry:
             small, large = per_entry[("small", name)], per_entry[("large", name)]
             lines.append("")
             lines.append("{} per entry after start-up: small {:.1f} us, large {:.1f} us, change {:+.0f}%".format(
                 name, small * 1e6, large * 1e6, (large / small - 1) * 100))
-    text = "\n".join(lines) + "\n"
-    header = "Medians of {} interleaved runs; `bench/run --runs {}` on {} cores.\n\n".format(
-        args.runs, args.runs, os.cpu_count())
-    print(header + text)
-    with open(args.out, "w") as f:
-        f.write(header + text)
+    command = ["bench/run", "--runs", str(runs), "--sizes", ",".join(sizes)]
+    if rows_wanted != ROWS:
+        command += ["--rows", ",".join(rows_wanted)]
+    header = ("Medians of {} interleaved runs; `{}`.\n\n"
+              "Machine: {}.\n\nTool: {}.\n\n").format(runs, " ".join(command), machine_description(work),
+                                                      tool_description(tool))
+    text = header + "\n".join(lines) + "\n"
+    print(text)
+    with open(out, "w") as f:
+        f.write(text)
 
 
 if __name__ == "__main__":

@@ -1,38 +1,107 @@
 #include "cli/dispatch.h"
 
+#include "archive/coalescedfile.h"
+#include "archive/windowspath.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 namespace {
 
-struct Command
+int runHelp(const QStringList &)
 {
-    const char *word;
-    int (*handler)(const QStringList &args);
-};
-
-const Command commands[] = {
-    {"list", runList},
-    {"info", runInfo},
-    {"unpack", runUnpack},
-    {"pack", runPack},
-    {"extract", runExtract},
-};
-
-// The description column of the help text starts at column 47.
-void printHelpLine(const char *left, const char *description)
-{
-    const QString text = QLatin1String("  ") + QLatin1String(left);
-    out() << text << QString(qMax(qsizetype(1), 47 - text.size()), u' ') << description;
+    printHelp();
+    return 0;
 }
 
-int printVersion()
+int runVersion(const QStringList &)
 {
     out() << QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationVersion(), QCoreApplication::applicationName());
     out().flush();
     return 0;
+}
+
+enum class Section { Commands, Options };
+
+// One row per thing the tool does: the words that select it, how the help text and the usage
+// error show it, and how many arguments it needs.
+struct Command
+{
+    Section section;
+    const char *words[3];
+    const char *synopsis;
+    const char *description;
+    int requiredArguments;
+    int (*handler)(const QStringList &args);
+};
+
+const Command commands[] = {
+    {Section::Options, {"-h", "--help", "help"}, "-h, --help", "Show this help message", 0, runHelp},
+    {Section::Options, {"-v", "--version", "version"}, "-v, --version", "Show version", 0, runVersion},
+    {Section::Commands, {"list"}, "list <file>", "List files in archive", 1, runList},
+    {Section::Commands, {"info"}, "info <file>", "Show archive metadata", 1, runInfo},
+    {Section::Commands, {"unpack"}, "unpack <file> [output_dir]", "Extract all INI files", 1, runUnpack},
+    {Section::Commands, {"pack"}, "pack <input_dir> <output_file>", "Pack directory into coalesced file", 2, runPack},
+    {Section::Commands, {"extract"}, "extract <file> <index|name> [output]", "Extract single file", 2, runExtract},
+};
+
+const Command *findCommand(const QString &word)
+{
+    for (const Command &command : commands) {
+        for (const char *commandWord : command.words) {
+            if (commandWord && word == QLatin1String(commandWord))
+                return &command;
+        }
+    }
+    return nullptr;
+}
+
+// The description column of the help text starts at column 47.
+void printHelpLine(const QString &left, const QString &description)
+{
+    const QString text = QLatin1String("  ") + left;
+    out() << text << QString(qMax(qsizetype(1), 47 - text.size()), u' ') << description << '\n';
+}
+
+void printSection(Section section)
+{
+    for (const Command &command : commands) {
+        if (command.section == section)
+            printHelpLine(QLatin1String(command.synopsis), QLatin1String(command.description));
+    }
+    out() << '\n';
+}
+
+QString usage(const Command &command)
+{
+    return QLatin1String("Usage: ") + QCoreApplication::applicationName() + u' ' + QLatin1String(command.synopsis);
+}
+
+// A first argument that is no command word: a dropped folder is packed, a dropped file unpacked.
+// The path is used as typed when it exists; names derived from it are lower case.
+int handleDrop(const QString &argument)
+{
+    const QString word = argument.toLower();
+    const QString path = WindowsPath::findIgnoringCase(argument);
+    const QFileInfo info(path);
+    if (!path.isEmpty() && info.isDir()) {
+        const QString folderName = WindowsPath::fileName(word);
+        return packFolder(path, [&folderName](const CoalescedFile &archive) {
+            const qsizetype underscore = folderName.lastIndexOf(u'_');
+            if (underscore >= 1)
+                return folderName.left(underscore) + u'.' + folderName.mid(underscore + 1);
+            return folderName + u'.' + archive.detectExtension();
+        });
+    }
+    if (!path.isEmpty() && info.exists()) {
+        const QString outputDir = WindowsPath::completeBaseName(word) + u'_' + WindowsPath::suffix(word);
+        return runUnpack({path, outputDir});
+    }
+    printError(QStringLiteral("Unknown command: %1").arg(word));
+    printHelp();
+    return 1;
 }
 
 } // namespace
@@ -44,17 +113,12 @@ void printHelp()
           << "Usage:\n"
           << QStringLiteral("  %1 <command> [arguments]\n\n").arg(QCoreApplication::applicationName())
           << "Commands:\n";
-    printHelpLine("list <file>", "List files in archive\n");
-    printHelpLine("info <file>", "Show archive metadata\n");
-    printHelpLine("unpack <file> [output_dir]", "Extract all INI files\n");
-    printHelpLine("pack <input_dir> <output_file>", "Pack directory into coalesced file\n");
-    printHelpLine("extract <file> <index|name> [output]", "Extract single file\n\n");
+    printSection(Section::Commands);
     out() << "Options:\n";
-    printHelpLine("-h, --help", "Show this help message\n");
-    printHelpLine("-v, --version", "Show version\n\n");
+    printSection(Section::Options);
     out() << "Drag & Drop:\n";
-    printHelpLine("Drag a coalesced file onto exe", "Extracts to ./<name>_<ext>/\n");
-    printHelpLine("Drag a folder onto exe", "Packs to ./<name>.<ext>\n");
+    printHelpLine(QStringLiteral("Drag a coalesced file onto exe"), QStringLiteral("Extracts to ./<name>_<ext>/"));
+    printHelpLine(QStringLiteral("Drag a folder onto exe"), QStringLiteral("Packs to ./<name>.<ext>"));
     out() << "  (folder coalesced_ini -> coalesced.ini)\n";
     out().flush();
 }
@@ -66,16 +130,18 @@ int dispatch(QStringList arguments)
         return 1;
     }
     const QString argument = arguments.takeFirst();
-    const QString word = argument.toLower();
-    if (word == QLatin1String("-h") || word == QLatin1String("--help") || word == QLatin1String("help")) {
-        printHelp();
+    const Command *command = findCommand(argument.toLower());
+    if (!command)
+        return handleDrop(argument);
+    if (command->section == Section::Commands && !arguments.isEmpty()
+        && (arguments.first() == QLatin1String("--help") || arguments.first() == QLatin1String("-h"))) {
+        out() << usage(*command) << '\n' << command->description << '\n';
+        out().flush();
         return 0;
     }
-    if (word == QLatin1String("-v") || word == QLatin1String("--version") || word == QLatin1String("version"))
-        return printVersion();
-    for (const Command &command : commands) {
-        if (word == QLatin1String(command.word))
-            return command.handler(arguments);
+    if (arguments.size() < command->requiredArguments) {
+        printError(usage(*command));
+        return 1;
     }
-    return handleDrop(argument);
+    return command->handler(arguments);
 }

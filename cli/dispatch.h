@@ -4,5 +4,6 @@
 
 /// Writes the help text to standard output.
 void printHelp();
-/// Runs the command that arguments (program path removed) ask for; returns the exit code.
+/// Runs the command that arguments (program path removed) ask for, or serves a dropped path;
+/// returns the exit code.
 int dispatch(QStringList arguments);

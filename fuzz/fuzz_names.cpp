@@ -1,6 +1,6 @@
 // Any bytes as an order file. Every name goes through the mapping that unpack and the directory
 // loader use; a name that passes the safety check must, once cleaned, stay inside its directory.
-#include "archive/directorysource.h"
+#include "archive/unpackedfolder.h"
 #include "archive/windowspath.h"
 
 #include <QDir>
@@ -16,7 +16,7 @@ static bool staysBelow(const QString &directory, const QString &path)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QStringList names = DirectorySource::parseOrderFile(bytes);
+    const QStringList names = UnpackedFolder::parseOrderFile(bytes);
     if (!bytes.isEmpty() && names.isEmpty())
         std::abort();
     for (const QString &name : names) {
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         const QString relativePath = WindowsPath::entryRelativePath(name);
         // The loader's path and unpack's target, formed exactly as the commands form them.
-        const QString loaderPath = WindowsPath::toSlashes(DirectorySource::entryFilePath(QStringLiteral("base/dir"), relativePath));
+        const QString loaderPath = WindowsPath::toSlashes(WindowsPath::joinAsTyped(QStringLiteral("base/dir"), relativePath));
         const QString unpackTarget = WindowsPath::join(QStringLiteral("base/dir"), relativePath);
         if (!WindowsPath::isSafeRelativePath(relativePath))
             continue;

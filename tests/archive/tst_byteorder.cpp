@@ -1,6 +1,6 @@
 #include "archive/coalescedfile.h"
 #include "common/archivebytes.h"
-#include "common/toolrun.h"
+#include "common/files.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,7 +1,11 @@
+#include "archive/archivelisting.h"
 #include "archive/coalescedfile.h"
+#include "archive/coalescedformat.h"
+#include "archive/windowspath.h"
 #include "common/archivebytes.h"
+#include "common/files.h"
+#include "common/limits.h"
 #include "common/platform.h"
-#include "common/toolrun.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -36,6 +40,8 @@ private slots:
     void init();
     void load_data();
     void load();
+    void listingReadsWhatLoadReads_data() { load_data(); }
+    void listingReadsWhatLoadReads();
     void damage_data();
     void damage();
     void loadFailsOnFileSystem();
@@ -127,13 +133,36 @@ void TestCoalescedFile::load()
     QFETCH(QString, error);
     QFETCH(QStringList, entries);
 
-    QVERIFY(writeFile(path(QStringLiteral("a.bin")), bytes));
     CoalescedFile archive;
-    QCOMPARE(archive.load(path(QStringLiteral("a.bin"))), ok);
+    QCOMPARE(archive.loadFromData(bytes, QStringLiteral("a.bin")), ok);
     QCOMPARE(archive.errorString(), error);
     QCOMPARE(describe(archive.entries()), entries);
-    QCOMPARE(archive.filePath(), ok ? path(QStringLiteral("a.bin")) : QString());
+    QCOMPARE(archive.filePath(), ok ? QStringLiteral("a.bin") : QString());
     QCOMPARE(archive.byteOrder(), ByteOrder::BigEndian);
+}
+
+// list and info read only the headers of a whole big-endian file; whatever the bytes, they must
+// see exactly what a full read sees.
+void TestCoalescedFile::listingReadsWhatLoadReads()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ok);
+    QVERIFY(writeFile(path(QStringLiteral("a.bin")), bytes));
+    CoalescedFile archive;
+    ArchiveListing listing;
+    QCOMPARE(listing.load(path(QStringLiteral("a.bin"))), ok);
+    QCOMPARE(archive.load(path(QStringLiteral("a.bin"))), ok);
+    QCOMPARE(listing.errorString(), archive.errorString());
+    QCOMPARE(listing.filePath(), archive.filePath());
+    QCOMPARE(listing.promisedEntryCount(), archive.promisedEntryCount());
+    QCOMPARE(listing.layout().byteOrder, archive.layout().byteOrder);
+    QStringList listed;
+    for (const ArchiveListing::Item &item : listing.items())
+        listed.append(item.name + QLatin1String(" = ") + QString::number(item.size));
+    QStringList loaded;
+    for (const CoalescedEntry &entry : archive.entries())
+        loaded.append(entry.name + QLatin1String(" = ") + QString::number(entry.data.size()));
+    QCOMPARE(listed, loaded);
 }
 
 void TestCoalescedFile::damage_data()
@@ -204,9 +233,8 @@ void TestCoalescedFile::boundedCostOfBogusLengths()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, entryCount);
-    QVERIFY(writeFile(path(QStringLiteral("bogus.bin")), bytes));
     CoalescedFile archive;
-    QVERIFY(archive.load(path(QStringLiteral("bogus.bin"))));
+    QVERIFY(archive.loadFromData(bytes));
     QCOMPARE(archive.entryCount(), entryCount);
 }
 
@@ -241,10 +269,8 @@ void TestCoalescedFile::saveWritesTheFormat()
 
 void TestCoalescedFile::lookups()
 {
-    QVERIFY(writeFile(path(QStringLiteral("a.bin")), ArchiveBytes::archive({{"..\\A.ini", "first"}, {"..\\B.int", "b"},
-                                                                           {"..\\a.INI", "second"}})));
     CoalescedFile archive;
-    QVERIFY(archive.load(path(QStringLiteral("a.bin"))));
+    QVERIFY(archive.loadFromData(ArchiveBytes::archive({{"..\\A.ini", "first"}, {"..\\B.int", "b"}, {"..\\a.INI", "second"}})));
     QCOMPARE(archive.entryCount(), 3);
     QCOMPARE(archive.totalSize(), qint64(12));
     QCOMPARE(archive.findEntry(QStringLiteral("..\\a.INI"))->data, QByteArray("first"));

@@ -1,6 +1,7 @@
 #include "archive/outputfile.h"
+#include "common/files.h"
+#include "common/limits.h"
 #include "common/platform.h"
-#include "common/toolrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +30,8 @@ private slots:
     void refusesUnwritableTargets_data();
     void refusesUnwritableTargets();
     void inPlaceWriteRemovesPartialFile();
+    void inPlaceWriteOverwritesExistingFile_data();
+    void inPlaceWriteOverwritesExistingFile();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -43,15 +46,14 @@ void TestOutputFile::init()
 
 void TestOutputFile::replacesRegularFile()
 {
-    QString error;
-    QVERIFY(OutputFile::writeAll(path(QStringLiteral("new.ini")), "fresh", &error));
+    QVERIFY(OutputFile::writeAll(path(QStringLiteral("new.ini")), "fresh"));
     QVERIFY(writeFile(path(QStringLiteral("old.ini")), "a much longer old content"));
-    QVERIFY(OutputFile::writeAll(path(QStringLiteral("old.ini")), "short", &error));
+    QVERIFY(OutputFile::writeAll(path(QStringLiteral("old.ini")), "short"));
     QCOMPARE(readFile(path(QStringLiteral("new.ini"))), QByteArray("fresh"));
     QCOMPARE(readFile(path(QStringLiteral("old.ini"))), QByteArray("short"));
     // Backslashes separate components like slashes.
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
-    QVERIFY(OutputFile::writeAll(m_dir->path() + QLatin1String("\\sub\\b.ini"), "b", &error));
+    QVERIFY(OutputFile::writeAll(m_dir->path() + QLatin1String("\\sub\\b.ini"), "b"));
     QCOMPARE(listTree(m_dir->path()), (QStringList{"new.ini", "old.ini", "sub/", "sub/b.ini"}));
 }
 
@@ -60,8 +62,7 @@ void TestOutputFile::keepsSymlink()
     QVERIFY(writeFile(path(QStringLiteral("target.ini")), "old"));
     if (!makeSymbolicLink(path(QStringLiteral("target.ini")), path(QStringLiteral("link.ini"))))
         QSKIP("this system makes no symbolic links (Windows without the privilege, or wine)");
-    QString error;
-    QVERIFY(OutputFile::writeAll(path(QStringLiteral("link.ini")), "new", &error));
+    QVERIFY(OutputFile::writeAll(path(QStringLiteral("link.ini")), "new"));
     QVERIFY(QFileInfo(path(QStringLiteral("link.ini"))).isSymLink());
     QCOMPARE(readFile(path(QStringLiteral("target.ini"))), QByteArray("new"));
     QCOMPARE(listTree(m_dir->path()), (QStringList{"link.ini", "target.ini"}));
@@ -78,8 +79,7 @@ void TestOutputFile::writesFifoInPlace()
     reader.start(QStringLiteral("timeout"), {QStringLiteral("20"), QStringLiteral("cat"), fifo});
     QVERIFY(reader.waitForStarted(10000));
     const QByteArray bytes(300000, 'f');
-    QString error;
-    QVERIFY2(OutputFile::writeAll(fifo, bytes, &error), qPrintable(error));
+    QVERIFY(OutputFile::writeAll(fifo, bytes));
     QVERIFY(reader.waitForFinished(20000));
     QCOMPARE(readFile(path(QStringLiteral("received"))), bytes);
     QVERIFY(isFifo(fifo));
@@ -95,8 +95,7 @@ void TestOutputFile::writesThroughOwnDescriptor()
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
     QCOMPARE(file.write("before\n"), qint64(7));
     const QString descriptorPath = QStringLiteral("/proc/self/fd/%1").arg(file.handle());
-    QString error;
-    QVERIFY2(OutputFile::writeAll(descriptorPath, "content\n", &error), qPrintable(error));
+    QVERIFY(OutputFile::writeAll(descriptorPath, "content\n"));
     QCOMPARE(file.write("after\n"), qint64(6));
     file.close();
     // Neither truncated nor replaced: the descriptor's offset just moved on.
@@ -112,13 +111,12 @@ void TestOutputFile::writesThroughOwnPipe()
 #else
     int fds[2];
     QCOMPARE(::pipe(fds), 0);
-    QString error;
-    const bool ok = OutputFile::writeAll(QStringLiteral("/proc/self/fd/%1").arg(fds[1]), "through the pipe", &error);
+    const bool ok = OutputFile::writeAll(QStringLiteral("/proc/self/fd/%1").arg(fds[1]), "through the pipe");
     ::close(fds[1]);
     char buffer[64] = {};
     const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
     ::close(fds[0]);
-    QVERIFY2(ok, qPrintable(error));
+    QVERIFY(ok);
     QCOMPARE(QByteArray(buffer, int(got)), QByteArray("through the pipe"));
 #endif
 }
@@ -150,9 +148,17 @@ void TestOutputFile::fullDiskKeepsOldFile()
 #else
         ScopedFileSizeLimit cause(4096);
 #endif
-        QVERIFY(!OutputFile::writeAll(target, QByteArray(100000, 'x'), &error));
+        OutputFile file(target);
+        QVERIFY(file.open());
+        QVERIFY(!file.write(QByteArray(100000, 'x')) || !file.commit());
+        error = file.errorString();
     }
-    QVERIFY(!error.isEmpty());
+    // The system's own text, which unpack shows for its order file.
+#ifdef Q_OS_WIN
+    QCOMPARE(error.toUtf8(), heldFileReplaceReason());
+#else
+    QCOMPARE(error, QStringLiteral("File too large"));
+#endif
     QCOMPARE(QFileInfo::exists(target), existing);
     if (existing)
         QCOMPARE(sha256(target), oldHash);
@@ -173,11 +179,11 @@ void TestOutputFile::refusesUnwritableTargets()
     QFETCH(QString, target);
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("dir")));
     QVERIFY(writeFile(path(QStringLiteral("file.ini")), "keep"));
-    QString error;
-    QVERIFY(!OutputFile::writeAll(target.isEmpty() ? target : path(target), "x", &error));
-    QVERIFY(!error.isEmpty());
-    QVERIFY(!writeFileInPlace(target.isEmpty() ? target : path(target), "x", &error));
-    QVERIFY(!error.isEmpty());
+    OutputFile file(target.isEmpty() ? target : path(target));
+    QVERIFY(!file.open() || !file.write("x") || !file.commit());
+    QVERIFY(!file.errorString().isEmpty());
+    QVERIFY(!OutputFile::writeAll(target.isEmpty() ? target : path(target), "x"));
+    QVERIFY(!writeFileInPlace(target.isEmpty() ? target : path(target), "x"));
     QCOMPARE(readFile(path(QStringLiteral("file.ini"))), QByteArray("keep"));
     QCOMPARE(listTree(m_dir->path()), (QStringList{"dir/", "file.ini"}));
 }
@@ -188,14 +194,44 @@ void TestOutputFile::inPlaceWriteRemovesPartialFile()
     QSKIP("needs a write that fails part-way (RLIMIT_FSIZE); wine cannot fill a disk, and a held file still opens for writing");
 #endif
     QVERIFY(writeFile(path(QStringLiteral("old.ini")), "old"));
-    QString error;
     {
         ScopedFileSizeLimit limit(4096);
-        QVERIFY(!writeFileInPlace(path(QStringLiteral("new.ini")), QByteArray(100000, 'x'), &error));
-        QVERIFY(!writeFileInPlace(path(QStringLiteral("old.ini")), QByteArray(100000, 'x'), &error));
-        QVERIFY(writeFileInPlace(path(QStringLiteral("small.ini")), QByteArray(4096, 's'), &error));
+        QVERIFY(!writeFileInPlace(path(QStringLiteral("new.ini")), QByteArray(100000, 'x')));
+        QVERIFY(!writeFileInPlace(path(QStringLiteral("old.ini")), QByteArray(100000, 'x')));
+        QVERIFY(writeFileInPlace(path(QStringLiteral("small.ini")), QByteArray(4096, 's')));
     }
     QCOMPARE(listTree(m_dir->path()), QStringList{"small.ini"});
+}
+
+void TestOutputFile::inPlaceWriteOverwritesExistingFile_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("longer old file is cut") << QByteArray(5000, 'o') << QByteArray("new");
+    QTest::newRow("shorter old file grows") << QByteArray("old") << QByteArray(5000, 'n');
+    QTest::newRow("same size") << QByteArray("old") << QByteArray("new");
+    QTest::newRow("emptied") << QByteArray("old") << QByteArray();
+    QTest::newRow("empty old file") << QByteArray() << QByteArray("new");
+}
+
+// An existing file keeps what it is (its links, its permissions) and gets exactly the new bytes.
+void TestOutputFile::inPlaceWriteOverwritesExistingFile()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, content);
+    const QString target = path(QStringLiteral("target.ini"));
+    QVERIFY(writeFile(target, old));
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    QVERIFY(makeHardLink(target, path(QStringLiteral("link.ini"))));
+    QVERIFY(writeFileInPlace(target, content));
+    QCOMPARE(readFile(target), content);
+#ifdef Q_OS_WIN
+    // Windows keeps only a read-only flag, which a writable file does not have: all bits show.
+    QCOMPARE(QFile::permissions(target), QFile::Permissions(0x6666));
+#else
+    QCOMPARE(QFile::permissions(target), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadUser | QFile::WriteUser);
+#endif
+    QCOMPARE(readFile(path(QStringLiteral("link.ini"))), content);
 }
 
 QTEST_GUILESS_MAIN(TestOutputFile)

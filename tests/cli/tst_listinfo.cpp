@@ -42,6 +42,24 @@ void TestListInfo::run_data()
         QTest::addRow("%s", word) << ToolCase{{}, {QString::fromLatin1(word), "extra"}, "1.2 inibale\n", "", 0};
     QTest::newRow("list without file") << ToolCase{{}, {"list"}, "", "Error: Usage: inibale list <file>\n", 1};
     QTest::newRow("info without file") << ToolCase{{}, {"info"}, "", "Error: Usage: inibale info <file>\n", 1};
+    const QList<QPair<const char *, QByteArray>> commandHelp = {
+        {"list", "Usage: inibale list <file>\nList files in archive\n"},
+        {"info", "Usage: inibale info <file>\nShow archive metadata\n"},
+        {"unpack", "Usage: inibale unpack <file> [output_dir]\nExtract all INI files\n"},
+        {"pack", "Usage: inibale pack <input_dir> <output_file>\nPack directory into coalesced file\n"},
+        {"extract", "Usage: inibale extract <file> <index|name> [output]\nExtract single file\n"}};
+    for (const auto &[command, text] : commandHelp) {
+        for (const char *flag : {"--help", "-h"}) {
+            QTest::addRow("%s %s", command, flag) << ToolCase{{}, {QString::fromLatin1(command).toUpper(), flag, "x"}, text, "", 0};
+        }
+    }
+    // Only exactly --help or -h, and only right after the command word, asks for help.
+    QTest::newRow("list -H is a file") << ToolCase{{}, {"list", "-H"}, "", "Error: File not found: -H\n", 1};
+    QTest::newRow("list --HELP is a file") << ToolCase{{}, {"list", "--HELP"}, "", "Error: File not found: --HELP\n", 1};
+    QTest::newRow("a later --help is an argument")
+        << ToolCase{{}, {"extract", "x.ini", "--help"}, "", "Error: File not found: x.ini\n", 1};
+    QTest::newRow("help --help is the help") << ToolCase{{}, {"help", "--help"}, help, "", 0};
+    QTest::newRow("version -h is the version") << ToolCase{{}, {"version", "-h"}, "1.2 inibale\n", "", 0};
     QTest::newRow("command word beats a folder")
         << ToolCase{{{"list/", ""}}, {"LIST"}, "", "Error: Usage: inibale list <file>\n", 1};
 

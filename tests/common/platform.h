@@ -25,6 +25,9 @@ QByteArray heldFileReplaceReason();
 /// without the privilege or developer mode, or wine).
 bool makeSymbolicLink(const QString &target, const QString &link);
 
+/// Makes a second name (a hard link) at link for the file at target; false where the system refuses.
+bool makeHardLink(const QString &target, const QString &link);
+
 /// Holds the file at path open until destroyed. On Windows nothing can then replace or remove it
 /// (Qt opens files without delete sharing), as when a game holds its archive open: the one way
 /// there to make a save fail after its output was written. Elsewhere it changes nothing.

@@ -1,10 +1,10 @@
 #include "common/toolrun.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -65,112 +65,6 @@ QByteArray helpText()
            "  Drag a coalesced file onto exe               Extracts to ./<name>_<ext>/\n"
            "  Drag a folder onto exe                       Packs to ./<name>.<ext>\n"
            "  (folder coalesced_ini -> coalesced.ini)\n";
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QByteArray bytes = file.readAll();
-    return bytes.isNull() ? QByteArray("") : bytes;
-}
-
-QStringList listTree(const QString &dir)
-{
-    QStringList paths;
-    const QDir root(dir);
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QString relative = root.relativeFilePath(it.filePath());
-        paths.append(it.fileInfo().isDir() && !it.fileInfo().isSymLink() ? relative + u'/' : relative);
-    }
-    paths.sort();
-    return paths;
-}
-
-QByteArray sha256(const QString &path)
-{
-    return QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex();
-}
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
-
-ScopedFileSizeLimit::ScopedFileSizeLimit(qint64 bytes)
-{
-#ifdef Q_OS_UNIX
-    rlimit limit = {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
-        return;
-    m_previous = limit.rlim_cur;
-    ::signal(SIGXFSZ, SIG_IGN);
-    limit.rlim_cur = rlim_t(bytes);
-    m_active = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-#else
-    Q_UNUSED(bytes);
-#endif
-}
-
-ScopedFileSizeLimit::~ScopedFileSizeLimit()
-{
-#ifdef Q_OS_UNIX
-    if (!m_active)
-        return;
-    rlimit limit = {};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = rlim_t(m_previous);
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-#endif
-}
-
-bool makeFifo(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-#else
-    Q_UNUSED(path);
-    return false;
-#endif
-}
-
-bool isFifo(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    struct stat info = {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
-#else
-    Q_UNUSED(path);
-    return false;
-#endif
-}
-
-#include <QFileInfo>
-#include <QTemporaryDir>
-#include <QTest>
-
-bool createFiles(const QString &root, const Files &files)
-{
-    for (auto it = files.begin(); it != files.end(); ++it) {
-        const QString path = root + u'/' + it.key();
-        if (path.endsWith(u'/')) {
-            if (!QDir().mkpath(path))
-                return false;
-            continue;
-        }
-        if (!QDir().mkpath(QFileInfo(path).path()) || !writeFile(path, it.value()))
-            return false;
-    }
-    return true;
 }
 
 std::unique_ptr<QTemporaryDir> runToolCase(const ToolCase &c, const RunLimits &limits)

@@ -1,8 +1,6 @@
-#include "archive/coalescedfile.h"
+#include "archive/archivelisting.h"
 #include "cli/commands.h"
-#include "cli/commandsupport.h"
 #include "cli/console.h"
-
 
 #include <limits>
 
@@ -20,11 +18,7 @@ void printRow(QTextStream &stream, const Index &index, const Size &size, const Q
 
 int runList(const QStringList &args)
 {
-    if (args.isEmpty()) {
-        printUsage("list <file>");
-        return 1;
-    }
-    CoalescedFile archive;
+    ArchiveListing archive;
     if (!loadArchive(archive, args.first()))
         return 1;
     QTextStream &stream = out();
@@ -32,8 +26,8 @@ int runList(const QStringList &args)
     printRow(stream, QLatin1String("Index"), QLatin1String("Size"), QStringLiteral("Filename"));
     printRow(stream, QLatin1String("-----"), QLatin1String("--------"), QString(50, u'-'));
     int index = 0;
-    for (const CoalescedEntry &entry : archive.entries())
-        printRow(stream, index++, entry.data.size(), entry.name);
+    for (const ArchiveListing::Item &item : archive.items())
+        printRow(stream, index++, item.size, item.name);
     stream << "\nTotal: " << archive.entryCount() << " files, " << archive.totalSize() << " bytes\n";
     stream.flush();
     return 0;
@@ -41,17 +35,13 @@ int runList(const QStringList &args)
 
 int runInfo(const QStringList &args)
 {
-    if (args.isEmpty()) {
-        printUsage("info <file>");
-        return 1;
-    }
-    CoalescedFile archive;
+    ArchiveListing archive;
     if (!loadArchive(archive, args.first()))
         return 1;
     QTextStream &stream = out();
     stream << "Archive Information:\n"
            << "  File: " << archive.filePath() << '\n';
-    if (archive.byteOrder() == ByteOrder::LittleEndian)
+    if (archive.layout().byteOrder == ByteOrder::LittleEndian)
         stream << "  Byte order: little-endian\n";
     stream << "  Entries: " << archive.entryCount() << '\n'
            << "  Total content size: " << archive.totalSize() << " bytes\n";
@@ -60,14 +50,14 @@ int runInfo(const QStringList &args)
     qint64 largestSize = 0;
     QString smallestName;
     QString largestName;
-    for (const CoalescedEntry &entry : archive.entries()) {
-        if (entry.data.size() < smallestSize) {
-            smallestSize = entry.data.size();
-            smallestName = entry.name;
+    for (const ArchiveListing::Item &item : archive.items()) {
+        if (item.size < smallestSize) {
+            smallestSize = item.size;
+            smallestName = item.name;
         }
-        if (entry.data.size() > largestSize) {
-            largestSize = entry.data.size();
-            largestName = entry.name;
+        if (item.size > largestSize) {
+            largestSize = item.size;
+            largestName = item.name;
         }
     }
     if (archive.entryCount() > 0) {

@@ -1,16 +1,12 @@
-#include "cli/commandsupport.h"
-
+#include "archive/archivelisting.h"
 #include "archive/coalescedfile.h"
+#include "cli/commands.h"
 #include "cli/console.h"
 
-#include <QCoreApplication>
+namespace {
 
-void printUsage(const char *arguments)
-{
-    printError(QLatin1String("Usage: ") + QCoreApplication::applicationName() + u' ' + QLatin1String(arguments));
-}
-
-bool loadArchive(CoalescedFile &archive, const QString &path)
+template<typename Archive>
+bool loadAndReport(Archive &archive, const QString &path)
 {
     if (!archive.load(path)) {
         printError(archive.errorString());
@@ -21,4 +17,16 @@ bool loadArchive(CoalescedFile &archive, const QString &path)
                          .arg(QString::number(archive.entryCount()), QString::number(archive.promisedEntryCount())));
     }
     return true;
+}
+
+} // namespace
+
+bool loadArchive(CoalescedFile &archive, const QString &path)
+{
+    return loadAndReport(archive, path);
+}
+
+bool loadArchive(ArchiveListing &listing, const QString &path)
+{
+    return loadAndReport(listing, path);
 }

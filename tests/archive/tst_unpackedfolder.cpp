@@ -1,8 +1,8 @@
 #include "archive/coalescedfile.h"
-#include "archive/directorysource.h"
+#include "archive/unpackedfolder.h"
 #include "archive/windowspath.h"
+#include "common/files.h"
 #include "common/platform.h"
-#include "common/toolrun.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,7 +21,7 @@ QStringList describe(const QList<CoalescedEntry> &entries)
 
 } // namespace
 
-class TestDirectorySource : public QObject
+class TestUnpackedFolder : public QObject
 {
     Q_OBJECT
 
@@ -37,7 +37,7 @@ private slots:
     void detectExtension();
 };
 
-void TestDirectorySource::parseOrderFile_data()
+void TestUnpackedFolder::parseOrderFile_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("names");
@@ -66,17 +66,17 @@ void TestDirectorySource::parseOrderFile_data()
     QTest::newRow("two carriage returns") << QByteArray("a\r\r\n") << QStringList{"a\r"} << false;
 }
 
-void TestDirectorySource::parseOrderFile()
+void TestUnpackedFolder::parseOrderFile()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, names);
     QFETCH(bool, canonical);
-    QCOMPARE(DirectorySource::parseOrderFile(bytes), names);
+    QCOMPARE(UnpackedFolder::parseOrderFile(bytes), names);
     if (canonical)
-        QCOMPARE(DirectorySource::orderFileContent(names), bytes);
+        QCOMPARE(UnpackedFolder::orderFileContent(names), bytes);
 }
 
-void TestDirectorySource::loadFromDirectory_data()
+void TestUnpackedFolder::loadFromDirectory_data()
 {
     QTest::addColumn<Files>("files");
     QTest::addColumn<QString>("error");
@@ -205,7 +205,7 @@ void TestDirectorySource::loadFromDirectory_data()
         << "Unknown byte order in temp.endian" << QStringList() << false;
 }
 
-void TestDirectorySource::loadFromDirectory()
+void TestUnpackedFolder::loadFromDirectory()
 {
     QFETCH(Files, files);
     QFETCH(QString, error);
@@ -229,7 +229,7 @@ void TestDirectorySource::loadFromDirectory()
     }
 }
 
-void TestDirectorySource::absoluteAndRelativeDirectoryGiveSameNames()
+void TestUnpackedFolder::absoluteAndRelativeDirectoryGiveSameNames()
 {
     QTemporaryDir root;
     QVERIFY(createFiles(root.path(), {{"coalesced_ini/temp", "..\\..\\Game\\Config\\Base.ini\n"},
@@ -251,7 +251,7 @@ void TestDirectorySource::absoluteAndRelativeDirectoryGiveSameNames()
     QCOMPARE(describe(absolute.entries()), expected);
 }
 
-void TestDirectorySource::missingDirectory()
+void TestUnpackedFolder::missingDirectory()
 {
     QTemporaryDir root;
     QVERIFY(writeFile(root.filePath(QStringLiteral("file.ini")), "x"));
@@ -264,7 +264,7 @@ void TestDirectorySource::missingDirectory()
 
 // Files below /proc report a size of 0 and still have content; a symlink into the folder may
 // name one.
-void TestDirectorySource::readsFilesThatClaimNoSize()
+void TestUnpackedFolder::readsFilesThatClaimNoSize()
 {
 #ifndef Q_OS_LINUX
     QSKIP("needs /proc");
@@ -281,7 +281,7 @@ void TestDirectorySource::readsFilesThatClaimNoSize()
 #endif
 }
 
-void TestDirectorySource::detectExtension_data()
+void TestUnpackedFolder::detectExtension_data()
 {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QString>("extension");
@@ -300,7 +300,7 @@ void TestDirectorySource::detectExtension_data()
     QTest::newRow("dot in a folder only") << QStringList{"..\\v1.5\\readme"} << "ini";
 }
 
-void TestDirectorySource::detectExtension()
+void TestUnpackedFolder::detectExtension()
 {
     QFETCH(QStringList, names);
     QFETCH(QString, extension);
@@ -319,5 +319,5 @@ void TestDirectorySource::detectExtension()
     QCOMPARE(archive.detectExtension(), extension);
 }
 
-QTEST_GUILESS_MAIN(TestDirectorySource)
-#include "tst_directorysource.moc"
+QTEST_GUILESS_MAIN(TestUnpackedFolder)
+#include "tst_unpackedfolder.moc"

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "archive/archivelayout.h"
+
+#include <QList>
+#include <QString>
+
+/// What list and info show of an archive: each entry's name and content size, and the archive's
+/// layout. It reads exactly what CoalescedFile::load reads, with the same messages, but for the
+/// tool's own big-endian files it reads only the entries' headers, never their contents.
+class ArchiveListing
+{
+public:
+    struct Item
+    {
+        QString name;
+        qint64 size = 0;
+    };
+
+    /// Reads the archive at path; on false, errorString() says why.
+    [[nodiscard]] bool load(const QString &path);
+
+    QList<Item> items() const { return m_items; }
+    int entryCount() const { return int(m_items.size()); }
+    qint64 totalSize() const;
+    ArchiveLayout layout() const { return m_layout; }
+    /// The number of entries the file's count promised, and whether fewer could be read.
+    qint64 promisedEntryCount() const { return m_promisedEntryCount; }
+    bool isDamaged() const { return m_promisedEntryCount > entryCount(); }
+    QString filePath() const { return m_filePath; }
+    QString errorString() const { return m_errorString; }
+
+private:
+    bool loadHeaders(const QString &path);
+
+    QList<Item> m_items;
+    ArchiveLayout m_layout;
+    qint64 m_promisedEntryCount = 0;
+    QString m_filePath;
+    QString m_errorString;
+};

@@ -1,0 +1,48 @@
+#include "archive/coalescedfile.h"
+#include "archive/outputfile.h"
+#include "archive/windowspath.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+
+int runExtract(const QStringList &args)
+{
+    CoalescedFile archive;
+    if (!loadArchive(archive, args.at(0)))
+        return 1;
+    const QString &selector = args.at(1);
+    bool isIndex = false;
+    const int index = selector.toInt(&isIndex, 10);
+    const CoalescedEntry *entry = isIndex ? archive.entryAt(index) : archive.findEntry(selector);
+    if (!entry) {
+        if (isIndex) {
+            printError(QStringLiteral("Index %1 out of range (0-%2)")
+                           .arg(QString::number(index), QString::number(archive.entryCount() - 1)));
+        } else {
+            printError(QStringLiteral("File not found: %1").arg(selector));
+        }
+        return 1;
+    }
+
+    QString output = args.value(2);
+    // The default output lies in the current directory; a final component such as "C:x.ini"
+    // would not on Windows, so it is refused rather than written elsewhere.
+    const bool defaultOutput = output.isEmpty();
+    if (defaultOutput)
+        output = WindowsPath::fileName(entry->name);
+    // "-" typed as the output is standard output, as for most tools; an entry whose own name is
+    // "-" still goes to a file of that name.
+    const bool dash = !defaultOutput && output == QLatin1String("-");
+    const bool written = dash ? OutputFile::writeToStandardOutput(entry->data)
+                              : !(defaultOutput && WindowsPath::isAbsolute(output)) && OutputFile::writeAll(output, entry->data);
+    if (!written) {
+        printError(QStringLiteral("Cannot write file: %1").arg(output));
+        return 1;
+    }
+    // With the entry on standard output, the status line goes to standard error, so that the
+    // output holds exactly the entry's bytes.
+    QTextStream &status = dash || OutputFile::namesStandardOutput(output) ? err() : out();
+    status << QStringLiteral("Extracted '%1' to '%2' (%3 bytes)\n")
+                  .arg(entry->name, output, QString::number(entry->data.size()));
+    status.flush();
+    return 0;
+}

@@ -1,0 +1,26 @@
+#include "archive/coalescedfile.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+
+int packFolder(const QString &dir, const std::function<QString(const CoalescedFile &archive)> &outputFor)
+{
+    CoalescedFile archive;
+    if (!archive.loadFromDirectory(dir)) {
+        printError(archive.errorString());
+        return 1;
+    }
+    const QString output = outputFor(archive);
+    if (!archive.save(output)) {
+        printError(QStringLiteral("Cannot write output file: %1").arg(output));
+        return 1;
+    }
+    out() << QStringLiteral("Packed %1 files (%2 bytes) to %3\n")
+                 .arg(QString::number(archive.entryCount()), QString::number(archive.totalSize()), output);
+    out().flush();
+    return 0;
+}
+
+int runPack(const QStringList &args)
+{
+    return packFolder(args.at(0), [&args](const CoalescedFile &) { return args.at(1); });
+}
