@@ -86,10 +86,11 @@ build() {
     fi
 }
 
-# preset_dir PRESET: the build folder that preset configures.
+# preset_dir PRESET: the build folder that preset configures (its binaryDir in CMakePresets.json).
 preset_dir() {
     case $1 in
         release) echo "$root/build" ;;
+        sanitize) echo "$root/build-sanitized" ;;
         *) echo "$root/build-$1" ;;
     esac
 }
