@@ -8,6 +8,17 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+namespace {
+
+// True for a console handle only: _isatty() is also true for the NUL device.
+bool isConsole(DWORD standardHandle)
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(standardHandle), &mode) != 0;
+}
+
+} // namespace
 #endif
 
 ConsoleSession::ConsoleSession()
@@ -16,7 +27,7 @@ ConsoleSession::ConsoleSession()
     // Text mode would turn every "\n" into "\r\n", also in an entry written to standard output.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    if (_isatty(_fileno(stdout)) || _isatty(_fileno(stderr))) {
+    if (isConsole(STD_OUTPUT_HANDLE) || isConsole(STD_ERROR_HANDLE)) {
         m_previousOutputCodePage = GetConsoleOutputCP();
         SetConsoleOutputCP(CP_UTF8);
     }
@@ -38,8 +49,8 @@ void ConsoleSession::holdWindowIfOwn(const QStringList &arguments)
     ConsoleFacts console;
     DWORD processes[2];
     console.processCount = GetConsoleProcessList(processes, 2);
-    console.inputIsConsole = _isatty(_fileno(stdin));
-    console.outputIsConsole = _isatty(_fileno(stdout));
+    console.inputIsConsole = isConsole(STD_INPUT_HANDLE);
+    console.outputIsConsole = isConsole(STD_OUTPUT_HANDLE);
     if (!waitBeforeClosing(arguments, console))
         return;
     out() << closePrompt;
