@@ -16,6 +16,7 @@ void CoalescedFile::clear()
     m_filePath.clear();
     m_errorString.clear();
     m_layout = ArchiveLayout();
+    m_contentFiles.clear();
     m_promisedEntryCount = 0;
 }
 
@@ -74,30 +75,57 @@ bool CoalescedFile::save(const QString &path)
     OutputFile file(path);
     if (!file.open())
         return fail(file.errorString());
+    const CoalescedFormat::Sink sink = [&file](const char *data, qint64 size) { return file.write(data, size); };
+    // Streamed contents pass through one reused buffer, one file at a time.
+    QByteArray buffer;
+    QString streamError;
+    CoalescedFormat::ContentStreamer streamer;
+    for (qsizetype i = 0; i < m_contentFiles.size(); ++i) {
+        const qint64 size = m_contentFiles.at(i).size;
+        streamer.sizes.append(size >= 0 ? size : m_entries.at(i).data.size());
+    }
+    streamer.write = [this, &buffer, &streamError](qsizetype index, const CoalescedFormat::Sink &sink) {
+        const UnpackedFolder::ContentFile &contentFile = m_contentFiles.at(index);
+        if (contentFile.size < 0) {
+            const QByteArray &data = m_entries.at(index).data;
+            return sink(data.constData(), data.size());
+        }
+        InputFile input;
+        if (input.open(contentFile.path) && input.stream(contentFile.size, buffer, sink))
+            return true;
+        streamError = QStringLiteral("Cannot open file: %1").arg(contentFile.path);
+        return false;
+    };
     QString error;
-    if (!CoalescedFormat::write(m_entries, m_layout.byteOrder, [&file](const char *data, qint64 size) { return file.write(data, size); },
-                                &error)) {
-        return fail(error.isEmpty() ? file.errorString() : error);
+    if (!CoalescedFormat::write(m_entries, m_layout.byteOrder, sink, &error, m_contentFiles.isEmpty() ? nullptr : &streamer)) {
+        if (error.isEmpty())
+            error = streamError.isEmpty() ? file.errorString() : streamError;
+        return fail(error);
     }
     if (!file.commit())
         return fail(file.errorString());
     return true;
 }
 
-bool CoalescedFile::loadFromDirectory(const QString &dir)
+bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents contents)
 {
     clear();
     QString error;
-    if (!UnpackedFolder::read(dir, &m_entries, &m_layout, &error))
+    if (!UnpackedFolder::read(dir, &m_entries, &m_layout, &error,
+                              contents == FolderContents::Streamed ? &m_contentFiles : nullptr)) {
+        m_contentFiles.clear();
         return fail(error);
+    }
     return true;
 }
 
 qint64 CoalescedFile::totalSize() const
 {
     qint64 total = 0;
-    for (const CoalescedEntry &entry : m_entries)
-        total += entry.data.size();
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const bool streamed = i < m_contentFiles.size() && m_contentFiles.at(i).size >= 0;
+        total += streamed ? m_contentFiles.at(i).size : m_entries.at(i).data.size();
+    }
     return total;
 }
 

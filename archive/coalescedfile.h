@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/coalescedentry.h"
+#include "archive/unpackedfolder.h"
 #include "archive/archivelayout.h"
 
 #include <QList>
@@ -21,9 +22,17 @@ public:
     /// Replaces the contents with the archive held in bytes, as load() does with a file's bytes;
     /// path becomes the file path when the bytes pass the format checks.
     [[nodiscard]] bool loadFromData(const QByteArray &bytes, const QString &path = QString());
+    /// How loadFromDirectory() takes the folder's files.
+    enum class FolderContents {
+        /// Every file is read into its entry.
+        Read,
+        /// Files are opened and checked, and save() reads them one at a time while it writes,
+        /// so packing takes little memory whatever the folder's size; the entries hold names only.
+        Streamed,
+    };
     /// Replaces the contents with the files that the order file of an unpacked directory names,
     /// each stored under its name exactly as the order file lists it.
-    [[nodiscard]] bool loadFromDirectory(const QString &dir);
+    [[nodiscard]] bool loadFromDirectory(const QString &dir, FolderContents contents = FolderContents::Read);
     /// Writes the archive to the file at path in its byte order; false when a name cannot be
     /// stored or any byte could not be written, in which case an existing file is left as it was.
     [[nodiscard]] bool save(const QString &path);
@@ -66,5 +75,7 @@ private:
     QString m_filePath;
     QString m_errorString;
     ArchiveLayout m_layout;
+    // With streamed folder contents, where each entry's content lies.
+    QList<UnpackedFolder::ContentFile> m_contentFiles;
     qint64 m_promisedEntryCount = 0;
 };

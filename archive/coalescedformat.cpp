@@ -179,22 +179,25 @@ bool canStoreName(const QString &name)
     return true;
 }
 
-bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const std::function<bool(const char *, qint64)> &sink,
-           QString *error)
+bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const Sink &sink, QString *error,
+           const ContentStreamer *streamer)
 {
+    auto contentSize = [&entries, streamer](qsizetype i) {
+        return streamer ? streamer->sizes.at(i) : qint64(entries.at(i).data.size());
+    };
     // Every length is a signed 32-bit value; what does not fit cannot be written.
     constexpr qint64 maxLength = 0x7fffffff;
     if (2 * qint64(entries.size()) > maxLength) {
         *error = QStringLiteral("Too many entries for a coalesced file");
         return false;
     }
-    for (const CoalescedEntry &entry : entries) {
-        if (!canStoreName(entry.name)) {
-            *error = QStringLiteral("Entry name cannot be stored: %1").arg(entry.name);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (!canStoreName(entries.at(i).name)) {
+            *error = QStringLiteral("Entry name cannot be stored: %1").arg(entries.at(i).name);
             return false;
         }
-        if (entry.data.size() + 1 > maxLength) {
-            *error = QStringLiteral("Entry too large for a coalesced file: %1").arg(entry.name);
+        if (contentSize(i) + 1 > maxLength) {
+            *error = QStringLiteral("Entry too large for a coalesced file: %1").arg(entries.at(i).name);
             return false;
         }
     }
@@ -209,13 +212,16 @@ bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const std::fun
     static const char terminator = 0;
     if (!writeInt(2 * entries.size()))
         return false;
-    for (const CoalescedEntry &entry : entries) {
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const CoalescedEntry &entry = entries.at(i);
         const QByteArray name = entry.name.toLatin1();
         if (!writeInt(name.size() + 1) || !sink(name.constData(), name.size()) || !sink(&terminator, 1)
-            || !writeInt(entry.data.size() + 1) || !sink(entry.data.constData(), entry.data.size())
-            || !sink(&terminator, 1)) {
+            || !writeInt(contentSize(i) + 1)) {
             return false;
         }
+        const bool content = streamer ? streamer->write(i, sink) : sink(entry.data.constData(), entry.data.size());
+        if (!content || !sink(&terminator, 1))
+            return false;
     }
     return true;
 }

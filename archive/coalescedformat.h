@@ -51,11 +51,22 @@ bool parseLittleEndian(const QByteArray &bytes, QList<CoalescedEntry> *entries);
 /// at most maxNameLength of them.
 bool canStoreName(const QString &name);
 
-/// Writes entries in the coalesced format through sink(const char *data, qint64 size), which
-/// returns false when the bytes could not be written. Names are written as Latin-1, one byte per
-/// character. Before writing anything, false with *error set when a name cannot be stored or a
-/// length does not fit in 32 bits; false when the sink fails (the sink says why).
-bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const std::function<bool(const char *, qint64)> &sink,
-           QString *error);
+/// Receives the bytes of a file being written; false when they could not be written.
+using Sink = std::function<bool(const char *data, qint64 size)>;
+
+/// Contents that are not held in memory: the size of each entry's content and a function that
+/// writes exactly that many bytes of entry index through the sink.
+struct ContentStreamer
+{
+    QList<qint64> sizes;
+    std::function<bool(qsizetype index, const Sink &sink)> write;
+};
+
+/// Writes entries in the coalesced format through sink. Names are written as Latin-1, one byte
+/// per character; contents come from the entries, or from streamer when one is given. Before
+/// writing anything, false with *error set when a name cannot be stored or a length does not
+/// fit in 32 bits; false when the sink or the streamer fails (they say why).
+bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const Sink &sink, QString *error,
+           const ContentStreamer *streamer = nullptr);
 
 } // namespace CoalescedFormat

@@ -10,8 +10,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QStringDecoder>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace UnpackedFolder {
 
@@ -76,8 +81,96 @@ public:
         return true;
     }
 
+    bool isKnown(const QString &path) const { return m_known.contains(path); }
+
 private:
     QSet<QString> m_known;
+};
+
+// Writes the entries' files with a few threads: creating and writing thousands of small files is
+// the cost of an unpack, and the kernel does it for several files at once. Every folder exists
+// before the files are written, and entries that go to one file (the same name, or names that
+// differ in letter case or separators) are written in archive order by one thread, so the files
+// end as one entry after the other would leave them.
+class EntryWriter
+{
+public:
+    explicit EntryWriter(const QList<CoalescedEntry> &entries)
+        : m_entries(entries), m_problems(size_t(entries.size())) {}
+
+    void refuse(qsizetype index, const QString &message) { m_problems[size_t(index)] = message; }
+
+    void plan(qsizetype index, const QString &target)
+    {
+        const QString key = QDir::cleanPath(target).toLower();
+        auto group = m_groups.constFind(key);
+        if (group == m_groups.constEnd())
+            group = m_groups.insert(key, m_planned.size());
+        if (*group == m_planned.size())
+            m_planned.append(QList<Target>());
+        m_planned[*group].append({index, target});
+    }
+
+    // True when path, or a folder above it below root, is a file planned to be written.
+    bool isPlannedFileOrBelow(const QString &path, const QString &root) const
+    {
+        QString folder = QDir::cleanPath(path).toLower();
+        const QString top = QDir::cleanPath(root).toLower();
+        while (folder.size() > top.size()) {
+            if (m_groups.contains(folder))
+                return true;
+            folder = WindowsPath::parentPath(folder);
+        }
+        return false;
+    }
+
+    void writePlanned()
+    {
+        const qsizetype groups = m_planned.size();
+        std::atomic<qsizetype> next{0};
+        auto work = [this, &next, groups] {
+            for (qsizetype group = next++; group < groups; group = next++) {
+                for (const Target &target : m_planned.at(group)) {
+                    if (!writeFileInPlace(target.path, m_entries.at(target.index).data))
+                        m_failed[size_t(target.index)] = true;
+                }
+            }
+        };
+        m_failed.assign(m_problems.size(), false);
+        // Threads pay off only for many files; on two cores they still do not slow it down.
+        const qsizetype threads = qBound(1, int(std::thread::hardware_concurrency()), 8);
+        std::vector<std::thread> pool;
+        if (groups >= 64) {
+            for (qsizetype i = 1; i < threads; ++i)
+                pool.emplace_back(work);
+        }
+        work();
+        for (std::thread &thread : pool)
+            thread.join();
+        for (const QList<Target> &group : std::as_const(m_planned)) {
+            for (const Target &target : group) {
+                if (m_failed[size_t(target.index)])
+                    m_problems[size_t(target.index)] = QStringLiteral("Cannot write file: %1").arg(target.path);
+            }
+        }
+        m_planned.clear();
+        m_groups.clear();
+    }
+
+    QString problem(qsizetype index) const { return m_problems[size_t(index)]; }
+
+private:
+    struct Target
+    {
+        qsizetype index;
+        QString path;
+    };
+
+    const QList<CoalescedEntry> &m_entries;
+    std::vector<QString> m_problems;
+    std::vector<char> m_failed;
+    QList<QList<Target>> m_planned;
+    QHash<QString, qsizetype> m_groups;
 };
 
 } // namespace
@@ -97,7 +190,7 @@ QStringList parseOrderFile(const QByteArray &bytes)
     // Decoded whole: a line feed never lies inside a UTF-8 sequence, and a byte-order mark that
     // begins a later line stays part of its name.
     const bool bom = bytes.startsWith("\xEF\xBB\xBF");
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
     const QString text = decoder.decode(QByteArrayView(bytes).sliced(bom ? 3 : 0));
     QStringList names;
     qsizetype start = 0;
@@ -124,13 +217,16 @@ bool containsArchiveFiles(const QString &dir)
     return it.hasNext();
 }
 
-bool read(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout, QString *error)
+bool read(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout, QString *error,
+          QList<ContentFile> *contentFiles)
 {
     auto fail = [error](const QString &message) {
         *error = message;
         return false;
     };
     entries->clear();
+    if (contentFiles)
+        contentFiles->clear();
     *layout = ArchiveLayout();
     const QString dirPath = WindowsPath::toSlashes(dir);
     if (dir.isEmpty() || !QFileInfo(dirPath).isDir())
@@ -171,8 +267,18 @@ bool read(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *lay
         if (!WindowsPath::isSafeRelativePath(relativePath))
             return fail(QStringLiteral("Cannot open file: %1").arg(path));
         CoalescedEntry entry;
-        if (!readWholeFile(WindowsPath::toSlashes(path), &entry.data))
+        InputFile file;
+        const QString filePath = WindowsPath::toSlashes(path);
+        if (!file.open(filePath))
             return fail(QStringLiteral("Cannot open file: %1").arg(path));
+        if (contentFiles && file.knownSize() > 0) {
+            contentFiles->append({filePath, file.knownSize()});
+        } else {
+            if (!file.readAll(&entry.data))
+                return fail(QStringLiteral("Cannot open file: %1").arg(path));
+            if (contentFiles)
+                contentFiles->append({filePath, -1});
+        }
         entry.name = name;
         entries->append(std::move(entry));
     }
@@ -200,24 +306,34 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
     *summary = WriteSummary();
     DirectoryMaker directories;
     directories.ensure(dirPath);
-    for (const CoalescedEntry &entry : entries) {
-        const QString relativePath = WindowsPath::entryRelativePath(entry.name);
+    EntryWriter writer(entries);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QString relativePath = WindowsPath::entryRelativePath(entries.at(i).name);
         const QString target = WindowsPath::join(dirPath, relativePath);
         if (!WindowsPath::isSafeRelativePath(relativePath)) {
-            problem(QStringLiteral("Cannot write file: %1").arg(target));
+            writer.refuse(i, QStringLiteral("Cannot write file: %1").arg(target));
             continue;
         }
         const QString parent = WindowsPath::parentPath(target);
+        // A folder where an earlier entry's file goes must wait for that file, as one after the
+        // other would: the files planned so far are written first.
+        if (!directories.isKnown(parent) && writer.isPlannedFileOrBelow(parent, dirPath))
+            writer.writePlanned();
         if (!directories.ensure(parent)) {
-            problem(QStringLiteral("Cannot create directory: %1").arg(parent));
+            writer.refuse(i, QStringLiteral("Cannot create directory: %1").arg(parent));
             continue;
         }
-        if (!writeFileInPlace(target, entry.data)) {
-            problem(QStringLiteral("Cannot write file: %1").arg(target));
+        writer.plan(i, target);
+    }
+    writer.writePlanned();
+
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (!writer.problem(i).isEmpty()) {
+            problem(writer.problem(i));
             continue;
         }
         ++summary->fileCount;
-        summary->byteCount += entry.data.size();
+        summary->byteCount += entries.at(i).data.size();
     }
     summary->absolutePath = directory.absolutePath();
     return true;

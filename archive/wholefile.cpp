@@ -32,25 +32,55 @@ bool readWholeFile(QFile &file, QByteArray *bytes)
     return true;
 }
 
-bool readWholeFile(const QString &path, QByteArray *bytes)
+InputFile::~InputFile()
+{
+#ifdef Q_OS_UNIX
+    if (m_fd >= 0)
+        ::close(m_fd);
+#endif
+}
+
+bool InputFile::open(const QString &path)
 {
     if (path.isEmpty())
         return false;
 #ifdef Q_OS_UNIX
     // QFile spends three stat calls on every file it opens and reads, a third of the cost of
     // packing a folder of thousands of small files.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0)
         return false;
     struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(m_fd, &info) != 0 || S_ISDIR(info.st_mode))
         return false;
+    m_knownSize = S_ISREG(info.st_mode) && info.st_size > 0 ? qint64(info.st_size) : -1;
+#else
+    m_file = std::make_unique<QFile>(path);
+    if (!m_file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    m_knownSize = !m_file->isSequential() && m_file->size() > 0 ? m_file->size() : -1;
+#endif
+    return true;
+}
+
+qint64 InputFile::read(char *data, qint64 size)
+{
+#ifdef Q_OS_UNIX
+    for (;;) {
+        const ssize_t got = ::read(m_fd, data, size_t(size));
+        if (got >= 0 || errno != EINTR)
+            return got;
     }
-    // A regular file is read at the size it has; anything else (and a file that claims no size,
-    // as those below /proc do) until its end.
-    const bool sized = S_ISREG(info.st_mode) && info.st_size > 0;
-    QByteArray buffer(sized ? qsizetype(info.st_size) : 4096, Qt::Uninitialized);
+#else
+    return m_file->read(data, size);
+#endif
+}
+
+bool InputFile::readAll(QByteArray *bytes)
+{
+    // A regular file is read at the size it had when opened; anything else until its end.
+    const bool sized = m_knownSize > 0;
+    QByteArray buffer(sized ? qsizetype(m_knownSize) : 4096, Qt::Uninitialized);
     qint64 done = 0;
     for (;;) {
         if (done == qint64(buffer.size())) {
@@ -58,27 +88,38 @@ bool readWholeFile(const QString &path, QByteArray *bytes)
                 break;
             buffer.resize(buffer.size() * 2);
         }
-        const ssize_t got = ::read(fd, buffer.data() + done, size_t(buffer.size() - done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            ::close(fd);
+        const qint64 got = read(buffer.data() + done, buffer.size() - done);
+        if (got < 0)
             return false;
-        }
         if (got == 0)
             break;
         done += got;
     }
-    ::close(fd);
     buffer.truncate(qsizetype(done));
     if (!sized)
         buffer.squeeze();
     *bytes = std::move(buffer);
     return true;
-#else
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && readWholeFile(file, bytes);
-#endif
+}
+
+bool InputFile::stream(qint64 size, QByteArray &buffer, const std::function<bool(const char *, qint64)> &sink)
+{
+    constexpr qint64 chunk = 1 << 20;
+    if (buffer.size() < qMin(size, chunk))
+        buffer.resize(qsizetype(qMin(size, chunk)));
+    while (size > 0) {
+        const qint64 got = read(buffer.data(), qMin(size, qint64(buffer.size())));
+        if (got <= 0 || !sink(buffer.constData(), got))
+            return false;
+        size -= got;
+    }
+    return true;
+}
+
+bool readWholeFile(const QString &path, QByteArray *bytes)
+{
+    InputFile file;
+    return file.open(path) && file.readAll(bytes);
 }
 
 const char *FileWindow::read(qint64 offset, qint64 size)

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 class QFile;
 
 /// Reads the rest of an open file into *bytes with as few system calls as the file allows: for a
@@ -10,9 +13,41 @@ class QFile;
 /// errorString() then says why.
 [[nodiscard]] bool readWholeFile(QFile &file, QByteArray *bytes);
 
+/// One file of an unpacked folder, read with as few system calls as the platform allows: an
+/// unpacked folder holds thousands of small files.
+class InputFile
+{
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+
+    /// Opens the file at path (in "/" form); false when it cannot be opened as a file (a
+    /// directory is none).
+    [[nodiscard]] bool open(const QString &path);
+    /// The size a regular file had when it was opened; -1 for a file that tells none (not a
+    /// regular file, or one that claims 0 bytes as those below /proc do).
+    qint64 knownSize() const { return m_knownSize; }
+    /// Reads the file to its end, or to its known size.
+    [[nodiscard]] bool readAll(QByteArray *bytes);
+    /// Reads exactly size bytes through buffer (reused, grown to at most 1 MiB) into
+    /// sink(data, size); false when fewer can be read or the sink fails.
+    [[nodiscard]] bool stream(qint64 size, QByteArray &buffer, const std::function<bool(const char *, qint64)> &sink);
+
+private:
+    qint64 read(char *data, qint64 size);
+
+#ifdef Q_OS_UNIX
+    int m_fd = -1;
+#else
+    std::unique_ptr<QFile> m_file;
+#endif
+    qint64 m_knownSize = -1;
+};
+
 /// Reads the whole file at path (in "/" form) into *bytes; false when it cannot be opened as a
-/// file or read. For the many files of a folder: as few system calls per file as the platform
-/// allows.
+/// file or read.
 [[nodiscard]] bool readWholeFile(const QString &path, QByteArray *bytes);
 
 /// Reads spans of an open file at given offsets into one small buffer, with one system call per

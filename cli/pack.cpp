@@ -5,7 +5,7 @@
 int packFolder(const QString &dir, const std::function<QString(const CoalescedFile &archive)> &outputFor)
 {
     CoalescedFile archive;
-    if (!archive.loadFromDirectory(dir)) {
+    if (!archive.loadFromDirectory(dir, CoalescedFile::FolderContents::Streamed)) {
         printError(archive.errorString());
         return 1;
     }

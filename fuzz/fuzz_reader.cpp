@@ -2,6 +2,7 @@
 // same entries in the same byte order, as long as every name is plain ASCII (other names are
 // re-encoded as Latin-1 on the way out, by design).
 #include "archive/coalescedfile.h"
+#include "archive/coalescedformat.h"
 
 #include <cstdlib>
 
@@ -25,10 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return 0;
     }
     QByteArray written;
-    if (!CoalescedFormat::write(archive.entries(), archive.byteOrder(), [&written](const char *p, qint64 n) {
-            written.append(p, qsizetype(n));
-            return true;
-        })) {
+    QString error;
+    if (!CoalescedFormat::write(
+            archive.entries(), archive.byteOrder(),
+            [&written](const char *p, qint64 n) {
+                written.append(p, qsizetype(n));
+                return true;
+            },
+            &error)) {
         std::abort();
     }
     CoalescedFile reread;

@@ -13,6 +13,28 @@ def archive(entries, order=">"):
     return out
 
 
+def sectioned_string(value, order):
+    """value: None for the empty string (length 0), bytes for 8-bit text, str for UTF-16 text."""
+    if value is None:
+        return struct.pack(order + "i", 0)
+    if isinstance(value, bytes):
+        return struct.pack(order + "i", len(value) + 1) + value + b"\0"
+    units = value.encode("utf-16-le", "surrogatepass")
+    return struct.pack(order + "i", -(len(units) // 2 + 1)) + units + b"\0\0"
+
+
+def sectioned(files, order=">"):
+    """files: [(name, [(section name, [(key, value)])])]"""
+    out = struct.pack(order + "i", len(files))
+    for name, sections in files:
+        out += sectioned_string(name, order) + struct.pack(order + "i", len(sections))
+        for section, pairs in sections:
+            out += sectioned_string(section, order) + struct.pack(order + "i", len(pairs))
+            for key, value in pairs:
+                out += sectioned_string(key, order) + sectioned_string(value, order)
+    return out
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "corpus")
     game = [
@@ -24,6 +46,26 @@ def main():
     ]
     pc = [(b"..\\BIOGame\\Config\\PC\\Cooked\\BIOEngine.ini", b"[Engine]\r\nx=1\r\n"),
           (b"..\\BIOGame\\Localization\\INT\\BIOGame.int", b"a")]
+    devil = [
+        ("..\\..\\DevilGame\\Config\\DevilAI.ini", [
+            ("DevilGame.DevilAIController", [("SightRadius", "1200.0"), ("Paths", "..\\Content\\new"),
+                                             ("Paths", "..\\Content\\Maps"), ("Empty", None)]),
+            ("Empty", []),
+        ]),
+        ("..\\..\\DevilGame\\Localization\\JPN\\DevilGame.jpn", [
+            ("DevilMenu", [("Quit", "\u30b2\u30fc\u30e0\n\U00020BB7"), ("  a=b  ", "\t;[x]\r\n\\n")]),
+        ]),
+    ]
+    hazards = [
+        (b"..\\Narrow\xe9.ini", [
+            (None, [(None, ""), (b"", None), ("\ud800", "\udc00x\ud800"), ("\0key", "a\0b"), ("\ufeff", "\\u0041\\")]),
+            (b"[S];=]", [(b";k", b"=\xff"), ("[k", "\\"), ("k\\", "\\=")]),
+        ]),
+        ("", []),
+        (None, [("", [])]),
+    ]
+    text = ("[DevilMenu]\r\nQuit=\u30b2\\n\U00020BB7\r\n; comment\r\n\\;k\\==\\u00e9\\x\r\n\r\n"
+            "[Empty]\r\n\r\n[a]b]\r\n=\r\n")
     seeds = {
         "reader": {
             "example": archive([(b"..\\A.ini", b"x=1")]),
@@ -33,6 +75,21 @@ def main():
             "truncated": archive(game)[:-7],
             "huge-count": struct.pack(">i", 0x7FFFFFFF) + archive(game)[4:],
             "long-name": archive([(b"n" * 1023, b"c")]),
+        },
+        "sectioned": {
+            "devil-big-endian": sectioned(devil, ">"),
+            "devil-little-endian": sectioned(devil, "<"),
+            "hazards-big-endian": sectioned(hazards, ">"),
+            "hazards-little-endian": sectioned(hazards, "<"),
+            "no-files": struct.pack(">i", 0),
+            "huge-count": struct.pack(">i", 0x7FFFFFFF) + sectioned(devil, ">")[4:],
+            "truncated": sectioned(devil, "<")[:-3],
+            "text-utf16": b"\xff\xfe" + text.encode("utf-16-le"),
+            "text-utf8": b"\xef\xbb\xbf" + text.encode("utf-8"),
+            "text-error": b"[S]\nno separator\n",
+            "marker": b"layout=sectioned\nintegers=big-endian\nstrings=utf16\nempty=none\nname 0 8bit\n"
+                      b"section 0 1 none\nkey 0 0 1 8bit\nvalue 1 0 0 utf16\n",
+            "marker-obfuscated": b"layout=obfuscated\nkey=as;dwepo2345098]qw]{}p2039458pseasdfzcvvp;aseiurwefsdcfszdcvn\n",
         },
         "names": {
             "order": b"".join(name + b"\n" for name, _ in game),

@@ -1,6 +1,7 @@
 #include "archive/coalescedfile.h"
 #include "archive/unpackedfolder.h"
 #include "archive/windowspath.h"
+#include "common/corpus.h"
 #include "common/files.h"
 #include "common/platform.h"
 
@@ -33,6 +34,9 @@ private slots:
     void absoluteAndRelativeDirectoryGiveSameNames();
     void missingDirectory();
     void readsFilesThatClaimNoSize();
+    void streamedContentsSaveTheSameBytes_data();
+    void streamedContentsSaveTheSameBytes();
+    void streamedFileThatShrankFailsTheSave();
     void detectExtension_data();
     void detectExtension();
 };
@@ -63,6 +67,9 @@ void TestUnpackedFolder::parseOrderFile_data()
                                                        << QStringList{"a", QStringLiteral("\uFEFFb")} << true;
     QTest::newRow("blank crlf lines") << QByteArray("\r\na\r\n\r\n\r\n") << QStringList{"a"} << false;
     QTest::newRow("carriage return inside kept") << QByteArray("a\rb\n\rc\n") << QStringList{"a\rb", "\rc"} << true;
+    // The decoder must not hold back a sequence cut off by the end of the file.
+    QTest::newRow("cut sequence at the end") << QByteArray("\xEB") << QStringList{QStringLiteral("\uFFFD")} << false;
+    QTest::newRow("cut sequence after a name") << QByteArray("..\\a.ini\n..\\b\xC3") << QStringList{"..\\a.ini", QStringLiteral("..\\b\uFFFD")} << false;
     QTest::newRow("two carriage returns") << QByteArray("a\r\r\n") << QStringList{"a\r"} << false;
 }
 
@@ -279,6 +286,66 @@ void TestUnpackedFolder::readsFilesThatClaimNoSize()
     QCOMPARE(archive.entryAt(0)->data, readFile(QStringLiteral("/proc/version")));
     QCOMPARE(archive.entryAt(1)->data, QByteArray());
 #endif
+}
+
+void TestUnpackedFolder::streamedContentsSaveTheSameBytes_data()
+{
+    QTest::addColumn<bool>("littleEndian");
+    QTest::newRow("big-endian") << false;
+    QTest::newRow("little-endian") << true;
+}
+
+// pack streams the files of a folder into the output instead of holding them all; the bytes
+// written must be those of the folder read whole.
+void TestUnpackedFolder::streamedContentsSaveTheSameBytes()
+{
+    QFETCH(bool, littleEndian);
+    Corpus::Shape shape;
+    shape.entryCount = 60;
+    shape.averageContentSize = 300000;
+    QTemporaryDir root;
+    Files files;
+    QByteArray order;
+    for (const auto &[name, content] : Corpus::gameEntries(shape)) {
+        order += name + '\n';
+        files.insert(WindowsPath::entryRelativePath(QString::fromLatin1(name)), content);
+    }
+    files.insert(QStringLiteral("temp"), order);
+    if (littleEndian)
+        files.insert(QStringLiteral("temp.endian"), "little-endian\n");
+    QVERIFY(createFiles(root.path(), files));
+#ifdef Q_OS_LINUX
+    // A file that tells no size is read when the folder is, as before.
+    QVERIFY(QFile::remove(root.filePath(QStringLiteral("temp"))));
+    QVERIFY(writeFile(root.filePath(QStringLiteral("temp")), order + "..\\version.ini\n"));
+    QVERIFY(QFile::link(QStringLiteral("/proc/version"), root.filePath("version.ini")));
+#endif
+    CoalescedFile whole;
+    QVERIFY(whole.loadFromDirectory(root.path()));
+    CoalescedFile streamed;
+    QVERIFY(streamed.loadFromDirectory(root.path(), CoalescedFile::FolderContents::Streamed));
+    QCOMPARE(streamed.entryCount(), whole.entryCount());
+    QCOMPARE(streamed.totalSize(), whole.totalSize());
+    QCOMPARE(streamed.byteOrder(), whole.byteOrder());
+    QVERIFY(whole.save(root.filePath(QStringLiteral("whole.bin"))));
+    QVERIFY(streamed.save(root.filePath(QStringLiteral("streamed.bin"))));
+    QCOMPARE(sha256(root.filePath(QStringLiteral("streamed.bin"))), sha256(root.filePath(QStringLiteral("whole.bin"))));
+    QVERIFY(QFileInfo(root.filePath(QStringLiteral("whole.bin"))).size() > qint64(shape.entryCount) * 200000);
+}
+
+// A file that lost bytes between the reading of the folder and the writing of the archive
+// cannot give what its header promised: the save fails and leaves the old output.
+void TestUnpackedFolder::streamedFileThatShrankFailsTheSave()
+{
+    QTemporaryDir root;
+    QVERIFY(createFiles(root.path(), {{"in/temp", "..\\a.ini\n..\\b.ini\n"}, {"in/a.ini", "a=1"}, {"in/b.ini", "b=22"},
+                                      {"out.ini", "old"}}));
+    CoalescedFile archive;
+    QVERIFY(archive.loadFromDirectory(root.filePath(QStringLiteral("in")), CoalescedFile::FolderContents::Streamed));
+    QVERIFY(writeFile(root.filePath(QStringLiteral("in/b.ini")), "b"));
+    QVERIFY(!archive.save(root.filePath(QStringLiteral("out.ini"))));
+    QCOMPARE(archive.errorString(), QLatin1String("Cannot open file: ") + root.filePath(QStringLiteral("in/b.ini")));
+    QCOMPARE(readFile(root.filePath(QStringLiteral("out.ini"))), QByteArray("old"));
 }
 
 void TestUnpackedFolder::detectExtension_data()

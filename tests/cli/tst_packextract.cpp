@@ -42,6 +42,7 @@ private slots:
     void extractToStandardOutput();
     void fullCircle_data();
     void fullCircle();
+    void packTakesLittleMemory();
     void fullDiskKeepsOldOutput_data();
     void fullDiskKeepsOldOutput();
 };
@@ -363,6 +364,27 @@ void TestPackExtract::fullCircle()
     QCOMPARE(result.exitCode, 0);
     QVERIFY(result.out.startsWith("Packed 330 files ("));
     QVERIFY(readFile(dir.filePath("coalesced.ini")) == original);
+}
+
+// Memory, not time: a folder whose one file is larger than the address space the tool may use
+// still packs, since files are streamed into the output.
+void TestPackExtract::packTakesLittleMemory()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("needs RLIMIT_AS, which this system does not have");
+#elif defined(INIBALE_SANITIZED)
+    QSKIP("needs RLIMIT_AS, which the sanitizers' shadow memory does not fit under");
+#endif
+    QTemporaryDir dir;
+    const QByteArray big(128 << 20, 'b');
+    QVERIFY(createFiles(dir.path(), {{"in/temp", "..\\a.ini\n..\\..\\Game\\Big.int\n"}, {"in/a.ini", "a=1"}, {"in/Game/Big.int", big}}));
+    RunLimits limits;
+    limits.addressSpace = 96ll << 20;
+    const ToolResult result = runTool(dir.path(), {"pack", "in", "out.ini"}, limits);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.out, QByteArray("Packed 2 files (134217731 bytes) to out.ini\n"));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(readFile(dir.filePath("out.ini")), archive({{"..\\a.ini", "a=1"}, {"..\\..\\Game\\Big.int", big}}));
 }
 
 void TestPackExtract::fullDiskKeepsOldOutput_data()

@@ -19,6 +19,7 @@ private slots:
     void unpack_data();
     void unpack();
     void roundTripThroughDirectory();
+    void manyEntriesEndAsOneAfterTheOther();
     void fullDiskSkipsEntry();
     void fullDiskKeepsOrderFile();
 };
@@ -170,6 +171,50 @@ void TestUnpack::roundTripThroughDirectory()
             QCOMPARE(reloaded.entryAt(i)->data, loaded.entryAt(i)->data);
         }
     }
+}
+
+// Enough entries for unpack to write files with several threads: the files, the messages and
+// their order must be those of writing one entry after the other.
+void TestUnpack::manyEntriesEndAsOneAfterTheOther()
+{
+    QList<QPair<QByteArray, QByteArray>> entries;
+    for (int i = 0; i < 300; ++i)
+        entries.append({"..\\..\\Game\\Config\\Default" + QByteArray::number(i) + ".ini", "n=" + QByteArray::number(i)});
+    entries[10] = {"..\\Game\\dup.ini", "first"};
+    entries[200] = {"..\\Game\\dup.ini", "second and last"};
+    entries[20] = {"..\\Case\\x.ini", "lower"};
+    entries[150] = {"..\\CASE\\X.INI", "upper"};
+    entries[30] = {"..\\Game\\Mods", "a file"};
+    entries[160] = {"..\\Game\\Mods\\y.ini", "under the file"};
+    entries[40] = {"..\\Dir\\z.ini", "in a folder"};
+    entries[170] = {"..\\Dir", "where the folder is"};
+    entries[50] = {"..\\CON", "device"};
+    entries[250] = {"..\\Game\\Config\\Default7.ini", "later"};
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("x.ini"), archive(entries)));
+    const ToolResult result = runTool(dir.path(), {"unpack", "x.ini", "out"});
+    QCOMPARE(result.err, QByteArray("Error: Cannot write file: out/CON\n"
+                                    "Error: Cannot create directory: out/Game/Mods\n"
+                                    "Error: Cannot write file: out/Dir\n"));
+    qint64 bytes = 0;
+    for (int i = 0; i < entries.size(); ++i) {
+        if (i != 50 && i != 160 && i != 170)
+            bytes += entries.at(i).second.size();
+    }
+    QCOMPARE(result.out, "Extracted 297 files (" + QByteArray::number(bytes) + " bytes) to "
+                             + QFile::encodeName(QDir(dir.path()).canonicalPath()) + "/out\n");
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(readFile(dir.filePath("out/Game/dup.ini")), QByteArray("second and last"));
+    QCOMPARE(readFile(dir.filePath("out/Game/Config/Default7.ini")), QByteArray("later"));
+    QCOMPARE(readFile(dir.filePath("out/Game/Mods")), QByteArray("a file"));
+    QCOMPARE(readFile(dir.filePath("out/Dir/z.ini")), QByteArray("in a folder"));
+    QCOMPARE(readFile(dir.filePath("out/Game/Config/Default299.ini")), QByteArray("n=299"));
+#ifdef Q_OS_WIN
+    QCOMPARE(readFile(dir.filePath("out/Case/x.ini")), QByteArray("upper"));
+#else
+    QCOMPARE(readFile(dir.filePath("out/Case/x.ini")), QByteArray("lower"));
+    QCOMPARE(readFile(dir.filePath("out/CASE/X.INI")), QByteArray("upper"));
+#endif
 }
 
 void TestUnpack::fullDiskSkipsEntry()

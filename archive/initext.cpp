@@ -1,0 +1,331 @@
+#include "archive/initext.h"
+
+#include <QStringDecoder>
+#include <QtEndian>
+
+namespace IniText {
+
+namespace {
+
+enum class Role { SectionName, Key, Value };
+
+const QChar backslash = u'\\';
+
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+int hexValue(QChar c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c.unicode() - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c.unicode() - u'a' + 10;
+    return c.unicode() - u'A' + 10;
+}
+
+bool isLoneSurrogate(QStringView text, qsizetype i)
+{
+    const QChar c = text[i];
+    if (c.isHighSurrogate())
+        return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
+    if (c.isLowSurrogate())
+        return i == 0 || !text[i - 1].isHighSurrogate();
+    return false;
+}
+
+// Characters other than the backslash that are written as an escape: line breaks and other
+// controls (TAB excepted), lone surrogates and U+FEFF, so the text is valid Unicode in whatever
+// encoding an editor saves it; in a key the separator "=", and a first ";" or "[" that would
+// make the line a comment or a section.
+bool writtenAsEscape(QStringView text, qsizetype i, Role role)
+{
+    const QChar c = text[i];
+    if (c.unicode() < 0x20)
+        return c != u'\t';
+    if (c.unicode() == 0xfeff || isLoneSurrogate(text, i))
+        return true;
+    if (role == Role::Key)
+        return c == u'=' || (i == 0 && (c == u';' || c == u'['));
+    return false;
+}
+
+bool startsUnicodeEscape(QStringView text, qsizetype i)
+{
+    if (i + 5 > text.size() || text[i] != u'u')
+        return false;
+    for (qsizetype k = i + 1; k < i + 5; ++k) {
+        if (!isHexDigit(text[k]))
+            return false;
+    }
+    return true;
+}
+
+// A backslash is doubled exactly when what is written right after it would otherwise complete
+// an escape; a key is followed by the "=" separator.
+bool backslashNeedsDoubling(QStringView text, qsizetype i, Role role)
+{
+    const qsizetype next = i + 1;
+    if (next == text.size())
+        return role == Role::Key;
+    const QChar n = text[next];
+    return n == u'\\' || n == u'n' || n == u'r' || n == u'=' || n == u';' || n == u'['
+        || writtenAsEscape(text, next, role) || startsUnicodeEscape(text, next);
+}
+
+void appendUnicodeEscape(QString *out, QChar c)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const char16_t unit = c.unicode();
+    const QChar escape[6] = {backslash, u'u', QChar::fromLatin1(hex[(unit >> 12) & 0xf]),
+                             QChar::fromLatin1(hex[(unit >> 8) & 0xf]), QChar::fromLatin1(hex[(unit >> 4) & 0xf]),
+                             QChar::fromLatin1(hex[unit & 0xf])};
+    out->append(escape, 6);
+}
+
+void appendEscaped(QString *out, QStringView text, Role role)
+{
+    qsizetype literalStart = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool plainBackslash = c == backslash && !backslashNeedsDoubling(text, i, role);
+        if (plainBackslash || (c != backslash && !writtenAsEscape(text, i, role)))
+            continue;
+        out->append(text.mid(literalStart, i - literalStart));
+        literalStart = i + 1;
+        switch (c.unicode()) {
+        case u'\\':
+            out->append(u"\\\\");
+            break;
+        case u'\n':
+            out->append(u"\\n");
+            break;
+        case u'\r':
+            out->append(u"\\r");
+            break;
+        case u'=':
+            out->append(u"\\=");
+            break;
+        case u';':
+            out->append(u"\\;");
+            break;
+        case u'[':
+            out->append(u"\\[");
+            break;
+        default:
+            appendUnicodeEscape(out, c);
+            break;
+        }
+    }
+    out->append(text.mid(literalStart));
+}
+
+// The length of the escape at text[i] (a backslash), or 0 when it begins none.
+qsizetype escapeLength(QStringView text, qsizetype i)
+{
+    if (i + 1 >= text.size())
+        return 0;
+    const QChar n = text[i + 1];
+    if (n == u'\\' || n == u'n' || n == u'r' || n == u'=' || n == u';' || n == u'[')
+        return 2;
+    return startsUnicodeEscape(text, i + 1) ? 6 : 0;
+}
+
+QString unescaped(QStringView text)
+{
+    if (!text.contains(backslash))
+        return text.toString();
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const qsizetype length = c == backslash ? escapeLength(text, i) : 0;
+        if (length == 0) {
+            out.append(c);
+            continue;
+        }
+        const QChar n = text[i + 1];
+        if (n == u'n') {
+            out.append(u'\n');
+        } else if (n == u'r') {
+            out.append(u'\r');
+        } else if (n == u'u') {
+            out.append(QChar(char16_t((hexValue(text[i + 2]) << 12) | (hexValue(text[i + 3]) << 8)
+                                      | (hexValue(text[i + 4]) << 4) | hexValue(text[i + 5]))));
+        } else {
+            out.append(n);
+        }
+        i += length - 1;
+    }
+    return out;
+}
+
+// The index of the first "=" not written as \=, or -1.
+qsizetype separatorIndex(QStringView line)
+{
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == u'=')
+            return i;
+        if (line[i] == backslash) {
+            const qsizetype length = escapeLength(line, i);
+            if (length > 0)
+                i += length - 1;
+        }
+    }
+    return -1;
+}
+
+bool isBlank(QStringView line)
+{
+    for (QChar c : line) {
+        if (c != u' ' && c != u'\t')
+            return false;
+    }
+    return true;
+}
+
+SectionedString parsedString(QStringView text)
+{
+    SectionedString string;
+    string.text = unescaped(text);
+    string.kind = string.text.isEmpty() ? StringKind::Empty : StringKind::Wide;
+    return string;
+}
+
+QString fromUtf16LittleEndian(const char *data, qsizetype size)
+{
+    QString text(size / 2, Qt::Uninitialized);
+    qFromLittleEndian<quint16>(data, size / 2, text.data());
+    return text;
+}
+
+// Stateless: a sequence cut at the end counts as an error instead of waiting for more bytes;
+// ConvertInitialBom: after the byte-order mark has been taken off, a U+FEFF is text.
+constexpr auto utf8Flags = QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
+
+QString notText()
+{
+    return QStringLiteral("not UTF-8 or UTF-16LE text");
+}
+
+// The 1-based line of the first byte sequence that is not UTF-8; a line feed byte is never part
+// of a longer sequence, so lines can be checked one by one.
+int firstBadUtf8Line(QByteArrayView bytes)
+{
+    int line = 1;
+    qsizetype start = 0;
+    while (start <= bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        QStringDecoder decoder(QStringDecoder::Utf8, utf8Flags);
+        const QString ignored = decoder(bytes.sliced(start, end - start));
+        if (decoder.hasError())
+            return line;
+        ++line;
+        start = end + 1;
+    }
+    return line - 1;
+}
+
+bool decode(const QByteArray &bytes, QString *text, int *errorLine, QString *errorText)
+{
+    const QByteArrayView data(bytes);
+    const bool utf16Bom = data.startsWith("\xFF\xFE");
+    const bool utf8Bom = data.startsWith("\xEF\xBB\xBF");
+    if (utf16Bom || (!utf8Bom && data.contains('\0'))) {
+        const QByteArrayView units = data.sliced(utf16Bom ? 2 : 0);
+        *text = fromUtf16LittleEndian(units.data(), units.size());
+        // A big-endian byte-order mark reads as U+FFFE; an odd byte is cut from the last line.
+        const bool bigEndian = text->startsWith(QChar(0xfffe));
+        if (units.size() % 2 == 0 && !bigEndian)
+            return true;
+        *errorLine = bigEndian ? 1 : int(text->count(u'\n')) + 1;
+        *errorText = notText();
+        return false;
+    }
+    const QByteArrayView utf8 = data.sliced(utf8Bom ? 3 : 0);
+    QStringDecoder decoder(QStringDecoder::Utf8, utf8Flags);
+    *text = decoder(utf8);
+    if (!decoder.hasError())
+        return true;
+    *errorLine = firstBadUtf8Line(utf8);
+    *errorText = notText();
+    return false;
+}
+
+} // namespace
+
+QByteArray render(const SectionedFile &file)
+{
+    QString text(1, QChar(0xfeff));
+    bool first = true;
+    for (const SectionedSection &section : file.sections) {
+        if (!first)
+            text.append(u"\r\n");
+        first = false;
+        text.append(u'[');
+        appendEscaped(&text, section.name.text, Role::SectionName);
+        text.append(u"]\r\n");
+        for (const SectionedPair &pair : section.pairs) {
+            appendEscaped(&text, pair.key.text, Role::Key);
+            text.append(u'=');
+            appendEscaped(&text, pair.value.text, Role::Value);
+            text.append(u"\r\n");
+        }
+    }
+    QByteArray bytes(2 * text.size(), Qt::Uninitialized);
+    qToLittleEndian<quint16>(text.utf16(), text.size(), bytes.data());
+    return bytes;
+}
+
+bool parse(const QByteArray &bytes, QList<SectionedSection> *sections, int *errorLine, QString *errorText)
+{
+    sections->clear();
+    QString text;
+    if (!decode(bytes, &text, errorLine, errorText))
+        return false;
+    auto fail = [&](int line, const QString &reason) {
+        sections->clear();
+        *errorLine = line;
+        *errorText = reason;
+        return false;
+    };
+    const QStringView all(text);
+    int lineNumber = 0;
+    for (qsizetype start = 0; start < all.size();) {
+        qsizetype end = all.indexOf(u'\n', start);
+        const qsizetype next = end < 0 ? all.size() : end + 1;
+        if (end < 0)
+            end = all.size();
+        QStringView line = all.mid(start, end - start);
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        start = next;
+        ++lineNumber;
+
+        if (isBlank(line) || line.startsWith(u';'))
+            continue;
+        if (line.startsWith(u'[')) {
+            if (line.size() < 2 || !line.endsWith(u']'))
+                return fail(lineNumber, QStringLiteral("a section line must end in ]"));
+            SectionedSection section;
+            section.name = parsedString(line.mid(1, line.size() - 2));
+            sections->append(std::move(section));
+            continue;
+        }
+        const qsizetype separator = separatorIndex(line);
+        if (separator < 0)
+            return fail(lineNumber, QStringLiteral("expected Key=Value"));
+        if (sections->isEmpty())
+            return fail(lineNumber, QStringLiteral("a key before the first [Section]"));
+        SectionedPair pair;
+        pair.key = parsedString(line.left(separator));
+        pair.value = parsedString(line.mid(separator + 1));
+        sections->last().pairs.append(std::move(pair));
+    }
+    return true;
+}
+
+} // namespace IniText

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "archive/sectionedformat.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+/// The unpacked text of one file of a sectioned archive: what a modder opens in an editor.
+/// UTF-16LE with a byte-order mark and CRLF line ends, as the engines' own localization files:
+///   [Section]
+///   Key=Value
+/// with a blank line before every section but the first. Escapes, the same in section names,
+/// keys and values: \\ backslash, \n LF, \r CR, \= "=", \; ";", \[ "[", \uXXXX one UTF-16 code
+/// unit (four hex digits). A backslash that does not begin one of these is a literal backslash,
+/// so paths such as ..\Content\Maps read as they are.
+namespace IniText {
+
+/// The text of file: the byte-order mark FF FE, then every section in order. A file without
+/// sections is the byte-order mark alone. parse() gives back every name, key and value exactly.
+QByteArray render(const SectionedFile &file);
+
+/// Parses text in UTF-16LE or UTF-8, with or without a byte-order mark (without one, text that
+/// holds a 0x00 byte is UTF-16LE). Empty lines, lines of blanks and lines beginning with ";" are
+/// skipped. Strings get a provisional kind: Wide when non-empty, Empty when empty. On false,
+/// sections is left empty and errorLine (1-based) and errorText say what is wrong.
+bool parse(const QByteArray &text, QList<SectionedSection> *sections, int *errorLine, QString *errorText);
+
+} // namespace IniText

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "archive/archivelayout.h"
+#include "archive/sectionedformat.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+/// The marker file beside the order file that says what the unpacked text cannot: the layout,
+/// the integer order and the kind of every string that is not stored the archive's usual way.
+/// UTF-8 text, one setting per line, the first line naming the layout:
+///   layout=sectioned
+///   integers=big-endian            (or little-endian)
+///   strings=utf16                  (the usual kind of non-empty strings: utf16 or 8bit)
+///   empty=none                     (the usual kind of empty strings: none, 8bit or utf16)
+///   name <file> <kind>             (one line per string stored otherwise, by position:
+///   section <file> <section> <kind> indexes from 0 in archive order; kind none, 8bit or utf16)
+///   key <file> <section> <pair> <kind>
+///   value <file> <section> <pair> <kind>
+/// or, for flat little-endian files with obfuscated strings:
+///   layout=obfuscated
+///   key=<the key's bytes>
+namespace LayoutMarker {
+
+/// The marker's file name, beside the order file "temp".
+inline constexpr char fileName[] = "temp.layout";
+
+/// Which string of a file, section or pair an exception addresses.
+enum class StringPart { Name, Section, Key, Value };
+
+/// One string stored in another kind than the usual one. Indexes that the part does not use
+/// (section for a name, pair for a name or section) are 0.
+struct KindException
+{
+    int file = 0;
+    int section = 0;
+    int pair = 0;
+    StringPart part = StringPart::Name;
+    StringKind kind = StringKind::Wide;
+};
+
+/// The kinds of the strings of a sectioned archive: the usual ones and the exceptions.
+struct StringKinds
+{
+    /// How non-empty strings are usually stored: Wide or Narrow.
+    StringKind usual = StringKind::Wide;
+    /// How empty strings are usually stored: Empty (length 0), Narrow (1) or Wide (-1).
+    StringKind usualEmpty = StringKind::Empty;
+    /// Every string whose kind differs from what the usual kinds give it, in archive order.
+    QList<KindException> exceptions;
+};
+
+enum class Layout { Sectioned, Obfuscated };
+
+/// What a marker file says.
+struct Marker
+{
+    Layout layout = Layout::Sectioned;
+    /// Sectioned only.
+    ByteOrder order = ByteOrder::BigEndian;
+    /// Sectioned only.
+    StringKinds kinds;
+    /// Obfuscated only: the key's bytes (no line break, not empty).
+    QByteArray key;
+};
+
+/// The usual kinds of files (for non-empty strings the majority kind, ties Wide; for empty ones
+/// the majority of the three, ties Empty, then Wide) and every string they do not give its kind.
+StringKinds collectKinds(const QList<SectionedFile> &files);
+
+/// Gives every string of files (parsed from text) its kind: the exception at its position when
+/// there is one that can hold its text, else the usual kind (a Narrow usual kind that cannot hold
+/// a string gives Wide). Exceptions whose position no longer exists are ignored.
+void applyKinds(const StringKinds &kinds, QList<SectionedFile> *files);
+
+/// The marker's text (UTF-8, LF line ends).
+QByteArray render(const Marker &marker);
+
+/// Parses a marker's text (CRLF line ends, a UTF-8 byte-order mark and empty lines are allowed).
+/// On false, errorText says what is wrong.
+bool parse(const QByteArray &text, Marker *marker, QString *errorText);
+
+} // namespace LayoutMarker

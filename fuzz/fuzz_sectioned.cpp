@@ -1,0 +1,78 @@
+// Any bytes into the sectioned reader, in both integer orders. Whatever it accepts must come
+// back byte for byte through what unpack and pack do: every file rendered to its text, the
+// marker written and read, the texts parsed, the kinds applied and the archive written. The raw
+// bytes also go to the text parser and the marker parser, which must never crash,
+// and text that parses must parse the same after rendering.
+#include "archive/initext.h"
+#include "archive/layoutmarker.h"
+#include "archive/sectionedformat.h"
+
+#include <cstdlib>
+
+static void roundTrip(const QByteArray &bytes, ByteOrder order)
+{
+    QList<SectionedFile> files;
+    if (!SectionedFormat::parse(bytes, order, &files))
+        return;
+    LayoutMarker::Marker marker;
+    marker.order = order;
+    marker.kinds = LayoutMarker::collectKinds(files);
+    LayoutMarker::Marker reread;
+    QString error;
+    if (!LayoutMarker::parse(LayoutMarker::render(marker), &reread, &error) || reread.order != order)
+        std::abort();
+
+    QList<SectionedFile> packed;
+    for (const SectionedFile &file : files) {
+        SectionedFile fromText;
+        fromText.name.text = file.name.text;
+        fromText.name.kind = file.name.text.isEmpty() ? StringKind::Empty : StringKind::Wide;
+        int line = 0;
+        if (!IniText::parse(IniText::render(file), &fromText.sections, &line, &error))
+            std::abort();
+        packed.append(std::move(fromText));
+    }
+    LayoutMarker::applyKinds(reread.kinds, &packed);
+    QByteArray written;
+    if (!SectionedFormat::write(packed, order, [&written](const char *data, qint64 size) {
+            written.append(data, qsizetype(size));
+            return true;
+        })) {
+        std::abort();
+    }
+    if (written != bytes)
+        std::abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    roundTrip(bytes, ByteOrder::BigEndian);
+    roundTrip(bytes, ByteOrder::LittleEndian);
+
+    // Text that parses renders to a text that parses to the same sections.
+    SectionedFile file;
+    int line = 0;
+    QString error;
+    if (IniText::parse(bytes, &file.sections, &line, &error)) {
+        QList<SectionedSection> again;
+        if (!IniText::parse(IniText::render(file), &again, &line, &error) || again.size() != file.sections.size())
+            std::abort();
+        for (qsizetype s = 0; s < again.size(); ++s) {
+            const SectionedSection &a = again[s];
+            const SectionedSection &b = file.sections[s];
+            if (a.name.text != b.name.text || a.pairs.size() != b.pairs.size())
+                std::abort();
+            for (qsizetype p = 0; p < a.pairs.size(); ++p) {
+                if (a.pairs[p].key.text != b.pairs[p].key.text || a.pairs[p].value.text != b.pairs[p].value.text)
+                    std::abort();
+            }
+        }
+    } else if (line < 1 || error.isEmpty()) {
+        std::abort();
+    }
+    LayoutMarker::Marker marker;
+    if (!LayoutMarker::parse(bytes, &marker, &error) && error.isEmpty())
+        std::abort();
+    return 0;
+}
