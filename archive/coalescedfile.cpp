@@ -1,6 +1,10 @@
 #include "archive/coalescedfile.h"
 
 #include "archive/coalescedformat.h"
+#include "archive/initext.h"
+#include "archive/layoutmarker.h"
+#include "archive/obfuscation.h"
+#include "archive/sectionedformat.h"
 #include "archive/languages.h"
 #include "archive/outputfile.h"
 #include "archive/unpackedfolder.h"
@@ -9,6 +13,53 @@
 
 #include <QFile>
 
+
+namespace {
+
+bool namesBeginWithSteps(const QList<CoalescedEntry> &entries)
+{
+    for (const CoalescedEntry &entry : entries) {
+        if (!entry.name.startsWith(QLatin1String("..\\")))
+            return false;
+    }
+    return true;
+}
+
+// The layouts that only a reading of the whole file can tell, in the order they are tried: flat
+// little-endian (obfuscated when only its unscrambled names look like names), then sectioned
+// with big-endian and then little-endian integers.
+bool readStrictLayouts(const QByteArray &bytes, QList<CoalescedEntry> *entries, ArchiveLayout *layout)
+{
+    if (CoalescedFormat::parseLittleEndian(bytes, entries)) {
+        layout->byteOrder = ByteOrder::LittleEndian;
+        if (!namesBeginWithSteps(*entries)) {
+            QList<CoalescedEntry> unscrambled = *entries;
+            Obfuscation::apply(&unscrambled);
+            if (namesBeginWithSteps(unscrambled)) {
+                *entries = std::move(unscrambled);
+                layout->layout = Layout::Obfuscated;
+                layout->key = Obfuscation::defaultKey();
+            }
+        }
+        return true;
+    }
+    for (const ByteOrder order : {ByteOrder::BigEndian, ByteOrder::LittleEndian}) {
+        QList<SectionedFile> files;
+        if (!SectionedFormat::parse(bytes, order, &files))
+            continue;
+        entries->clear();
+        entries->reserve(files.size());
+        for (const SectionedFile &file : files)
+            entries->append({file.name.text, IniText::render(file)});
+        layout->layout = Layout::Sectioned;
+        layout->byteOrder = order;
+        layout->kinds = LayoutMarker::collectKinds(files);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
 
 void CoalescedFile::clear()
 {
@@ -51,12 +102,20 @@ bool CoalescedFile::loadBuffer(QByteArray bytes, const QString &path)
         return fail(QStringLiteral("This appears to be a normal INI file, not a coalesced file"));
 
     quint32 promised = 0;
-    m_entries = CoalescedFormat::parseBigEndian(bytes, &promised);
-    // A little-endian file reads big-endian as an absurd first name length, so no entry; only
-    // then, and only when the whole file parses strictly, is it taken as little-endian.
-    if (m_entries.isEmpty() && bytes.size() > 4 && CoalescedFormat::parseLittleEndian(bytes, &m_entries)) {
-        m_layout.byteOrder = ByteOrder::LittleEndian;
-        promised = quint32(m_entries.size());
+    qint64 end = 0;
+    m_entries = CoalescedFormat::parseBigEndian(bytes, &promised, &end);
+    // The tool's own layout wins when it reads every entry its count promises up to the end of
+    // the file. Anything less (no entry, a damaged reading, or bytes left over) gives the strict
+    // readers of the other layouts their turn; a layout they read whole wins.
+    const bool wholeBigEndian = !m_entries.isEmpty() && m_entries.size() == qsizetype(promised);
+    if (!(wholeBigEndian && end == bytes.size()) && bytes.size() > 4) {
+        QList<CoalescedEntry> entries;
+        ArchiveLayout layout;
+        if (readStrictLayouts(bytes, &entries, &layout)) {
+            m_entries = std::move(entries);
+            m_layout = std::move(layout);
+            promised = quint32(m_entries.size());
+        }
     }
     // Four bytes are the count alone: 00 00 00 00 is the empty archive. Anything longer that no
     // layout reads an entry from is no archive this tool knows, not an empty one.
@@ -72,19 +131,49 @@ bool CoalescedFile::loadBuffer(QByteArray bytes, const QString &path)
 
 bool CoalescedFile::save(const QString &path)
 {
+    // What the entries cannot give is refused before the output is touched.
+    QList<SectionedFile> files;
+    if (m_layout.layout == Layout::Sectioned && !sectionedFiles(&files))
+        return false;
     OutputFile file(path);
     if (!file.open())
         return fail(file.errorString());
     const CoalescedFormat::Sink sink = [&file](const char *data, qint64 size) { return file.write(data, size); };
+    QString error;
+    bool written = false;
+    switch (m_layout.layout) {
+    case Layout::Flat:
+        written = writeFlat(sink, &error);
+        break;
+    case Layout::Obfuscated: {
+        QList<CoalescedEntry> scrambled = m_entries;
+        Obfuscation::apply(&scrambled, m_layout.key);
+        written = CoalescedFormat::write(scrambled, ByteOrder::LittleEndian, sink, &error);
+        break;
+    }
+    case Layout::Sectioned:
+        written = SectionedFormat::write(files, m_layout.byteOrder, sink);
+        break;
+    }
+    if (!written)
+        return fail(error.isEmpty() ? file.errorString() : error);
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
+}
+
+bool CoalescedFile::writeFlat(const CoalescedFormat::Sink &sink, QString *error) const
+{
+    if (m_contentFiles.isEmpty())
+        return CoalescedFormat::write(m_entries, m_layout.byteOrder, sink, error);
     // Streamed contents pass through one reused buffer, one file at a time.
     QByteArray buffer;
-    QString streamError;
     CoalescedFormat::ContentStreamer streamer;
     for (qsizetype i = 0; i < m_contentFiles.size(); ++i) {
         const qint64 size = m_contentFiles.at(i).size;
         streamer.sizes.append(size >= 0 ? size : m_entries.at(i).data.size());
     }
-    streamer.write = [this, &buffer, &streamError](qsizetype index, const CoalescedFormat::Sink &sink) {
+    streamer.write = [this, &buffer, error](qsizetype index, const CoalescedFormat::Sink &sink) {
         const UnpackedFolder::ContentFile &contentFile = m_contentFiles.at(index);
         if (contentFile.size < 0) {
             const QByteArray &data = m_entries.at(index).data;
@@ -93,17 +182,25 @@ bool CoalescedFile::save(const QString &path)
         InputFile input;
         if (input.open(contentFile.path) && input.stream(contentFile.size, buffer, sink))
             return true;
-        streamError = QStringLiteral("Cannot open file: %1").arg(contentFile.path);
+        *error = QStringLiteral("Cannot open file: %1").arg(contentFile.path);
         return false;
     };
-    QString error;
-    if (!CoalescedFormat::write(m_entries, m_layout.byteOrder, sink, &error, m_contentFiles.isEmpty() ? nullptr : &streamer)) {
-        if (error.isEmpty())
-            error = streamError.isEmpty() ? file.errorString() : streamError;
-        return fail(error);
+    return CoalescedFormat::write(m_entries, m_layout.byteOrder, sink, error, &streamer);
+}
+
+bool CoalescedFile::sectionedFiles(QList<SectionedFile> *files)
+{
+    files->reserve(m_entries.size());
+    for (const CoalescedEntry &entry : std::as_const(m_entries)) {
+        SectionedFile file;
+        file.name.text = entry.name;
+        int line = 0;
+        QString reason;
+        if (!IniText::parse(entry.data, &file.sections, &line, &reason))
+            return fail(QStringLiteral("Cannot parse %1, line %2: %3").arg(entry.name, QString::number(line), reason));
+        files->append(std::move(file));
     }
-    if (!file.commit())
-        return fail(file.errorString());
+    LayoutMarker::applyKinds(m_layout.kinds, files);
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include "archive/coalescedentry.h"
 #include "archive/unpackedfolder.h"
 #include "archive/archivelayout.h"
+#include "archive/coalescedformat.h"
+#include "archive/sectionedformat.h"
 
 #include <QList>
 #include <QString>
@@ -70,6 +72,9 @@ private:
     }
     // Parses a buffer that the archive then owns: the entries view it instead of copying.
     bool loadBuffer(QByteArray bytes, const QString &path);
+    bool writeFlat(const CoalescedFormat::Sink &sink, QString *error) const;
+    // The files of a sectioned archive, parsed back from the entries' texts.
+    bool sectionedFiles(QList<SectionedFile> *files);
 
     QList<CoalescedEntry> m_entries;
     QString m_filePath;

@@ -123,15 +123,17 @@ bool scanBigEndian(qint64 size, const ByteWindow &window, QList<EntryHeader> *he
     return true;
 }
 
-QList<CoalescedEntry> parseBigEndian(const QByteArray &bytes, quint32 *promisedEntries)
+QList<CoalescedEntry> parseBigEndian(const QByteArray &bytes, quint32 *promisedEntries, qint64 *end)
 {
     QList<EntryHeader> headers;
     quint32 promised = 0;
-    qint64 end = 0;
+    qint64 position = 0;
     const char *data = bytes.constData();
-    scanBigEndian(bytes.size(), [data](qint64 offset, qint64) { return data + offset; }, &headers, &promised, &end);
+    scanBigEndian(bytes.size(), [data](qint64 offset, qint64) { return data + offset; }, &headers, &promised, &position);
     if (promisedEntries)
         *promisedEntries = promised;
+    if (end)
+        *end = position;
     QList<CoalescedEntry> entries;
     entries.reserve(headers.size());
     for (const EntryHeader &header : headers) {

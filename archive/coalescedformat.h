@@ -38,9 +38,10 @@ bool scanBigEndian(qint64 size, const ByteWindow &window, QList<EntryHeader> *he
 
 /// Parses bytes as a big-endian archive, leniently: the first name length outside 1 to 1024,
 /// or data that ends inside an entry, stops parsing and keeps the entries read before it.
-/// *promisedEntries (when given) receives the number of entries the count promises. The entries'
+/// *promisedEntries (when given) receives the number of entries the count promises, and *end
+/// the position after the last entry read. The entries'
 /// contents view bytes, which must own its data, and keep it alive.
-QList<CoalescedEntry> parseBigEndian(const QByteArray &bytes, quint32 *promisedEntries = nullptr);
+QList<CoalescedEntry> parseBigEndian(const QByteArray &bytes, quint32 *promisedEntries = nullptr, qint64 *end = nullptr);
 
 /// Parses bytes as a little-endian archive, strictly: an even string count of at least 2, every
 /// entry complete with 0x00 terminators, and nothing after the last one. On false, entries is

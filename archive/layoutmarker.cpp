@@ -212,7 +212,7 @@ QByteArray render(const Marker &marker)
     if (marker.layout == Layout::Obfuscated)
         return "layout=obfuscated\nkey=" + marker.key + '\n';
     QByteArray text = "layout=sectioned\n";
-    text += marker.order == ByteOrder::BigEndian ? "integers=big-endian\n" : "integers=little-endian\n";
+    text += marker.byteOrder == ByteOrder::BigEndian ? "integers=big-endian\n" : "integers=little-endian\n";
     text += marker.kinds.usual == StringKind::Narrow ? "strings=8bit\n" : "strings=utf16\n";
     text += QByteArray("empty=") + kindToken(marker.kinds.usualEmpty) + '\n';
     for (const KindException &e : marker.kinds.exceptions) {
@@ -247,6 +247,7 @@ bool parse(const QByteArray &text, Marker *marker, QString *errorText)
                 result.layout = Layout::Sectioned;
             } else if (line == "layout=obfuscated") {
                 result.layout = Layout::Obfuscated;
+                result.byteOrder = ByteOrder::LittleEndian;
             } else if (line.startsWith("layout=")) {
                 *errorText = QStringLiteral("unknown layout: %1").arg(QString::fromUtf8(line.mid(7)));
                 return false;
@@ -270,7 +271,7 @@ bool parse(const QByteArray &text, Marker *marker, QString *errorText)
         } else if (name == "integers") {
             seen = &haveOrder;
             valid = value == "big-endian" || value == "little-endian";
-            result.order = value == "little-endian" ? ByteOrder::LittleEndian : ByteOrder::BigEndian;
+            result.byteOrder = value == "little-endian" ? ByteOrder::LittleEndian : ByteOrder::BigEndian;
         } else if (name == "strings") {
             seen = &haveStrings;
             valid = kindFromToken(value, &result.kinds.usual) && result.kinds.usual != StringKind::Empty;

@@ -26,44 +26,8 @@ namespace LayoutMarker {
 /// The marker's file name, beside the order file "temp".
 inline constexpr char fileName[] = "temp.layout";
 
-/// Which string of a file, section or pair an exception addresses.
-enum class StringPart { Name, Section, Key, Value };
-
-/// One string stored in another kind than the usual one. Indexes that the part does not use
-/// (section for a name, pair for a name or section) are 0.
-struct KindException
-{
-    int file = 0;
-    int section = 0;
-    int pair = 0;
-    StringPart part = StringPart::Name;
-    StringKind kind = StringKind::Wide;
-};
-
-/// The kinds of the strings of a sectioned archive: the usual ones and the exceptions.
-struct StringKinds
-{
-    /// How non-empty strings are usually stored: Wide or Narrow.
-    StringKind usual = StringKind::Wide;
-    /// How empty strings are usually stored: Empty (length 0), Narrow (1) or Wide (-1).
-    StringKind usualEmpty = StringKind::Empty;
-    /// Every string whose kind differs from what the usual kinds give it, in archive order.
-    QList<KindException> exceptions;
-};
-
-enum class Layout { Sectioned, Obfuscated };
-
-/// What a marker file says.
-struct Marker
-{
-    Layout layout = Layout::Sectioned;
-    /// Sectioned only.
-    ByteOrder order = ByteOrder::BigEndian;
-    /// Sectioned only.
-    StringKinds kinds;
-    /// Obfuscated only: the key's bytes (no line break, not empty).
-    QByteArray key;
-};
+/// What a marker file says: a sectioned or obfuscated layout and what it needs.
+using Marker = ArchiveLayout;
 
 /// The usual kinds of files (for non-empty strings the majority kind, ties Wide; for empty ones
 /// the majority of the three, ties Empty, then Wide) and every string they do not give its kind.

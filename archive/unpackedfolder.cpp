@@ -1,7 +1,9 @@
 #include "archive/unpackedfolder.h"
 
 #include "archive/coalescedformat.h"
+#include "archive/initext.h"
 #include "archive/languages.h"
+#include "archive/layoutmarker.h"
 #include "archive/outputfile.h"
 #include "archive/wholefile.h"
 #include "archive/windowspath.h"
@@ -51,16 +53,51 @@ bool writeOwnFile(const QString &path, const QByteArray &content, QString *error
     return true;
 }
 
-// An unpack of another layout removes the markers of an earlier one, so the folder always packs
-// back into the layout it was unpacked from.
+bool removeStale(const QString &path, QString *error)
+{
+    QFile stale(path);
+    if (stale.exists() && !stale.remove()) {
+        *error = QStringLiteral("Failed to write temp file: %1").arg(stale.errorString());
+        return false;
+    }
+    return true;
+}
+
+// Each layout but the tool's own has its marker; an unpack removes the markers of an earlier one,
+// so the folder always packs back into the layout it was unpacked from.
 bool writeMarkers(const QString &dirPath, const ArchiveLayout &layout, QString *error)
 {
     const QString byteOrderPath = WindowsPath::join(dirPath, QLatin1String(byteOrderFileName));
+    const QString layoutPath = WindowsPath::join(dirPath, QLatin1String(LayoutMarker::fileName));
+    if (layout.layout != Layout::Flat)
+        return writeOwnFile(layoutPath, LayoutMarker::render(layout), error) && removeStale(byteOrderPath, error);
+    if (!removeStale(layoutPath, error))
+        return false;
     if (layout.byteOrder == ByteOrder::LittleEndian)
         return writeOwnFile(byteOrderPath, QByteArray(littleEndianMarker) + '\n', error);
-    QFile stale(byteOrderPath);
-    if (stale.exists() && !stale.remove()) {
-        *error = QStringLiteral("Failed to write temp file: %1").arg(stale.errorString());
+    return removeStale(byteOrderPath, error);
+}
+
+// The layout the folder's markers name: temp.layout for the layouts that need one, else
+// temp.endian for a flat little-endian archive, else the tool's own.
+bool readMarkers(const QString &dirPath, ArchiveLayout *layout, QString *error)
+{
+    QFile layoutFile(WindowsPath::join(dirPath, QLatin1String(LayoutMarker::fileName)));
+    if (layoutFile.exists()) {
+        QString reason = layoutFile.errorString();
+        if (layoutFile.open(QIODevice::ReadOnly) && LayoutMarker::parse(layoutFile.readAll(), layout, &reason))
+            return true;
+        *error = QStringLiteral("Cannot read temp.layout: %1").arg(reason);
+        return false;
+    }
+    switch (readByteOrderFile(dirPath)) {
+    case ByteOrderMark::Absent:
+        break;
+    case ByteOrderMark::LittleEndian:
+        layout->byteOrder = ByteOrder::LittleEndian;
+        break;
+    case ByteOrderMark::Unknown:
+        *error = QStringLiteral("Unknown byte order in temp.endian");
         return false;
     }
     return true;
@@ -240,15 +277,12 @@ bool read(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *lay
     if (!hasArchiveFiles)
         return fail(QStringLiteral("No config/localization files found in directory"));
 
-    switch (readByteOrderFile(dirPath)) {
-    case ByteOrderMark::Absent:
-        break;
-    case ByteOrderMark::LittleEndian:
-        layout->byteOrder = ByteOrder::LittleEndian;
-        break;
-    case ByteOrderMark::Unknown:
-        return fail(QStringLiteral("Unknown byte order in temp.endian"));
-    }
+    if (!readMarkers(dirPath, layout, error))
+        return false;
+    const bool sectioned = layout->layout == Layout::Sectioned;
+    // Only the flat layouts' contents are bytes that can go to the output as they are.
+    if (layout->layout != Layout::Flat)
+        contentFiles = nullptr;
 
     const QStringList names = parseOrderFile(orderFile.readAll());
     orderFile.close();
@@ -257,9 +291,10 @@ bool read(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *lay
 
     // Each name is judged whole before the next: whether it can be stored, where its file lies,
     // then the file itself. The game finds its files by these exact names, so they are stored as
-    // listed; the file is where write() put it.
+    // listed; the file is where write() put it. A sectioned file's name is a string of its own,
+    // free of the flat layouts' limits.
     for (const QString &name : names) {
-        if (!CoalescedFormat::canStoreName(name))
+        if (!sectioned && !CoalescedFormat::canStoreName(name))
             return fail(QStringLiteral("Entry name cannot be stored: %1").arg(name));
         const QString relativePath = WindowsPath::entryRelativePath(name);
         const QString path = WindowsPath::joinAsTyped(dir, relativePath);
@@ -278,6 +313,13 @@ bool read(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *lay
                 return fail(QStringLiteral("Cannot open file: %1").arg(path));
             if (contentFiles)
                 contentFiles->append({filePath, -1});
+        }
+        if (sectioned) {
+            QList<SectionedSection> sections;
+            int line = 0;
+            QString reason;
+            if (!IniText::parse(entry.data, &sections, &line, &reason))
+                return fail(QStringLiteral("Cannot parse %1, line %2: %3").arg(path, QString::number(line), reason));
         }
         entry.name = name;
         entries->append(std::move(entry));

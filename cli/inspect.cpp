@@ -41,8 +41,20 @@ int runInfo(const QStringList &args)
     QTextStream &stream = out();
     stream << "Archive Information:\n"
            << "  File: " << archive.filePath() << '\n';
-    if (archive.layout().byteOrder == ByteOrder::LittleEndian)
-        stream << "  Byte order: little-endian\n";
+    const ArchiveLayout layout = archive.layout();
+    const char *integers = layout.byteOrder == ByteOrder::LittleEndian ? "little-endian" : "big-endian";
+    switch (layout.layout) {
+    case Layout::Flat:
+        if (layout.byteOrder == ByteOrder::LittleEndian)
+            stream << "  Byte order: little-endian\n";
+        break;
+    case Layout::Obfuscated:
+        stream << "  Layout: obfuscated, " << integers << '\n';
+        break;
+    case Layout::Sectioned:
+        stream << "  Layout: sectioned, " << integers << '\n';
+        break;
+    }
     stream << "  Entries: " << archive.entryCount() << '\n'
            << "  Total content size: " << archive.totalSize() << " bytes\n";
 

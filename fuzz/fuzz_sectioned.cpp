@@ -15,11 +15,11 @@ static void roundTrip(const QByteArray &bytes, ByteOrder order)
     if (!SectionedFormat::parse(bytes, order, &files))
         return;
     LayoutMarker::Marker marker;
-    marker.order = order;
+    marker.byteOrder = order;
     marker.kinds = LayoutMarker::collectKinds(files);
     LayoutMarker::Marker reread;
     QString error;
-    if (!LayoutMarker::parse(LayoutMarker::render(marker), &reread, &error) || reread.order != order)
+    if (!LayoutMarker::parse(LayoutMarker::render(marker), &reread, &error) || reread.byteOrder != order)
         std::abort();
 
     QList<SectionedFile> packed;

@@ -179,7 +179,7 @@ QByteArray packed(const QList<QByteArray> &texts, const QList<QString> &names, c
         files.append(file);
     }
     LayoutMarker::applyKinds(parsedMarker.kinds, &files);
-    return written(files, parsedMarker.order, ok);
+    return written(files, parsedMarker.byteOrder, ok);
 }
 
 SectionedFile fileOfStrings(const QList<SectionedString> &strings)
@@ -730,7 +730,7 @@ void TestSectioned::usualKinds()
     QFETCH(int, usual);
     QFETCH(int, usualEmpty);
 
-    const LayoutMarker::StringKinds kinds = LayoutMarker::collectKinds(files);
+    const StringKinds kinds = LayoutMarker::collectKinds(files);
     QCOMPARE(int(kinds.usual), usual);
     QCOMPARE(int(kinds.usualEmpty), usualEmpty);
     // The exceptions and the usual kinds give every string its kind back.
@@ -753,7 +753,7 @@ void TestSectioned::markerExact()
                        SectionedSection{wide(QStringLiteral("T")), {}}}},
         SectionedFile{narrow(QStringLiteral("..\\..\\DevilGame\\Config\\DevilGame.ini")), {}}};
     LayoutMarker::Marker marker;
-    marker.order = ByteOrder::LittleEndian;
+    marker.byteOrder = ByteOrder::LittleEndian;
     marker.kinds = LayoutMarker::collectKinds(files);
     QCOMPARE(LayoutMarker::render(marker), QByteArray("layout=sectioned\n"
                                                       "integers=little-endian\n"
@@ -768,7 +768,7 @@ void TestSectioned::markerExact()
     LayoutMarker::Marker narrowMarker;
     narrowMarker.kinds.usual = StringKind::Narrow;
     narrowMarker.kinds.usualEmpty = StringKind::Wide;
-    narrowMarker.kinds.exceptions = {LayoutMarker::KindException{3, 4, 5, LayoutMarker::StringPart::Key, StringKind::Empty}};
+    narrowMarker.kinds.exceptions = {KindException{3, 4, 5, StringPart::Key, StringKind::Empty}};
     QCOMPARE(LayoutMarker::render(narrowMarker), QByteArray("layout=sectioned\n"
                                                             "integers=big-endian\n"
                                                             "strings=8bit\n"
@@ -779,14 +779,14 @@ void TestSectioned::markerExact()
 void TestSectioned::markerObfuscatedExact()
 {
     LayoutMarker::Marker marker;
-    marker.layout = LayoutMarker::Layout::Obfuscated;
+    marker.layout = Layout::Obfuscated;
     marker.key = Obfuscation::defaultKey();
     const QByteArray text = "layout=obfuscated\nkey=as;dwepo2345098]qw]{}p2039458pseasdfzcvvp;aseiurwefsdcfszdcvn\n";
     QCOMPARE(LayoutMarker::render(marker), text);
     LayoutMarker::Marker parsed;
     QString error;
     QVERIFY(LayoutMarker::parse(text, &parsed, &error));
-    QCOMPARE(parsed.layout, LayoutMarker::Layout::Obfuscated);
+    QCOMPARE(parsed.layout, Layout::Obfuscated);
     QCOMPARE(parsed.key, Obfuscation::defaultKey());
     QCOMPARE(QByteArray(LayoutMarker::fileName), QByteArray("temp.layout"));
 }
@@ -795,20 +795,20 @@ void TestSectioned::markerRoundTrip()
 {
     for (Order order : {Order::Big, Order::Little}) {
         LayoutMarker::Marker marker;
-        marker.order = byteOrder(order);
+        marker.byteOrder = byteOrder(order);
         marker.kinds = LayoutMarker::collectKinds(SectionedBytes::hazardFiles());
         QVERIFY(marker.kinds.exceptions.size() > 10);
         LayoutMarker::Marker parsed;
         QString error;
         QVERIFY2(LayoutMarker::parse(LayoutMarker::render(marker), &parsed, &error), qPrintable(error));
-        QCOMPARE(parsed.layout, LayoutMarker::Layout::Sectioned);
-        QCOMPARE(parsed.order, marker.order);
+        QCOMPARE(parsed.layout, Layout::Sectioned);
+        QCOMPARE(parsed.byteOrder, marker.byteOrder);
         QCOMPARE(parsed.kinds.usual, marker.kinds.usual);
         QCOMPARE(parsed.kinds.usualEmpty, marker.kinds.usualEmpty);
         QCOMPARE(parsed.kinds.exceptions.size(), marker.kinds.exceptions.size());
         for (int i = 0; i < parsed.kinds.exceptions.size(); ++i) {
-            const LayoutMarker::KindException &a = parsed.kinds.exceptions[i];
-            const LayoutMarker::KindException &b = marker.kinds.exceptions[i];
+            const KindException &a = parsed.kinds.exceptions[i];
+            const KindException &b = marker.kinds.exceptions[i];
             QVERIFY(a.file == b.file && a.section == b.section && a.pair == b.pair && a.part == b.part && a.kind == b.kind);
         }
         QCOMPARE(LayoutMarker::render(parsed), LayoutMarker::render(marker));
@@ -823,13 +823,13 @@ void TestSectioned::markerTolerance()
     LayoutMarker::Marker marker;
     QString error;
     QVERIFY2(LayoutMarker::parse(text, &marker, &error), qPrintable(error));
-    QCOMPARE(marker.order, ByteOrder::LittleEndian);
+    QCOMPARE(marker.byteOrder, ByteOrder::LittleEndian);
     QCOMPARE(marker.kinds.usual, StringKind::Narrow);
     QCOMPARE(marker.kinds.usualEmpty, StringKind::Narrow);
     QCOMPARE(marker.kinds.exceptions.size(), 1);
     QCOMPARE(marker.kinds.exceptions[0].file, std::numeric_limits<int>::max());
     QCOMPARE(marker.kinds.exceptions[0].pair, 1);
-    QCOMPARE(marker.kinds.exceptions[0].part, LayoutMarker::StringPart::Value);
+    QCOMPARE(marker.kinds.exceptions[0].part, StringPart::Value);
 }
 
 void TestSectioned::markerErrors_data()
@@ -990,7 +990,7 @@ void TestSectioned::fullRoundTrip()
         names.append(file.name.text);
     }
     LayoutMarker::Marker marker;
-    marker.order = order;
+    marker.byteOrder = order;
     marker.kinds = LayoutMarker::collectKinds(files);
     bool ok = false;
     const QByteArray back = packed(texts, names, LayoutMarker::render(marker), &ok);
@@ -1004,7 +1004,7 @@ void TestSectioned::editedValueChangesOnlyIt()
     // original with exactly those changes, the added strings stored in the usual kind.
     QList<SectionedFile> files = SectionedBytes::hazardFiles();
     LayoutMarker::Marker marker;
-    marker.order = ByteOrder::LittleEndian;
+    marker.byteOrder = ByteOrder::LittleEndian;
     marker.kinds = LayoutMarker::collectKinds(files);
     QList<QByteArray> texts;
     QList<QString> names;
