@@ -138,28 +138,43 @@ bool CoalescedFile::save(const QString &path)
     OutputFile file(path);
     if (!file.open())
         return fail(file.errorString());
-    const CoalescedFormat::Sink sink = [&file](const char *data, qint64 size) { return file.write(data, size); };
     QString error;
+    if (!writeLayout(files, [&file](const char *data, qint64 size) { return file.write(data, size); }, &error))
+        return fail(error.isEmpty() ? file.errorString() : error);
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
+}
+
+bool CoalescedFile::write(const CoalescedFormat::Sink &sink)
+{
+    QList<SectionedFile> files;
+    if (m_layout.layout == Layout::Sectioned && !sectionedFiles(&files))
+        return false;
+    QString error;
+    if (!writeLayout(files, sink, &error))
+        return fail(error);
+    return true;
+}
+
+bool CoalescedFile::writeLayout(const QList<SectionedFile> &files, const CoalescedFormat::Sink &sink, QString *error) const
+{
     bool written = false;
     switch (m_layout.layout) {
     case Layout::Flat:
-        written = writeFlat(sink, &error);
+        written = writeFlat(sink, error);
         break;
     case Layout::Obfuscated: {
         QList<CoalescedEntry> scrambled = m_entries;
         Obfuscation::apply(&scrambled, m_layout.key);
-        written = CoalescedFormat::write(scrambled, ByteOrder::LittleEndian, sink, &error);
+        written = CoalescedFormat::write(scrambled, ByteOrder::LittleEndian, sink, error);
         break;
     }
     case Layout::Sectioned:
         written = SectionedFormat::write(files, m_layout.byteOrder, sink);
         break;
     }
-    if (!written)
-        return fail(error.isEmpty() ? file.errorString() : error);
-    if (!file.commit())
-        return fail(file.errorString());
-    return true;
+    return written;
 }
 
 bool CoalescedFile::writeFlat(const CoalescedFormat::Sink &sink, QString *error) const

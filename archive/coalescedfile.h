@@ -39,6 +39,10 @@ public:
     /// stored or any byte could not be written, in which case an existing file is left as it was.
     [[nodiscard]] bool save(const QString &path);
 
+    /// Writes the archive's bytes in its layout through sink, as save() writes them to a file; on
+    /// false, errorString() says why (empty when the sink failed).
+    [[nodiscard]] bool write(const CoalescedFormat::Sink &sink);
+
     /// A copy of the entries (implicitly shared).
     QList<CoalescedEntry> entries() const { return m_entries; }
     int entryCount() const { return int(m_entries.size()); }
@@ -72,6 +76,7 @@ private:
     }
     // Parses a buffer that the archive then owns: the entries view it instead of copying.
     bool loadBuffer(QByteArray bytes, const QString &path);
+    bool writeLayout(const QList<SectionedFile> &files, const CoalescedFormat::Sink &sink, QString *error) const;
     bool writeFlat(const CoalescedFormat::Sink &sink, QString *error) const;
     // The files of a sectioned archive, parsed back from the entries' texts.
     bool sectionedFiles(QList<SectionedFile> *files);

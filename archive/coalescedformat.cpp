@@ -181,12 +181,22 @@ bool canStoreName(const QString &name)
     return true;
 }
 
-bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const Sink &sink, QString *error,
-           const ContentStreamer *streamer)
+namespace {
+
+void appendInt(QByteArray *bytes, qint64 value, ByteOrder order)
 {
-    auto contentSize = [&entries, streamer](qsizetype i) {
-        return streamer ? streamer->sizes.at(i) : qint64(entries.at(i).data.size());
-    };
+    uchar field[4];
+    if (order == ByteOrder::BigEndian)
+        qToBigEndian<qint32>(qint32(value), field);
+    else
+        qToLittleEndian<qint32>(qint32(value), field);
+    bytes->append(reinterpret_cast<const char *>(field), 4);
+}
+
+} // namespace
+
+bool checkWritable(const QList<CoalescedEntry> &entries, const QList<qint64> &contentSizes, QString *error)
+{
     // Every length is a signed 32-bit value; what does not fit cannot be written.
     constexpr qint64 maxLength = 0x7fffffff;
     if (2 * qint64(entries.size()) > maxLength) {
@@ -198,29 +208,54 @@ bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const Sink &si
             *error = QStringLiteral("Entry name cannot be stored: %1").arg(entries.at(i).name);
             return false;
         }
-        if (contentSize(i) + 1 > maxLength) {
+        if (contentSizes.at(i) + 1 > maxLength) {
             *error = QStringLiteral("Entry too large for a coalesced file: %1").arg(entries.at(i).name);
             return false;
         }
     }
-    auto writeInt = [&sink, order](qint64 value) {
-        uchar bytes[4];
-        if (order == ByteOrder::BigEndian)
-            qToBigEndian<qint32>(qint32(value), bytes);
-        else
-            qToLittleEndian<qint32>(qint32(value), bytes);
-        return sink(reinterpret_cast<const char *>(bytes), 4);
-    };
+    return true;
+}
+
+QByteArray countField(qsizetype entryCount, ByteOrder order)
+{
+    QByteArray bytes;
+    appendInt(&bytes, 2 * qint64(entryCount), order);
+    return bytes;
+}
+
+QByteArray entryHeader(const QString &name, qint64 contentSize, ByteOrder order)
+{
+    QByteArray bytes;
+    bytes.reserve(name.size() + 9);
+    appendInt(&bytes, name.size() + 1, order);
+    bytes += name.toLatin1();
+    bytes += '\0';
+    appendInt(&bytes, contentSize + 1, order);
+    return bytes;
+}
+
+bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const Sink &sink, QString *error,
+           const ContentStreamer *streamer)
+{
+    QList<qint64> sizes;
+    if (streamer) {
+        sizes = streamer->sizes;
+    } else {
+        sizes.reserve(entries.size());
+        for (const CoalescedEntry &entry : entries)
+            sizes.append(entry.data.size());
+    }
+    if (!checkWritable(entries, sizes, error))
+        return false;
     static const char terminator = 0;
-    if (!writeInt(2 * entries.size()))
+    const QByteArray count = countField(entries.size(), order);
+    if (!sink(count.constData(), count.size()))
         return false;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const CoalescedEntry &entry = entries.at(i);
-        const QByteArray name = entry.name.toLatin1();
-        if (!writeInt(name.size() + 1) || !sink(name.constData(), name.size()) || !sink(&terminator, 1)
-            || !writeInt(contentSize(i) + 1)) {
+        const QByteArray header = entryHeader(entry.name, sizes.at(i), order);
+        if (!sink(header.constData(), header.size()))
             return false;
-        }
         const bool content = streamer ? streamer->write(i, sink) : sink(entry.data.constData(), entry.data.size());
         if (!content || !sink(&terminator, 1))
             return false;

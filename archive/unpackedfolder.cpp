@@ -5,6 +5,7 @@
 #include "archive/languages.h"
 #include "archive/layoutmarker.h"
 #include "archive/outputfile.h"
+#include "archive/parallel.h"
 #include "archive/wholefile.h"
 #include "archive/windowspath.h"
 
@@ -16,8 +17,6 @@
 #include <QSet>
 #include <QStringDecoder>
 
-#include <atomic>
-#include <thread>
 #include <vector>
 
 namespace UnpackedFolder {
@@ -163,27 +162,13 @@ public:
 
     void writePlanned()
     {
-        const qsizetype groups = m_planned.size();
-        std::atomic<qsizetype> next{0};
-        auto work = [this, &next, groups] {
-            for (qsizetype group = next++; group < groups; group = next++) {
-                for (const Target &target : m_planned.at(group)) {
-                    if (!writeFileInPlace(target.path, m_entries.at(target.index).data))
-                        m_failed[size_t(target.index)] = true;
-                }
-            }
-        };
         m_failed.assign(m_problems.size(), false);
-        // Threads pay off only for many files; on two cores they still do not slow it down.
-        const qsizetype threads = qBound(1, int(std::thread::hardware_concurrency()), 8);
-        std::vector<std::thread> pool;
-        if (groups >= 64) {
-            for (qsizetype i = 1; i < threads; ++i)
-                pool.emplace_back(work);
-        }
-        work();
-        for (std::thread &thread : pool)
-            thread.join();
+        forEachInParallel(m_planned.size(), 8, [this](qsizetype group) {
+            for (const Target &target : m_planned.at(group)) {
+                if (!writeFileInPlace(target.path, m_entries.at(target.index).data))
+                    m_failed[size_t(target.index)] = true;
+            }
+        });
         for (const QList<Target> &group : std::as_const(m_planned)) {
             for (const Target &target : group) {
                 if (m_failed[size_t(target.index)])
@@ -290,40 +275,74 @@ bool read(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *lay
         return fail(QStringLiteral("No config/localization files found in directory"));
 
     // Each name is judged whole before the next: whether it can be stored, where its file lies,
-    // then the file itself. The game finds its files by these exact names, so they are stored as
-    // listed; the file is where write() put it. A sectioned file's name is a string of its own,
-    // free of the flat layouts' limits.
+    // then the file itself; the first problem in the order file's order is the one reported. The
+    // game finds its files by these exact names, so they are stored as listed; the file is where
+    // write() put it. A sectioned file's name is a string of its own, free of the flat layouts'
+    // limits.
+    struct Listed
+    {
+        QString path;
+        QString problem;
+        CoalescedEntry entry;
+        ContentFile content;
+    };
+    std::vector<Listed> listed;
+    listed.reserve(size_t(names.size()));
+    QString firstNameProblem;
     for (const QString &name : names) {
-        if (!sectioned && !CoalescedFormat::canStoreName(name))
-            return fail(QStringLiteral("Entry name cannot be stored: %1").arg(name));
+        if (!sectioned && !CoalescedFormat::canStoreName(name)) {
+            firstNameProblem = QStringLiteral("Entry name cannot be stored: %1").arg(name);
+            break;
+        }
         const QString relativePath = WindowsPath::entryRelativePath(name);
         const QString path = WindowsPath::joinAsTyped(dir, relativePath);
         // Never read a file outside the folder, whatever the order file says.
-        if (!WindowsPath::isSafeRelativePath(relativePath))
-            return fail(QStringLiteral("Cannot open file: %1").arg(path));
-        CoalescedEntry entry;
-        InputFile file;
-        const QString filePath = WindowsPath::toSlashes(path);
-        if (!file.open(filePath))
-            return fail(QStringLiteral("Cannot open file: %1").arg(path));
-        if (contentFiles && file.knownSize() > 0) {
-            contentFiles->append({filePath, file.knownSize()});
-        } else {
-            if (!file.readAll(&entry.data))
-                return fail(QStringLiteral("Cannot open file: %1").arg(path));
-            if (contentFiles)
-                contentFiles->append({filePath, -1});
+        if (!WindowsPath::isSafeRelativePath(relativePath)) {
+            firstNameProblem = QStringLiteral("Cannot open file: %1").arg(path);
+            break;
+        }
+        Listed file;
+        file.path = path;
+        file.entry.name = name;
+        listed.push_back(std::move(file));
+    }
+    // Opening thousands of small files is most of the cost of reading a folder.
+    const bool deferContents = contentFiles != nullptr;
+    forEachInParallel(qsizetype(listed.size()), 8, [&listed, deferContents, sectioned](qsizetype index) {
+        Listed &file = listed[size_t(index)];
+        InputFile input;
+        const QString filePath = WindowsPath::toSlashes(file.path);
+        file.content.path = filePath;
+        if (!input.open(filePath)) {
+            file.problem = QStringLiteral("Cannot open file: %1").arg(file.path);
+            return;
+        }
+        if (deferContents && input.knownSize() > 0) {
+            file.content.size = input.knownSize();
+            return;
+        }
+        if (!input.readAll(&file.entry.data)) {
+            file.problem = QStringLiteral("Cannot open file: %1").arg(file.path);
+            return;
         }
         if (sectioned) {
             QList<SectionedSection> sections;
             int line = 0;
             QString reason;
-            if (!IniText::parse(entry.data, &sections, &line, &reason))
-                return fail(QStringLiteral("Cannot parse %1, line %2: %3").arg(path, QString::number(line), reason));
+            if (!IniText::parse(file.entry.data, &sections, &line, &reason))
+                file.problem = QStringLiteral("Cannot parse %1, line %2: %3").arg(file.path, QString::number(line), reason);
         }
-        entry.name = name;
-        entries->append(std::move(entry));
+    });
+    entries->reserve(qsizetype(listed.size()));
+    for (Listed &file : listed) {
+        if (!file.problem.isEmpty())
+            return fail(file.problem);
+        entries->append(std::move(file.entry));
+        if (contentFiles)
+            contentFiles->append(std::move(file.content));
     }
+    if (!firstNameProblem.isEmpty())
+        return fail(firstNameProblem);
     return true;
 }
 

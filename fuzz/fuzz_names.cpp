@@ -17,10 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const QStringList names = UnpackedFolder::parseOrderFile(bytes);
-    if (!bytes.isEmpty() && names.isEmpty())
+    // Blank lines and line ends are no names, and the names an unpack writes come back as they
+    // were (but for a first name that begins with a byte-order mark, and names that end in a
+    // carriage return, which an editor's CRLF would bring).
+    bool comesBack = names.isEmpty() || !names.first().startsWith(QChar(0xfeff));
+    for (const QString &name : names)
+        comesBack = comesBack && !name.endsWith(u'\r');
+    if (comesBack && UnpackedFolder::parseOrderFile(UnpackedFolder::orderFileContent(names)) != names)
         std::abort();
     for (const QString &name : names) {
-        if (name.contains(u'\n'))
+        if (name.isEmpty() || name.contains(u'\n'))
             std::abort();
         const QString relativePath = WindowsPath::entryRelativePath(name);
         // The loader's path and unpack's target, formed exactly as the commands form them.

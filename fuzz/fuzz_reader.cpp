@@ -1,19 +1,10 @@
-// Any bytes into the archive reader. Whatever it accepts must write out and read back to the
-// same entries in the same byte order, as long as every name is plain ASCII (other names are
-// re-encoded as Latin-1 on the way out, by design).
+// Any bytes into the archive reader, whatever layout they are taken for. What it accepts must
+// write out in the same layout and read back to the same entries; a layout read strictly (all
+// but the tool's own, which stops at damage and drops what follows) must write back the very
+// bytes it was read from.
 #include "archive/coalescedfile.h"
-#include "archive/coalescedformat.h"
 
 #include <cstdlib>
-
-static bool isAscii(const QString &text)
-{
-    for (QChar c : text) {
-        if (c.unicode() > 0x7f)
-            return false;
-    }
-    return true;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -21,24 +12,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CoalescedFile archive;
     if (!archive.loadFromData(bytes, QStringLiteral("input")))
         return 0;
-    for (const CoalescedEntry &entry : archive.entries()) {
-        if (!isAscii(entry.name))
-            return 0;
-    }
     QByteArray written;
-    QString error;
-    if (!CoalescedFormat::write(
-            archive.entries(), archive.byteOrder(),
-            [&written](const char *p, qint64 n) {
-                written.append(p, qsizetype(n));
-                return true;
-            },
-            &error)) {
+    if (!archive.write([&written](const char *p, qint64 n) {
+            written.append(p, qsizetype(n));
+            return true;
+        })) {
         std::abort();
     }
+    const ArchiveLayout layout = archive.layout();
+    const bool strict = layout.layout != Layout::Flat || layout.byteOrder == ByteOrder::LittleEndian;
+    if (strict && written != bytes)
+        std::abort();
     CoalescedFile reread;
-    if (!reread.loadFromData(written) || reread.byteOrder() != archive.byteOrder()
-        || reread.entryCount() != archive.entryCount()) {
+    if (!reread.loadFromData(written) || reread.layout().layout != layout.layout
+        || reread.byteOrder() != layout.byteOrder || reread.entryCount() != archive.entryCount()) {
         std::abort();
     }
     for (int i = 0; i < archive.entryCount(); ++i) {

@@ -35,6 +35,22 @@ def sectioned(files, order=">"):
     return out
 
 
+OBFUSCATION_KEY = b"as;dwepo2345098]qw]{}p2039458pseasdfzcvvp;aseiurwefsdcfszdcvn"
+
+
+def obfuscated(entries):
+    """The flat little-endian layout with every name and content byte XORed by the running key."""
+    position = 0
+    scrambled = []
+    for name, content in entries:
+        parts = []
+        for part in (name, content):
+            parts.append(bytes(b ^ OBFUSCATION_KEY[(position + i) % len(OBFUSCATION_KEY)] for i, b in enumerate(part)))
+            position += len(part)
+        scrambled.append(tuple(parts))
+    return archive(scrambled, "<")
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "corpus")
     game = [
@@ -75,6 +91,9 @@ def main():
             "truncated": archive(game)[:-7],
             "huge-count": struct.pack(">i", 0x7FFFFFFF) + archive(game)[4:],
             "long-name": archive([(b"n" * 1023, b"c")]),
+            "sectioned-big-endian": sectioned(devil, ">"),
+            "sectioned-little-endian": sectioned(hazards, "<"),
+            "obfuscated": obfuscated(pc),
         },
         "sectioned": {
             "devil-big-endian": sectioned(devil, ">"),
