@@ -1,4 +1,5 @@
 #include "cli/console.h"
+#include "cli/consolesession.h"
 #include "cli/dispatch.h"
 
 #include <QCoreApplication>
@@ -6,10 +7,13 @@
 int main(int argc, char *argv[])
 {
     silenceQtMessages();
+    ConsoleSession console;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("inibale"));
     QCoreApplication::setApplicationVersion(QStringLiteral(INIBALE_VERSION));
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
-    return dispatch(arguments);
+    const int exitCode = dispatch(arguments);
+    console.holdWindowIfOwn(arguments);
+    return exitCode;
 }

@@ -1,7 +1,42 @@
 # Shared by the scripts in this folder: installs what the build needs and builds the project.
-# Source it; it defines functions only.
+# Source it; it defines functions only. Set-up work shows one line per step on standard error;
+# everything the step printed goes to a log file, shown only when the step fails.
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# The log of the set-up steps; each script points it into its own build folder.
+setup_log="$root/build/setup.log"
+
+# step MESSAGE COMMAND...: says "MESSAGE ... (log: ...)" on standard error and runs the command
+# with its output appended to the log; on failure shows the end of the log and stops.
+step() {
+    local message=$1
+    shift
+    mkdir -p "$(dirname "$setup_log")"
+    echo "$message ... (log: ${setup_log#"$root"/})" >&2
+    printf '\n== %s: %s\n' "$(date '+%F %T')" "$message" >>"$setup_log"
+    if ! "$@" >>"$setup_log" 2>&1 </dev/null; then
+        tail -n 40 "$setup_log" >&2
+        echo "Failed: $message (full log: $setup_log)" >&2
+        exit 1
+    fi
+}
+
+# quiet_step COMMAND...: runs the command with its output appended to the log, showing nothing
+# unless it fails (for work that is usually quick, such as an incremental build).
+quiet_step() {
+    mkdir -p "$(dirname "$setup_log")"
+    if ! "$@" >>"$setup_log" 2>&1 </dev/null; then
+        tail -n 60 "$setup_log" >&2
+        echo "Failed: $* (full log: $setup_log)" >&2
+        exit 1
+    fi
+}
+
+apt_install() {
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q && apt-get install -y -q --no-install-recommends "$@"
+}
 
 # ensure_packages PACKAGE...: installs the Debian packages that are missing (as root), or says
 # exactly what to install and stops.
@@ -20,25 +55,42 @@ ensure_packages() {
         echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
         exit 1
     fi
-    echo "Installing ${missing[*]} ..." >&2
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq >&2
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+    step "Installing ${missing[*]}" apt_install "${missing[@]}"
 }
 
 base_packages=(cmake ninja-build g++ qt6-base-dev)
 
-# build DIR CMAKE-OPTION...: configures (once) and builds the project in DIR; the build's
-# output is shown only when it fails.
+# log_into PRESET: sends the set-up log into that preset's build folder.
+log_into() {
+    setup_log="$(preset_dir "$1")/setup.log"
+}
+
+# build PRESET: configures the build folder of that preset in CMakePresets.json when it is new or
+# when the preset (or an INIBALE_ variable it reads) changed since it was configured, then builds it.
 build() {
-    local dir=$1
-    shift
-    local log="$dir/build.log"
-    mkdir -p "$dir"
-    if ! { [ -f "$dir/build.ninja" ] || cmake -S "$root" -B "$dir" -G Ninja "$@"; } >"$log" 2>&1 \
-        || ! cmake --build "$dir" >>"$log" 2>&1; then
-        cat "$log" >&2
-        echo "Build failed (log: $log)" >&2
-        exit 1
+    local preset=$1 dir
+    dir=$(preset_dir "$preset")
+    log_into "$preset"
+    local stamp="$dir/configured-with"
+    local wanted
+    wanted=$(printf '%s\n' "$preset" "$(env | grep '^INIBALE_' | sort)" "$(sha256sum "$root/CMakePresets.json")")
+    cd "$root"
+    if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
+        local fresh=()
+        [ -f "$dir/CMakeCache.txt" ] && fresh=(--fresh)
+        step "Configuring ${dir#"$root"/}/ (preset $preset)" cmake --preset "$preset" "${fresh[@]}"
+        printf '%s\n' "$wanted" >"$stamp"
+        step "Building ${dir#"$root"/}/" cmake --build --preset "$preset"
+    else
+        quiet_step cmake --build --preset "$preset"
     fi
+}
+
+# preset_dir PRESET: the build folder that preset configures (its binaryDir in CMakePresets.json).
+preset_dir() {
+    case $1 in
+        release) echo "$root/build" ;;
+        sanitize) echo "$root/build-sanitized" ;;
+        *) echo "$root/build-$1" ;;
+    esac
 }

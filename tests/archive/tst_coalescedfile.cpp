@@ -5,6 +5,7 @@
 #include "common/archivebytes.h"
 #include "common/files.h"
 #include "common/limits.h"
+#include "common/platform.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -308,9 +309,6 @@ void TestCoalescedFile::entriesOwnTheirBytes()
 
 void TestCoalescedFile::failedSaveLeavesOldFile()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("needs RLIMIT_FSIZE");
-#endif
     QVERIFY(writeFile(path(QStringLiteral("big.bin")),
                       ArchiveBytes::archive({{"..\\Big.ini", QByteArray(200000, 'b')}})));
     CoalescedFile archive;
@@ -318,7 +316,14 @@ void TestCoalescedFile::failedSaveLeavesOldFile()
     const QByteArray old = "old archive";
     QVERIFY(writeFile(path(QStringLiteral("target.ini")), old));
     {
-        ScopedFileSizeLimit limit(100000);
+#ifdef Q_OS_WIN
+        // No file size limit there, and wine cannot fill a disk: the save fails instead where it
+        // would replace a file that is held open.
+        ScopedFileHold cause(path(QStringLiteral("target.ini")));
+        QVERIFY(cause.isHeld());
+#else
+        ScopedFileSizeLimit cause(100000);
+#endif
         QVERIFY(!archive.save(path(QStringLiteral("target.ini"))));
     }
     QCOMPARE(readFile(path(QStringLiteral("target.ini"))), old);

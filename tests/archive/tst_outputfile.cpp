@@ -1,6 +1,7 @@
 #include "archive/outputfile.h"
 #include "common/files.h"
 #include "common/limits.h"
+#include "common/platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,7 +60,8 @@ void TestOutputFile::replacesRegularFile()
 void TestOutputFile::keepsSymlink()
 {
     QVERIFY(writeFile(path(QStringLiteral("target.ini")), "old"));
-    QVERIFY(QFile::link(path(QStringLiteral("target.ini")), path(QStringLiteral("link.ini"))));
+    if (!makeSymbolicLink(path(QStringLiteral("target.ini")), path(QStringLiteral("link.ini"))))
+        QSKIP("this system makes no symbolic links (Windows without the privilege, or wine)");
     QVERIFY(OutputFile::writeAll(path(QStringLiteral("link.ini")), "new"));
     QVERIFY(QFileInfo(path(QStringLiteral("link.ini"))).isSymLink());
     QCOMPARE(readFile(path(QStringLiteral("target.ini"))), QByteArray("new"));
@@ -87,7 +89,7 @@ void TestOutputFile::writesFifoInPlace()
 void TestOutputFile::writesThroughOwnDescriptor()
 {
 #ifndef Q_OS_LINUX
-    QSKIP("needs /proc/self/fd");
+    QSKIP("needs /proc/self/fd; on Windows extract to '-' covers writing to the tool's own standard output");
 #else
     QFile file(path(QStringLiteral("redirected.txt")));
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
@@ -105,7 +107,7 @@ void TestOutputFile::writesThroughOwnDescriptor()
 void TestOutputFile::writesThroughOwnPipe()
 {
 #ifndef Q_OS_LINUX
-    QSKIP("needs /proc/self/fd");
+    QSKIP("needs /proc/self/fd; on Windows extract to '-' covers writing to the tool's own standard output");
 #else
     int fds[2];
     QCOMPARE(::pipe(fds), 0);
@@ -128,24 +130,35 @@ void TestOutputFile::fullDiskKeepsOldFile_data()
 
 void TestOutputFile::fullDiskKeepsOldFile()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("needs RLIMIT_FSIZE");
-#endif
     QFETCH(bool, existing);
+#ifdef Q_OS_WIN
+    if (!existing)
+        QSKIP("a new file's save fails only part-way, on a full disk: that needs RLIMIT_FSIZE, and wine cannot fill a disk");
+#endif
     const QString target = path(QStringLiteral("target.ini"));
     if (existing)
         QVERIFY(writeFile(target, "old content"));
     const QByteArray oldHash = sha256(target);
     QString error;
     {
-        ScopedFileSizeLimit limit(4096);
+#ifdef Q_OS_WIN
+        // The save fails where it would replace a file that is held open.
+        ScopedFileHold cause(target);
+        QVERIFY(cause.isHeld());
+#else
+        ScopedFileSizeLimit cause(4096);
+#endif
         OutputFile file(target);
         QVERIFY(file.open());
         QVERIFY(!file.write(QByteArray(100000, 'x')) || !file.commit());
         error = file.errorString();
     }
     // The system's own text, which unpack shows for its order file.
+#ifdef Q_OS_WIN
+    QCOMPARE(error.toUtf8(), heldFileReplaceReason());
+#else
     QCOMPARE(error, QStringLiteral("File too large"));
+#endif
     QCOMPARE(QFileInfo::exists(target), existing);
     if (existing)
         QCOMPARE(sha256(target), oldHash);
@@ -178,7 +191,7 @@ void TestOutputFile::refusesUnwritableTargets()
 void TestOutputFile::inPlaceWriteRemovesPartialFile()
 {
 #ifndef Q_OS_UNIX
-    QSKIP("needs RLIMIT_FSIZE");
+    QSKIP("needs a write that fails part-way (RLIMIT_FSIZE); wine cannot fill a disk, and a held file still opens for writing");
 #endif
     QVERIFY(writeFile(path(QStringLiteral("old.ini")), "old"));
     {
@@ -209,15 +222,16 @@ void TestOutputFile::inPlaceWriteOverwritesExistingFile()
     const QString target = path(QStringLiteral("target.ini"));
     QVERIFY(writeFile(target, old));
     QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
-#ifdef Q_OS_UNIX
-    QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(path(QStringLiteral("link.ini"))).constData()), 0);
-#endif
+    QVERIFY(makeHardLink(target, path(QStringLiteral("link.ini"))));
     QVERIFY(writeFileInPlace(target, content));
     QCOMPARE(readFile(target), content);
+#ifdef Q_OS_WIN
+    // Windows keeps only a read-only flag, which a writable file does not have: all bits show.
+    QCOMPARE(QFile::permissions(target), QFile::Permissions(0x6666));
+#else
     QCOMPARE(QFile::permissions(target), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadUser | QFile::WriteUser);
-#ifdef Q_OS_UNIX
-    QCOMPARE(readFile(path(QStringLiteral("link.ini"))), content);
 #endif
+    QCOMPARE(readFile(path(QStringLiteral("link.ini"))), content);
 }
 
 QTEST_GUILESS_MAIN(TestOutputFile)

@@ -3,6 +3,7 @@
 #include "archive/windowspath.h"
 #include "common/corpus.h"
 #include "common/files.h"
+#include "common/platform.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -124,11 +125,11 @@ void TestUnpackedFolder::loadFromDirectory_data()
     QTest::newRow("dot steps inside cleaned")
         << Files{{"temp", "..\\a\\.\\b.ini\n..\\a\\\\c.ini\n"}, {"a/b.ini", "b"}, {"a/c.ini", "c"}}
         << QString() << QStringList{"..\\a\\.\\b.ini = b", "..\\a\\\\c.ini = c"} << false;
-    QTest::newRow("no order file") << Files{{"a.ini", "a"}} << "Failed to open temp file: No such file or directory"
+    QTest::newRow("no order file") << Files{{"a.ini", "a"}} << QLatin1String("Failed to open temp file: ") + QString::fromUtf8(missingFileReason())
                                    << QStringList() << false;
     QTest::newRow("missing order file reported first")
         << Files{{"Notes.txt", "n"}, {"temp.endian", "big-endian"}}
-        << "Failed to open temp file: No such file or directory" << QStringList() << false;
+        << QLatin1String("Failed to open temp file: ") + QString::fromUtf8(missingFileReason()) << QStringList() << false;
     QTest::newRow("no matching file")
         << Files{{"temp", "..\\Notes.txt\n"}, {"Notes.txt", "n"}}
         << "No config/localization files found in directory" << QStringList() << false;

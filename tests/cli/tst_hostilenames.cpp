@@ -1,4 +1,5 @@
 #include "common/archivebytes.h"
+#include "common/platform.h"
 #include "common/toolrun.h"
 
 #include <QDir>
@@ -34,6 +35,7 @@ class TestHostileNames : public QObject
 private slots:
     void unpack_data();
     void unpack();
+    void caseTwinsShareOneFile();
 };
 
 void TestHostileNames::unpack_data()
@@ -119,6 +121,8 @@ void TestHostileNames::unpack_data()
     longest += QByteArray(1023 - 4 - longest.size(), 'f') + ".ini";
     QTest::newRow("1023-byte name") << QByteArrayList{longest}
                                     << QStringList{QString::fromLatin1(longest.mid(3)).replace(u'\\', u'/')} << QByteArray();
+    // On a file system that ignores case the three are one file: see caseTwinsShareOneFile.
+    if (caseSensitiveFileSystem())
     QTest::newRow("names that differ only in case")
         << QByteArrayList{"..\\Game\\Case.ini", "..\\GAME\\case.INI", "..\\game\\CASE.ini"}
         << QStringList{"Game/Case.ini", "GAME/case.INI", "game/CASE.ini"} << QByteArray();
@@ -165,6 +169,28 @@ void TestHostileNames::unpack()
         if (!written.at(i).isEmpty())
             QCOMPARE(readFile(root.filePath(QLatin1String("work/out/") + written.at(i))), "entry " + QByteArray::number(i));
     }
+}
+
+// Where letter case does not tell names apart (Windows), entries whose names differ only in case
+// meet in one file, spelt as the first one made it, and the last entry wins; none is lost.
+void TestHostileNames::caseTwinsShareOneFile()
+{
+    if (caseSensitiveFileSystem())
+        QSKIP("this file system keeps case twins apart: the row 'names that differ only in case' covers it");
+    Files files = sentinel;
+    files.insert(QStringLiteral("work/x.ini"),
+                 ArchiveBytes::archive({{"..\\Game\\Case.ini", "entry 0"}, {"..\\GAME\\case.INI", "entry 1"},
+                                        {"..\\game\\CASE.ini", "entry 2"}}));
+    QTemporaryDir root;
+    QVERIFY(createFiles(root.path(), files));
+
+    const ToolResult result = runTool(root.filePath("work"), {"unpack", "x.ini", "out"});
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.out.startsWith("Extracted 3 files (21 bytes)"), result.out.constData());
+    QCOMPARE(filesBelow(root.path()), (QStringList{"sentinel/keep.ini", "sentinel/sub/keep.int", "work/out/Game/Case.ini",
+                                                   "work/out/temp", "work/x.ini", "x.ini"}));
+    QCOMPARE(readFile(root.filePath("work/out/Game/Case.ini")), QByteArray("entry 2"));
 }
 
 QTEST_GUILESS_MAIN(TestHostileNames)

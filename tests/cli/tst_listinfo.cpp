@@ -1,4 +1,5 @@
 #include "common/archivebytes.h"
+#include "common/platform.h"
 #include "common/toolrun.h"
 
 #include <QTemporaryDir>
@@ -97,7 +98,7 @@ void TestListInfo::run_data()
                     listHeader + "    0         3  ..\\A.ini\n\nTotal: 1 files, 3 bytes\n", "", 0};
     QTest::newRow("list missing file") << ToolCase{{}, {"list", "missing.ini"}, "", "Error: File not found: missing.ini\n", 1};
     QTest::newRow("list empty path") << ToolCase{{}, {"list", ""}, "", "Error: File not found: \n", 1};
-    QTest::newRow("list directory") << ToolCase{{{"d/", ""}}, {"list", "d"}, "", "Error: Cannot open file: file to open is a directory\n", 1};
+    QTest::newRow("list directory") << ToolCase{{{"d/", ""}}, {"list", "d"}, "", "Error: Cannot open file: " + folderAsFileReason() + "\n", 1};
     QTest::newRow("list three bytes")
         << ToolCase{{{"s.ini", "[ab"}}, {"list", "s.ini"}, "", "Error: File too small to be a valid coalesced file\n", 1};
     QTest::newRow("info normal ini")
@@ -167,7 +168,9 @@ void TestListInfo::bogusLengthsCostNoMemory_data()
 // allocate, the tool still loads the file.
 void TestListInfo::bogusLengthsCostNoMemory()
 {
-#if !defined(Q_OS_UNIX) || defined(INIBALE_SANITIZED)
+#if !defined(Q_OS_UNIX)
+    QSKIP("needs RLIMIT_AS, which this system does not have");
+#elif defined(INIBALE_SANITIZED)
     QSKIP("needs RLIMIT_AS, which the sanitizers' shadow memory does not fit under");
 #endif
     QFETCH(QByteArray, bytes);

@@ -1,5 +1,6 @@
 #include "common/archivebytes.h"
 #include "common/corpus.h"
+#include "common/platform.h"
 #include "common/toolrun.h"
 
 #include <QDir>
@@ -77,7 +78,7 @@ void TestPackExtract::run_data()
         << ToolCase{{}, {"pack", "nope", "out.ini"}, "", "Error: Directory not found: nope\n", 1} << QStringList() << Files();
     QTest::newRow("pack folder without order file")
         << ToolCase{{{"in/A.ini", "x"}}, {"pack", "in", "out.ini"}, "",
-                    "Error: Failed to open temp file: No such file or directory\n", 1}
+                    "Error: Failed to open temp file: " + missingFileReason() + "\n", 1}
         << QStringList{"in/", "in/A.ini"} << Files();
     QTest::newRow("pack output is a directory")
         << ToolCase{withFiles(exampleFolder("in"), {{"out.ini/", ""}}), {"pack", "in", "out.ini"}, "",
@@ -208,11 +209,14 @@ void TestPackExtract::run_data()
         << ToolCase{exampleFolder("Mods/Coalesced_INI"), {"Mods\\Coalesced_INI"}, "Packed 1 files (3 bytes) to coalesced.ini\n", "", 0}
         << QStringList{"Mods/", "Mods/Coalesced_INI/", "Mods/Coalesced_INI/A.ini", "Mods/Coalesced_INI/temp", "coalesced.ini"}
         << Files{{"coalesced.ini", example}};
+    // Names that differ only in letter case need a file system that holds both (not Windows's).
+    if (caseSensitiveFileSystem())
     QTest::newRow("drop folder exact match first")
         << ToolCase{withFiles(exampleFolder("abc_ini"), {{"ABC_ini/temp", "..\\B.ini\n"}, {"ABC_ini/B.ini", "b"}}), {"abc_ini"},
                     "Packed 1 files (3 bytes) to abc.ini\n", "", 0}
         << QStringList{"ABC_ini/", "ABC_ini/B.ini", "ABC_ini/temp", "abc.ini", "abc_ini/", "abc_ini/A.ini", "abc_ini/temp"}
         << Files{{"abc.ini", example}};
+    if (caseSensitiveFileSystem())
     QTest::newRow("drop folder first of several case matches")
         << ToolCase{withFiles(exampleFolder("Abc_ini"), {{"aBc_ini/temp", "..\\B.ini\n"}, {"aBc_ini/B.ini", "b"}}), {"ABC_INI"},
                     "Packed 1 files (3 bytes) to abc.ini\n", "", 0}
@@ -247,11 +251,13 @@ void TestPackExtract::run_data()
     QTest::newRow("drop file")
         << ToolCase{{{"Coalesced.ini", example}}, {"Coalesced.ini"}, "Extracted 1 files (3 bytes) to %CWD%/coalesced_ini\n", "", 0}
         << QStringList{"Coalesced.ini", "coalesced_ini/", "coalesced_ini/A.ini", "coalesced_ini/temp"} << Files();
+    if (caseSensitiveFileSystem())
     QTest::newRow("drop file as typed beside a case twin")
         << ToolCase{{{"Coalesced.ini", example}, {"coalesced.ini", archive({{"..\\Other.ini", "o"}})}}, {"Coalesced.ini"},
                     "Extracted 1 files (3 bytes) to %CWD%/coalesced_ini\n", "", 0}
         << QStringList{"Coalesced.ini", "coalesced.ini", "coalesced_ini/", "coalesced_ini/A.ini", "coalesced_ini/temp"}
         << Files{{"coalesced_ini/temp", "..\\A.ini\n"}};
+    if (caseSensitiveFileSystem())
     QTest::newRow("drop folder as typed beside a case twin")
         << ToolCase{withFiles(exampleFolder("Mod_ini"), {{"mod_ini/temp", "..\\B.ini\n"}, {"mod_ini/B.ini", "b"}}), {"Mod_ini"},
                     "Packed 1 files (3 bytes) to mod.ini\n", "", 0}
@@ -364,7 +370,9 @@ void TestPackExtract::fullCircle()
 // still packs, since files are streamed into the output.
 void TestPackExtract::packTakesLittleMemory()
 {
-#if !defined(Q_OS_UNIX) || defined(INIBALE_SANITIZED)
+#if !defined(Q_OS_UNIX)
+    QSKIP("needs RLIMIT_AS, which this system does not have");
+#elif defined(INIBALE_SANITIZED)
     QSKIP("needs RLIMIT_AS, which the sanitizers' shadow memory does not fit under");
 #endif
     QTemporaryDir dir;
@@ -390,17 +398,29 @@ void TestPackExtract::fullDiskKeepsOldOutput_data()
 
 void TestPackExtract::fullDiskKeepsOldOutput()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("needs RLIMIT_FSIZE");
-#endif
     QFETCH(QStringList, args);
     QFETCH(QByteArray, err);
     const QByteArray big(300000, 'b');
     const Files files{{"in/temp", "..\\big.ini\n"}, {"in/big.ini", big}, {"out_ini/temp", "..\\big.ini\n"},
                       {"out_ini/big.ini", big}, {"big.ini", archive({{"..\\big.ini", big}})}, {"out.ini", "old output"}};
+#ifdef Q_OS_WIN
+    // No file size limit there, and wine cannot fill a disk: the output is written in full, and
+    // replacing the old one fails because this process holds it open.
+    auto dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(createFiles(dir->path(), files));
+    {
+        ScopedFileHold cause(dir->filePath("out.ini"));
+        QVERIFY(cause.isHeld());
+        const ToolResult result = runTool(dir->path(), args);
+        QCOMPARE(result.out, QByteArray());
+        QCOMPARE(result.err, err);
+        QCOMPARE(result.exitCode, 1);
+    }
+#else
     RunLimits limits;
     limits.fileSize = 100000;
     const auto dir = runToolCase({files, args, "", err, 1}, limits);
+#endif
     QCOMPARE(readFile(dir->filePath("out.ini")), QByteArray("old output"));
     QCOMPARE(listTree(dir->path()), (QStringList{"big.ini", "in/", "in/big.ini", "in/temp", "out.ini", "out_ini/",
                                                  "out_ini/big.ini", "out_ini/temp"}));

@@ -1,6 +1,7 @@
 #include "archive/coalescedfile.h"
 #include "common/archivebytes.h"
 #include "common/corpus.h"
+#include "common/platform.h"
 #include "common/toolrun.h"
 
 #include <QDir>
@@ -219,7 +220,7 @@ void TestUnpack::manyEntriesEndAsOneAfterTheOther()
 void TestUnpack::fullDiskSkipsEntry()
 {
 #ifndef Q_OS_UNIX
-    QSKIP("needs RLIMIT_FSIZE");
+    QSKIP("needs a write that fails part-way (RLIMIT_FSIZE); wine cannot fill a disk. The row 'entry target is a directory' covers the skipped entry");
 #endif
     RunLimits limits;
     limits.fileSize = 10000;
@@ -237,17 +238,29 @@ void TestUnpack::fullDiskSkipsEntry()
 
 void TestUnpack::fullDiskKeepsOrderFile()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("needs RLIMIT_FSIZE");
-#endif
     QList<QPair<QByteArray, QByteArray>> entries;
     for (int i = 0; i < 500; ++i)
         entries.append({"..\\..\\UDKGame\\Config\\Default" + QByteArray::number(i) + ".ini", "x"});
+#ifdef Q_OS_WIN
+    // No file size limit there, and wine cannot fill a disk: the new order file is written in
+    // full, and replacing the old one fails because this process holds it open.
+    auto dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(createFiles(dir->path(), {{"x.ini", archive(entries)}, {"x_ini/temp", "..\\old.ini\n"}}));
+    {
+        ScopedFileHold cause(dir->filePath("x_ini/temp"));
+        QVERIFY(cause.isHeld());
+        const ToolResult result = runTool(dir->path(), {"unpack", "x.ini"});
+        QCOMPARE(result.out, QByteArray());
+        QCOMPARE(result.err, "Error: Failed to write temp file: " + heldFileReplaceReason() + "\n");
+        QCOMPARE(result.exitCode, 1);
+    }
+#else
     RunLimits limits;
     limits.fileSize = 4096;
     const ToolCase c{{{"x.ini", archive(entries)}, {"x_ini/temp", "..\\old.ini\n"}}, {"unpack", "x.ini"}, "",
                      "Error: Failed to write temp file: File too large\n", 1};
     const auto dir = runToolCase(c, limits);
+#endif
     QCOMPARE(listTree(dir->path()), (QStringList{"x.ini", "x_ini/", "x_ini/temp"}));
     QCOMPARE(readFile(dir->filePath("x_ini/temp")), QByteArray("..\\old.ini\n"));
 }

@@ -1,0 +1,91 @@
+#include "common/platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+bool caseSensitiveFileSystem()
+{
+    static const bool sensitive = [] {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("a")));
+        return file.open(QIODevice::WriteOnly) && !QFile::exists(dir.filePath(QStringLiteral("A")));
+    }();
+    return sensitive;
+}
+
+QByteArray missingFileReason()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("missing")));
+    return file.open(QIODevice::ReadOnly) ? QByteArray() : file.errorString().toUtf8();
+}
+
+QByteArray folderAsFileReason()
+{
+    QTemporaryDir dir;
+    QFile file(dir.path());
+    return file.open(QIODevice::ReadOnly) ? QByteArray() : file.errorString().toUtf8();
+}
+
+QByteArray heldFileReplaceReason()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("held"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QByteArray();
+    file.close();
+    ScopedFileHold hold(path);
+    QSaveFile save(path);
+    if (!save.open(QIODevice::WriteOnly) || save.write("x", 1) != 1 || save.commit())
+        return QByteArray();
+    return save.errorString().toUtf8();
+}
+
+bool makeSymbolicLink(const QString &target, const QString &link)
+{
+#ifdef Q_OS_WIN
+    const DWORD allowUnprivileged = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    return CreateSymbolicLinkW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(link).utf16()),
+                               reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()),
+                               allowUnprivileged)
+        && QFileInfo(link).isSymLink();
+#else
+    return QFile::link(target, link);
+#endif
+}
+
+bool makeHardLink(const QString &target, const QString &link)
+{
+#ifdef Q_OS_WIN
+    return CreateHardLinkW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(link).utf16()),
+                           reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()), nullptr);
+#else
+    return ::link(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+#endif
+}
+
+ScopedFileHold::ScopedFileHold(const QString &path)
+    : m_file(new QFile(path))
+{
+    m_file->open(QIODevice::ReadOnly);
+}
+
+ScopedFileHold::~ScopedFileHold()
+{
+    delete m_file;
+}
+
+bool ScopedFileHold::isHeld() const
+{
+    return m_file->isOpen();
+}
