@@ -242,9 +242,7 @@ bool CoalescedFile::writeFlat(const CoalescedFormat::Sink &sink, QString *error)
         }
         window.resize(qsizetype(used));
         problems.assign(size_t(last - first), QString());
-        // More than two readers made the run slower about one time in three on the machine it was
-        // measured on (15 cores, ext4), from contention in the kernel while the window is written.
-        forEachInParallel(last - first, 2, [&](qsizetype i) {
+        forEachInParallel(last - first, 4, [&](qsizetype i) {
             const qsizetype index = first + i;
             const QByteArray entryHeader = CoalescedFormat::entryHeader(m_entries.at(index).name, sizes.at(index), order);
             char *place = window.data() + offsets[size_t(i)];
