@@ -7,16 +7,11 @@
 #include "archive/sectionedformat.h"
 #include "archive/languages.h"
 #include "archive/outputfile.h"
-#include "archive/parallel.h"
 #include "archive/unpackedfolder.h"
 #include "archive/wholefile.h"
 #include "archive/windowspath.h"
 
 #include <QFile>
-
-#include <atomic>
-#include <cstring>
-#include <vector>
 
 
 namespace {
@@ -186,89 +181,26 @@ bool CoalescedFile::writeFlat(const CoalescedFormat::Sink &sink, QString *error)
 {
     if (m_contentFiles.isEmpty())
         return CoalescedFormat::write(m_entries, m_layout.byteOrder, sink, error);
-    const qsizetype count = m_entries.size();
-    QList<qint64> sizes;
-    sizes.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        const qint64 size = m_contentFiles.at(i).size;
-        sizes.append(size >= 0 ? size : m_entries.at(i).data.size());
-    }
-    if (!CoalescedFormat::checkWritable(m_entries, sizes, error))
-        return false;
-    const ByteOrder order = m_layout.byteOrder;
-    const QByteArray countBytes = CoalescedFormat::countField(count, order);
-    if (!sink(countBytes.constData(), countBytes.size()))
-        return false;
-
-    // Runs of small entries are laid out in one window, header, content and terminator one after
-    // the other: a few threads read the files into their places (opening and reading thousands of
-    // small files is most of the work, and the kernel does it for several threads at once), then
-    // the window goes out in one write. Larger files pass through one reused buffer.
-    constexpr qint64 windowSize = 8 << 20;
-    constexpr qint64 largestInWindow = 1 << 20;
-    static const char terminator = 0;
-    const QString cannotOpen = QStringLiteral("Cannot open file: %1");
-    QByteArray window;
+    // Streamed contents pass through one reused buffer, one file at a time.
     QByteArray buffer;
-    std::vector<qint64> offsets;
-    std::vector<QString> problems;
-    qsizetype first = 0;
-    while (first < count) {
-        const UnpackedFolder::ContentFile &contentFile = m_contentFiles.at(first);
-        const QByteArray header = CoalescedFormat::entryHeader(m_entries.at(first).name, sizes.at(first), order);
-        if (contentFile.size > largestInWindow) {
-            InputFile input;
-            if (!sink(header.constData(), header.size()))
-                return false;
-            if (!input.open(contentFile.path) || !input.stream(contentFile.size, buffer, sink)) {
-                *error = cannotOpen.arg(contentFile.path);
-                return false;
-            }
-            if (!sink(&terminator, 1))
-                return false;
-            ++first;
-            continue;
-        }
-        qsizetype last = first;
-        qint64 used = 0;
-        offsets.clear();
-        while (last < count && m_contentFiles.at(last).size <= largestInWindow) {
-            const qint64 length = 4 + m_entries.at(last).name.size() + 1 + 4 + sizes.at(last) + 1;
-            if (last > first && used + length > windowSize)
-                break;
-            offsets.push_back(used);
-            used += length;
-            ++last;
-        }
-        window.resize(qsizetype(used));
-        problems.assign(size_t(last - first), QString());
-        forEachInParallel(last - first, 4, [&](qsizetype i) {
-            const qsizetype index = first + i;
-            const QByteArray entryHeader = CoalescedFormat::entryHeader(m_entries.at(index).name, sizes.at(index), order);
-            char *place = window.data() + offsets[size_t(i)];
-            std::memcpy(place, entryHeader.constData(), size_t(entryHeader.size()));
-            char *content = place + entryHeader.size();
-            const UnpackedFolder::ContentFile &file = m_contentFiles.at(index);
-            if (file.size < 0) {
-                std::memcpy(content, m_entries.at(index).data.constData(), size_t(sizes.at(index)));
-            } else {
-                InputFile input;
-                if (!input.open(file.path) || !input.readExactly(content, file.size))
-                    problems[size_t(i)] = cannotOpen.arg(file.path);
-            }
-            content[sizes.at(index)] = '\0';
-        });
-        for (const QString &problem : problems) {
-            if (!problem.isEmpty()) {
-                *error = problem;
-                return false;
-            }
-        }
-        if (!sink(window.constData(), window.size()))
-            return false;
-        first = last;
+    CoalescedFormat::ContentStreamer streamer;
+    for (qsizetype i = 0; i < m_contentFiles.size(); ++i) {
+        const qint64 size = m_contentFiles.at(i).size;
+        streamer.sizes.append(size >= 0 ? size : m_entries.at(i).data.size());
     }
-    return true;
+    streamer.write = [this, &buffer, error](qsizetype index, const CoalescedFormat::Sink &sink) {
+        const UnpackedFolder::ContentFile &contentFile = m_contentFiles.at(index);
+        if (contentFile.size < 0) {
+            const QByteArray &data = m_entries.at(index).data;
+            return sink(data.constData(), data.size());
+        }
+        InputFile input;
+        if (input.open(contentFile.path) && input.stream(contentFile.size, buffer, sink))
+            return true;
+        *error = QStringLiteral("Cannot open file: %1").arg(contentFile.path);
+        return false;
+    };
+    return CoalescedFormat::write(m_entries, m_layout.byteOrder, sink, error, &streamer);
 }
 
 bool CoalescedFile::sectionedFiles(QList<SectionedFile> *files)

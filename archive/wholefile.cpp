@@ -116,18 +116,6 @@ bool InputFile::stream(qint64 size, QByteArray &buffer, const std::function<bool
     return true;
 }
 
-bool InputFile::readExactly(char *data, qint64 size)
-{
-    while (size > 0) {
-        const qint64 got = read(data, size);
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= got;
-    }
-    return true;
-}
-
 bool readWholeFile(const QString &path, QByteArray *bytes)
 {
     InputFile file;

@@ -34,8 +34,6 @@ public:
     /// Reads exactly size bytes through buffer (reused, grown to at most 1 MiB) into
     /// sink(data, size); false when fewer can be read or the sink fails.
     [[nodiscard]] bool stream(qint64 size, QByteArray &buffer, const std::function<bool(const char *, qint64)> &sink);
-    /// Reads exactly size bytes into data; false when fewer can be read.
-    [[nodiscard]] bool readExactly(char *data, qint64 size);
 
 private:
     qint64 read(char *data, qint64 size);
