@@ -12,7 +12,8 @@
 
 /// The unpacked folder, written by unpack and read back by pack: one file per entry below it, the
 /// order file "temp" that lists the entries' names in archive order, one per line, and beside it
-/// the markers of what the files cannot tell (a little-endian archive's "temp.endian").
+/// the markers of what the files cannot tell: "temp.endian" for a flat little-endian archive,
+/// "temp.layout" (see LayoutMarker) for an obfuscated or sectioned one.
 namespace UnpackedFolder {
 
 /// The order file's name, directly inside the folder.
