@@ -4,11 +4,11 @@
 #include <thread>
 #include <vector>
 
-void forEachInParallel(qsizetype count, int maxThreads, const std::function<void(qsizetype index)> &work)
+void forEachInParallel(qsizetype count, int maxThreads, const std::function<void(qsizetype index)> &work,
+                       qsizetype fewest)
 {
-    // Threads cost more than they give below a few dozen files; on two cores they still do not
-    // slow the work down.
-    constexpr qsizetype fewest = 64;
+    // Threads cost more than they give below a few dozen files (the default); on two cores they
+    // still do not slow the work down.
     const int threads = count < fewest ? 1 : qBound(1, int(std::thread::hardware_concurrency()), maxThreads);
     std::atomic<qsizetype> next{0};
     auto run = [&next, count, &work] {

@@ -1,6 +1,10 @@
 #include "archive/wholefile.h"
 
+#include "archive/parallel.h"
+
 #include <QFile>
+
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -8,6 +12,51 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+namespace {
+
+#ifdef Q_OS_UNIX
+// Reads a large file with a few threads, each a part of it: most of the time of reading a large
+// archive goes to the kernel handing out and filling fresh memory, which it does for several
+// threads at once. Returns how many bytes from the start were read, or -1 on a read error.
+qint64 readInParts(int fd, qint64 start, char *data, qint64 size)
+{
+    constexpr qint64 smallestPart = 16 << 20;
+    const int parts = int(qBound(qint64(1), size / smallestPart, qint64(4)));
+    const qint64 partSize = (size + parts - 1) / parts;
+    std::vector<qint64> got(size_t(parts), 0);
+    forEachInParallel(parts, parts, [&](qsizetype part) {
+        const qint64 begin = part * partSize;
+        const qint64 length = qMin(partSize, size - begin);
+        qint64 done = 0;
+        while (done < length) {
+            const ssize_t read = ::pread(fd, data + begin + done, size_t(length - done), off_t(start + begin + done));
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read < 0) {
+                done = -1;
+                break;
+            }
+            if (read == 0)
+                break;
+            done += read;
+        }
+        got[size_t(part)] = done;
+    }, 1);
+    // A file that shrank while it was read holds what was read up to the first short part.
+    qint64 valid = 0;
+    for (int part = 0; part < parts; ++part) {
+        if (got[size_t(part)] < 0)
+            return -1;
+        valid += got[size_t(part)];
+        if (got[size_t(part)] < qMin(partSize, size - part * partSize))
+            break;
+    }
+    return valid;
+}
+#endif
+
+} // namespace
 
 bool readWholeFile(QFile &file, QByteArray *bytes)
 {
@@ -17,6 +66,17 @@ bool readWholeFile(QFile &file, QByteArray *bytes)
         return file.error() == QFileDevice::NoError;
     }
     QByteArray buffer(qsizetype(size), Qt::Uninitialized);
+#ifdef Q_OS_UNIX
+    if (size >= 32 << 20) {
+        const qint64 read = readInParts(file.handle(), file.pos(), buffer.data(), size);
+        if (read >= 0) {
+            buffer.truncate(qsizetype(read));
+            *bytes = std::move(buffer);
+            return true;
+        }
+        // A read error: the plain reading below lets the file say why.
+    }
+#endif
     qint64 done = 0;
     while (done < size) {
         const qint64 got = file.read(buffer.data() + done, size - done);

@@ -45,6 +45,7 @@ private slots:
     void damage_data();
     void damage();
     void loadFailsOnFileSystem();
+    void largeFileReadsWhole();
     void boundedCostOfBogusLengths_data();
     void boundedCostOfBogusLengths();
     void saveWritesTheFormat_data();
@@ -215,6 +216,28 @@ void TestCoalescedFile::loadFailsOnFileSystem()
     QVERIFY(!archive.load(path(QStringLiteral("missing.ini"))));
     QCOMPARE(archive.entryCount(), 0);
     QCOMPARE(archive.filePath(), QString());
+}
+
+// A large file is read in parts by a few threads; the parts must join up exactly.
+void TestCoalescedFile::largeFileReadsWhole()
+{
+    QList<QPair<QByteArray, QByteArray>> entries;
+    for (int i = 0; i < 5; ++i) {
+        QByteArray content(qsizetype(9 << 20) + i * 12345, Qt::Uninitialized);
+        for (qsizetype j = 0; j < content.size(); ++j)
+            content[j] = char((j * 31 + i) % 251);
+        entries.append({"..\\..\\Game\\Big" + QByteArray::number(i) + ".int", content});
+    }
+    const QByteArray bytes = ArchiveBytes::archive(entries);
+    QVERIFY(bytes.size() > (32 << 20));
+    QVERIFY(writeFile(path(QStringLiteral("big.bin")), bytes));
+    CoalescedFile archive;
+    QVERIFY(archive.load(path(QStringLiteral("big.bin"))));
+    QCOMPARE(archive.entryCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(archive.entryAt(i)->name.toLatin1(), entries.at(i).first);
+        QVERIFY(archive.entryAt(i)->data == entries.at(i).second);
+    }
 }
 
 void TestCoalescedFile::boundedCostOfBogusLengths_data()
