@@ -1,10 +1,10 @@
 #pragma once
 
-#include "archive/coalescedentry.h"
-#include "archive/unpackedfolder.h"
 #include "archive/archivelayout.h"
+#include "archive/coalescedentry.h"
 #include "archive/coalescedformat.h"
 #include "archive/sectionedformat.h"
+#include "archive/unpackedfolder.h"
 
 #include <QList>
 #include <QString>
@@ -35,7 +35,7 @@ public:
     /// Replaces the contents with the files that the order file of an unpacked directory names,
     /// each stored under its name exactly as the order file lists it.
     [[nodiscard]] bool loadFromDirectory(const QString &dir, FolderContents contents = FolderContents::Read);
-    /// Writes the archive to the file at path in its byte order; false when a name cannot be
+    /// Writes the archive to the file at path in its layout; false when a name or a text cannot be
     /// stored or any byte could not be written, in which case an existing file is left as it was.
     [[nodiscard]] bool save(const QString &path);
 
