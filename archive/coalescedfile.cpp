@@ -203,6 +203,8 @@ bool CoalescedFile::writeFlat(const CoalescedFormat::Sink &sink, QString *error)
     return CoalescedFormat::write(m_entries, m_layout.byteOrder, sink, error, &streamer);
 }
 
+// The texts were parsed once already when the folder was read, to report a bad line as a problem
+// of the input; parsing a few megabytes again here is cheaper than carrying the sections along.
 bool CoalescedFile::sectionedFiles(QList<SectionedFile> *files)
 {
     files->reserve(m_entries.size());

@@ -193,8 +193,8 @@ void appendInt(QByteArray *bytes, qint64 value, ByteOrder order)
     bytes->append(reinterpret_cast<const char *>(field), 4);
 }
 
-} // namespace
-
+// True when entries can be written with the given content sizes: every name storable and every
+// length within 32 bits; else false with *error set.
 bool checkWritable(const QList<CoalescedEntry> &entries, const QList<qint64> &contentSizes, QString *error)
 {
     // Every length is a signed 32-bit value; what does not fit cannot be written.
@@ -216,6 +216,7 @@ bool checkWritable(const QList<CoalescedEntry> &entries, const QList<qint64> &co
     return true;
 }
 
+// The string count that begins a file of entryCount entries.
 QByteArray countField(qsizetype entryCount, ByteOrder order)
 {
     QByteArray bytes;
@@ -223,6 +224,8 @@ QByteArray countField(qsizetype entryCount, ByteOrder order)
     return bytes;
 }
 
+// The bytes of an entry before its content: the name's length, the name, its terminator and the
+// content's length.
 QByteArray entryHeader(const QString &name, qint64 contentSize, ByteOrder order)
 {
     QByteArray bytes;
@@ -233,6 +236,8 @@ QByteArray entryHeader(const QString &name, qint64 contentSize, ByteOrder order)
     appendInt(&bytes, contentSize + 1, order);
     return bytes;
 }
+
+} // namespace
 
 bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const Sink &sink, QString *error,
            const ContentStreamer *streamer)

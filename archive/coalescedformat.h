@@ -63,17 +63,6 @@ struct ContentStreamer
     std::function<bool(qsizetype index, const Sink &sink)> write;
 };
 
-/// True when entries can be written with the given content sizes: every name storable and every
-/// length within 32 bits; else false with *error set.
-bool checkWritable(const QList<CoalescedEntry> &entries, const QList<qint64> &contentSizes, QString *error);
-
-/// The string count that begins a file of entryCount entries.
-QByteArray countField(qsizetype entryCount, ByteOrder order);
-
-/// The bytes of an entry before its content: the name's length, the name, its terminator and the
-/// content's length.
-QByteArray entryHeader(const QString &name, qint64 contentSize, ByteOrder order);
-
 /// Writes entries in the coalesced format through sink. Names are written as Latin-1, one byte
 /// per character; contents come from the entries, or from streamer when one is given. Before
 /// writing anything, false with *error set when a name cannot be stored or a length does not
