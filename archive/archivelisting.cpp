@@ -2,6 +2,7 @@
 
 #include "archive/coalescedfile.h"
 #include "archive/format/flatformat.h"
+#include "archive/format/layoutdetection.h"
 #include "archive/io/inputfile.h"
 #include "archive/io/windowspath.h"
 
@@ -11,8 +12,7 @@ bool ArchiveListing::load(const QString &path)
 {
     if (loadHeaders(path))
         return true;
-    // Anything but a whole, well-formed big-endian file is read in full, by the one reader that
-    // knows every layout and every message.
+    // Anything else is read in full, by the one reader that knows every layout and every message.
     CoalescedFile archive;
     const bool loaded = archive.load(path);
     m_items.clear();
@@ -20,14 +20,33 @@ bool ArchiveListing::load(const QString &path)
         m_items.append({entry.name, entry.content.size()});
     m_layout = archive.layout();
     m_promisedEntryCount = archive.promisedEntryCount();
+    m_unreadByteCount = archive.unreadByteCount();
     m_filePath = archive.filePath();
     m_errorString = archive.errorString();
     return loaded;
 }
 
+namespace {
+
+// True when the size bytes of the file from offset are all zeros, read a block at a time.
+bool isPaddingInFile(FileWindow &window, qint64 offset, qint64 size)
+{
+    constexpr qint64 blockSize = 1 << 16;
+    for (qint64 done = 0; done < size; done += blockSize) {
+        const qint64 length = qMin(blockSize, size - done);
+        const char *block = window.read(offset + done, length);
+        if (!block || !LayoutDetection::isPadding(block, length))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 // Listing a large archive costs the time to read it whole into fresh memory; its headers are a
-// tiny part of it. A file that is not a whole big-endian archive (another layout, damage,
-// padding that another layout might account for) is left to the full reader.
+// tiny part of it. Only a file that the full reader takes for the tool's own at once (every
+// promised big-endian entry read, nothing but zeros after them) is listed from its headers;
+// any other is left to the full reader, so both always say the same.
 bool ArchiveListing::loadHeaders(const QString &path)
 {
     if (path.isEmpty())
@@ -40,22 +59,22 @@ bool ArchiveListing::loadHeaders(const QString &path)
         return false;
     FileWindow window(file);
     const char *first = window.read(0, 1);
-    if (!first || *first == '[')
+    if (!first || LayoutDetection::isIniText(*first))
         return false;
-    QList<FlatFormat::EntryHeader> headers;
-    quint32 promised = 0;
-    qint64 end = 0;
-    if (!FlatFormat::scanBigEndian(size, [&window](qint64 offset, qint64 length) { return window.read(offset, length); },
-                                        &headers, &promised, &end)
-        || headers.isEmpty() || headers.size() != qsizetype(promised) || end != size) {
+    FlatFormat::Reading reading;
+    if (!FlatFormat::scan(size, [&window](qint64 offset, qint64 length) { return window.read(offset, length); },
+                          ByteOrder::BigEndian, &reading)
+        || reading.headers.isEmpty() || reading.headers.size() != reading.promisedEntries()
+        || !isPaddingInFile(window, reading.end, size - reading.end)) {
         return false;
     }
     m_items.clear();
-    m_items.reserve(headers.size());
-    for (const FlatFormat::EntryHeader &header : headers)
+    m_items.reserve(reading.headers.size());
+    for (const FlatFormat::EntryHeader &header : std::as_const(reading.headers))
         m_items.append({header.name, header.contentSize});
     m_layout = ArchiveLayout();
-    m_promisedEntryCount = promised;
+    m_promisedEntryCount = reading.promisedEntries();
+    m_unreadByteCount = 0;
     m_filePath = path;
     m_errorString.clear();
     return true;

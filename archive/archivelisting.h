@@ -24,9 +24,11 @@ public:
     int entryCount() const { return int(m_items.size()); }
     qint64 totalSize() const;
     ArchiveLayout layout() const { return m_layout; }
-    /// The number of entries the file's count promised, and whether fewer could be read.
+    /// As CoalescedFile's: the entries the file's count promised, the bytes after the last that
+    /// were not read, and whether either shows damage.
     qint64 promisedEntryCount() const { return m_promisedEntryCount; }
-    bool isDamaged() const { return m_promisedEntryCount > entryCount(); }
+    qint64 unreadByteCount() const { return m_unreadByteCount; }
+    bool isDamaged() const { return m_promisedEntryCount > entryCount() || m_unreadByteCount > 0; }
     QString filePath() const { return m_filePath; }
     QString errorString() const { return m_errorString; }
 
@@ -36,6 +38,7 @@ private:
     QList<Item> m_items;
     ArchiveLayout m_layout;
     qint64 m_promisedEntryCount = 0;
+    qint64 m_unreadByteCount = 0;
     QString m_filePath;
     QString m_errorString;
 };

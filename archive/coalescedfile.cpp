@@ -4,6 +4,7 @@
 #include "archive/folder/unpackedfolder.h"
 #include "archive/format/flatformat.h"
 #include "archive/format/initext.h"
+#include "archive/format/layoutdetection.h"
 #include "archive/format/obfuscation.h"
 #include "archive/format/sectionedformat.h"
 #include "archive/format/stringkinds.h"
@@ -14,53 +15,6 @@
 #include <QFile>
 
 
-namespace {
-
-bool namesBeginWithSteps(const QList<CoalescedEntry> &entries)
-{
-    for (const CoalescedEntry &entry : entries) {
-        if (!entry.name.startsWith(QLatin1String("..\\")))
-            return false;
-    }
-    return true;
-}
-
-// The layouts that only a reading of the whole file can tell, in the order they are tried: flat
-// little-endian (obfuscated when only its unscrambled names look like names), then sectioned
-// with big-endian and then little-endian integers.
-bool readStrictLayouts(const QByteArray &bytes, QList<CoalescedEntry> *entries, ArchiveLayout *layout)
-{
-    if (FlatFormat::parseLittleEndian(bytes, entries)) {
-        layout->byteOrder = ByteOrder::LittleEndian;
-        if (!namesBeginWithSteps(*entries)) {
-            QList<CoalescedEntry> unscrambled = *entries;
-            Obfuscation::apply(&unscrambled);
-            if (namesBeginWithSteps(unscrambled)) {
-                *entries = std::move(unscrambled);
-                layout->type = Layout::Obfuscated;
-                layout->key = Obfuscation::defaultKey();
-            }
-        }
-        return true;
-    }
-    for (const ByteOrder order : {ByteOrder::BigEndian, ByteOrder::LittleEndian}) {
-        QList<SectionedFile> files;
-        if (!SectionedFormat::parse(bytes, order, &files))
-            continue;
-        entries->clear();
-        entries->reserve(files.size());
-        for (const SectionedFile &file : files)
-            entries->append({file.name.text, IniText::render(file)});
-        layout->type = Layout::Sectioned;
-        layout->byteOrder = order;
-        layout->kinds = SectionedFormat::collectKinds(files);
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
 void CoalescedFile::clear()
 {
     m_entries.clear();
@@ -68,6 +22,7 @@ void CoalescedFile::clear()
     m_errorString.clear();
     m_layout = ArchiveLayout();
     m_promisedEntryCount = 0;
+    m_unreadByteCount = 0;
 }
 
 bool CoalescedFile::load(const QString &path)
@@ -95,35 +50,14 @@ bool CoalescedFile::loadFromData(const QByteArray &bytes, const QString &path)
 bool CoalescedFile::loadBuffer(QByteArray bytes, const QString &path)
 {
     clear();
-    if (bytes.size() < 4)
-        return fail(QStringLiteral("File too small to be a valid coalesced file"));
-    if (bytes.at(0) == '[')
-        return fail(QStringLiteral("This appears to be a normal INI file, not a coalesced file"));
-
-    quint32 promised = 0;
-    qint64 end = 0;
-    m_entries = FlatFormat::parseBigEndian(bytes, &promised, &end);
-    // The tool's own layout wins when it reads every entry its count promises up to the end of
-    // the file. Anything less (no entry, a damaged reading, or bytes left over) gives the strict
-    // readers of the other layouts their turn; a layout they read whole wins.
-    const bool wholeBigEndian = !m_entries.isEmpty() && m_entries.size() == qsizetype(promised);
-    if (!(wholeBigEndian && end == bytes.size()) && bytes.size() > 4) {
-        QList<CoalescedEntry> entries;
-        ArchiveLayout layout;
-        if (readStrictLayouts(bytes, &entries, &layout)) {
-            m_entries = std::move(entries);
-            m_layout = std::move(layout);
-            promised = quint32(m_entries.size());
-        }
-    }
-    // Four bytes are the count alone: 00 00 00 00 is the empty archive. Anything longer that no
-    // layout reads an entry from is no archive this tool knows, not an empty one.
-    if (m_entries.isEmpty()) {
-        if (bytes.size() > 4)
-            return fail(QStringLiteral("Unrecognised coalesced file layout"));
-        promised = 0;
-    }
-    m_promisedEntryCount = promised;
+    ArchiveReading reading;
+    QString error;
+    if (!LayoutDetection::read(bytes, &reading, &error))
+        return fail(error);
+    m_entries = std::move(reading.entries);
+    m_layout = std::move(reading.layout);
+    m_promisedEntryCount = reading.promisedEntryCount;
+    m_unreadByteCount = reading.unreadByteCount;
     m_filePath = path;
     return true;
 }

@@ -58,10 +58,14 @@ public:
     ByteOrder byteOrder() const { return m_layout.byteOrder; }
     /// What an unpacked folder must remember to pack the archive back as it was.
     ArchiveLayout layout() const { return m_layout; }
-    /// The number of entries the loaded file's count promised; more than entryCount() when the
-    /// file is damaged (it ends or breaks off before its last entry).
+    /// The number of entries (sectioned: files) the loaded file's count promised; more than
+    /// entryCount() when the file ends or breaks off before its last entry.
     qint64 promisedEntryCount() const { return m_promisedEntryCount; }
-    bool isDamaged() const { return m_promisedEntryCount > entryCount(); }
+    /// How many bytes that are not padding follow the last entry of a file whose every promised
+    /// entry was read; 0 for a whole file.
+    qint64 unreadByteCount() const { return m_unreadByteCount; }
+    /// True when the loaded file promised more entries than it held, or held more than them.
+    bool isDamaged() const { return m_promisedEntryCount > entryCount() || m_unreadByteCount > 0; }
 
     /// A lower-case extension without a dot for a file packed from these entries: the first
     /// language directory (such as \INT\) or non-"ini" suffix among the names, else "ini".
@@ -85,4 +89,5 @@ private:
     QString m_errorString;
     ArchiveLayout m_layout;
     qint64 m_promisedEntryCount = 0;
+    qint64 m_unreadByteCount = 0;
 };

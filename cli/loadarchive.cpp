@@ -12,9 +12,13 @@ bool loadAndReport(Archive &archive, const QString &path)
         printError(archive.errorString());
         return false;
     }
-    if (archive.isDamaged()) {
+    // Before any output, so that what follows is read knowing the archive is not whole.
+    if (archive.promisedEntryCount() > archive.entryCount()) {
         printWarning(QStringLiteral("Archive damaged: %1 of %2 entries could be read")
                          .arg(QString::number(archive.entryCount()), QString::number(archive.promisedEntryCount())));
+    } else if (archive.unreadByteCount() > 0) {
+        printWarning(QStringLiteral("Archive damaged: %1 bytes after the last entry were not read")
+                         .arg(QString::number(archive.unreadByteCount())));
     }
     return true;
 }

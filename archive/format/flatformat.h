@@ -29,24 +29,35 @@ struct EntryHeader
 /// call; nullptr when they cannot be read.
 using ByteWindow = std::function<const char *(qint64 offset, qint64 size)>;
 
-/// Reads the entry headers of a big-endian file of size bytes through window, with the lenient
-/// rules of parseBigEndian, without touching the contents. *promisedEntries receives the number
-/// of entries the count promises and *end the position after the last entry read. False only
-/// when window could not read.
-bool scanBigEndian(qint64 size, const ByteWindow &window, QList<EntryHeader> *headers, quint32 *promisedEntries,
-                   qint64 *end);
+/// What a reading of a flat file found: the entries that are whole, in file order, up to the first
+/// that is not (or the last the count promises).
+struct Reading
+{
+    /// Where each entry read lies.
+    QList<EntryHeader> headers;
+    /// The file's string count: twice the entries it promises, plus one for a name without content.
+    quint32 stringCount = 0;
+    /// The position after the last entry read (after the count when none was).
+    qint64 end = 0;
 
-/// Parses bytes as a big-endian archive, leniently: the first name length outside 1 to 1024,
-/// or data that ends inside an entry, stops parsing and keeps the entries read before it.
-/// *promisedEntries (when given) receives the number of entries the count promises, and *end
-/// the position after the last entry read. The entries'
-/// contents view bytes, which must own its data, and keep it alive.
-QList<CoalescedEntry> parseBigEndian(const QByteArray &bytes, quint32 *promisedEntries = nullptr, qint64 *end = nullptr);
+    /// The number of entries the count promises.
+    qint64 promisedEntries() const { return stringCount / 2; }
+};
 
-/// Parses bytes as a little-endian archive, strictly: an even string count of at least 2, every
-/// entry complete with 0x00 terminators, and nothing after the last one. On false, entries is
-/// left empty.
-bool parseLittleEndian(const QByteArray &bytes, QList<CoalescedEntry> *entries);
+/// Reads the entry headers of a flat file of size bytes through window, in the given byte order,
+/// without touching the contents. An entry is whole when its name length is 1 to 1024 and its
+/// content length at least 1, and the file holds both; a little-endian entry must also end both
+/// strings with 0x00, while a big-endian one needs no terminators and its last content may lack
+/// its terminator at the file's end (the tool's own files have always been read that leniently).
+/// False only when window could not read.
+bool scan(qint64 size, const ByteWindow &window, ByteOrder order, Reading *reading);
+
+/// scan() on bytes in memory.
+Reading read(const QByteArray &bytes, ByteOrder order);
+
+/// The entries that headers (from a reading of bytes) describe. Their contents view bytes, which
+/// must own its data, and keep it alive.
+QList<CoalescedEntry> entries(const QByteArray &bytes, const QList<EntryHeader> &headers);
 
 /// True when the flat layouts can store name: every character one byte (U+0000 to U+00FF) and
 /// at most maxNameLength of them.

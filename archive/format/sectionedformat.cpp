@@ -1,5 +1,6 @@
 #include "archive/format/sectionedformat.h"
 
+#include "archive/format/bytereader.h"
 #include "archive/format/latin1.h"
 
 #include <QtEndian>
@@ -10,41 +11,31 @@ namespace SectionedFormat {
 
 namespace {
 
-// The smallest a file, a section and a pair can be: a count needs no more bytes than the
-// remaining data could hold, which bounds the loops without trusting the count.
-constexpr qint64 minFileSize = 8;
+// The smallest a section and a pair can be: a count needs no more bytes than the remaining data
+// could hold, which bounds the loops without trusting the count.
 constexpr qint64 minSectionSize = 8;
 constexpr qint64 minPairSize = 8;
 
+// Reads the strings and counts of a sectioned file on the one byte reader.
 class Reader
 {
 public:
-    Reader(const QByteArray &bytes, ByteOrder order)
-        : m_data(reinterpret_cast<const uchar *>(bytes.constData())), m_size(bytes.size()), m_order(order) {}
+    Reader(const QByteArray &bytes, ByteOrder order) : m_bytes(bytes.constData(), bytes.size(), order) {}
 
-    qint64 remaining() const { return m_size - m_pos; }
-    bool atEnd() const { return m_pos == m_size; }
-
-    bool readInt(qint32 *value)
-    {
-        if (remaining() < 4)
-            return false;
-        const uchar *p = m_data + m_pos;
-        *value = m_order == ByteOrder::BigEndian ? qFromBigEndian<qint32>(p) : qFromLittleEndian<qint32>(p);
-        m_pos += 4;
-        return true;
-    }
+    qint64 position() const { return m_bytes.position(); }
 
     // A count of things each at least minSize bytes long, checked against the bytes left.
     bool readCount(qint64 minSize, qint32 *count)
     {
-        return readInt(count) && *count >= 0 && qint64(*count) <= remaining() / minSize;
+        return m_bytes.readInt32(count) && *count >= 0 && qint64(*count) <= m_bytes.remaining() / minSize;
     }
+
+    bool readInt(qint32 *value) { return m_bytes.readInt32(value); }
 
     bool readString(SectionedString *string)
     {
         qint32 length = 0;
-        if (!readInt(&length) || length == std::numeric_limits<qint32>::min())
+        if (!m_bytes.readInt32(&length) || length == std::numeric_limits<qint32>::min())
             return false;
         if (length == 0) {
             string->text = QString();
@@ -52,32 +43,26 @@ public:
             return true;
         }
         if (length > 0) {
-            if (remaining() < length || m_data[m_pos + length - 1] != 0)
+            const char *text = m_bytes.take(length);
+            if (!text || text[length - 1] != 0)
                 return false;
-            string->text = QString::fromLatin1(reinterpret_cast<const char *>(m_data + m_pos), length - 1);
+            string->text = QString::fromLatin1(text, length - 1);
             string->kind = StringKind::Narrow;
-            m_pos += length;
             return true;
         }
         const qint64 units = -qint64(length);
-        if (remaining() / 2 < units)
-            return false;
-        const uchar *p = m_data + m_pos;
-        if (p[2 * units - 2] != 0 || p[2 * units - 1] != 0)
+        const uchar *p = reinterpret_cast<const uchar *>(m_bytes.take(2 * units));
+        if (!p || p[2 * units - 2] != 0 || p[2 * units - 1] != 0)
             return false;
         // Code units are taken as they are: lone surrogates and a leading U+FEFF stay.
         string->text = QString(qsizetype(units - 1), Qt::Uninitialized);
         qFromLittleEndian<quint16>(p, units - 1, string->text.data());
         string->kind = StringKind::Wide;
-        m_pos += 2 * units;
         return true;
     }
 
 private:
-    const uchar *m_data;
-    qint64 m_size;
-    qint64 m_pos = 0;
-    ByteOrder m_order;
+    ByteReader m_bytes;
 };
 
 bool readSection(Reader &reader, SectionedSection *section)
@@ -190,23 +175,34 @@ private:
 
 } // namespace
 
+bool read(const QByteArray &bytes, ByteOrder order, Reading *reading)
+{
+    *reading = Reading();
+    reading->end = qMin<qint64>(bytes.size(), 4);
+    Reader reader(bytes, order);
+    if (!reader.readInt(&reading->fileCount) || reading->fileCount < 0) {
+        reading->fileCount = 0;
+        return false;
+    }
+    // The count is not checked against the bytes left, since a damaged file holds fewer files than
+    // it promises; every file read takes at least eight bytes, which bounds the loop.
+    for (qint32 i = 0; i < reading->fileCount; ++i) {
+        SectionedFile file;
+        if (!readFile(reader, &file))
+            break;
+        reading->files.append(std::move(file));
+        reading->end = reader.position();
+    }
+    return true;
+}
+
 bool parse(const QByteArray &bytes, ByteOrder order, QList<SectionedFile> *files)
 {
     files->clear();
-    Reader reader(bytes, order);
-    qint32 fileCount = 0;
-    if (!reader.readCount(minFileSize, &fileCount))
+    Reading reading;
+    if (!read(bytes, order, &reading) || reading.files.size() != reading.fileCount || reading.end != bytes.size())
         return false;
-    QList<SectionedFile> result;
-    for (qint32 i = 0; i < fileCount; ++i) {
-        SectionedFile file;
-        if (!readFile(reader, &file))
-            return false;
-        result.append(std::move(file));
-    }
-    if (!reader.atEnd())
-        return false;
-    *files = std::move(result);
+    *files = std::move(reading.files);
     return true;
 }
 

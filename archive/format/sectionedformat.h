@@ -52,9 +52,25 @@ struct SectionedFile
 /// is 32-bit signed in one byte order; every string is a length and text in its kind.
 namespace SectionedFormat {
 
-/// Parses bytes as a sectioned archive, strictly: every count and length fits in the bytes left,
-/// no count is negative, no length is -2^31, every terminator is present and zero, and the data
-/// ends exactly after the last file. On false, files is left empty.
+/// What a reading of a sectioned file found: the files that are whole, in file order, up to the
+/// first that is not (or the last the count promises).
+struct Reading
+{
+    QList<SectionedFile> files;
+    /// The number of files the file's count promises.
+    qint32 fileCount = 0;
+    /// The position after the last file read (after the count when none was).
+    qint64 end = 0;
+};
+
+/// Reads bytes as a sectioned archive, leniently: files are read in order while each is whole
+/// (every count not negative and within the bytes left, every string with its terminator, no
+/// length -2^31), and reading stops at the first that is not. False, with no files, when the file
+/// count is missing or negative.
+bool read(const QByteArray &bytes, ByteOrder order, Reading *reading);
+
+/// Parses bytes as a sectioned archive, strictly: every file the count promises is whole and the
+/// data ends exactly after the last one. On false, files is left empty.
 bool parse(const QByteArray &bytes, ByteOrder order, QList<SectionedFile> *files);
 
 /// Writes files through sink(const char *data, qint64 size), which returns false when the bytes

@@ -1,0 +1,165 @@
+#include "archive/format/layoutdetection.h"
+
+#include "archive/format/flatformat.h"
+#include "archive/format/initext.h"
+#include "archive/format/obfuscation.h"
+#include "archive/format/sectionedformat.h"
+#include "archive/format/stringkinds.h"
+
+#include <algorithm>
+
+namespace LayoutDetection {
+
+namespace {
+
+// One layout's reading of the file: its entries (sectioned: files) up to the first that is not
+// whole. Sectioned files become text only for the reading that wins.
+struct Candidate
+{
+    ArchiveLayout layout;
+    qint64 promised = 0;
+    qint64 end = 0;
+    bool wholeStringCount = true;
+    QList<CoalescedEntry> entries;
+    QList<SectionedFile> files;
+
+    qsizetype count() const { return layout.type == Layout::Sectioned ? files.size() : entries.size(); }
+    bool readsEveryEntry() const { return count() > 0 && count() == promised; }
+    bool isStrict(qint64 size) const { return readsEveryEntry() && wholeStringCount && end == size; }
+};
+
+Candidate readFlat(const QByteArray &bytes, ByteOrder order)
+{
+    const FlatFormat::Reading reading = FlatFormat::read(bytes, order);
+    Candidate candidate;
+    candidate.layout.byteOrder = order;
+    candidate.promised = reading.promisedEntries();
+    candidate.end = reading.end;
+    candidate.wholeStringCount = reading.stringCount % 2 == 0;
+    candidate.entries = FlatFormat::entries(bytes, reading.headers);
+    return candidate;
+}
+
+Candidate readSectioned(const QByteArray &bytes, ByteOrder order)
+{
+    SectionedFormat::Reading reading;
+    SectionedFormat::read(bytes, order, &reading);
+    Candidate candidate;
+    candidate.layout.type = Layout::Sectioned;
+    candidate.layout.byteOrder = order;
+    candidate.promised = reading.fileCount;
+    candidate.end = reading.end;
+    candidate.files = std::move(reading.files);
+    return candidate;
+}
+
+bool namesBeginWithSteps(const QList<CoalescedEntry> &entries)
+{
+    for (const CoalescedEntry &entry : entries) {
+        if (!entry.name.startsWith(QLatin1String("..\\")))
+            return false;
+    }
+    return true;
+}
+
+// The obfuscated layout is the little-endian one whose names look like names only once unscrambled.
+void recogniseObfuscation(Candidate *candidate)
+{
+    if (namesBeginWithSteps(candidate->entries))
+        return;
+    QList<CoalescedEntry> unscrambled = candidate->entries;
+    Obfuscation::apply(&unscrambled);
+    if (!namesBeginWithSteps(unscrambled))
+        return;
+    candidate->entries = std::move(unscrambled);
+    candidate->layout.type = Layout::Obfuscated;
+    candidate->layout.key = Obfuscation::defaultKey();
+}
+
+void take(Candidate &candidate, const QByteArray &bytes, ArchiveReading *reading)
+{
+    if (candidate.layout.type == Layout::Sectioned) {
+        candidate.entries.reserve(candidate.files.size());
+        for (const SectionedFile &file : std::as_const(candidate.files))
+            candidate.entries.append({file.name.text, IniText::render(file)});
+        candidate.layout.kinds = SectionedFormat::collectKinds(candidate.files);
+    }
+    reading->entries = std::move(candidate.entries);
+    reading->layout = std::move(candidate.layout);
+    reading->promisedEntryCount = candidate.promised;
+    const qint64 after = bytes.size() - candidate.end;
+    if (candidate.readsEveryEntry() && !isPadding(bytes.constData() + candidate.end, after))
+        reading->unreadByteCount = after;
+}
+
+} // namespace
+
+bool isPadding(const char *data, qint64 size)
+{
+    return std::all_of(data, data + size, [](char c) { return c == 0; });
+}
+
+bool read(const QByteArray &bytes, ArchiveReading *reading, QString *error)
+{
+    *reading = ArchiveReading();
+    const qint64 size = bytes.size();
+    if (size < 4) {
+        *error = QStringLiteral("File too small to be a valid coalesced file");
+        return false;
+    }
+    if (isIniText(bytes.at(0))) {
+        *error = QStringLiteral("This appears to be a normal INI file, not a coalesced file");
+        return false;
+    }
+    const QString unrecognised = QStringLiteral("Unrecognised coalesced file layout");
+    // Four bytes are a count alone, and only a count of nothing is an archive.
+    if (size == 4) {
+        if (isPadding(bytes.constData(), size))
+            return true;
+        *error = unrecognised;
+        return false;
+    }
+
+    Candidate bigEndian = readFlat(bytes, ByteOrder::BigEndian);
+    if (bigEndian.readsEveryEntry() && isPadding(bytes.constData() + bigEndian.end, size - bigEndian.end)) {
+        take(bigEndian, bytes, reading);
+        return true;
+    }
+    // The other layouts are read only when the tool's own does not account for the file, each at
+    // most once: its strict reading is its lenient one that reads the whole file.
+    Candidate littleEndian = readFlat(bytes, ByteOrder::LittleEndian);
+    if (littleEndian.isStrict(size)) {
+        recogniseObfuscation(&littleEndian);
+        take(littleEndian, bytes, reading);
+        return true;
+    }
+    Candidate sectionedBig = readSectioned(bytes, ByteOrder::BigEndian);
+    if (sectionedBig.isStrict(size)) {
+        take(sectionedBig, bytes, reading);
+        return true;
+    }
+    Candidate sectionedLittle = readSectioned(bytes, ByteOrder::LittleEndian);
+    if (sectionedLittle.isStrict(size)) {
+        take(sectionedLittle, bytes, reading);
+        return true;
+    }
+
+    // A damaged file: the layout whose reading gets furthest is the one it was written in.
+    Candidate *best = nullptr;
+    for (Candidate *candidate : {&bigEndian, &littleEndian, &sectionedBig, &sectionedLittle}) {
+        if (candidate->count() == 0 || candidate->promised > maxPromisedEntries)
+            continue;
+        if (!best || candidate->end > best->end)
+            best = candidate;
+    }
+    if (!best) {
+        *error = unrecognised;
+        return false;
+    }
+    if (best == &littleEndian)
+        recogniseObfuscation(best);
+    take(*best, bytes, reading);
+    return true;
+}
+
+} // namespace LayoutDetection

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "archive/archivelayout.h"
+#include "archive/coalescedentry.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+/// What the bytes of a coalesced file hold, read in the layout that accounts for them.
+struct ArchiveReading
+{
+    /// The entries read, in file order (see CoalescedEntry for what each layout keeps in them).
+    QList<CoalescedEntry> entries;
+    ArchiveLayout layout;
+    /// The number of entries (in the sectioned layout: files) the file's count promises; more than
+    /// entries.size() when the file breaks off before its last entry.
+    qint64 promisedEntryCount = 0;
+    /// How many bytes follow the last entry when every promised entry was read and those bytes are
+    /// not all zeros; 0 otherwise (zeros after the last entry are padding, not damage).
+    qint64 unreadByteCount = 0;
+};
+
+/// Tells the layout of a coalesced file from its bytes and reads it, the whole of it when it is
+/// whole, or as much of it as can be read when it is damaged:
+/// - fewer than four bytes, or a first byte "[" (an INI text) is no archive; of four-byte files
+///   only 00 00 00 00 is one, the empty archive;
+/// - a flat big-endian reading of every entry its count promises, followed by nothing or by
+///   zeros, is the tool's own file;
+/// - else a layout read strictly (every promised entry whole, nothing after the last) wins, tried
+///   in the order flat little-endian (obfuscated when only its unscrambled names begin with
+///   "..\"), then sectioned big-endian and little-endian;
+/// - else each layout is read up to its first entry that is not whole, and the reading that ends
+///   furthest into the file wins, ties in the order above with flat big-endian first; a count
+///   that promises more than maxPromisedEntries is no reading, nor is one without an entry.
+namespace LayoutDetection {
+
+/// The most entries a damaged file's count may promise: real archives hold a few hundred, and a
+/// larger count is far more likely a reading in the wrong layout.
+inline constexpr qint64 maxPromisedEntries = qint64(1) << 20;
+
+/// True when a file whose first byte is firstByte is an INI text rather than a coalesced file: it
+/// begins with a [Section] line, and no layout's count begins with that byte.
+inline bool isIniText(char firstByte)
+{
+    return firstByte == '[';
+}
+
+/// True when the size bytes at data are all zeros.
+bool isPadding(const char *data, qint64 size);
+
+/// Reads bytes as described above. The entries' contents view bytes, which must own its data,
+/// and keep it alive. On false, error says why the bytes are no archive.
+bool read(const QByteArray &bytes, ArchiveReading *reading, QString *error);
+
+} // namespace LayoutDetection
