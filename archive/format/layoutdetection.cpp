@@ -84,12 +84,12 @@ void take(Candidate &candidate, const QByteArray &bytes, ArchiveReading *reading
             candidate.entries.append({file.name.text, IniText::render(file)});
         candidate.layout.kinds = SectionedFormat::collectKinds(candidate.files);
     }
-    reading->entries = std::move(candidate.entries);
-    reading->layout = std::move(candidate.layout);
-    reading->promisedEntryCount = candidate.promised;
     const qint64 after = bytes.size() - candidate.end;
     if (candidate.readsEveryEntry() && !isPadding(bytes.constData() + candidate.end, after))
         reading->unreadByteCount = after;
+    reading->entries = std::move(candidate.entries);
+    reading->layout = std::move(candidate.layout);
+    reading->promisedEntryCount = candidate.promised;
 }
 
 } // namespace

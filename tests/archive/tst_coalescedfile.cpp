@@ -124,7 +124,13 @@ void TestCoalescedFile::load_data()
                                                      << QStringList();
     QTest::newRow("text that is no archive") << QByteArray("root:x:0:0:root:/root:/bin/bash\n") << false
                                              << "Unrecognised coalesced file layout" << QStringList();
-    QTest::newRow("four bytes promising entries") << int32(2) << true << QString() << QStringList();
+    // Of four-byte files only the count of nothing is an archive.
+    QTest::newRow("four bytes promising entries") << int32(2) << false << "Unrecognised coalesced file layout" << QStringList();
+    // A count that promises more than 2^20 entries is no reading of a damaged file.
+    QTest::newRow("count with top bit") << int32(-2) + a << false << "Unrecognised coalesced file layout" << QStringList();
+    QTest::newRow("count of 2^20 + 1 entries") << int32(2 * ((1 << 20) + 1)) + a << false
+                                               << "Unrecognised coalesced file layout" << QStringList();
+    QTest::newRow("count of 2^20 entries") << int32(2 * (1 << 20)) + a << true << QString() << oneA;
 }
 
 void TestCoalescedFile::load()
@@ -156,6 +162,7 @@ void TestCoalescedFile::listingReadsWhatLoadReads()
     QCOMPARE(listing.errorString(), archive.errorString());
     QCOMPARE(listing.filePath(), archive.filePath());
     QCOMPARE(listing.promisedEntryCount(), archive.promisedEntryCount());
+    QCOMPARE(listing.unreadByteCount(), archive.unreadByteCount());
     QCOMPARE(listing.layout().byteOrder, archive.layout().byteOrder);
     QStringList listed;
     for (const ArchiveListing::Item &item : listing.items())
@@ -171,29 +178,34 @@ void TestCoalescedFile::damage_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("entries");
     QTest::addColumn<qint64>("promised");
+    QTest::addColumn<qint64>("unread");
 
     const QByteArray a = entry("..\\A.ini", "x=1");
-    QTest::newRow("whole") << int32(4) + a + a << 2 << qint64(2);
-    QTest::newRow("padding after the last entry") << int32(2) + a + QByteArray(7, '\0') << 1 << qint64(1);
-    QTest::newRow("odd count") << int32(3) + a << 1 << qint64(1);
-    QTest::newRow("cut inside the second entry") << int32(4) + a + a.left(6) << 1 << qint64(2);
-    QTest::newRow("bad length in the second entry") << int32(6) + a + int32(0) + a << 1 << qint64(3);
-    QTest::newRow("count with top bit") << int32(-2) + a << 1 << qint64(0x7fffffff);
-    QTest::newRow("empty archive") << int32(0) << 0 << qint64(0);
-    QTest::newRow("four bytes promising entries") << int32(2) << 0 << qint64(0);
+    QTest::newRow("whole") << int32(4) + a + a << 2 << qint64(2) << qint64(0);
+    QTest::newRow("padding after the last entry") << int32(2) + a + QByteArray(7, '\0') << 1 << qint64(1) << qint64(0);
+    QTest::newRow("odd count") << int32(3) + a << 1 << qint64(1) << qint64(0);
+    QTest::newRow("odd count and its last name") << int32(3) + a + a.left(13) << 1 << qint64(1) << qint64(13);
+    QTest::newRow("cut inside the second entry") << int32(4) + a + a.left(6) << 1 << qint64(2) << qint64(0);
+    QTest::newRow("bad length in the second entry") << int32(6) + a + int32(0) + a << 1 << qint64(3) << qint64(0);
+    QTest::newRow("junk after the last entry") << int32(2) + a + "garbage" << 1 << qint64(1) << qint64(7);
+    QTest::newRow("junk after zeros") << int32(2) + a + QByteArray(5, '\0') + "x" << 1 << qint64(1) << qint64(6);
+    QTest::newRow("empty archive") << int32(0) << 0 << qint64(0) << qint64(0);
 }
 
-// An archive is damaged when its count promises more entries than could be read.
+// An archive is damaged when its count promises more entries than could be read, or when bytes
+// that are not padding follow the last one.
 void TestCoalescedFile::damage()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, entries);
     QFETCH(qint64, promised);
+    QFETCH(qint64, unread);
     CoalescedFile archive;
     QVERIFY(archive.loadFromData(bytes));
     QCOMPARE(archive.entryCount(), entries);
     QCOMPARE(archive.promisedEntryCount(), promised);
-    QCOMPARE(archive.isDamaged(), promised > entries);
+    QCOMPARE(archive.unreadByteCount(), unread);
+    QCOMPARE(archive.isDamaged(), promised > entries || unread > 0);
 }
 
 void TestCoalescedFile::loadFailsOnFileSystem()
@@ -244,8 +256,9 @@ void TestCoalescedFile::boundedCostOfBogusLengths_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("entryCount");
-    QTest::newRow("huge count") << int32(0x7fffffff) + entry("..\\A.ini", "x=1") << 1;
-    QTest::newRow("count with top bit") << int32(-2) + entry("..\\A.ini", "x=1") << 1;
+    // Counts beyond 2^20 entries are no reading of a damaged file: read as nothing at all.
+    QTest::newRow("huge count") << int32(0x7fffffff) + entry("..\\A.ini", "x=1") << 0;
+    QTest::newRow("count with top bit") << int32(-2) + entry("..\\A.ini", "x=1") << 0;
     QTest::newRow("huge content length") << int32(4) + entry("..\\A.ini", "x=1") + int32(9) + "..\\A.ini" + '\0'
                                                 + int32(0x7fffffff) + "x=1" << 1;
 }
@@ -257,7 +270,7 @@ void TestCoalescedFile::boundedCostOfBogusLengths()
     QFETCH(QByteArray, bytes);
     QFETCH(int, entryCount);
     CoalescedFile archive;
-    QVERIFY(archive.loadFromData(bytes));
+    QCOMPARE(archive.loadFromData(bytes), entryCount > 0);
     QCOMPARE(archive.entryCount(), entryCount);
 }
 

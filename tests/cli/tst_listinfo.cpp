@@ -83,7 +83,7 @@ void TestListInfo::run_data()
     QTest::newRow("empty archive with a stray byte")
         << ToolCase{{{"e.ini", int32(0) + QByteArray(1, '\0')}}, {"list", "e.ini"}, "", "Error: Unrecognised coalesced file layout\n", 1};
     QTest::newRow("four bytes promising entries")
-        << ToolCase{{{"c.ini", int32(4)}}, {"list", "c.ini"}, listHeader + "\nTotal: 0 files, 0 bytes\n", "", 0};
+        << ToolCase{{{"c.ini", int32(4)}}, {"list", "c.ini"}, "", "Error: Unrecognised coalesced file layout\n", 1};
     const QByteArray cut = ArchiveBytes::archive({{"..\\A.ini", "x=1"}, {"..\\B.ini", "y=22"}, {"..\\C.ini", "z"}}).chopped(10);
     const QByteArray damaged = "Warning: Archive damaged: 2 of 3 entries could be read\n";
     QTest::newRow("list damaged archive")
@@ -156,8 +156,7 @@ void TestListInfo::bogusLengthsCostNoMemory_data()
     QTest::addColumn<QByteArray>("err");
     QTest::addColumn<int>("exitCode");
     QTest::newRow("count of 2^31-1") << int32(0x7fffffff) + entry("..\\A.ini", "x=1")
-                                     << listHeader + "    0         3  ..\\A.ini\n\nTotal: 1 files, 3 bytes\n"
-                                     << QByteArray("Warning: Archive damaged: 1 of 1073741823 entries could be read\n") << 0;
+                                     << QByteArray() << QByteArray("Error: Unrecognised coalesced file layout\n") << 1;
     QTest::newRow("content length of 2^31-1") << int32(2) + int32(9) + "..\\A.ini" + '\0' + int32(0x7fffffff) + "x=1"
                                               << QByteArray() << QByteArray("Error: Unrecognised coalesced file layout\n") << 1;
     QTest::newRow("name length of 2^31-1") << int32(2) + int32(0x7fffffff) + "..\\A.ini"
