@@ -89,7 +89,9 @@ void TestCoalescedFile::load_data()
     QTest::newRow("count promises more") << int32(4) + a << true << QString() << oneA;
     QTest::newRow("one stray byte") << int32(4) + a + "\x00" << true << QString() << oneA;
     QTest::newRow("three stray bytes") << int32(4) + a + QByteArray(3, '\x00') << true << QString() << oneA;
-    QTest::newRow("trailing bytes ignored") << int32(2) + a + "garbage" << true << QString() << oneA;
+    QTest::newRow("trailing bytes not read") << int32(2) + a + "garbage" << true << QString() << oneA;
+    QTest::newRow("zeros after the last entry") << int32(2) + a + QByteArray(70000, '\0') << true << QString() << oneA;
+    QTest::newRow("zeros, then a byte") << int32(2) + a + QByteArray(70000, '\0') + "\x01" << true << QString() << oneA;
     QTest::newRow("last terminator missing") << int32(2) + a.chopped(1) << true << QString() << oneA;
     QTest::newRow("name length 1025 stops") << int32(4) + a + int32(1025) + QByteArray(1025, 'n') << true
                                             << QString() << oneA;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 // Archives of real shape in every layout, with the place where each entry ends, so that tests can
@@ -25,6 +26,12 @@ struct Sample
     /// without the last content's terminator, the others need every byte.
     qsizetype entriesWithin(qint64 size) const;
 };
+
+} // namespace LayoutSamples
+
+Q_DECLARE_METATYPE(LayoutSamples::Sample)
+
+namespace LayoutSamples {
 
 /// Flat big-endian (the tool's own), flat little-endian and obfuscated (PC games), and sectioned
 /// of both integer orders (console releases), each a few kilobytes to a few dozen.
