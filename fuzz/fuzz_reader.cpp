@@ -1,7 +1,8 @@
 // Any bytes into the archive reader, whatever layout they are taken for. What it accepts must
-// write out in the same layout and read back to the same entries; a layout read strictly (all
-// but the tool's own, which stops at damage and drops what follows) must write back the very
-// bytes it was read from.
+// write out in the same layout and read back to the same entries; a file of any layout but the
+// tool's own (which is read leniently and drops what it cannot use) that reads without damage
+// must write back the very bytes it was read from, but for zeros after its last entry and the
+// half entry an odd flat string count promises.
 #include "archive/coalescedfile.h"
 
 #include <cstdlib>
@@ -20,9 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     }
     const ArchiveLayout layout = archive.layout();
-    const bool strict = layout.type != Layout::Flat || layout.byteOrder == ByteOrder::LittleEndian;
-    if (strict && written != bytes)
-        std::abort();
+    const bool ownLayout = layout.type == Layout::Flat && layout.byteOrder == ByteOrder::BigEndian;
+    if (!ownLayout && !archive.isDamaged()) {
+        if (written.size() > bytes.size())
+            std::abort();
+        QByteArray read = bytes.left(written.size());
+        // The little-endian count's lowest bit is in its first byte.
+        if (layout.type != Layout::Sectioned)
+            read[0] = char(read.at(0) & ~1);
+        const QByteArray after = bytes.mid(written.size());
+        if (written != read || after.count('\0') != after.size())
+            std::abort();
+    }
     CoalescedFile reread;
     if (!reread.loadFromData(written) || reread.layout().type != layout.type
         || reread.byteOrder() != layout.byteOrder || reread.entryCount() != archive.entryCount()) {
