@@ -48,9 +48,11 @@ bool scan(qint64 size, const ByteWindow &window, ByteOrder order, Reading *readi
             break;
         const qint64 contentStart = pos + reader.position();
         const qint64 left = size - contentStart;
+        // Without terminators, a last content that lacks its own still counts.
         if (contentLength < 1 || contentLength > maxContentField || left < qint64(contentLength) - 1)
             break;
         // Names are 8-bit text, one character per byte, so every name survives a write unchanged.
+        // It is taken before the terminator is looked at, since that moves the window.
         EntryHeader entry{QString::fromLatin1(name, nameLength - 1), contentStart, qint64(contentLength) - 1};
         if (terminated) {
             if (left < qint64(contentLength))

@@ -19,13 +19,13 @@ struct Candidate
     ArchiveLayout layout;
     qint64 promised = 0;
     qint64 end = 0;
-    bool wholeStringCount = true;
+    bool evenStringCount = true;
     QList<CoalescedEntry> entries;
     QList<SectionedFile> files;
 
     qsizetype count() const { return layout.type == Layout::Sectioned ? files.size() : entries.size(); }
     bool readsEveryEntry() const { return count() > 0 && count() == promised; }
-    bool isStrict(qint64 size) const { return readsEveryEntry() && wholeStringCount && end == size; }
+    bool isStrict(qint64 size) const { return readsEveryEntry() && evenStringCount && end == size; }
 };
 
 Candidate readFlat(const QByteArray &bytes, ByteOrder order)
@@ -35,7 +35,7 @@ Candidate readFlat(const QByteArray &bytes, ByteOrder order)
     candidate.layout.byteOrder = order;
     candidate.promised = reading.promisedEntries();
     candidate.end = reading.end;
-    candidate.wholeStringCount = reading.stringCount % 2 == 0;
+    candidate.evenStringCount = reading.stringCount % 2 == 0;
     candidate.entries = FlatFormat::entries(bytes, reading.headers);
     return candidate;
 }
