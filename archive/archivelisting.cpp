@@ -58,9 +58,6 @@ bool ArchiveListing::loadHeaders(const QString &path)
     if (size <= 4)
         return false;
     FileWindow window(file);
-    const char *first = window.read(0, 1);
-    if (!first || LayoutDetection::isIniText(*first))
-        return false;
     FlatFormat::Reading reading;
     if (!FlatFormat::scan(size, [&window](qint64 offset, qint64 length) { return window.read(offset, length); },
                           ByteOrder::BigEndian, &reading)

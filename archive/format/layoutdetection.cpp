@@ -92,33 +92,12 @@ void take(Candidate &candidate, const QByteArray &bytes, ArchiveReading *reading
     reading->promisedEntryCount = candidate.promised;
 }
 
-} // namespace
-
-bool isPadding(const char *data, qint64 size)
+bool readLayouts(const QByteArray &bytes, ArchiveReading *reading)
 {
-    return std::all_of(data, data + size, [](char c) { return c == 0; });
-}
-
-bool read(const QByteArray &bytes, ArchiveReading *reading, QString *error)
-{
-    *reading = ArchiveReading();
     const qint64 size = bytes.size();
-    if (size < 4) {
-        *error = QStringLiteral("File too small to be a valid coalesced file");
-        return false;
-    }
-    if (isIniText(bytes.at(0))) {
-        *error = QStringLiteral("This appears to be a normal INI file, not a coalesced file");
-        return false;
-    }
-    const QString unrecognised = QStringLiteral("Unrecognised coalesced file layout");
     // Four bytes are a count alone, and only a count of nothing is an archive.
-    if (size == 4) {
-        if (isPadding(bytes.constData(), size))
-            return true;
-        *error = unrecognised;
-        return false;
-    }
+    if (size == 4)
+        return isPadding(bytes.constData(), size);
 
     Candidate bigEndian = readFlat(bytes, ByteOrder::BigEndian);
     if (bigEndian.readsEveryEntry() && isPadding(bytes.constData() + bigEndian.end, size - bigEndian.end)) {
@@ -152,14 +131,34 @@ bool read(const QByteArray &bytes, ArchiveReading *reading, QString *error)
         if (!best || candidate->end > best->end)
             best = candidate;
     }
-    if (!best) {
-        *error = unrecognised;
+    if (!best)
         return false;
-    }
     if (best == &littleEndian)
         recogniseObfuscation(best);
     take(*best, bytes, reading);
     return true;
+}
+
+} // namespace
+
+bool isPadding(const char *data, qint64 size)
+{
+    return std::all_of(data, data + size, [](char c) { return c == 0; });
+}
+
+bool read(const QByteArray &bytes, ArchiveReading *reading, QString *error)
+{
+    *reading = ArchiveReading();
+    if (bytes.size() < 4) {
+        *error = QStringLiteral("File too small to be a valid coalesced file");
+        return false;
+    }
+    if (readLayouts(bytes, reading))
+        return true;
+    // Only now: a sectioned little-endian archive of 91 files begins with "[" too.
+    *error = bytes.at(0) == '[' ? QStringLiteral("This appears to be a normal INI file, not a coalesced file")
+                                : QStringLiteral("Unrecognised coalesced file layout");
+    return false;
 }
 
 } // namespace LayoutDetection

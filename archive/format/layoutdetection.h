@@ -23,8 +23,8 @@ struct ArchiveReading
 
 /// Tells the layout of a coalesced file from its bytes and reads it, the whole of it when it is
 /// whole, or as much of it as can be read when it is damaged:
-/// - fewer than four bytes, or a first byte "[" (an INI text) is no archive; of four-byte files
-///   only 00 00 00 00 is one, the empty archive;
+/// - fewer than four bytes are no archive; of four-byte files only 00 00 00 00 is one, the empty
+///   archive;
 /// - a flat big-endian reading of every entry its count promises, followed by nothing or by
 ///   zeros, is the tool's own file;
 /// - else a layout read strictly (every promised entry whole, nothing after the last) wins, tried
@@ -32,19 +32,13 @@ struct ArchiveReading
 ///   "..\"), then sectioned big-endian and little-endian;
 /// - else each layout is read up to its first entry that is not whole, and the reading that ends
 ///   furthest into the file wins, ties in the order above with flat big-endian first; a count
-///   that promises more than maxPromisedEntries is no reading, nor is one without an entry.
+///   that promises more than maxPromisedEntries is no reading, nor is one without an entry;
+/// - a file that none of them reads is no archive, and one that begins with "[" is an INI text.
 namespace LayoutDetection {
 
 /// The most entries a damaged file's count may promise: real archives hold a few hundred, and a
 /// larger count is far more likely a reading in the wrong layout.
 inline constexpr qint64 maxPromisedEntries = qint64(1) << 20;
-
-/// True when a file whose first byte is firstByte is an INI text rather than a coalesced file: it
-/// begins with a [Section] line, and no layout's count begins with that byte.
-inline bool isIniText(char firstByte)
-{
-    return firstByte == '[';
-}
 
 /// True when the size bytes at data are all zeros.
 bool isPadding(const char *data, qint64 size);

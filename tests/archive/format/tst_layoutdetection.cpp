@@ -114,8 +114,20 @@ void TestLayoutDetection::smallFiles_data()
     QTest::newRow("four bytes of ones") << QByteArray(4, '\xff') << unrecognised;
     QTest::newRow("abcd") << QByteArray("abcd") << unrecognised;
     QTest::newRow("an INI text of four bytes") << QByteArray("[ab]") << QStringLiteral("This appears to be a normal INI file, not a coalesced file");
+    QTest::newRow("an INI text") << QByteArray("[Core.System]\r\nPaths=..\\Engine\r\n")
+                                 << QStringLiteral("This appears to be a normal INI file, not a coalesced file");
     QTest::newRow("five zeros") << QByteArray(5, '\0') << unrecognised;
     QTest::newRow("a count of nothing, then bytes") << int32(0) + "abcd" << unrecognised;
+
+    // 91 files make a little-endian count that begins with "[", as an INI text does.
+    QList<SectionedFile> manyFiles;
+    for (int i = 0; i < 91; ++i)
+        manyFiles.append({SectionedBytes::wide(QStringLiteral("..\\..\\DevilGame\\Config\\Devil%1.ini").arg(i)), {}});
+    const QByteArray bracket = SectionedBytes::archive(manyFiles, Order::Little);
+    QTest::newRow("sectioned little-endian, 91 files") << bracket
+                                                       << describe(Layout::Sectioned, ByteOrder::LittleEndian, 91, 91);
+    QTest::newRow("sectioned little-endian, 91 files, cut")
+        << bracket.left(bracket.size() / 2) << describe(Layout::Sectioned, ByteOrder::LittleEndian, 45, 91);
 
     // More than 2^20 promised entries is no reading of a damaged file, in any layout.
     const QByteArray name = "..\\..\\UDKGame\\Config\\DefaultEngine.ini";
