@@ -140,6 +140,11 @@ void TestLayoutDetection::smallFiles_data()
             << int32(2 << 20, order) + entry << describe(Layout::Flat, byteOrder, 1, 1 << 20);
         QTest::addRow("flat %s, 2^20 + 1 promised", tag) << int32((2 << 20) + 2, order) + entry << unrecognised;
         QTest::addRow("flat %s, top bit of the count", tag) << int32(-2, order) + entry << unrecognised;
+        // The limit is for damaged files only: every promised entry read is an archive, however many.
+        const QByteArray tiny = int32(1, order) + '\0' + int32(1, order) + '\0';
+        const QByteArray many = int32((2 << 20) + 2, order) + tiny.repeated((1 << 20) + 1);
+        QTest::addRow("flat %s, 2^20 + 1 entries", tag) << many << describe(Layout::Flat, byteOrder, (1 << 20) + 1, (1 << 20) + 1);
+        QTest::addRow("flat %s, 2^20 + 1 entries, cut", tag) << many.chopped(10) << unrecognised;
         const QByteArray file = SectionedBytes::archive(files, order).mid(4);
         QTest::addRow("sectioned %s, 2^20 promised", tag)
             << int32(1 << 20, order) + file << describe(Layout::Sectioned, byteOrder, 1, 1 << 20);
