@@ -2,7 +2,6 @@
 
 #include "archive/coalescedfile.h"
 #include "archive/format/flatformat.h"
-#include "archive/format/layoutdetection.h"
 #include "archive/io/inputfile.h"
 #include "archive/io/windowspath.h"
 
@@ -26,27 +25,11 @@ bool ArchiveListing::load(const QString &path)
     return loaded;
 }
 
-namespace {
-
-// True when the size bytes of the file from offset are all zeros, read a block at a time.
-bool isPaddingInFile(FileWindow &window, qint64 offset, qint64 size)
-{
-    constexpr qint64 blockSize = 1 << 16;
-    for (qint64 done = 0; done < size; done += blockSize) {
-        const qint64 length = qMin(blockSize, size - done);
-        const char *block = window.read(offset + done, length);
-        if (!block || !LayoutDetection::isPadding(block, length))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 // Listing a large archive costs the time to read it whole into fresh memory; its headers are a
 // tiny part of it. Only a file that the full reader takes for the tool's own at once (every
-// promised big-endian entry read, nothing but zeros after them) is listed from its headers;
-// any other is left to the full reader, so both always say the same.
+// promised big-endian entry read, up to the end) is listed from its headers; any other (another
+// layout, damage, padding that another layout might account for) is left to the full reader,
+// so both always say the same.
 bool ArchiveListing::loadHeaders(const QString &path)
 {
     if (path.isEmpty())
@@ -61,8 +44,7 @@ bool ArchiveListing::loadHeaders(const QString &path)
     FlatFormat::Reading reading;
     if (!FlatFormat::scan(size, [&window](qint64 offset, qint64 length) { return window.read(offset, length); },
                           ByteOrder::BigEndian, &reading)
-        || reading.headers.isEmpty() || reading.headers.size() != reading.promisedEntries()
-        || !isPaddingInFile(window, reading.end, size - reading.end)) {
+        || reading.headers.isEmpty() || reading.headers.size() != reading.promisedEntries() || reading.end != size) {
         return false;
     }
     m_items.clear();

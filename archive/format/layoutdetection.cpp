@@ -100,7 +100,7 @@ bool readLayouts(const QByteArray &bytes, ArchiveReading *reading)
         return isPadding(bytes.constData(), size);
 
     Candidate bigEndian = readFlat(bytes, ByteOrder::BigEndian);
-    if (bigEndian.readsEveryEntry() && isPadding(bytes.constData() + bigEndian.end, size - bigEndian.end)) {
+    if (bigEndian.readsEveryEntry() && bigEndian.end == size) {
         take(bigEndian, bytes, reading);
         return true;
     }
@@ -120,6 +120,13 @@ bool readLayouts(const QByteArray &bytes, ArchiveReading *reading)
     Candidate sectionedLittle = readSectioned(bytes, ByteOrder::LittleEndian);
     if (sectionedLittle.isStrict(size)) {
         take(sectionedLittle, bytes, reading);
+        return true;
+    }
+
+    // Zeros after the tool's own entries are padding, but a layout that accounts for every byte
+    // says more: a sectioned file of empty strings and counts is zeros after its first name.
+    if (bigEndian.readsEveryEntry() && isPadding(bytes.constData() + bigEndian.end, size - bigEndian.end)) {
+        take(bigEndian, bytes, reading);
         return true;
     }
 

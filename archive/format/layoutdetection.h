@@ -25,11 +25,13 @@ struct ArchiveReading
 /// whole, or as much of it as can be read when it is damaged:
 /// - fewer than four bytes are no archive; of four-byte files only 00 00 00 00 is one, the empty
 ///   archive;
-/// - a flat big-endian reading of every entry its count promises, followed by nothing or by
-///   zeros, is the tool's own file;
+/// - a flat big-endian reading of every entry its count promises, up to the end, is the tool's
+///   own file;
 /// - else a layout read strictly (every promised entry whole, nothing after the last) wins, tried
 ///   in the order flat little-endian (obfuscated when only its unscrambled names begin with
 ///   "..\"), then sectioned big-endian and little-endian;
+/// - else a flat big-endian reading of every promised entry followed by nothing but zeros (padding)
+///   is the tool's own file;
 /// - else each layout is read up to its first entry that is not whole, and the reading that ends
 ///   furthest into the file wins, ties in the order above with flat big-endian first; a count
 ///   that promises more than maxPromisedEntries is no reading, nor is one without an entry;

@@ -129,6 +129,16 @@ void TestLayoutDetection::smallFiles_data()
     QTest::newRow("sectioned little-endian, 91 files, cut")
         << bracket.left(bracket.size() / 2) << describe(Layout::Sectioned, ByteOrder::LittleEndian, 45, 91);
 
+    // An 8-bit first name and a section count read as one flat big-endian entry, and what follows
+    // (empty strings, counts of nothing) is all zeros: still the sectioned file it is.
+    const SectionedSection emptySection{SectionedBytes::empty(), {}};
+    const QList<SectionedFile> zerosAfter = {{SectionedBytes::narrow(QStringLiteral("..\\a.ini")), QList<SectionedSection>(5, emptySection)},
+                                             {SectionedBytes::empty(), {}}};
+    QTest::newRow("sectioned big-endian, zeros after a flat entry")
+        << SectionedBytes::archive(zerosAfter, Order::Big) << describe(Layout::Sectioned, ByteOrder::BigEndian, 2, 2);
+    QTest::newRow("flat big-endian, zeros after it") << SectionedBytes::archive(zerosAfter, Order::Big).chopped(4)
+                                                    << describe(Layout::Flat, ByteOrder::BigEndian, 1, 1);
+
     // More than 2^20 promised entries is no reading of a damaged file, in any layout.
     const QByteArray name = "..\\..\\UDKGame\\Config\\DefaultEngine.ini";
     const QList<SectionedFile> files = SectionedBytes::gameFiles({1, 3, 9, QStringLiteral("DevilGame"), 7});
