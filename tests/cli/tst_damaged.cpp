@@ -3,6 +3,7 @@
 #include "common/toolrun.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
