@@ -61,7 +61,7 @@ void TestPackExtract::run_data()
     // pack
     QTest::newRow("pack usage") << ToolCase{{}, {"pack", "dir"}, "", usagePack, 1} << QStringList() << Files();
     QTest::newRow("pack")
-        << ToolCase{exampleFolder("coalesced_ini"), {"pack", "coalesced_ini", "out.ini", "ignored"},
+        << ToolCase{exampleFolder("coalesced_ini"), {"pack", "coalesced_ini", "out.ini"},
                     "Packed 1 files (3 bytes) to out.ini\n", "", 0}
         << QStringList{"coalesced_ini/", "coalesced_ini/A.ini", "coalesced_ini/temp", "out.ini"}
         << Files{{"out.ini", example}};
