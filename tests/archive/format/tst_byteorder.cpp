@@ -88,13 +88,15 @@ void TestByteOrder::detection_data()
         << int32(2, Order::Little) + int32(2, Order::Little) + "n" + '\0' + int32(0, Order::Little)
         << "sectioned little-endian, 1 of 2";
 
-    // Files that read big-endian keep that meaning, whatever a little-endian reading would say.
+    // Big-endian counts, which read little-endian promise far more than 2^20 entries: whatever the
+    // bytes after them, a little-endian reading is no reading.
     QTest::newRow("big-endian with bad first name length") << int32(2) + int32(0x7fffffff) + "..\\A.ini" << none;
     QTest::newRow("big-endian count only") << int32(2) << none;
     QTest::newRow("big-endian huge count") << int32(0x7fffffff) + QByteArray(16, '\x01') << none;
     QTest::newRow("big-endian zero count with bytes") << int32(0) + le << none;
     QTest::newRow("big-endian archive") << ArchiveBytes::example() << "big-endian, 1 of 1";
-    // A big-endian reading with one entry wins even where the bytes after it parse little-endian.
+    // A big-endian reading with one entry wins even where the bytes after it parse little-endian,
+    // and says that it left them unread.
     QTest::newRow("big-endian first entry wins") << int32(2) + entry("..\\A.ini", "x=1") + le
                                                  << "big-endian, 1 of 1, " + QString::number(le.size()) + " unread";
 }
