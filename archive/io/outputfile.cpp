@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -52,13 +53,13 @@ int ownDescriptor(const QString &path)
 
 } // namespace
 
-OutputFile::OutputFile(const QString &path)
-    : m_path(WindowsPath::toSlashes(path))
+OutputFile::OutputFile(const QString &path, InPlaceWrites inPlaceWrites)
+    : m_path(WindowsPath::toSlashes(path)), m_inPlaceWrites(inPlaceWrites)
 {
 }
 
-OutputFile::OutputFile(StandardOutput)
-    : m_standardOutput(true)
+OutputFile::OutputFile(StandardOutput, InPlaceWrites inPlaceWrites)
+    : m_standardOutput(true), m_inPlaceWrites(inPlaceWrites)
 {
 }
 
@@ -82,8 +83,7 @@ bool OutputFile::open()
         constexpr int standardOutputDescriptor = 1;
         if (!file->open(standardOutputDescriptor, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
             return fail(file->errorString());
-        m_device = std::move(file);
-        return true;
+        return openInPlace(std::move(file));
     }
     // Qt warns on the console about an empty file name; refuse it first.
     if (m_path.isEmpty())
@@ -94,18 +94,23 @@ bool OutputFile::open()
         auto file = std::make_unique<QFile>();
         if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
             return fail(file->errorString());
-        m_device = std::move(file);
-        return true;
+        return openInPlace(std::move(file));
     }
 
     const QFileInfo info(m_path);
-    if (info.exists() && !info.isFile() && !info.isDir()) {
+    if (info.isDir()) {
+        // QSaveFile words this itself; opening the folder for writing makes the system say why
+        // (and cannot change it).
+        QFile folder(m_path);
+        return fail(folder.open(QIODevice::WriteOnly) ? QCoreApplication::translate("OutputFile", "Is a directory")
+                                                      : folder.errorString());
+    }
+    if (info.exists() && !info.isFile()) {
         // QSaveFile would replace a FIFO or a device node with a regular file.
         auto file = std::make_unique<QFile>(m_path);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return fail(file->errorString());
-        m_device = std::move(file);
-        return true;
+        return openInPlace(std::move(file));
     }
 
     auto saveFile = std::make_unique<QSaveFile>(m_path);
@@ -113,6 +118,41 @@ bool OutputFile::open()
         return fail(saveFile->errorString());
     m_device = std::move(saveFile);
     m_atomic = true;
+    return true;
+}
+
+bool OutputFile::openInPlace(std::unique_ptr<QFileDevice> target)
+{
+    if (m_inPlaceWrites == InPlaceWrites::Immediate) {
+        m_device = std::move(target);
+        return true;
+    }
+    auto held = std::make_unique<QTemporaryFile>();
+    if (!held->open())
+        return fail(held->errorString());
+    m_heldTarget = std::move(target);
+    m_device = std::move(held);
+    return true;
+}
+
+// The held bytes go to the target through the buffer, in blocks of its size.
+bool OutputFile::deliverHeldBytes()
+{
+    if (!m_device->seek(0))
+        return fail(m_device->errorString());
+    std::unique_ptr<QFileDevice> held = std::move(m_device);
+    m_device = std::move(m_heldTarget);
+    m_buffer.resize(bufferSize);
+    for (;;) {
+        const qint64 got = held->read(m_buffer.data(), bufferSize);
+        if (got < 0)
+            return fail(held->errorString());
+        if (got == 0)
+            break;
+        if (!writeThrough(m_buffer.constData(), got))
+            return false;
+    }
+    m_buffer.resize(0);
     return true;
 }
 
@@ -162,6 +202,8 @@ bool OutputFile::commit()
         return false;
     if (!m_failed)
         flushBuffer();
+    if (!m_failed && m_heldTarget)
+        deliverHeldBytes();
     if (m_failed) {
         if (m_atomic)
             static_cast<QSaveFile *>(m_device.get())->cancelWriting();
@@ -187,16 +229,29 @@ bool OutputFile::commit()
     return ok;
 }
 
-bool OutputFile::writeAll(const QString &path, const QByteArray &bytes)
+namespace {
+
+bool writeWhole(OutputFile &file, const QByteArray &bytes, QString *error)
 {
-    OutputFile file(path);
-    return file.open() && file.write(bytes) && file.commit();
+    if (file.open() && file.write(bytes) && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
 }
 
-bool OutputFile::writeToStandardOutput(const QByteArray &bytes)
+} // namespace
+
+bool OutputFile::writeAll(const QString &path, const QByteArray &bytes, QString *error)
+{
+    OutputFile file(path);
+    return writeWhole(file, bytes, error);
+}
+
+bool OutputFile::writeToStandardOutput(const QByteArray &bytes, QString *error)
 {
     OutputFile file{StandardOutput()};
-    return file.open() && file.write(bytes) && file.commit();
+    return writeWhole(file, bytes, error);
 }
 
 bool OutputFile::namesStandardOutput(const QString &path)
@@ -204,10 +259,12 @@ bool OutputFile::namesStandardOutput(const QString &path)
     return ownDescriptor(WindowsPath::toSlashes(path)) == 1;
 }
 
-bool writeFileInPlace(const QString &path, const QByteArray &bytes)
+bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *error)
 {
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        *error = QCoreApplication::translate("OutputFile", "No file name given");
         return false;
+    }
 #ifdef Q_OS_UNIX
     // An unpack writes thousands of small files; QFile adds a stat call to every one. An existing
     // file is overwritten in place and cut to size afterwards: truncating a non-empty file to
@@ -215,39 +272,48 @@ bool writeFileInPlace(const QString &path, const QByteArray &bytes)
     // times slower than unpacking into a fresh folder.
     const QByteArray name = QFile::encodeName(WindowsPath::toSlashes(path));
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
+    if (fd < 0) {
+        *error = qt_error_string(errno);
         return false;
+    }
     struct stat info;
     const bool shrinks = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > bytes.size();
     const char *data = bytes.constData();
     qint64 left = bytes.size();
-    bool ok = true;
+    int failure = 0;
     while (left > 0) {
         const ssize_t written = ::write(fd, data, size_t(left));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
-            ok = false;
+            failure = written < 0 ? errno : ENOSPC;
             break;
         }
         data += written;
         left -= written;
     }
-    if (ok && shrinks)
-        ok = ::ftruncate(fd, off_t(bytes.size())) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok)
-        ::unlink(name.constData());
-    return ok;
+    if (failure == 0 && shrinks && ::ftruncate(fd, off_t(bytes.size())) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure == 0)
+        return true;
+    ::unlink(name.constData());
+    *error = qt_error_string(failure);
+    return false;
 #else
     QFile file(WindowsPath::toSlashes(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        *error = file.errorString();
         return false;
+    }
     bool ok = file.write(bytes) == bytes.size();
     file.close();
     ok = ok && file.error() == QFileDevice::NoError;
-    if (!ok)
+    if (!ok) {
+        *error = file.errorString();
         file.remove();
+    }
     return ok;
 #endif
 }

@@ -78,15 +78,15 @@ void TestPackExtract::run_data()
         << ToolCase{{}, {"pack", "nope", "out.ini"}, "", "Error: Directory not found: nope\n", 1} << QStringList() << Files();
     QTest::newRow("pack folder without order file")
         << ToolCase{{{"in/A.ini", "x"}}, {"pack", "in", "out.ini"}, "",
-                    "Error: Failed to open temp file: " + missingFileReason() + "\n", 1}
+                    "Error: Failed to open temp file: in/temp (" + missingFileReason() + ")\n", 1}
         << QStringList{"in/", "in/A.ini"} << Files();
     QTest::newRow("pack output is a directory")
         << ToolCase{withFiles(exampleFolder("in"), {{"out.ini/", ""}}), {"pack", "in", "out.ini"}, "",
-                    "Error: Cannot write output file: out.ini\n", 1}
+                    "Error: Cannot write output file: out.ini (" + folderAsOutputReason() + ")\n", 1}
         << QStringList{"in/", "in/A.ini", "in/temp", "out.ini/"} << Files();
     QTest::newRow("pack output through a plain file")
         << ToolCase{withFiles(exampleFolder("in"), {{"f.ini", "keep"}}), {"pack", "in", "f.ini\\x"}, "",
-                    "Error: Cannot write output file: f.ini\\x\n", 1}
+                    "Error: Cannot write output file: f.ini\\x (" + fileAsFolderReason() + ")\n", 1}
         << QStringList{"f.ini", "in/", "in/A.ini", "in/temp"} << Files{{"f.ini", "keep"}};
     QTest::newRow("pack order file saved by Notepad")
         << ToolCase{{{"in/temp", "\xEF\xBB\xBF..\\..\\Game\\A.ini\r\n\r\n..\\B.int\r\n"}, {"in/Game/A.ini", "a"}, {"in/B.int", "b"}},
@@ -121,7 +121,7 @@ void TestPackExtract::run_data()
             << QStringList{"in/", "in/a.ini", "in/temp"} << Files();
     }
     QTest::newRow("pack empty output")
-        << ToolCase{exampleFolder("in"), {"pack", "in", ""}, "", "Error: Cannot write output file: \n", 1}
+        << ToolCase{exampleFolder("in"), {"pack", "in", ""}, "", "Error: Cannot write output file:  (No file name given)\n", 1}
         << QStringList{"in/", "in/A.ini", "in/temp"} << Files();
 
     // extract
@@ -169,17 +169,19 @@ void TestPackExtract::run_data()
                     "Extracted '..\\..\\Game\\Config\\A.ini' to 'A.ini' (3 bytes)\n", "", 0}
         << QStringList{"A.ini", "x.ini"} << Files{{"A.ini", "a=1"}};
     QTest::newRow("extract to a directory")
-        << ToolCase{withFiles(three, {{"d/", ""}}), {"extract", "x.ini", "0", "d"}, "", "Error: Cannot write file: d\n", 1}
+        << ToolCase{withFiles(three, {{"d/", ""}}), {"extract", "x.ini", "0", "d"}, "",
+                    "Error: Cannot write file: d (" + folderAsOutputReason() + ")\n", 1}
         << QStringList{"d/", "x.ini"} << Files();
     QTest::newRow("extract through a plain file")
         << ToolCase{withFiles(three, {{"f.ini", "keep"}}), {"extract", "x.ini", "0", "f.ini/x"}, "",
-                    "Error: Cannot write file: f.ini/x\n", 1}
+                    "Error: Cannot write file: f.ini/x (" + fileAsFolderReason() + ")\n", 1}
         << QStringList{"f.ini", "x.ini"} << Files{{"f.ini", "keep"}};
     QTest::newRow("extract default output under a drive")
         << ToolCase{{{"d.ini", archive({{"C:x.ini", "d"}})}}, {"extract", "d.ini", "0"}, "", "Error: Cannot write file: C:x.ini\n", 1}
         << QStringList{"d.ini"} << Files();
     QTest::newRow("extract default output of a step")
-        << ToolCase{{{"d.ini", archive({{"..\\a\\..", "d"}})}}, {"extract", "d.ini", "0"}, "", "Error: Cannot write file: ..\n", 1}
+        << ToolCase{{{"d.ini", archive({{"..\\a\\..", "d"}})}}, {"extract", "d.ini", "0"}, "",
+                    "Error: Cannot write file: .. (" + folderAsOutputReason() + ")\n", 1}
         << QStringList{"d.ini"} << Files();
     QTest::newRow("extract entry named - to a file")
         << ToolCase{{{"d.ini", archive({{"..\\Game\\-", "dash"}})}}, {"extract", "d.ini", "0"},
@@ -246,7 +248,8 @@ void TestPackExtract::run_data()
                     "Error: No config/localization files found in directory\n", 1}
         << QStringList{"bad_ini/", "bad_ini/temp", "bad_ini/x.txt"} << Files();
     QTest::newRow("drop folder whose output is a directory")
-        << ToolCase{withFiles(exampleFolder("c_ini"), {{"c.ini/", ""}}), {"c_ini"}, "", "Error: Cannot write output file: c.ini\n", 1}
+        << ToolCase{withFiles(exampleFolder("c_ini"), {{"c.ini/", ""}}), {"c_ini"}, "",
+                    "Error: Cannot write output file: c.ini (" + folderAsOutputReason() + ")\n", 1}
         << QStringList{"c.ini/", "c_ini/", "c_ini/A.ini", "c_ini/temp"} << Files();
     QTest::newRow("drop file")
         << ToolCase{{{"Coalesced.ini", example}}, {"Coalesced.ini"}, "Extracted 1 files (3 bytes) to %CWD%/coalesced_ini\n", "", 0}
@@ -391,9 +394,10 @@ void TestPackExtract::fullDiskKeepsOldOutput_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("err");
-    QTest::newRow("pack") << QStringList{"pack", "in", "out.ini"} << QByteArray("Error: Cannot write output file: out.ini\n");
-    QTest::newRow("drop") << QStringList{"out_ini"} << QByteArray("Error: Cannot write output file: out.ini\n");
-    QTest::newRow("extract") << QStringList{"extract", "big.ini", "0", "out.ini"} << QByteArray("Error: Cannot write file: out.ini\n");
+    // The message before its cause, which is the platform's.
+    QTest::newRow("pack") << QStringList{"pack", "in", "out.ini"} << QByteArray("Error: Cannot write output file: out.ini");
+    QTest::newRow("drop") << QStringList{"out_ini"} << QByteArray("Error: Cannot write output file: out.ini");
+    QTest::newRow("extract") << QStringList{"extract", "big.ini", "0", "out.ini"} << QByteArray("Error: Cannot write file: out.ini");
 }
 
 void TestPackExtract::fullDiskKeepsOldOutput()
@@ -413,13 +417,13 @@ void TestPackExtract::fullDiskKeepsOldOutput()
         QVERIFY(cause.isHeld());
         const ToolResult result = runTool(dir->path(), args);
         QCOMPARE(result.out, QByteArray());
-        QCOMPARE(result.err, err);
+        QCOMPARE(result.err, err + " (" + heldFileReplaceReason() + ")\n");
         QCOMPARE(result.exitCode, 1);
     }
 #else
     RunLimits limits;
     limits.fileSize = 100000;
-    const auto dir = runToolCase({files, args, "", err, 1}, limits);
+    const auto dir = runToolCase({files, args, "", err + " (" + fileSizeLimitReason() + ")\n", 1}, limits);
 #endif
     QCOMPARE(readFile(dir->filePath("out.ini")), QByteArray("old output"));
     QCOMPARE(listTree(dir->path()), (QStringList{"big.ini", "in/", "in/big.ini", "in/temp", "out.ini", "out_ini/",
