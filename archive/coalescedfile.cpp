@@ -288,7 +288,7 @@ bool CoalescedFile::writeFlat(const FlatFormat::Sink &sink, QString *error)
     const QByteArray count = FlatFormat::countField(m_entries.size(), order);
     if (!sink(count.constData(), count.size()))
         return false;
-    QByteArray chunk;
+    QByteArray *chunk = nullptr;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const CoalescedEntry &entry = m_entries.at(i);
         QString storedName = entry.name;
@@ -317,10 +317,10 @@ bool CoalescedFile::writeFlat(const FlatFormat::Sink &sink, QString *error)
                 *error = contents.reader->errorString();
                 return false;
             }
-            if (chunk.isEmpty())
+            if (!chunk)
                 break;
-            scrambler.apply(chunk.data(), chunk.size());
-            if (!sink(chunk.constData(), chunk.size()))
+            scrambler.apply(chunk->data(), chunk->size());
+            if (!sink(chunk->constData(), chunk->size()))
                 return false;
         }
         if (!sink(&terminator, 1))
@@ -356,11 +356,12 @@ bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, const Flat
         }
         qint64 size = 0;
         qint64 fileSize = 0;
-        if (!contents.reader->nextFile(&size, &fileSize) || !contents.reader->nextChunk(&bytes)) {
+        QByteArray *text = nullptr;
+        if (!contents.reader->nextFile(&size, &fileSize) || !contents.reader->nextChunk(&text)) {
             *error = contents.reader->errorString();
             return false;
         }
-        if (!sink(bytes.constData(), bytes.size()))
+        if (text && !sink(text->constData(), text->size()))
             return false;
         m_entries[i].content = EntryContent::inFile(entry.content.filePath(), fileSize);
     }
@@ -386,7 +387,7 @@ bool CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
         };
     }
     ReadAhead reader(std::move(sources), check);
-    QByteArray chunk;
+    QByteArray *chunk = nullptr;
     for (qsizetype i = 0; i < count; ++i) {
         qint64 size = 0;
         if (!reader.nextFile(&size))
@@ -397,10 +398,10 @@ bool CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
         for (;;) {
             if (!reader.nextChunk(&chunk))
                 return fail(reader.errorString());
-            if (chunk.isEmpty())
+            if (!chunk)
                 break;
             if (keepContents)
-                bytes += chunk;
+                bytes += *chunk;
         }
         if (keepContents)
             m_entries[i].content = EntryContent(std::move(bytes));

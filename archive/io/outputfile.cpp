@@ -8,6 +8,10 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
@@ -53,6 +57,19 @@ int ownDescriptor(const QString &path)
 
 } // namespace
 
+// The write system calls of a large output are most of the time of packing: they go on while
+// the caller fills the next buffer. One block is in flight at a time, in order.
+struct OutputFile::WriteBehind
+{
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    QByteArray block;
+    bool hasBlock = false;
+    bool stopping = false;
+    QString error;
+};
+
 OutputFile::OutputFile(const QString &path, InPlaceWrites inPlaceWrites)
     : m_path(WindowsPath::toSlashes(path)), m_inPlaceWrites(inPlaceWrites)
 {
@@ -65,6 +82,7 @@ OutputFile::OutputFile(StandardOutput, InPlaceWrites inPlaceWrites)
 
 OutputFile::~OutputFile()
 {
+    stopWriteBehind();
     if (m_atomic && m_device && m_device->isOpen())
         static_cast<QSaveFile *>(m_device.get())->cancelWriting();
 }
@@ -178,21 +196,97 @@ bool OutputFile::flushBuffer()
 {
     if (m_buffer.isEmpty())
         return true;
-    const bool ok = writeThrough(m_buffer.constData(), m_buffer.size());
-    m_buffer.resize(0); // keeps the allocation for the next round
-    return ok;
+    if (!waitForWriteBehind())
+        return false;
+    if (!m_writeBehind) {
+        m_writeBehind = std::make_unique<WriteBehind>();
+        WriteBehind *behind = m_writeBehind.get();
+        behind->thread = std::thread([this, behind] {
+            std::unique_lock<std::mutex> lock(behind->mutex);
+            for (;;) {
+                behind->wake.wait(lock, [behind] { return behind->hasBlock || behind->stopping; });
+                if (!behind->hasBlock)
+                    return;
+                // The caller waits for this block before it touches the device again.
+                lock.unlock();
+                QString error;
+                const bool ok = writeBlock(behind->block.constData(), behind->block.size(), &error);
+                lock.lock();
+                if (!ok && behind->error.isEmpty())
+                    behind->error = error;
+                behind->hasBlock = false;
+                behind->wake.notify_all();
+            }
+        });
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_writeBehind->mutex);
+        // The block written last comes back as the buffer to fill, its allocation kept.
+        std::swap(m_writeBehind->block, m_buffer);
+        m_writeBehind->hasBlock = true;
+    }
+    m_writeBehind->wake.notify_all();
+    m_buffer.resize(0);
+    if (m_buffer.capacity() < bufferSize)
+        m_buffer.reserve(bufferSize);
+    return true;
+}
+
+// Waits until the block in flight is written; false when a write failed.
+bool OutputFile::waitForWriteBehind()
+{
+    if (!m_writeBehind)
+        return true;
+    std::unique_lock<std::mutex> lock(m_writeBehind->mutex);
+    m_writeBehind->wake.wait(lock, [this] { return !m_writeBehind->hasBlock; });
+    if (!m_writeBehind->error.isEmpty())
+        return fail(m_writeBehind->error);
+    return true;
+}
+
+void OutputFile::stopWriteBehind()
+{
+    if (!m_writeBehind)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_writeBehind->mutex);
+        m_writeBehind->stopping = true;
+    }
+    m_writeBehind->wake.notify_all();
+    m_writeBehind->thread.join();
+    m_writeBehind.reset();
+}
+
+bool OutputFile::writeThrough(const char *data, qint64 size)
+{
+    QString error;
+    if (!waitForWriteBehind())
+        return false;
+    return writeBlock(data, size, &error) || fail(error);
 }
 
 // A write cut short by a full disk reports no error; writing the rest makes the system say why.
-bool OutputFile::writeThrough(const char *data, qint64 size)
+bool OutputFile::writeBlock(const char *data, qint64 size, QString *error)
 {
     while (size > 0) {
         const qint64 written = m_device->write(data, size);
-        if (written <= 0)
-            return fail(m_device->errorString());
+        if (written <= 0) {
+            *error = m_device->errorString();
+            return false;
+        }
         data += written;
         size -= written;
+        m_writtenBytes += written;
     }
+#ifdef Q_OS_LINUX
+    // The sync at commit waits for the disk to take every byte; handing it each block as it is
+    // complete lets the disk work while the rest is still being written.
+    if (m_atomic && m_writtenBytes - m_handedToDisk >= writebackBlock) {
+        ::sync_file_range(m_device->handle(), off_t(m_handedToDisk), off_t(m_writtenBytes - m_handedToDisk),
+                          SYNC_FILE_RANGE_WRITE);
+        m_handedToDisk = m_writtenBytes;
+    }
+#endif
     return true;
 }
 
@@ -202,6 +296,9 @@ bool OutputFile::commit()
         return false;
     if (!m_failed)
         flushBuffer();
+    if (!m_failed)
+        waitForWriteBehind();
+    stopWriteBehind();
     if (!m_failed && m_heldTarget)
         deliverHeldBytes();
     if (m_failed) {

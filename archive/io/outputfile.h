@@ -63,9 +63,13 @@ private:
     bool openInPlace(std::unique_ptr<QFileDevice> target);
     bool flushBuffer();
     bool writeThrough(const char *data, qint64 size);
+    bool writeBlock(const char *data, qint64 size, QString *error);
+    bool waitForWriteBehind();
+    void stopWriteBehind();
     bool deliverHeldBytes();
 
     static constexpr qint64 bufferSize = 1 << 20;
+    static constexpr qint64 writebackBlock = 8 << 20;
 
     QString m_path;
     bool m_standardOutput = false;
@@ -74,9 +78,14 @@ private:
     // The target written in place while its bytes are held in m_device.
     std::unique_ptr<QFileDevice> m_heldTarget;
     bool m_atomic = false;
+    qint64 m_writtenBytes = 0;
+    qint64 m_handedToDisk = 0;
     bool m_failed = false;
     QString m_errorString;
     QByteArray m_buffer;
+    // Writes full buffers on a thread of its own while the next one fills.
+    struct WriteBehind;
+    std::unique_ptr<WriteBehind> m_writeBehind;
 };
 
 /// Writes bytes straight into the file at path, creating or truncating it, with no temporary

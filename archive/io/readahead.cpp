@@ -2,8 +2,9 @@
 
 #include "archive/io/inputfile.h"
 
+#include <QList>
+
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,20 @@ constexpr qint64 headAllowance = 4 * chunkSize;
 constexpr int readingThreads = 4;
 static_assert(readingThreads <= ReadAhead::maxOpenFiles, "each reading thread holds one file open");
 
+// Chunk buffers come in sizes of a power of two from 4 KiB to chunkSize, and are used again.
+constexpr qint64 smallestBuffer = 4096;
+constexpr int bufferClasses = 9;
+static_assert(smallestBuffer << (bufferClasses - 1) == chunkSize, "the largest class holds a whole chunk");
+
+int bufferClassFor(qint64 length)
+{
+    int sizeClass = 0;
+    while ((smallestBuffer << sizeClass) < length)
+        ++sizeClass;
+    return sizeClass;
+}
+
+
 QString openProblem(const QString &shownPath, const QString &cause)
 {
     return QStringLiteral("Cannot open file: %1 (%2)").arg(shownPath, cause);
@@ -26,9 +41,16 @@ QString openProblem(const QString &shownPath, const QString &cause)
 
 struct ReadAhead::Shared
 {
+    struct Chunk
+    {
+        QByteArray bytes;
+        // What it counts against the budget: the size of its buffer.
+        qint64 cost = 0;
+    };
     struct Slot
     {
-        std::deque<QByteArray> chunks;
+        // Allocates only once a chunk waits: thousands of files have a state each.
+        QList<Chunk> chunks;
         // Bytes counted against the budget: queued chunks and the one being read.
         qint64 reserved = 0;
         qint64 size = -1;
@@ -48,6 +70,8 @@ struct ReadAhead::Shared
     bool reserve(qsizetype index, qint64 bytes);
     void release(qsizetype index, qint64 bytes);
     void finish(qsizetype index, const QString &problem);
+    QByteArray takeBuffer(qint64 length);
+    void keepBuffer(QByteArray buffer);
 
     const std::vector<Source> sources;
     const Transform transform;
@@ -59,6 +83,13 @@ struct ReadAhead::Shared
     qsizetype nextToClaim = 0;
     qsizetype head = 0;
     qint64 buffered = 0;
+    // Readers waiting in reserve(): waking them costs a system call each time.
+    int waitingReaders = 0;
+    // Buffers taken back from the consumer, by size class: fresh memory for every chunk, freed
+    // by another thread than the one that took it, made reading with several threads slower
+    // than reading with one.
+    std::vector<QByteArray> freeBuffers[bufferClasses];
+    qint64 freeBufferBytes = 0;
     bool stopping = false;
     std::vector<std::thread> threads;
 };
@@ -83,6 +114,7 @@ bool ReadAhead::Shared::reserve(qsizetype index, qint64 bytes)
 {
     std::unique_lock<std::mutex> lock(mutex);
     Slot &slot = states[size_t(index)];
+    ++waitingReaders;
     readersWake.wait(lock, [&] {
         if (stopping)
             return true;
@@ -90,6 +122,7 @@ bool ReadAhead::Shared::reserve(qsizetype index, qint64 bytes)
             return slot.reserved == 0 || slot.reserved + bytes <= headAllowance;
         return buffered + bytes <= budget;
     });
+    --waitingReaders;
     if (stopping)
         return false;
     slot.reserved += bytes;
@@ -102,7 +135,8 @@ void ReadAhead::Shared::release(qsizetype index, qint64 bytes)
     std::lock_guard<std::mutex> lock(mutex);
     states[size_t(index)].reserved -= bytes;
     buffered -= bytes;
-    readersWake.notify_all();
+    if (waitingReaders > 0)
+        readersWake.notify_all();
 }
 
 void ReadAhead::Shared::finish(qsizetype index, const QString &problem)
@@ -111,7 +145,38 @@ void ReadAhead::Shared::finish(qsizetype index, const QString &problem)
     Slot &slot = states[size_t(index)];
     slot.problem = problem;
     slot.done = true;
-    consumerWake.notify_all();
+    if (index == head)
+        consumerWake.notify_all();
+}
+
+// Both are called with the mutex held.
+QByteArray ReadAhead::Shared::takeBuffer(qint64 length)
+{
+    const int sizeClass = bufferClassFor(length);
+    std::vector<QByteArray> &pool = freeBuffers[sizeClass];
+    QByteArray buffer;
+    if (!pool.empty()) {
+        buffer = std::move(pool.back());
+        pool.pop_back();
+        freeBufferBytes -= smallestBuffer << sizeClass;
+    } else {
+        buffer.reserve(qsizetype(smallestBuffer << sizeClass));
+    }
+    buffer.resize(qsizetype(length));
+    return buffer;
+}
+
+void ReadAhead::Shared::keepBuffer(QByteArray buffer)
+{
+    // Only buffers of a class size, and no more of them than the budget holds.
+    const qint64 capacity = buffer.capacity();
+    const int sizeClass = bufferClassFor(capacity);
+    if (!buffer.isDetached() || capacity > chunkSize || (smallestBuffer << sizeClass) != capacity
+        || freeBufferBytes + capacity > budget + headAllowance) {
+        return;
+    }
+    freeBufferBytes += capacity;
+    freeBuffers[sizeClass].push_back(std::move(buffer));
 }
 
 void ReadAhead::Shared::readFile(qsizetype index)
@@ -132,19 +197,25 @@ void ReadAhead::Shared::readFile(qsizetype index)
         std::lock_guard<std::mutex> lock(mutex);
         states[size_t(index)].size = size;
         states[size_t(index)].fileSize = size;
-        consumerWake.notify_all();
+        if (index == head)
+            consumerWake.notify_all();
     }
     qint64 left = size;
     while (left > 0) {
         const qint64 length = qMin(left, chunkSize);
-        if (!reserve(index, length))
+        const qint64 cost = smallestBuffer << bufferClassFor(length);
+        if (!reserve(index, cost))
             return;
-        QByteArray chunk(qsizetype(length), Qt::Uninitialized);
+        QByteArray chunk;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            chunk = takeBuffer(length);
+        }
         qint64 done = 0;
         while (done < length) {
             const qint64 got = input.read(chunk.data() + done, length - done);
             if (got <= 0) {
-                release(index, length);
+                release(index, cost);
                 // A file that shrank after it was opened has no system error to tell.
                 finish(index, openProblem(source.shownPath, got < 0 ? input.errorString()
                                                                     : QStringLiteral("File changed while it was read")));
@@ -153,8 +224,9 @@ void ReadAhead::Shared::readFile(qsizetype index)
             done += got;
         }
         std::lock_guard<std::mutex> lock(mutex);
-        states[size_t(index)].chunks.push_back(std::move(chunk));
-        consumerWake.notify_all();
+        states[size_t(index)].chunks.append({std::move(chunk), cost});
+        if (index == head)
+            consumerWake.notify_all();
         left -= length;
     }
     finish(index, QString());
@@ -186,10 +258,13 @@ bool ReadAhead::Shared::readWhole(qsizetype index, InputFile &input)
     buffered += bytes.size() - expected;
     slot.size = bytes.size();
     slot.fileSize = fileSize;
-    if (!bytes.isEmpty())
-        slot.chunks.push_back(std::move(bytes));
+    if (!bytes.isEmpty()) {
+        const qint64 cost = bytes.size();
+        slot.chunks.append({std::move(bytes), cost});
+    }
     slot.done = true;
-    consumerWake.notify_all();
+    if (index == head)
+        consumerWake.notify_all();
     return true;
 }
 
@@ -221,7 +296,8 @@ bool ReadAhead::nextFile(qint64 *size, qint64 *fileSize)
         return false;
     }
     shared.head = ++m_current;
-    shared.readersWake.notify_all();
+    if (shared.waitingReaders > 0)
+        shared.readersWake.notify_all();
     Shared::Slot &slot = shared.states[size_t(m_current)];
     shared.consumerWake.wait(lock, [&slot] { return slot.size >= 0 || slot.done; });
     if (slot.size < 0) {
@@ -234,28 +310,33 @@ bool ReadAhead::nextFile(qint64 *size, qint64 *fileSize)
     return true;
 }
 
-bool ReadAhead::nextChunk(QByteArray *chunk)
+bool ReadAhead::nextChunk(QByteArray **chunk)
 {
     Shared &shared = *m_shared;
     std::unique_lock<std::mutex> lock(shared.mutex);
+    if (!m_taken.isNull())
+        shared.keepBuffer(std::move(m_taken));
+    m_taken = QByteArray();
     if (m_current < 0 || m_current >= qsizetype(shared.sources.size())) {
         m_errorString = QStringLiteral("No file left to read");
         return false;
     }
     Shared::Slot &slot = shared.states[size_t(m_current)];
-    shared.consumerWake.wait(lock, [&slot] { return !slot.chunks.empty() || slot.done; });
-    if (!slot.chunks.empty()) {
-        *chunk = std::move(slot.chunks.front());
-        slot.chunks.pop_front();
-        slot.reserved -= chunk->size();
-        shared.buffered -= chunk->size();
-        shared.readersWake.notify_all();
+    shared.consumerWake.wait(lock, [&slot] { return !slot.chunks.isEmpty() || slot.done; });
+    if (!slot.chunks.isEmpty()) {
+        Shared::Chunk taken = slot.chunks.takeFirst();
+        m_taken = std::move(taken.bytes);
+        *chunk = &m_taken;
+        slot.reserved -= taken.cost;
+        shared.buffered -= taken.cost;
+        if (shared.waitingReaders > 0)
+            shared.readersWake.notify_all();
         return true;
     }
     if (!slot.problem.isEmpty()) {
         m_errorString = slot.problem;
         return false;
     }
-    chunk->clear();
+    *chunk = nullptr;
     return true;
 }

@@ -41,14 +41,17 @@ public:
     /// consumer takes from it, *fileSize the bytes read from the file. False when the file cannot
     /// be read or transformed; errorString() then says why.
     [[nodiscard]] bool nextFile(qint64 *size, qint64 *fileSize = nullptr);
-    /// The next chunk of the file that nextFile() gave: empty once all of it was taken. False
-    /// when the rest cannot be read; errorString() then says why.
-    [[nodiscard]] bool nextChunk(QByteArray *chunk);
+    /// Points *chunk at the next chunk of the file that nextFile() gave, or at nullptr once all
+    /// of it was taken. The chunk is the reader's: its bytes may be changed in place, and it is
+    /// taken back at the next call. False when the rest cannot be read; errorString() then says
+    /// why.
+    [[nodiscard]] bool nextChunk(QByteArray **chunk);
 
     QString errorString() const { return m_errorString; }
 
-    /// The most bytes that wait for the consumer beyond the file it is at.
-    static constexpr qint64 budget = 32 << 20;
+    /// The most bytes that wait for the consumer beyond the file it is at: more gained nothing,
+    /// since one writer takes the bytes more slowly than four threads read them.
+    static constexpr qint64 budget = 8 << 20;
     /// The most files open at once, far below any system's limit.
     static constexpr int maxOpenFiles = 64;
 
@@ -56,5 +59,6 @@ private:
     struct Shared;
     std::unique_ptr<Shared> m_shared;
     qsizetype m_current = -1;
+    QByteArray m_taken;
     QString m_errorString;
 };
