@@ -1,5 +1,6 @@
 #include "archive/io/outputfile.h"
 
+#include "archive/io/parallel.h"
 #include "archive/io/windowspath.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -61,7 +61,7 @@ int ownDescriptor(const QString &path)
 // the caller fills the next buffer. One block is in flight at a time, in order.
 struct OutputFile::WriteBehind
 {
-    std::thread thread;
+    WorkerThread thread;
     std::mutex mutex;
     std::condition_variable wake;
     QByteArray block;
@@ -198,10 +198,10 @@ bool OutputFile::flushBuffer()
         return true;
     if (!waitForWriteBehind())
         return false;
-    if (!m_writeBehind) {
+    if (!m_writeBehind && !m_writeBehindRefused) {
         m_writeBehind = std::make_unique<WriteBehind>();
         WriteBehind *behind = m_writeBehind.get();
-        behind->thread = std::thread([this, behind] {
+        const bool started = behind->thread.start([this, behind] {
             std::unique_lock<std::mutex> lock(behind->mutex);
             for (;;) {
                 behind->wake.wait(lock, [behind] { return behind->hasBlock || behind->stopping; });
@@ -218,6 +218,16 @@ bool OutputFile::flushBuffer()
                 behind->wake.notify_all();
             }
         });
+        if (!started) {
+            // No thread to be had: this one writes every block itself.
+            m_writeBehind.reset();
+            m_writeBehindRefused = true;
+        }
+    }
+    if (!m_writeBehind) {
+        const bool ok = writeThrough(m_buffer.constData(), m_buffer.size());
+        m_buffer.resize(0);
+        return ok;
     }
     {
         std::lock_guard<std::mutex> lock(m_writeBehind->mutex);

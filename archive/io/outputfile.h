@@ -86,6 +86,7 @@ private:
     // Writes full buffers on a thread of its own while the next one fills.
     struct WriteBehind;
     std::unique_ptr<WriteBehind> m_writeBehind;
+    bool m_writeBehindRefused = false;
 };
 
 /// Writes bytes straight into the file at path, creating or truncating it, with no temporary

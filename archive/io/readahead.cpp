@@ -1,12 +1,12 @@
 #include "archive/io/readahead.h"
 
 #include "archive/io/inputfile.h"
+#include "archive/io/parallel.h"
 
 #include <QList>
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -14,9 +14,7 @@ constexpr qint64 chunkSize = 1 << 20;
 // The file the consumer is at may run this far ahead of it beyond the budget, so that a file
 // larger than the budget still flows while the files after it wait.
 constexpr qint64 headAllowance = 4 * chunkSize;
-// Four threads keep the kernel busy opening and reading small files; more gained nothing.
-constexpr int readingThreads = 4;
-static_assert(readingThreads <= ReadAhead::maxOpenFiles, "each reading thread holds one file open");
+static_assert(ReadAhead::defaultThreads <= ReadAhead::maxOpenFiles, "each reading thread holds one file open");
 
 // Chunk buffers come in sizes of a power of two from 4 KiB to chunkSize, and are used again.
 constexpr qint64 smallestBuffer = 4096;
@@ -91,7 +89,7 @@ struct ReadAhead::Shared
     std::vector<QByteArray> freeBuffers[bufferClasses];
     qint64 freeBufferBytes = 0;
     bool stopping = false;
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<WorkerThread>> threads;
 };
 
 void ReadAhead::Shared::run()
@@ -268,12 +266,28 @@ bool ReadAhead::Shared::readWhole(qsizetype index, InputFile &input)
     return true;
 }
 
-ReadAhead::ReadAhead(std::vector<Source> sources, Transform transform)
+struct ReadAhead::Inline
+{
+    InputFile file;
+    qint64 left = 0;
+    // A file taken whole (transformed, or of no known size), and whether it was given.
+    bool whole = false;
+    bool given = false;
+};
+
+ReadAhead::ReadAhead(std::vector<Source> sources, Transform transform, int threads)
     : m_shared(std::make_unique<Shared>(std::move(sources), std::move(transform)))
 {
-    const int threads = int(qMin(qsizetype(readingThreads), qsizetype(m_shared->sources.size())));
-    for (int i = 0; i < threads; ++i)
-        m_shared->threads.emplace_back([shared = m_shared.get()] { shared->run(); });
+    // Each reading thread holds one file open at a time.
+    const int started = int(qMin(qsizetype(qBound(0, threads, maxOpenFiles)), qsizetype(m_shared->sources.size())));
+    for (int i = 0; i < started; ++i) {
+        auto thread = std::make_unique<WorkerThread>();
+        if (!thread->start([shared = m_shared.get()] { shared->run(); }))
+            break;
+        m_shared->threads.push_back(std::move(thread));
+    }
+    if (m_shared->threads.empty())
+        m_inline = std::make_unique<Inline>();
 }
 
 ReadAhead::~ReadAhead()
@@ -283,18 +297,20 @@ ReadAhead::~ReadAhead()
         m_shared->stopping = true;
     }
     m_shared->readersWake.notify_all();
-    for (std::thread &thread : m_shared->threads)
-        thread.join();
+    for (std::unique_ptr<WorkerThread> &thread : m_shared->threads)
+        thread->join();
 }
 
 bool ReadAhead::nextFile(qint64 *size, qint64 *fileSize)
 {
     Shared &shared = *m_shared;
-    std::unique_lock<std::mutex> lock(shared.mutex);
     if (m_current + 1 >= qsizetype(shared.sources.size())) {
         m_errorString = QStringLiteral("No file left to read");
         return false;
     }
+    if (m_inline)
+        return nextFileInline(size, fileSize);
+    std::unique_lock<std::mutex> lock(shared.mutex);
     shared.head = ++m_current;
     if (shared.waitingReaders > 0)
         shared.readersWake.notify_all();
@@ -313,6 +329,8 @@ bool ReadAhead::nextFile(qint64 *size, qint64 *fileSize)
 bool ReadAhead::nextChunk(QByteArray **chunk)
 {
     Shared &shared = *m_shared;
+    if (m_inline)
+        return nextChunkInline(chunk);
     std::unique_lock<std::mutex> lock(shared.mutex);
     if (!m_taken.isNull())
         shared.keepBuffer(std::move(m_taken));
@@ -338,5 +356,68 @@ bool ReadAhead::nextChunk(QByteArray **chunk)
         return false;
     }
     *chunk = nullptr;
+    return true;
+}
+
+bool ReadAhead::nextFileInline(qint64 *size, qint64 *fileSize)
+{
+    const Source &source = m_shared->sources[size_t(++m_current)];
+    Inline &file = *m_inline;
+    file.left = 0;
+    file.whole = false;
+    file.given = false;
+    m_taken = QByteArray();
+    if (!file.file.open(source.path)) {
+        m_errorString = openProblem(source.shownPath, file.file.errorString());
+        return false;
+    }
+    const qint64 known = file.file.knownSize();
+    if (m_shared->transform || known < 0) {
+        file.whole = true;
+        if (!file.file.readAll(&m_taken)) {
+            m_errorString = openProblem(source.shownPath, file.file.errorString());
+            return false;
+        }
+        const qint64 read = m_taken.size();
+        if (m_shared->transform && !m_shared->transform(m_current, &m_taken, &m_errorString))
+            return false;
+        *size = m_taken.size();
+        if (fileSize)
+            *fileSize = read;
+        return true;
+    }
+    file.left = known;
+    *size = known;
+    if (fileSize)
+        *fileSize = known;
+    return true;
+}
+
+bool ReadAhead::nextChunkInline(QByteArray **chunk)
+{
+    Inline &file = *m_inline;
+    *chunk = nullptr;
+    if (file.whole) {
+        if (!file.given && !m_taken.isEmpty())
+            *chunk = &m_taken;
+        file.given = true;
+        return true;
+    }
+    if (file.left == 0)
+        return true;
+    const qint64 length = qMin(file.left, chunkSize);
+    m_taken.resize(qsizetype(length));
+    qint64 done = 0;
+    while (done < length) {
+        const qint64 got = file.file.read(m_taken.data() + done, length - done);
+        if (got <= 0) {
+            m_errorString = openProblem(m_shared->sources[size_t(m_current)].shownPath,
+                                        got < 0 ? file.file.errorString() : QStringLiteral("File changed while it was read"));
+            return false;
+        }
+        done += got;
+    }
+    file.left -= length;
+    *chunk = &m_taken;
     return true;
 }

@@ -29,9 +29,14 @@ public:
         QString shownPath;
     };
 
-    /// Starts reading sources. With a transform, every file is read whole and handed to it;
-    /// without one, a file is taken in chunks of at most 1 MiB.
-    explicit ReadAhead(std::vector<Source> sources, Transform transform = nullptr);
+    /// Four threads keep the kernel busy opening and reading small files; more gained nothing.
+    static constexpr int defaultThreads = 4;
+
+    /// Starts reading sources with up to threads threads (at most maxOpenFiles). With a
+    /// transform, every file is read whole and handed to it; without one, a file is taken in
+    /// chunks of at most 1 MiB. With no thread (0, or none to be had) the consumer reads each file
+    /// itself when it comes to it.
+    explicit ReadAhead(std::vector<Source> sources, Transform transform = nullptr, int threads = defaultThreads);
     /// Stops the reading threads, wherever they are.
     ~ReadAhead();
     ReadAhead(const ReadAhead &) = delete;
@@ -56,8 +61,14 @@ public:
     static constexpr int maxOpenFiles = 64;
 
 private:
+    bool nextFileInline(qint64 *size, qint64 *fileSize);
+    bool nextChunkInline(QByteArray **chunk);
+
     struct Shared;
     std::unique_ptr<Shared> m_shared;
+    // Where no thread can be had, the consumer reads each file itself, a chunk at a time.
+    struct Inline;
+    std::unique_ptr<Inline> m_inline;
     qsizetype m_current = -1;
     QByteArray m_taken;
     QString m_errorString;

@@ -4,6 +4,7 @@
 #include "common/toolrun.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +46,11 @@ private slots:
     void packTakesLittleMemory();
     void fullDiskKeepsOldOutput_data();
     void fullDiskKeepsOldOutput();
+    void packFailureLeavesOutputAsItWas_data();
+    void packFailureLeavesOutputAsItWas();
+    void packHoldsFewFilesOpen();
+    void packToFifo_data();
+    void packToFifo();
 };
 
 void TestPackExtract::run_data()
@@ -380,14 +386,18 @@ void TestPackExtract::packTakesLittleMemory()
 #endif
     QTemporaryDir dir;
     const QByteArray big(128 << 20, 'b');
-    QVERIFY(createFiles(dir.path(), {{"in/temp", "..\\a.ini\n..\\..\\Game\\Big.int\n"}, {"in/a.ini", "a=1"}, {"in/Game/Big.int", big}}));
+    // The files after the big one are read ahead while it streams, but never whole.
+    const QByteArray next(40 << 20, 'n');
+    QVERIFY(createFiles(dir.path(), {{"in/temp", "..\\a.ini\n..\\..\\Game\\Big.int\n..\\Next.int\n..\\Last.int\n"},
+                                     {"in/a.ini", "a=1"}, {"in/Game/Big.int", big}, {"in/Next.int", next}, {"in/Last.int", next}}));
     RunLimits limits;
     limits.addressSpace = 96ll << 20;
     const ToolResult result = runTool(dir.path(), {"pack", "in", "out.ini"}, limits);
     QCOMPARE(result.err, QByteArray());
-    QCOMPARE(result.out, QByteArray("Packed 2 files (134217731 bytes) to out.ini\n"));
+    QCOMPARE(result.out, QByteArray("Packed 4 files (218103811 bytes) to out.ini\n"));
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(readFile(dir.filePath("out.ini")), archive({{"..\\a.ini", "a=1"}, {"..\\..\\Game\\Big.int", big}}));
+    QVERIFY(readFile(dir.filePath("out.ini"))
+            == archive({{"..\\a.ini", "a=1"}, {"..\\..\\Game\\Big.int", big}, {"..\\Next.int", next}, {"..\\Last.int", next}}));
 }
 
 void TestPackExtract::fullDiskKeepsOldOutput_data()
@@ -428,6 +438,139 @@ void TestPackExtract::fullDiskKeepsOldOutput()
     QCOMPARE(readFile(dir->filePath("out.ini")), QByteArray("old output"));
     QCOMPARE(listTree(dir->path()), (QStringList{"big.ini", "in/", "in/big.ini", "in/temp", "out.ini", "out_ini/",
                                                  "out_ini/big.ini", "out_ini/temp"}));
+}
+
+namespace {
+
+// A folder of count files, as unpack leaves one, with the archive it packs into and the sum of
+// the files' sizes.
+Files manyFiles(int count, QByteArray *packed, qint64 *contentBytes = nullptr)
+{
+    Files files;
+    QList<QPair<QByteArray, QByteArray>> entries;
+    QByteArray order;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = "..\\..\\Game\\Config\\Default" + QByteArray::number(i) + ".ini";
+        const QByteArray content = "[Section]\nKey=" + QByteArray::number(i).repeated(1 + i % 40) + "\n";
+        entries.append({name, content});
+        order += name + '\n';
+        files.insert(QStringLiteral("in/Game/Config/Default%1.ini").arg(i), content);
+        if (contentBytes)
+            *contentBytes += content.size();
+    }
+    files.insert(QStringLiteral("in/temp"), order);
+    if (packed)
+        *packed = archive(entries);
+    return files;
+}
+
+} // namespace
+
+void TestPackExtract::packFailureLeavesOutputAsItWas_data()
+{
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QByteArray>("err");
+    const QByteArray gone = " (" + missingFileReason() + ")\n";
+    const QByteArray folder = " (" + folderAsFileReason() + ")\n";
+    QTest::newRow("missing file") << QStringList{"in/Game/Config/Default120.ini"} << QStringList()
+                                  << "Error: Cannot open file: in/Game/Config/Default120.ini" + gone;
+    QTest::newRow("folder where a file goes") << QStringList() << QStringList{"in/Game/Config/Default7.ini"}
+                                              << "Error: Cannot open file: in/Game/Config/Default7.ini" + folder;
+    // Files are read ahead by several threads; the first problem in archive order is the one shown.
+    QTest::newRow("first of two problems")
+        << QStringList{"in/Game/Config/Default250.ini"} << QStringList{"in/Game/Config/Default40.ini"}
+        << "Error: Cannot open file: in/Game/Config/Default40.ini" + folder;
+    QTest::newRow("first of many problems")
+        << QStringList{"in/Game/Config/Default3.ini", "in/Game/Config/Default4.ini", "in/Game/Config/Default299.ini"}
+        << QStringList() << "Error: Cannot open file: in/Game/Config/Default3.ini" + gone;
+}
+
+// A problem with any input leaves the old output as it was and no temporary file beside it.
+void TestPackExtract::packFailureLeavesOutputAsItWas()
+{
+    QFETCH(QStringList, removed);
+    QFETCH(QStringList, folders);
+    QFETCH(QByteArray, err);
+    Files files = manyFiles(300, nullptr);
+    for (const QString &path : removed)
+        files.remove(path);
+    for (const QString &path : folders) {
+        files.remove(path);
+        files.insert(path + u'/', QByteArray());
+    }
+    files.insert(QStringLiteral("out.ini"), "old output");
+    QTemporaryDir dir;
+    QVERIFY(createFiles(dir.path(), files));
+    const QStringList before = listTree(dir.path());
+    const ToolResult result = runTool(dir.path(), {"pack", "in", "out.ini"});
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(readFile(dir.filePath("out.ini")), QByteArray("old output"));
+    QCOMPARE(listTree(dir.path()), before);
+}
+
+// Never more than a few inputs are open at once: under a descriptor limit far below the number
+// of files the folder still packs.
+void TestPackExtract::packHoldsFewFilesOpen()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs ulimit -n, which this system does not have");
+#endif
+    QByteArray packed;
+    qint64 contentBytes = 0;
+    QTemporaryDir dir;
+    QVERIFY(createFiles(dir.path(), manyFiles(400, &packed, &contentBytes)));
+    QProcess shell;
+    shell.setWorkingDirectory(dir.path());
+    shell.setStandardInputFile(QProcess::nullDevice());
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -n 100 && exec \"$0\" pack in out.ini"),
+                                            QStringLiteral(INIBALE_TOOL)});
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.readAllStandardError(), QByteArray());
+    QCOMPARE(shell.readAllStandardOutput(), "Packed 400 files (" + QByteArray::number(contentBytes) + " bytes) to out.ini\n");
+    QCOMPARE(shell.exitCode(), 0);
+    QVERIFY(readFile(dir.filePath("out.ini")) == packed);
+}
+
+void TestPackExtract::packToFifo_data()
+{
+    QTest::addColumn<bool>("goodInput");
+    QTest::newRow("every input whole") << true;
+    QTest::newRow("an input missing") << false;
+}
+
+// A FIFO cannot be replaced, so it is written in place; it gets the archive only once every
+// input was read, and nothing at all when one cannot be.
+void TestPackExtract::packToFifo()
+{
+    QFETCH(bool, goodInput);
+    QTemporaryDir dir;
+    QByteArray packed;
+    Files files = manyFiles(300, &packed);
+    if (!goodInput)
+        files.remove(QStringLiteral("in/Game/Config/Default299.ini"));
+    QVERIFY(createFiles(dir.path(), files));
+    if (!makeFifo(dir.filePath("out.ini")))
+        QSKIP("no FIFOs here");
+    // The reader writes to a file: a pipe back to this process would fill up while it waits.
+    QProcess reader;
+    reader.setStandardOutputFile(dir.filePath("received"));
+    reader.start(QStringLiteral("timeout"), {QStringLiteral("50"), QStringLiteral("cat"), dir.filePath("out.ini")});
+    QVERIFY(reader.waitForStarted(10000));
+    const ToolResult result = runTool(dir.path(), {"pack", "in", "out.ini"});
+    QVERIFY(reader.waitForFinished(50000));
+    if (goodInput) {
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(readFile(dir.filePath("received")) == packed);
+    } else {
+        QCOMPARE(result.err, "Error: Cannot open file: in/Game/Config/Default299.ini (" + missingFileReason() + ")\n");
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(readFile(dir.filePath("received")), QByteArray(""));
+    }
+    QVERIFY(isFifo(dir.filePath("out.ini")));
 }
 
 QTEST_GUILESS_MAIN(TestPackExtract)
