@@ -3,8 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-/// Where the content of an entry is: bytes in memory, or a file of an unpacked folder that is read
-/// only while the archive is written, so that packing a large folder holds little in memory.
+/// Where the content of an entry is: bytes in memory, or a file of an unpacked folder that is
+/// opened and read only while the archive is written, so that packing a large folder holds little
+/// in memory.
 class EntryContent
 {
 public:
@@ -15,8 +16,9 @@ public:
         : m_bytes(std::move(bytes)), m_buffer(std::move(buffer))
     {
     }
-    /// The content of the file at path (in "/" form), which held size bytes when it was checked.
-    static EntryContent inFile(const QString &path, qint64 size)
+    /// The content of the file at path (as messages show it; either separator), of size bytes
+    /// once it was read, -1 before.
+    static EntryContent inFile(const QString &path, qint64 size = -1)
     {
         EntryContent content;
         content.m_filePath = path;
@@ -25,7 +27,7 @@ public:
     }
 
     bool isInFile() const { return !m_filePath.isEmpty(); }
-    /// The number of content bytes, wherever they are.
+    /// The number of content bytes, wherever they are; -1 for a file not read yet.
     qint64 size() const { return isInFile() ? m_fileSize : m_bytes.size(); }
     /// The bytes in memory; empty for content in a file.
     const QByteArray &bytes() const { return m_bytes; }

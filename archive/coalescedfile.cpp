@@ -10,9 +10,13 @@
 #include "archive/format/stringkinds.h"
 #include "archive/io/inputfile.h"
 #include "archive/io/outputfile.h"
+#include "archive/io/readahead.h"
 #include "archive/io/windowspath.h"
 
-#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
+#include <vector>
 
 
 void CoalescedFile::clear()
@@ -28,15 +32,14 @@ void CoalescedFile::clear()
 bool CoalescedFile::load(const QString &path)
 {
     clear();
-    QFile file(WindowsPath::toSlashes(path));
-    // QFile warns on the console about an empty name; nothing exists there anyway.
-    if (path.isEmpty() || !file.exists())
+    const QString filePath = WindowsPath::toSlashes(path);
+    // QFileInfo warns on the console about an empty name; nothing exists there anyway.
+    if (path.isEmpty() || !QFileInfo::exists(filePath))
         return fail(QStringLiteral("File not found: %1").arg(path));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return fail(QStringLiteral("Cannot open file: %1").arg(file.errorString()));
+    InputFile file;
     QByteArray bytes;
-    if (!readWholeFile(file, &bytes))
-        return fail(QStringLiteral("Cannot open file: %1").arg(file.errorString()));
+    if (!file.open(filePath) || !file.readAll(&bytes))
+        return fail(QStringLiteral("Cannot open file: %1 (%2)").arg(path, file.errorString()));
     file.close();
     return loadBuffer(std::move(bytes), path);
 }
@@ -62,93 +65,297 @@ bool CoalescedFile::loadBuffer(QByteArray bytes, const QString &path)
     return true;
 }
 
+namespace {
+
+QString cannotWriteOutput(const QString &path, const QString &cause)
+{
+    return QStringLiteral("Cannot write output file: %1 (%2)").arg(path, cause);
+}
+
+// Parses the text of the sectioned file called name, which messages show as shownPath.
+bool parseSectionedText(const QByteArray &text, const QString &name, const QString &shownPath, SectionedFile *file,
+                        QString *error)
+{
+    file->name.text = name;
+    int line = 0;
+    QString reason;
+    if (IniText::parse(text, &file->sections, &line, &reason))
+        return true;
+    *error = QStringLiteral("Cannot parse %1, line %2: %3").arg(shownPath, QString::number(line), reason);
+    return false;
+}
+
+// The kinds of each file's strings apart, as if it were the only file: a file is then given its
+// kinds wherever it is parsed, without looking through every other file's exceptions.
+std::vector<StringKinds> kindsPerFile(const StringKinds &kinds, qsizetype fileCount)
+{
+    StringKinds usual = kinds;
+    usual.exceptions.clear();
+    std::vector<StringKinds> perFile(size_t(fileCount), usual);
+    for (KindException exception : kinds.exceptions) {
+        if (exception.file < 0 || exception.file >= fileCount)
+            continue;
+        const int file = exception.file;
+        exception.file = 0;
+        perFile[size_t(file)].exceptions.append(exception);
+    }
+    return perFile;
+}
+
+bool applyKindsAndWrite(SectionedFile file, const StringKinds &kinds, ByteOrder order, QByteArray *bytes,
+                        QString *error)
+{
+    QList<SectionedFile> alone{std::move(file)};
+    SectionedFormat::applyKinds(kinds, &alone);
+    return SectionedFormat::writeFile(alone.first(), order, bytes, error);
+}
+
+} // namespace
+
+bool CoalescedFile::hasContentsInFiles() const
+{
+    for (const CoalescedEntry &entry : m_entries) {
+        if (entry.content.isInFile())
+            return true;
+    }
+    return false;
+}
+
 bool CoalescedFile::save(const QString &path)
 {
-    // What the entries cannot give is refused before the output is touched.
+    // What the entries in memory cannot give is refused before the output is touched.
     QList<SectionedFile> files;
-    if (m_layout.type == Layout::Sectioned && !sectionedFiles(&files))
-        return false;
-    OutputFile file(path);
-    if (!file.open())
-        return fail(file.errorString());
     QString error;
+    if (!prepareWrite(&files, &error))
+        return fail(error);
+    // A target written in place gets the bytes only once every file was read.
+    OutputFile file(path, hasContentsInFiles() ? OutputFile::InPlaceWrites::AtCommit : OutputFile::InPlaceWrites::Immediate);
+    if (!file.open())
+        return fail(cannotWriteOutput(path, file.errorString()));
     if (!writeLayout(files, [&file](const char *data, qint64 size) { return file.write(data, size); }, &error))
-        return fail(error.isEmpty() ? file.errorString() : error);
+        return fail(error.isEmpty() ? cannotWriteOutput(path, file.errorString()) : error);
     if (!file.commit())
-        return fail(file.errorString());
+        return fail(cannotWriteOutput(path, file.errorString()));
     return true;
 }
 
 bool CoalescedFile::write(const FlatFormat::Sink &sink)
 {
     QList<SectionedFile> files;
-    if (m_layout.type == Layout::Sectioned && !sectionedFiles(&files))
-        return false;
     QString error;
-    if (!writeLayout(files, sink, &error))
+    if (!prepareWrite(&files, &error) || !writeLayout(files, sink, &error))
         return fail(error);
     return true;
 }
 
-bool CoalescedFile::writeLayout(const QList<SectionedFile> &files, const FlatFormat::Sink &sink, QString *error) const
+// Checks what can be checked without the files: names, the sizes of contents in memory, and
+// the texts in memory of a sectioned archive, parsed into *files (one per entry; those in files
+// stay empty).
+bool CoalescedFile::prepareWrite(QList<SectionedFile> *files, QString *error) const
 {
-    bool written = false;
-    switch (m_layout.type) {
-    case Layout::Flat:
-        written = writeFlat(sink, error);
-        break;
-    case Layout::Obfuscated: {
-        QList<CoalescedEntry> scrambled = m_entries;
-        Obfuscation::apply(&scrambled, m_layout.key);
-        written = FlatFormat::write(scrambled, ByteOrder::LittleEndian, sink, error);
-        break;
+    if (m_layout.type != Layout::Sectioned) {
+        if (!FlatFormat::checkEntryCount(m_entries.size(), error))
+            return false;
+        for (const CoalescedEntry &entry : m_entries) {
+            if (!FlatFormat::checkEntry(entry.name, qMax(entry.content.size(), qint64(0)), error))
+                return false;
+        }
+        return true;
     }
-    case Layout::Sectioned:
-        written = SectionedFormat::write(files, m_layout.byteOrder, sink);
-        break;
+    files->resize(m_entries.size());
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const CoalescedEntry &entry = m_entries.at(i);
+        if (!entry.content.isInFile() && !parseSectionedText(entry.content.bytes(), entry.name, entry.name, &(*files)[i], error))
+            return false;
     }
-    return written;
+    return true;
 }
 
-bool CoalescedFile::writeFlat(const FlatFormat::Sink &sink, QString *error) const
+bool CoalescedFile::writeLayout(const QList<SectionedFile> &files, const FlatFormat::Sink &sink, QString *error)
 {
-    // Contents left in their files pass through one reused buffer, one file at a time.
-    QByteArray buffer;
-    const auto writeFileContent = [&buffer, error](const EntryContent &content, const FlatFormat::Sink &sink) {
-        InputFile input;
-        if (input.open(content.filePath()) && input.stream(content.size(), buffer, sink))
-            return true;
-        *error = QStringLiteral("Cannot open file: %1").arg(content.filePath());
+    if (m_layout.type == Layout::Sectioned)
+        return writeSectioned(files, sink, error);
+    return writeFlat(sink, error);
+}
+
+namespace {
+
+// The contents of entries that lie in files, read ahead in archive order.
+struct FileContents
+{
+    explicit FileContents(const QList<CoalescedEntry> &entries)
+    {
+        std::vector<ReadAhead::Source> sources;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const EntryContent &content = entries.at(i).content;
+            if (content.isInFile()) {
+                sources.push_back({WindowsPath::toSlashes(content.filePath()), content.filePath()});
+                entryIndexes.push_back(i);
+            }
+        }
+        sourceCount = sources.size();
+        pendingSources = std::move(sources);
+    }
+
+    void start(ReadAhead::Transform transform = nullptr)
+    {
+        if (sourceCount > 0)
+            reader = std::make_unique<ReadAhead>(std::move(pendingSources), std::move(transform));
+    }
+
+    std::vector<ReadAhead::Source> pendingSources;
+    std::vector<qsizetype> entryIndexes;
+    size_t sourceCount = 0;
+    std::unique_ptr<ReadAhead> reader;
+};
+
+} // namespace
+
+bool CoalescedFile::writeFlat(const FlatFormat::Sink &sink, QString *error)
+{
+    const bool obfuscated = m_layout.type == Layout::Obfuscated;
+    const ByteOrder order = obfuscated ? ByteOrder::LittleEndian : m_layout.byteOrder;
+    Obfuscation::KeyStream scrambler(obfuscated ? m_layout.key : QByteArray());
+    FileContents contents(m_entries);
+    contents.start();
+    static const char terminator = 0;
+    const QByteArray count = FlatFormat::countField(m_entries.size(), order);
+    if (!sink(count.constData(), count.size()))
         return false;
-    };
-    return FlatFormat::write(m_entries, m_layout.byteOrder, sink, error, writeFileContent);
+    QByteArray *chunk = nullptr;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const CoalescedEntry &entry = m_entries.at(i);
+        QString storedName = entry.name;
+        scrambler.apply(&storedName);
+        if (!entry.content.isInFile()) {
+            QByteArray bytes = entry.content.bytes();
+            if (obfuscated)
+                scrambler.apply(bytes.data(), bytes.size());
+            const QByteArray header = FlatFormat::entryHeader(storedName, bytes.size(), order);
+            if (!sink(header.constData(), header.size()) || !sink(bytes.constData(), bytes.size()) || !sink(&terminator, 1))
+                return false;
+            continue;
+        }
+        qint64 size = 0;
+        if (!contents.reader->nextFile(&size)) {
+            *error = contents.reader->errorString();
+            return false;
+        }
+        if (!FlatFormat::checkEntry(entry.name, size, error))
+            return false;
+        const QByteArray header = FlatFormat::entryHeader(storedName, size, order);
+        if (!sink(header.constData(), header.size()))
+            return false;
+        for (;;) {
+            if (!contents.reader->nextChunk(&chunk)) {
+                *error = contents.reader->errorString();
+                return false;
+            }
+            if (!chunk)
+                break;
+            scrambler.apply(chunk->data(), chunk->size());
+            if (!sink(chunk->constData(), chunk->size()))
+                return false;
+        }
+        if (!sink(&terminator, 1))
+            return false;
+        m_entries[i].content = EntryContent::inFile(entry.content.filePath(), size);
+    }
+    return true;
 }
 
-// The texts were parsed once already when the folder was read, to report a bad line as a problem
-// of the input; parsing a few megabytes again here is cheaper than carrying the sections along.
-bool CoalescedFile::sectionedFiles(QList<SectionedFile> *files)
+bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, const FlatFormat::Sink &sink, QString *error)
 {
-    files->reserve(m_entries.size());
-    for (const CoalescedEntry &entry : std::as_const(m_entries)) {
+    const ByteOrder order = m_layout.byteOrder;
+    const std::vector<StringKinds> kinds = kindsPerFile(m_layout.kinds, m_entries.size());
+    FileContents contents(m_entries);
+    // Each text is parsed once, on a reading thread, straight into the bytes it is stored as.
+    const QList<CoalescedEntry> entries = m_entries;
+    const std::vector<qsizetype> entryIndexes = contents.entryIndexes;
+    contents.start([entries, entryIndexes, &kinds, order](qsizetype source, QByteArray *bytes, QString *problem) {
+        const CoalescedEntry &entry = entries.at(entryIndexes[size_t(source)]);
         SectionedFile file;
-        file.name.text = entry.name;
-        int line = 0;
-        QString reason;
-        if (!IniText::parse(entry.content.bytes(), &file.sections, &line, &reason))
-            return fail(QStringLiteral("Cannot parse %1, line %2: %3").arg(entry.name, QString::number(line), reason));
-        files->append(std::move(file));
+        return parseSectionedText(*bytes, entry.name, entry.content.filePath(), &file, problem)
+            && applyKindsAndWrite(std::move(file), kinds[size_t(entryIndexes[size_t(source)])], order, bytes, problem);
+    });
+    QByteArray bytes;
+    if (!SectionedFormat::countField(m_entries.size(), order, &bytes, error) || !sink(bytes.constData(), bytes.size()))
+        return false;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const CoalescedEntry &entry = m_entries.at(i);
+        if (!entry.content.isInFile()) {
+            if (!applyKindsAndWrite(files.at(i), kinds[size_t(i)], order, &bytes, error) || !sink(bytes.constData(), bytes.size()))
+                return false;
+            continue;
+        }
+        qint64 size = 0;
+        qint64 fileSize = 0;
+        QByteArray *text = nullptr;
+        if (!contents.reader->nextFile(&size, &fileSize) || !contents.reader->nextChunk(&text)) {
+            *error = contents.reader->errorString();
+            return false;
+        }
+        if (text && !sink(text->constData(), text->size()))
+            return false;
+        m_entries[i].content = EntryContent::inFile(entry.content.filePath(), fileSize);
     }
-    SectionedFormat::applyKinds(m_layout.kinds, files);
+    return true;
+}
+
+// Reads the files of the first count entries in order, all of them when they hold no problem:
+// into the entries when keepContents says so, else only to find the first problem.
+bool CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
+{
+    std::vector<ReadAhead::Source> sources;
+    sources.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString &path = m_entries.at(i).content.filePath();
+        sources.push_back({WindowsPath::toSlashes(path), path});
+    }
+    ReadAhead::Transform check;
+    if (m_layout.type == Layout::Sectioned) {
+        const QList<CoalescedEntry> entries = m_entries;
+        check = [entries](qsizetype index, QByteArray *bytes, QString *problem) {
+            SectionedFile file;
+            return parseSectionedText(*bytes, entries.at(index).name, entries.at(index).content.filePath(), &file, problem);
+        };
+    }
+    ReadAhead reader(std::move(sources), check);
+    QByteArray *chunk = nullptr;
+    for (qsizetype i = 0; i < count; ++i) {
+        qint64 size = 0;
+        if (!reader.nextFile(&size))
+            return fail(reader.errorString());
+        QByteArray bytes;
+        if (keepContents)
+            bytes.reserve(qsizetype(size));
+        for (;;) {
+            if (!reader.nextChunk(&chunk))
+                return fail(reader.errorString());
+            if (!chunk)
+                break;
+            if (keepContents)
+                bytes += *chunk;
+        }
+        if (keepContents)
+            m_entries[i].content = EntryContent(std::move(bytes));
+    }
     return true;
 }
 
 bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents contents)
 {
     clear();
+    QString refusal;
     QString error;
-    const auto folderContents = contents == FolderContents::Streamed ? UnpackedFolder::Contents::InFiles
-                                                                     : UnpackedFolder::Contents::InMemory;
-    if (!UnpackedFolder::read(dir, &m_entries, &m_layout, &error, folderContents)) {
+    const bool read = contents == FolderContents::Read;
+    // A refused name counts only after every file listed before it.
+    const bool listed = UnpackedFolder::readListing(dir, &m_entries, &m_layout, &refusal, &error);
+    if (listed && (read || !refusal.isEmpty()) && !readFolderFiles(m_entries.size(), read))
+        error = m_errorString;
+    else if (listed && !refusal.isEmpty())
+        error = refusal;
+    if (!listed || !error.isEmpty()) {
         m_entries.clear();
         m_layout = ArchiveLayout();
         return fail(error);
@@ -156,11 +363,46 @@ bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents content
     return true;
 }
 
+bool CoalescedFile::saveToDirectory(const QString &dir, const std::function<void(const QString &message)> &problem,
+                                    DirectorySummary *summary)
+{
+    UnpackedFolder::WriteSummary written;
+    QString error;
+    if (!UnpackedFolder::write(dir, m_entries, m_layout, problem, &written, &error))
+        return fail(error);
+    summary->fileCount = written.fileCount;
+    summary->byteCount = written.byteCount;
+    summary->skippedCount = written.skippedCount;
+    summary->absolutePath = written.absolutePath;
+    return true;
+}
+
+bool CoalescedFile::saveEntry(const CoalescedEntry &entry, const QString &path)
+{
+    QString cause;
+    if (!OutputFile::writeAll(path, entry.content.bytes(), &cause))
+        return fail(QStringLiteral("Cannot write file: %1 (%2)").arg(path, cause));
+    return true;
+}
+
+bool CoalescedFile::saveEntryToStandardOutput(const CoalescedEntry &entry)
+{
+    QString cause;
+    if (!OutputFile::writeToStandardOutput(entry.content.bytes(), &cause))
+        return fail(QStringLiteral("Cannot write file: - (%1)").arg(cause));
+    return true;
+}
+
+bool CoalescedFile::isStandardOutput(const QString &path)
+{
+    return OutputFile::namesStandardOutput(path);
+}
+
 qint64 CoalescedFile::totalSize() const
 {
     qint64 total = 0;
     for (const CoalescedEntry &entry : m_entries)
-        total += entry.content.size();
+        total += qMax(entry.content.size(), qint64(0));
     return total;
 }
 

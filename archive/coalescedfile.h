@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 /// One coalesced archive in memory: its entries in file order, the path it was read from and
 /// the message of its last failure. Operations never print; on false, errorString() says why.
 class CoalescedFile
@@ -25,27 +27,57 @@ public:
     [[nodiscard]] bool loadFromData(const QByteArray &bytes, const QString &path = QString());
     /// How loadFromDirectory() takes the folder's files.
     enum class FolderContents {
-        /// Every file is read into its entry.
+        /// Every file is read into its entry (and a sectioned file's text checked).
         Read,
-        /// Files are opened and checked, and save() reads them one at a time while it writes,
-        /// so packing takes little memory whatever the folder's size; the entries hold names only.
+        /// No file is opened yet: save() opens and reads each one once, while it writes, so that
+        /// packing takes little memory whatever the folder's size, and reports the first problem
+        /// among the files. The entries hold their names and files; their sizes are known once
+        /// save() read them.
         Streamed,
     };
     /// Replaces the contents with the files that the order file of an unpacked directory names,
-    /// each stored under its name exactly as the order file lists it.
+    /// each stored under its name exactly as the order file lists it. The first problem in the
+    /// order file's order is the one reported.
     [[nodiscard]] bool loadFromDirectory(const QString &dir, FolderContents contents = FolderContents::Read);
     /// Writes the archive to the file at path in its layout; false when a name or a text cannot be
-    /// stored or any byte could not be written, in which case an existing file is left as it was.
+    /// stored, a file of the entries cannot be read, or any byte could not be written, in which
+    /// case an existing file is left as it was (a FIFO or device gets no byte at all).
     [[nodiscard]] bool save(const QString &path);
 
     /// Writes the archive's bytes in its layout through sink, as save() writes them to a file; on
     /// false, errorString() says why (empty when the sink failed).
     [[nodiscard]] bool write(const FlatFormat::Sink &sink);
 
+    /// What saveToDirectory() wrote: the entries written in full and their bytes, how many
+    /// were skipped, and the folder's absolute path in "/" form.
+    struct DirectorySummary
+    {
+        int fileCount = 0;
+        qint64 byteCount = 0;
+        int skippedCount = 0;
+        QString absolutePath;
+    };
+    /// Unpacks the archive into the folder at dir (created when missing): the order file and the
+    /// layout's markers, then every entry at its name's path, as loadFromDirectory() reads them
+    /// back. An entry that cannot be written is skipped and problem() receives the message to
+    /// show; the others go on. False when the folder or the order file cannot be written, before
+    /// any entry was.
+    [[nodiscard]] bool saveToDirectory(const QString &dir, const std::function<void(const QString &message)> &problem,
+                                       DirectorySummary *summary);
+    /// Writes the content of entry (one of entries()) to the file at path, replacing it only
+    /// once the content is written in full.
+    [[nodiscard]] bool saveEntry(const CoalescedEntry &entry, const QString &path);
+    /// Writes the content of entry to standard output.
+    [[nodiscard]] bool saveEntryToStandardOutput(const CoalescedEntry &entry);
+    /// True when path names this process's own standard output (/dev/stdout, /dev/fd/1,
+    /// /proc/self/fd/1), which saveEntry() writes through, neither reopened nor truncated.
+    static bool isStandardOutput(const QString &path);
+
     /// A copy of the entries (implicitly shared).
     QList<CoalescedEntry> entries() const { return m_entries; }
     int entryCount() const { return int(m_entries.size()); }
-    /// The sum of the content sizes, terminators not counted.
+    /// The sum of the content sizes, terminators not counted (contents in files not yet read
+    /// count nothing).
     qint64 totalSize() const;
     /// The entry at index, or nullptr when index is outside 0 to entryCount() - 1.
     const CoalescedEntry *entryAt(int index) const;
@@ -79,10 +111,12 @@ private:
     }
     // Parses a buffer that the archive then owns: the entries view it instead of copying.
     bool loadBuffer(QByteArray bytes, const QString &path);
-    bool writeLayout(const QList<SectionedFile> &files, const FlatFormat::Sink &sink, QString *error) const;
-    bool writeFlat(const FlatFormat::Sink &sink, QString *error) const;
-    // The files of a sectioned archive, parsed back from the entries' texts.
-    bool sectionedFiles(QList<SectionedFile> *files);
+    bool readFolderFiles(qsizetype count, bool keepContents);
+    bool prepareWrite(QList<SectionedFile> *files, QString *error) const;
+    bool writeLayout(const QList<SectionedFile> &files, const FlatFormat::Sink &sink, QString *error);
+    bool writeFlat(const FlatFormat::Sink &sink, QString *error);
+    bool writeSectioned(const QList<SectionedFile> &files, const FlatFormat::Sink &sink, QString *error);
+    bool hasContentsInFiles() const;
 
     QList<CoalescedEntry> m_entries;
     QString m_filePath;

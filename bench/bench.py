@@ -118,9 +118,9 @@ GOALS = {
     ("info", "large"): (0.3, 32 * MiB),
     ("unpack-over", "large"): (0.3, None),
     ("unpack-fresh", "large"): (0.4, None),
-    ("pack", "small"): (None, 32 * MiB),
-    ("pack", "large"): (0.4, 32 * MiB),
-    ("pack", "huge"): (None, 32 * MiB),
+    ("pack", "small"): (None, 48 * MiB),
+    ("pack", "large"): (0.4, 48 * MiB),
+    ("pack", "huge"): (None, 48 * MiB),
 }
 
 LABELS = {

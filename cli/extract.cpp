@@ -1,5 +1,4 @@
 #include "archive/coalescedfile.h"
-#include "archive/io/outputfile.h"
 #include "archive/io/windowspath.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -32,15 +31,17 @@ int runExtract(const QStringList &args)
     // "-" typed as the output is standard output, as for most tools; an entry whose own name is
     // "-" still goes to a file of that name.
     const bool dash = !defaultOutput && output == QLatin1String("-");
-    const bool written = dash ? OutputFile::writeToStandardOutput(entry->content.bytes())
-                              : !(defaultOutput && WindowsPath::isAbsolute(output)) && OutputFile::writeAll(output, entry->content.bytes());
-    if (!written) {
+    if (defaultOutput && WindowsPath::isAbsolute(output)) {
         printError(QStringLiteral("Cannot write file: %1").arg(output));
+        return 1;
+    }
+    if (!(dash ? archive.saveEntryToStandardOutput(*entry) : archive.saveEntry(*entry, output))) {
+        printError(archive.errorString());
         return 1;
     }
     // With the entry on standard output, the status line goes to standard error, so that the
     // output holds exactly the entry's bytes.
-    QTextStream &status = dash || OutputFile::namesStandardOutput(output) ? err() : out();
+    QTextStream &status = dash || CoalescedFile::isStandardOutput(output) ? err() : out();
     status << QStringLiteral("Extracted '%1' to '%2' (%3 bytes)\n")
                   .arg(entry->name, output, QString::number(entry->content.bytes().size()));
     status.flush();

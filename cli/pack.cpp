@@ -11,7 +11,7 @@ int packFolder(const QString &dir, const std::function<QString(const CoalescedFi
     }
     const QString output = outputFor(archive);
     if (!archive.save(output)) {
-        printError(QStringLiteral("Cannot write output file: %1").arg(output));
+        printError(archive.errorString());
         return 1;
     }
     out() << QStringLiteral("Packed %1 files (%2 bytes) to %3\n")

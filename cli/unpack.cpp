@@ -1,5 +1,4 @@
 #include "archive/coalescedfile.h"
-#include "archive/folder/unpackedfolder.h"
 #include "archive/io/windowspath.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -13,14 +12,14 @@ int runUnpack(const QStringList &args)
     QString outputDir = args.value(1);
     if (outputDir.isEmpty())
         outputDir = WindowsPath::completeBaseName(args.first()) + u'_' + WindowsPath::suffix(args.first());
-    UnpackedFolder::WriteSummary summary;
-    QString error;
-    if (!UnpackedFolder::write(outputDir, archive.entries(), archive.layout(), printError, &summary, &error)) {
-        printError(error);
+    CoalescedFile::DirectorySummary summary;
+    if (!archive.saveToDirectory(outputDir, printError, &summary)) {
+        printError(archive.errorString());
         return 1;
     }
     out() << QStringLiteral("Extracted %1 files (%2 bytes) to %3\n")
                  .arg(QString::number(summary.fileCount), QString::number(summary.byteCount), summary.absolutePath);
     out().flush();
-    return 0;
+    // Everything that could be written is; a script still learns that something was not.
+    return summary.skippedCount > 0 ? 1 : 0;
 }

@@ -1,7 +1,6 @@
 #include "archive/folder/unpackedfolder.h"
 
 #include "archive/format/flatformat.h"
-#include "archive/format/initext.h"
 #include "archive/folder/languages.h"
 #include "archive/folder/layoutmarker.h"
 #include "archive/io/outputfile.h"
@@ -37,16 +36,21 @@ ByteOrderMark readByteOrderFile(const QString &dirPath)
     return content == marker || content == marker + '\n' ? ByteOrderMark::LittleEndian : ByteOrderMark::Unknown;
 }
 
+QString withCause(const QString &message, const QString &path, const QString &cause)
+{
+    return QStringLiteral("%1: %2 (%3)").arg(message, path, cause);
+}
+
 // The folder's own files are written whole or not at all, before any entry.
 bool writeOwnFile(const QString &path, const QByteArray &content, QString *error)
 {
     OutputFile file(path);
     if (!file.open()) {
-        *error = QStringLiteral("Failed to open temp file: %1").arg(file.errorString());
+        *error = withCause(QStringLiteral("Failed to open temp file"), path, file.errorString());
         return false;
     }
     if (!file.write(content) || !file.commit()) {
-        *error = QStringLiteral("Failed to write temp file: %1").arg(file.errorString());
+        *error = withCause(QStringLiteral("Failed to write temp file"), path, file.errorString());
         return false;
     }
     return true;
@@ -56,7 +60,7 @@ bool removeStale(const QString &path, QString *error)
 {
     QFile stale(path);
     if (stale.exists() && !stale.remove()) {
-        *error = QStringLiteral("Failed to write temp file: %1").arg(stale.errorString());
+        *error = withCause(QStringLiteral("Failed to write temp file"), path, stale.errorString());
         return false;
     }
     return true;
@@ -162,19 +166,14 @@ public:
 
     void writePlanned()
     {
-        m_failed.assign(m_problems.size(), false);
+        // Each index is written by one thread only, so each writes its own problem.
         forEachInParallel(m_planned.size(), 8, [this](qsizetype group) {
             for (const Target &target : m_planned.at(group)) {
-                if (!writeFileInPlace(target.path, m_entries.at(target.index).content.bytes()))
-                    m_failed[size_t(target.index)] = true;
+                QString cause;
+                if (!writeFileInPlace(target.path, m_entries.at(target.index).content.bytes(), &cause))
+                    m_problems[size_t(target.index)] = withCause(QStringLiteral("Cannot write file"), target.path, cause);
             }
         });
-        for (const QList<Target> &group : std::as_const(m_planned)) {
-            for (const Target &target : group) {
-                if (m_failed[size_t(target.index)])
-                    m_problems[size_t(target.index)] = QStringLiteral("Cannot write file: %1").arg(target.path);
-            }
-        }
         m_planned.clear();
         m_groups.clear();
     }
@@ -190,7 +189,6 @@ private:
 
     const QList<CoalescedEntry> &m_entries;
     std::vector<QString> m_problems;
-    std::vector<char> m_failed;
     QList<QList<Target>> m_planned;
     QHash<QString, qsizetype> m_groups;
 };
@@ -239,14 +237,15 @@ bool containsArchiveFiles(const QString &dir)
     return it.hasNext();
 }
 
-bool read(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout, QString *error,
-          Contents contents)
+bool readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout, QString *refusal,
+                 QString *error)
 {
     auto fail = [error](const QString &message) {
         *error = message;
         return false;
     };
     entries->clear();
+    refusal->clear();
     *layout = ArchiveLayout();
     const QString dirPath = WindowsPath::toSlashes(dir);
     if (dir.isEmpty() || !QFileInfo(dirPath).isDir())
@@ -254,89 +253,41 @@ bool read(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *lay
 
     const bool hasArchiveFiles = containsArchiveFiles(dir);
 
-    QFile orderFile(WindowsPath::join(dirPath, QLatin1String(orderFileName)));
-    if (!orderFile.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("Failed to open temp file: %1").arg(orderFile.errorString()));
+    const QString orderPath = WindowsPath::join(dirPath, QLatin1String(orderFileName));
+    InputFile orderFile;
+    QByteArray order;
+    if (!orderFile.open(orderPath) || !orderFile.readAll(&order))
+        return fail(withCause(QStringLiteral("Failed to open temp file"), orderPath, orderFile.errorString()));
+    orderFile.close();
     if (!hasArchiveFiles)
         return fail(QStringLiteral("No config/localization files found in directory"));
 
     if (!readMarkers(dirPath, layout, error))
         return false;
     const bool sectioned = layout->type == Layout::Sectioned;
-    // Only the flat layouts' contents are bytes that can go to the output as they are.
-    const bool deferContents = contents == Contents::InFiles && layout->type == Layout::Flat;
 
-    const QStringList names = parseOrderFile(orderFile.readAll());
-    orderFile.close();
+    const QStringList names = parseOrderFile(order);
     if (names.isEmpty())
         return fail(QStringLiteral("No config/localization files found in directory"));
 
-    // Each name is judged whole before the next: whether it can be stored, where its file lies,
-    // then the file itself; the first problem in the order file's order is the one reported. The
-    // game finds its files by these exact names, so they are stored as listed; the file is where
-    // write() put it. A sectioned file's name is a string of its own, free of the flat layouts'
-    // limits.
-    struct Listed
-    {
-        QString path;
-        QString problem;
-        CoalescedEntry entry;
-    };
-    std::vector<Listed> listed;
-    listed.reserve(size_t(names.size()));
-    QString firstNameProblem;
+    // The game finds its files by these exact names, so they are stored as listed; the file is
+    // where write() put it. A sectioned file's name is a string of its own, free of the flat
+    // layouts' limits.
+    entries->reserve(names.size());
     for (const QString &name : names) {
         if (!sectioned && !FlatFormat::canStoreName(name)) {
-            firstNameProblem = QStringLiteral("Entry name cannot be stored: %1").arg(name);
+            *refusal = QStringLiteral("Entry name cannot be stored: %1").arg(name);
             break;
         }
         const QString relativePath = WindowsPath::entryRelativePath(name);
         const QString path = WindowsPath::joinAsTyped(dir, relativePath);
         // Never read a file outside the folder, whatever the order file says.
         if (!WindowsPath::isSafeRelativePath(relativePath)) {
-            firstNameProblem = QStringLiteral("Cannot open file: %1").arg(path);
+            *refusal = QStringLiteral("Cannot open file: %1").arg(path);
             break;
         }
-        Listed file;
-        file.path = path;
-        file.entry.name = name;
-        listed.push_back(std::move(file));
+        entries->append({name, EntryContent::inFile(path)});
     }
-    // Opening thousands of small files is most of the cost of reading a folder.
-    forEachInParallel(qsizetype(listed.size()), 8, [&listed, deferContents, sectioned](qsizetype index) {
-        Listed &file = listed[size_t(index)];
-        InputFile input;
-        const QString filePath = WindowsPath::toSlashes(file.path);
-        if (!input.open(filePath)) {
-            file.problem = QStringLiteral("Cannot open file: %1").arg(file.path);
-            return;
-        }
-        if (deferContents && input.knownSize() > 0) {
-            file.entry.content = EntryContent::inFile(filePath, input.knownSize());
-            return;
-        }
-        QByteArray bytes;
-        if (!input.readAll(&bytes)) {
-            file.problem = QStringLiteral("Cannot open file: %1").arg(file.path);
-            return;
-        }
-        file.entry.content = EntryContent(std::move(bytes));
-        if (sectioned) {
-            QList<SectionedSection> sections;
-            int line = 0;
-            QString reason;
-            if (!IniText::parse(file.entry.content.bytes(), &sections, &line, &reason))
-                file.problem = QStringLiteral("Cannot parse %1, line %2: %3").arg(file.path, QString::number(line), reason);
-        }
-    });
-    entries->reserve(qsizetype(listed.size()));
-    for (Listed &file : listed) {
-        if (!file.problem.isEmpty())
-            return fail(file.problem);
-        entries->append(std::move(file.entry));
-    }
-    if (!firstNameProblem.isEmpty())
-        return fail(firstNameProblem);
     return true;
 }
 
@@ -385,6 +336,7 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
     for (qsizetype i = 0; i < entries.size(); ++i) {
         if (!writer.problem(i).isEmpty()) {
             problem(writer.problem(i));
+            ++summary->skippedCount;
             continue;
         }
         ++summary->fileCount;

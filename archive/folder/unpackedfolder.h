@@ -35,28 +35,22 @@ QStringList parseOrderFile(const QByteArray &bytes);
 /// *.int, *.deu, ...) lies at any depth below dir, hidden files and folders not counted.
 bool containsArchiveFiles(const QString &dir);
 
-/// How read() takes the folder's files.
-enum class Contents {
-    /// Every file is read into its entry.
-    InMemory,
-    /// The contents of flat archives' files that tell their size stay in their files
-    /// (EntryContent::inFile), read only while the archive is written; every file is still
-    /// opened, so every problem of the folder shows in read().
-    InFiles,
-};
+/// Reads what the folder at dir lists: the entries its order file names, in its order, each
+/// stored under its name exactly as listed, its content left in the file where write() put it
+/// (EntryContent::inFile, its size not yet known), and the layout its markers name. No entry's
+/// file is opened. The list ends before the first name that cannot be stored or whose file would
+/// lie outside the folder; *refusal then holds its message (else it is empty), which counts only
+/// once the files before it were read. On false, *error holds the message to show.
+[[nodiscard]] bool readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout,
+                               QString *refusal, QString *error);
 
-/// Reads the folder at dir: the entries its order file names, in its order, each stored under
-/// its name exactly as listed and read from where write() put it, and the layout its markers
-/// name. On false, *error holds the message to show.
-[[nodiscard]] bool read(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout, QString *error,
-                        Contents contents = Contents::InMemory);
-
-/// What write() wrote: the entries written in full and their bytes, and the folder's absolute
-/// path in "/" form.
+/// What write() wrote: the entries written in full and their bytes, how many were skipped, and
+/// the folder's absolute path in "/" form.
 struct WriteSummary
 {
     int fileCount = 0;
     qint64 byteCount = 0;
+    int skippedCount = 0;
     QString absolutePath;
 };
 

@@ -112,30 +112,31 @@ void appendInt(QByteArray *bytes, qint64 value, ByteOrder order)
     bytes->append(reinterpret_cast<const char *>(field), 4);
 }
 
-// True when entries can be written with the given content sizes: every name storable and every
-// length within 32 bits; else false with *error set.
-bool checkWritable(const QList<CoalescedEntry> &entries, QString *error)
+} // namespace
+
+bool checkEntryCount(qsizetype entryCount, QString *error)
 {
     // Every length is a signed 32-bit value; what does not fit cannot be written.
-    constexpr qint64 maxLength = 0x7fffffff;
-    if (2 * qint64(entries.size()) > maxLength) {
+    if (2 * qint64(entryCount) > 0x7fffffff) {
         *error = QStringLiteral("Too many entries for a coalesced file");
         return false;
-    }
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (!canStoreName(entries.at(i).name)) {
-            *error = QStringLiteral("Entry name cannot be stored: %1").arg(entries.at(i).name);
-            return false;
-        }
-        if (entries.at(i).content.size() + 1 > maxLength) {
-            *error = QStringLiteral("Entry too large for a coalesced file: %1").arg(entries.at(i).name);
-            return false;
-        }
     }
     return true;
 }
 
-// The string count that begins a file of entryCount entries.
+bool checkEntry(const QString &name, qint64 contentSize, QString *error)
+{
+    if (!canStoreName(name)) {
+        *error = QStringLiteral("Entry name cannot be stored: %1").arg(name);
+        return false;
+    }
+    if (contentSize + 1 > 0x7fffffff) {
+        *error = QStringLiteral("Entry too large for a coalesced file: %1").arg(name);
+        return false;
+    }
+    return true;
+}
+
 QByteArray countField(qsizetype entryCount, ByteOrder order)
 {
     QByteArray bytes;
@@ -143,8 +144,6 @@ QByteArray countField(qsizetype entryCount, ByteOrder order)
     return bytes;
 }
 
-// The bytes of an entry before its content: the name's length, the name, its terminator and the
-// content's length.
 QByteArray entryHeader(const QString &name, qint64 contentSize, ByteOrder order)
 {
     QByteArray bytes;
@@ -156,13 +155,14 @@ QByteArray entryHeader(const QString &name, qint64 contentSize, ByteOrder order)
     return bytes;
 }
 
-} // namespace
-
-bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const Sink &sink, QString *error,
-           const FileContentWriter &writeFileContent)
+bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const Sink &sink, QString *error)
 {
-    if (!checkWritable(entries, error))
+    if (!checkEntryCount(entries.size(), error))
         return false;
+    for (const CoalescedEntry &entry : entries) {
+        if (!checkEntry(entry.name, entry.content.size(), error))
+            return false;
+    }
     static const char terminator = 0;
     const QByteArray count = countField(entries.size(), order);
     if (!sink(count.constData(), count.size()))
@@ -173,9 +173,7 @@ bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const Sink &si
         if (!sink(header.constData(), header.size()))
             return false;
         const QByteArray &bytes = entry.content.bytes();
-        const bool content = entry.content.isInFile() ? writeFileContent && writeFileContent(entry.content, sink)
-                                                      : sink(bytes.constData(), bytes.size());
-        if (!content || !sink(&terminator, 1))
+        if (!sink(bytes.constData(), bytes.size()) || !sink(&terminator, 1))
             return false;
     }
     return true;

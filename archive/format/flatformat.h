@@ -66,16 +66,22 @@ bool canStoreName(const QString &name);
 /// Receives the bytes of a file being written; false when they could not be written.
 using Sink = std::function<bool(const char *data, qint64 size)>;
 
-/// Writes the content of an entry whose content lies in a file through the sink, exactly
-/// content.size() bytes; false when they could not be read or written (it says why).
-using FileContentWriter = std::function<bool(const EntryContent &content, const Sink &sink)>;
+/// Writes entries, whose contents are all in memory, in the flat layout through sink. Names are
+/// written as Latin-1, one byte per character. Before writing anything, false with *error set
+/// when a name cannot be stored or a length does not fit in 32 bits (see checkEntry()); false
+/// with *error left empty when the sink fails (it knows why).
+bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const Sink &sink, QString *error);
 
-/// Writes entries in the flat layout through sink. Names are written as Latin-1, one byte per
-/// character; contents in memory are written as they are, contents in files through
-/// writeFileContent. Before writing anything, false with *error set when a name cannot be stored
-/// or a length does not fit in 32 bits; false when the sink or writeFileContent fails (they say
-/// why).
-bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const Sink &sink, QString *error,
-           const FileContentWriter &writeFileContent = nullptr);
+// The pieces of write(), for a writer that gets the contents one at a time.
+
+/// True when the flat layouts can hold entryCount entries; else false with *error set.
+bool checkEntryCount(qsizetype entryCount, QString *error);
+/// True when an entry of that name and content size can be stored; else false with *error set.
+bool checkEntry(const QString &name, qint64 contentSize, QString *error);
+/// The string count that begins a file of entryCount entries.
+QByteArray countField(qsizetype entryCount, ByteOrder order);
+/// The bytes of an entry before its content: the name's length, the name, its terminator and
+/// the content's length. The content and one 0x00 terminator follow.
+QByteArray entryHeader(const QString &name, qint64 contentSize, ByteOrder order);
 
 } // namespace FlatFormat

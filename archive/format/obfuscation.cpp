@@ -7,31 +7,45 @@ QByteArray defaultKey()
     return QByteArray(gameKey, sizeof(gameKey) - 1);
 }
 
-void apply(QList<CoalescedEntry> *entries, const QByteArray &key)
+void KeyStream::apply(char *data, qsizetype size)
 {
-    const qsizetype keySize = key.size();
+    const qsizetype keySize = m_key.size();
     if (keySize == 0)
         return;
-    const char *k = key.constData();
-    qsizetype position = 0;
+    const char *k = m_key.constData();
+    for (qsizetype i = 0; i < size; ++i) {
+        data[i] = char(data[i] ^ k[m_position]);
+        if (++m_position == keySize)
+            m_position = 0;
+    }
+}
+
+void KeyStream::apply(QString *name)
+{
+    const qsizetype keySize = m_key.size();
+    if (keySize == 0)
+        return;
+    const char *k = m_key.constData();
+    // XORing the character's low byte in place is toLatin1, XOR, fromLatin1 for every Latin-1
+    // name, without the two copies.
+    for (QChar &c : *name) {
+        c = QChar(char16_t(c.unicode() ^ uchar(k[m_position])));
+        if (++m_position == keySize)
+            m_position = 0;
+    }
+}
+
+void apply(QList<CoalescedEntry> *entries, const QByteArray &key)
+{
+    if (key.isEmpty())
+        return;
+    KeyStream stream(key);
     for (CoalescedEntry &entry : *entries) {
-        // XORing the character's low byte in place is toLatin1, XOR, fromLatin1 for every
-        // Latin-1 name, without the two copies.
-        for (QChar &c : entry.name) {
-            c = QChar(char16_t(c.unicode() ^ uchar(k[position])));
-            if (++position == keySize)
-                position = 0;
-        }
+        stream.apply(&entry.name);
         if (entry.content.size() == 0)
             continue;
         QByteArray bytes = entry.content.bytes();
-        char *data = bytes.data();
-        const qsizetype size = bytes.size();
-        for (qsizetype i = 0; i < size; ++i) {
-            data[i] = char(data[i] ^ k[position]);
-            if (++position == keySize)
-                position = 0;
-        }
+        stream.apply(bytes.data(), bytes.size());
         entry.content = EntryContent(std::move(bytes));
     }
 }

@@ -17,6 +17,22 @@ inline constexpr char gameKey[] = "as;dwepo2345098]qw]{}p2039458pseasdfzcvvp;ase
 /// gameKey as bytes (61 of them).
 QByteArray defaultKey();
 
+/// XORs bytes with a key whose position runs on from one call to the next, as the layout's
+/// strings follow one another: for writing an obfuscated file piece by piece.
+class KeyStream
+{
+public:
+    /// An empty key changes nothing.
+    explicit KeyStream(QByteArray key = defaultKey()) : m_key(std::move(key)) {}
+    void apply(char *data, qsizetype size);
+    /// Only the low byte of each character is XORed, which for a Latin-1 name is exactly the byte.
+    void apply(QString *name);
+
+private:
+    QByteArray m_key;
+    qsizetype m_position = 0;
+};
+
 /// XORs the names and contents of entries with key in place; applying it twice gives back the
 /// original. Names hold one character per byte (Latin-1); only the low byte of each character is
 /// XORed, which for such names is exactly the byte. An empty key changes nothing.

@@ -132,8 +132,12 @@ public:
     {
         const bool written = m_buffer.isEmpty() || m_sink(m_buffer.constData(), m_buffer.size());
         m_buffer.clear();
+        if (!written)
+            m_sinkFailed = true;
         return written;
     }
+
+    bool sinkFailed() const { return m_sinkFailed; }
 
 private:
     static constexpr qint64 maxLength = std::numeric_limits<qint32>::max();
@@ -153,8 +157,11 @@ private:
     {
         if (m_buffer.size() + size > blockSize && !flush())
             return false;
-        if (size > blockSize)
-            return m_sink(data, size);
+        if (size > blockSize) {
+            if (!m_sink(data, size))
+                m_sinkFailed = true;
+            return !m_sinkFailed;
+        }
         m_buffer.append(data, size);
         return true;
     }
@@ -171,6 +178,7 @@ private:
     ByteOrder m_order;
     const std::function<bool(const char *, qint64)> &m_sink;
     QByteArray m_buffer;
+    bool m_sinkFailed = false;
 };
 
 } // namespace
@@ -206,24 +214,78 @@ bool parse(const QByteArray &bytes, ByteOrder order, QList<SectionedFile> *files
     return true;
 }
 
-bool write(const QList<SectionedFile> &files, ByteOrder order, const std::function<bool(const char *, qint64)> &sink)
+namespace {
+
+QString cannotStore(const SectionedString &fileName)
+{
+    return QStringLiteral("Cannot store %1 in a sectioned file").arg(fileName.text);
+}
+
+// False when a string or a count cannot be stored; a failed sink leaves writer.sinkFailed().
+bool writeOneFile(Writer &writer, const SectionedFile &file)
+{
+    if (!writer.writeString(file.name) || !writer.writeCount(file.sections.size()))
+        return false;
+    for (const SectionedSection &section : file.sections) {
+        if (!writer.writeString(section.name) || !writer.writeCount(section.pairs.size()))
+            return false;
+        for (const SectionedPair &pair : section.pairs) {
+            if (!writer.writeString(pair.key) || !writer.writeString(pair.value))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool write(const QList<SectionedFile> &files, ByteOrder order, const std::function<bool(const char *, qint64)> &sink,
+           QString *error)
 {
     Writer writer(order, sink);
-    if (!writer.writeCount(files.size()))
+    if (!writer.writeCount(files.size())) {
+        if (error && !writer.sinkFailed())
+            *error = QStringLiteral("Too many files for a sectioned file");
         return false;
+    }
     for (const SectionedFile &file : files) {
-        if (!writer.writeString(file.name) || !writer.writeCount(file.sections.size()))
+        if (!writeOneFile(writer, file)) {
+            if (error && !writer.sinkFailed())
+                *error = cannotStore(file.name);
             return false;
-        for (const SectionedSection &section : file.sections) {
-            if (!writer.writeString(section.name) || !writer.writeCount(section.pairs.size()))
-                return false;
-            for (const SectionedPair &pair : section.pairs) {
-                if (!writer.writeString(pair.key) || !writer.writeString(pair.value))
-                    return false;
-            }
         }
     }
     return writer.flush();
+}
+
+bool writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes, QString *error)
+{
+    bytes->clear();
+    const std::function<bool(const char *, qint64)> append = [bytes](const char *data, qint64 size) {
+        bytes->append(data, qsizetype(size));
+        return true;
+    };
+    Writer writer(order, append);
+    if (!writeOneFile(writer, file) || !writer.flush()) {
+        *error = cannotStore(file.name);
+        return false;
+    }
+    return true;
+}
+
+bool countField(qsizetype fileCount, ByteOrder order, QByteArray *bytes, QString *error)
+{
+    bytes->clear();
+    const std::function<bool(const char *, qint64)> append = [bytes](const char *data, qint64 size) {
+        bytes->append(data, qsizetype(size));
+        return true;
+    };
+    Writer writer(order, append);
+    if (!writer.writeCount(fileCount) || !writer.flush()) {
+        *error = QStringLiteral("Too many files for a sectioned file");
+        return false;
+    }
+    return true;
 }
 
 } // namespace SectionedFormat

@@ -74,9 +74,19 @@ bool read(const QByteArray &bytes, ByteOrder order, Reading *reading);
 bool parse(const QByteArray &bytes, ByteOrder order, QList<SectionedFile> *files);
 
 /// Writes files through sink(const char *data, qint64 size), which returns false when the bytes
-/// could not be written; each string is written in its kind. False when the sink fails, a count or
-/// length does not fit in 32 bits, a Narrow string holds a character above U+00FF, or an Empty
-/// string holds text.
-bool write(const QList<SectionedFile> &files, ByteOrder order, const std::function<bool(const char *, qint64)> &sink);
+/// could not be written; each string is written in its kind. False when the sink fails (*error
+/// left empty: the sink knows why), or with *error set (when given) when a count or length does
+/// not fit in 32 bits, a Narrow string holds a character above U+00FF, or an Empty string holds
+/// text.
+bool write(const QList<SectionedFile> &files, ByteOrder order, const std::function<bool(const char *, qint64)> &sink,
+           QString *error = nullptr);
+
+/// The bytes of one file as write() puts them after the file count, in *bytes; false with *error
+/// set as write() says.
+bool writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes, QString *error);
+
+/// The file count that begins an archive of fileCount files; false with *error set when it does
+/// not fit in 32 bits.
+bool countField(qsizetype fileCount, ByteOrder order, QByteArray *bytes, QString *error);
 
 } // namespace SectionedFormat

@@ -18,23 +18,24 @@ namespace {
 #ifdef Q_OS_UNIX
 // Reads a large file with a few threads, each a part of it: most of the time of reading a large
 // archive goes to the kernel handing out and filling fresh memory, which it does for several
-// threads at once. Returns how many bytes from the start were read, or -1 on a read error.
-qint64 readInParts(int fd, qint64 start, char *data, qint64 size)
+// threads at once. Returns how many bytes from the start were read, or -1 with errno set.
+qint64 readInParts(int fd, char *data, qint64 size)
 {
     constexpr qint64 smallestPart = 16 << 20;
     const int parts = int(qBound(qint64(1), size / smallestPart, qint64(4)));
     const qint64 partSize = (size + parts - 1) / parts;
     std::vector<qint64> got(size_t(parts), 0);
+    std::vector<int> errors(size_t(parts), 0);
     forEachInParallel(parts, parts, [&](qsizetype part) {
         const qint64 begin = part * partSize;
         const qint64 length = qMin(partSize, size - begin);
         qint64 done = 0;
         while (done < length) {
-            const ssize_t read = ::pread(fd, data + begin + done, size_t(length - done), off_t(start + begin + done));
+            const ssize_t read = ::pread(fd, data + begin + done, size_t(length - done), off_t(begin + done));
             if (read < 0 && errno == EINTR)
                 continue;
             if (read < 0) {
-                done = -1;
+                errors[size_t(part)] = errno;
                 break;
             }
             if (read == 0)
@@ -46,8 +47,10 @@ qint64 readInParts(int fd, qint64 start, char *data, qint64 size)
     // A file that shrank while it was read holds what was read up to the first short part.
     qint64 valid = 0;
     for (int part = 0; part < parts; ++part) {
-        if (got[size_t(part)] < 0)
+        if (errors[size_t(part)] != 0) {
+            errno = errors[size_t(part)];
             return -1;
+        }
         valid += got[size_t(part)];
         if (got[size_t(part)] < qMin(partSize, size - part * partSize))
             break;
@@ -58,69 +61,62 @@ qint64 readInParts(int fd, qint64 start, char *data, qint64 size)
 
 } // namespace
 
-bool readWholeFile(QFile &file, QByteArray *bytes)
-{
-    const qint64 size = file.isSequential() ? 0 : file.size() - file.pos();
-    if (size <= 0) {
-        *bytes = file.readAll();
-        return file.error() == QFileDevice::NoError;
-    }
-    QByteArray buffer(qsizetype(size), Qt::Uninitialized);
-#ifdef Q_OS_UNIX
-    if (size >= 32 << 20) {
-        const qint64 read = readInParts(file.handle(), file.pos(), buffer.data(), size);
-        if (read >= 0) {
-            buffer.truncate(qsizetype(read));
-            *bytes = std::move(buffer);
-            return true;
-        }
-        // A read error: the plain reading below lets the file say why.
-    }
-#endif
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 got = file.read(buffer.data() + done, size - done);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        done += got;
-    }
-    // A file that shrank while it was read holds what was read.
-    buffer.truncate(done);
-    *bytes = std::move(buffer);
-    return true;
-}
-
 InputFile::~InputFile()
 {
+    close();
+}
+
+bool InputFile::fail()
+{
 #ifdef Q_OS_UNIX
-    if (m_fd >= 0)
-        ::close(m_fd);
+    m_errorString = qt_error_string(errno);
+#else
+    m_errorString = m_file ? m_file->errorString() : QString();
 #endif
+    return false;
 }
 
 bool InputFile::open(const QString &path)
 {
-    if (path.isEmpty())
+    close();
+    m_errorString.clear();
+    if (path.isEmpty()) {
+        m_errorString = QStringLiteral("No file name given");
         return false;
+    }
 #ifdef Q_OS_UNIX
     // QFile spends three stat calls on every file it opens and reads, a third of the cost of
     // packing a folder of thousands of small files.
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0)
-        return false;
+        return fail();
     struct stat info;
-    if (::fstat(m_fd, &info) != 0 || S_ISDIR(info.st_mode))
-        return false;
+    if (::fstat(m_fd, &info) != 0)
+        return fail();
+    if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        return fail();
+    }
     m_knownSize = S_ISREG(info.st_mode) && info.st_size > 0 ? qint64(info.st_size) : -1;
 #else
     m_file = std::make_unique<QFile>(path);
     if (!m_file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return false;
+        return fail();
     m_knownSize = !m_file->isSequential() && m_file->size() > 0 ? m_file->size() : -1;
 #endif
     return true;
+}
+
+void InputFile::close()
+{
+#ifdef Q_OS_UNIX
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+#else
+    m_file.reset();
+#endif
+    m_knownSize = -1;
 }
 
 qint64 InputFile::read(char *data, qint64 size)
@@ -128,11 +124,18 @@ qint64 InputFile::read(char *data, qint64 size)
 #ifdef Q_OS_UNIX
     for (;;) {
         const ssize_t got = ::read(m_fd, data, size_t(size));
-        if (got >= 0 || errno != EINTR)
+        if (got >= 0)
             return got;
+        if (errno != EINTR) {
+            fail();
+            return -1;
+        }
     }
 #else
-    return m_file->read(data, size);
+    const qint64 got = m_file ? m_file->read(data, size) : -1;
+    if (got < 0)
+        fail();
+    return got;
 #endif
 }
 
@@ -142,6 +145,16 @@ bool InputFile::readAll(QByteArray *bytes)
     const bool sized = m_knownSize > 0;
     QByteArray buffer(sized ? qsizetype(m_knownSize) : 4096, Qt::Uninitialized);
     qint64 done = 0;
+#ifdef Q_OS_UNIX
+    if (sized && m_knownSize >= 32 << 20) {
+        done = readInParts(m_fd, buffer.data(), m_knownSize);
+        if (done < 0)
+            return fail();
+        buffer.truncate(qsizetype(done));
+        *bytes = std::move(buffer);
+        return true;
+    }
+#endif
     for (;;) {
         if (done == qint64(buffer.size())) {
             if (sized)
@@ -155,31 +168,12 @@ bool InputFile::readAll(QByteArray *bytes)
             break;
         done += got;
     }
+    // A file that shrank while it was read holds what was read.
     buffer.truncate(qsizetype(done));
     if (!sized)
         buffer.squeeze();
     *bytes = std::move(buffer);
     return true;
-}
-
-bool InputFile::stream(qint64 size, QByteArray &buffer, const std::function<bool(const char *, qint64)> &sink)
-{
-    constexpr qint64 chunk = 1 << 20;
-    if (buffer.size() < qMin(size, chunk))
-        buffer.resize(qsizetype(qMin(size, chunk)));
-    while (size > 0) {
-        const qint64 got = read(buffer.data(), qMin(size, qint64(buffer.size())));
-        if (got <= 0 || !sink(buffer.constData(), got))
-            return false;
-        size -= got;
-    }
-    return true;
-}
-
-bool readWholeFile(const QString &path, QByteArray *bytes)
-{
-    InputFile file;
-    return file.open(path) && file.readAll(bytes);
 }
 
 const char *FileWindow::read(qint64 offset, qint64 size)

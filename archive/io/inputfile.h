@@ -3,18 +3,13 @@
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 class QFile;
 
-/// Reads the rest of an open file into *bytes with as few system calls as the file allows: for a
-/// regular file one buffer of its size and one read. False when reading fails; the file's
-/// errorString() then says why.
-[[nodiscard]] bool readWholeFile(QFile &file, QByteArray *bytes);
-
-/// One file of an unpacked folder, read with as few system calls as the platform allows: an
-/// unpacked folder holds thousands of small files.
+/// One file read with as few system calls as the platform allows: an unpacked folder holds
+/// thousands of small files, and an archive is read whole in one go. Every failure leaves the
+/// system's own text for it in errorString().
 class InputFile
 {
 public:
@@ -29,14 +24,20 @@ public:
     /// The size a regular file had when it was opened; -1 for a file that tells none (not a
     /// regular file, or one that claims 0 bytes as those below /proc do).
     qint64 knownSize() const { return m_knownSize; }
-    /// Reads the file to its end, or to its known size.
+    /// Reads the file to its end, or to its known size; a large file is read in parts by a few
+    /// threads.
     [[nodiscard]] bool readAll(QByteArray *bytes);
-    /// Reads exactly size bytes through buffer (reused, grown to at most 1 MiB) into
-    /// sink(data, size); false when fewer can be read or the sink fails.
-    [[nodiscard]] bool stream(qint64 size, QByteArray &buffer, const std::function<bool(const char *, qint64)> &sink);
+    /// Reads up to size bytes into data; returns how many were read (0 at the end), or -1 on
+    /// failure.
+    qint64 read(char *data, qint64 size);
+    /// Closes the file; reading is then over.
+    void close();
+
+    /// The system's text for the last failure.
+    QString errorString() const { return m_errorString; }
 
 private:
-    qint64 read(char *data, qint64 size);
+    bool fail();
 
 #ifdef Q_OS_UNIX
     int m_fd = -1;
@@ -44,11 +45,8 @@ private:
     std::unique_ptr<QFile> m_file;
 #endif
     qint64 m_knownSize = -1;
+    QString m_errorString;
 };
-
-/// Reads the whole file at path (in "/" form) into *bytes; false when it cannot be opened as a
-/// file or read.
-[[nodiscard]] bool readWholeFile(const QString &path, QByteArray *bytes);
 
 /// Reads spans of an open file at given offsets into one small buffer, with one system call per
 /// span where the platform allows: for reading a file's headers without its contents.

@@ -1,11 +1,16 @@
 #include "archive/io/outputfile.h"
 
+#include "archive/io/parallel.h"
 #include "archive/io/windowspath.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <condition_variable>
+#include <mutex>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -52,18 +57,32 @@ int ownDescriptor(const QString &path)
 
 } // namespace
 
-OutputFile::OutputFile(const QString &path)
-    : m_path(WindowsPath::toSlashes(path))
+// The write system calls of a large output are most of the time of packing: they go on while
+// the caller fills the next buffer. One block is in flight at a time, in order.
+struct OutputFile::WriteBehind
+{
+    WorkerThread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    QByteArray block;
+    bool hasBlock = false;
+    bool stopping = false;
+    QString error;
+};
+
+OutputFile::OutputFile(const QString &path, InPlaceWrites inPlaceWrites)
+    : m_path(WindowsPath::toSlashes(path)), m_inPlaceWrites(inPlaceWrites)
 {
 }
 
-OutputFile::OutputFile(StandardOutput)
-    : m_standardOutput(true)
+OutputFile::OutputFile(StandardOutput, InPlaceWrites inPlaceWrites)
+    : m_standardOutput(true), m_inPlaceWrites(inPlaceWrites)
 {
 }
 
 OutputFile::~OutputFile()
 {
+    stopWriteBehind();
     if (m_atomic && m_device && m_device->isOpen())
         static_cast<QSaveFile *>(m_device.get())->cancelWriting();
 }
@@ -82,8 +101,7 @@ bool OutputFile::open()
         constexpr int standardOutputDescriptor = 1;
         if (!file->open(standardOutputDescriptor, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
             return fail(file->errorString());
-        m_device = std::move(file);
-        return true;
+        return openInPlace(std::move(file));
     }
     // Qt warns on the console about an empty file name; refuse it first.
     if (m_path.isEmpty())
@@ -94,18 +112,23 @@ bool OutputFile::open()
         auto file = std::make_unique<QFile>();
         if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
             return fail(file->errorString());
-        m_device = std::move(file);
-        return true;
+        return openInPlace(std::move(file));
     }
 
     const QFileInfo info(m_path);
-    if (info.exists() && !info.isFile() && !info.isDir()) {
+    if (info.isDir()) {
+        // QSaveFile words this itself; opening the folder for writing makes the system say why
+        // (and cannot change it).
+        QFile folder(m_path);
+        return fail(folder.open(QIODevice::WriteOnly) ? QCoreApplication::translate("OutputFile", "Is a directory")
+                                                      : folder.errorString());
+    }
+    if (info.exists() && !info.isFile()) {
         // QSaveFile would replace a FIFO or a device node with a regular file.
         auto file = std::make_unique<QFile>(m_path);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return fail(file->errorString());
-        m_device = std::move(file);
-        return true;
+        return openInPlace(std::move(file));
     }
 
     auto saveFile = std::make_unique<QSaveFile>(m_path);
@@ -113,6 +136,41 @@ bool OutputFile::open()
         return fail(saveFile->errorString());
     m_device = std::move(saveFile);
     m_atomic = true;
+    return true;
+}
+
+bool OutputFile::openInPlace(std::unique_ptr<QFileDevice> target)
+{
+    if (m_inPlaceWrites == InPlaceWrites::Immediate) {
+        m_device = std::move(target);
+        return true;
+    }
+    auto held = std::make_unique<QTemporaryFile>();
+    if (!held->open())
+        return fail(held->errorString());
+    m_heldTarget = std::move(target);
+    m_device = std::move(held);
+    return true;
+}
+
+// The held bytes go to the target through the buffer, in blocks of its size.
+bool OutputFile::deliverHeldBytes()
+{
+    if (!m_device->seek(0))
+        return fail(m_device->errorString());
+    std::unique_ptr<QFileDevice> held = std::move(m_device);
+    m_device = std::move(m_heldTarget);
+    m_buffer.resize(bufferSize);
+    for (;;) {
+        const qint64 got = held->read(m_buffer.data(), bufferSize);
+        if (got < 0)
+            return fail(held->errorString());
+        if (got == 0)
+            break;
+        if (!writeThrough(m_buffer.constData(), got))
+            return false;
+    }
+    m_buffer.resize(0);
     return true;
 }
 
@@ -138,21 +196,107 @@ bool OutputFile::flushBuffer()
 {
     if (m_buffer.isEmpty())
         return true;
-    const bool ok = writeThrough(m_buffer.constData(), m_buffer.size());
-    m_buffer.resize(0); // keeps the allocation for the next round
-    return ok;
+    if (!waitForWriteBehind())
+        return false;
+    if (!m_writeBehind && !m_writeBehindRefused) {
+        m_writeBehind = std::make_unique<WriteBehind>();
+        WriteBehind *behind = m_writeBehind.get();
+        const bool started = behind->thread.start([this, behind] {
+            std::unique_lock<std::mutex> lock(behind->mutex);
+            for (;;) {
+                behind->wake.wait(lock, [behind] { return behind->hasBlock || behind->stopping; });
+                if (!behind->hasBlock)
+                    return;
+                // The caller waits for this block before it touches the device again.
+                lock.unlock();
+                QString error;
+                const bool ok = writeBlock(behind->block.constData(), behind->block.size(), &error);
+                lock.lock();
+                if (!ok && behind->error.isEmpty())
+                    behind->error = error;
+                behind->hasBlock = false;
+                behind->wake.notify_all();
+            }
+        });
+        if (!started) {
+            // No thread to be had: this one writes every block itself.
+            m_writeBehind.reset();
+            m_writeBehindRefused = true;
+        }
+    }
+    if (!m_writeBehind) {
+        const bool ok = writeThrough(m_buffer.constData(), m_buffer.size());
+        m_buffer.resize(0);
+        return ok;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_writeBehind->mutex);
+        // The block written last comes back as the buffer to fill, its allocation kept.
+        std::swap(m_writeBehind->block, m_buffer);
+        m_writeBehind->hasBlock = true;
+    }
+    m_writeBehind->wake.notify_all();
+    m_buffer.resize(0);
+    if (m_buffer.capacity() < bufferSize)
+        m_buffer.reserve(bufferSize);
+    return true;
+}
+
+// Waits until the block in flight is written; false when a write failed.
+bool OutputFile::waitForWriteBehind()
+{
+    if (!m_writeBehind)
+        return true;
+    std::unique_lock<std::mutex> lock(m_writeBehind->mutex);
+    m_writeBehind->wake.wait(lock, [this] { return !m_writeBehind->hasBlock; });
+    if (!m_writeBehind->error.isEmpty())
+        return fail(m_writeBehind->error);
+    return true;
+}
+
+void OutputFile::stopWriteBehind()
+{
+    if (!m_writeBehind)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_writeBehind->mutex);
+        m_writeBehind->stopping = true;
+    }
+    m_writeBehind->wake.notify_all();
+    m_writeBehind->thread.join();
+    m_writeBehind.reset();
+}
+
+bool OutputFile::writeThrough(const char *data, qint64 size)
+{
+    QString error;
+    if (!waitForWriteBehind())
+        return false;
+    return writeBlock(data, size, &error) || fail(error);
 }
 
 // A write cut short by a full disk reports no error; writing the rest makes the system say why.
-bool OutputFile::writeThrough(const char *data, qint64 size)
+bool OutputFile::writeBlock(const char *data, qint64 size, QString *error)
 {
     while (size > 0) {
         const qint64 written = m_device->write(data, size);
-        if (written <= 0)
-            return fail(m_device->errorString());
+        if (written <= 0) {
+            *error = m_device->errorString();
+            return false;
+        }
         data += written;
         size -= written;
+        m_writtenBytes += written;
     }
+#ifdef Q_OS_LINUX
+    // The sync at commit waits for the disk to take every byte; handing it each block as it is
+    // complete lets the disk work while the rest is still being written.
+    if (m_atomic && m_writtenBytes - m_handedToDisk >= writebackBlock) {
+        ::sync_file_range(m_device->handle(), off_t(m_handedToDisk), off_t(m_writtenBytes - m_handedToDisk),
+                          SYNC_FILE_RANGE_WRITE);
+        m_handedToDisk = m_writtenBytes;
+    }
+#endif
     return true;
 }
 
@@ -162,6 +306,11 @@ bool OutputFile::commit()
         return false;
     if (!m_failed)
         flushBuffer();
+    if (!m_failed)
+        waitForWriteBehind();
+    stopWriteBehind();
+    if (!m_failed && m_heldTarget)
+        deliverHeldBytes();
     if (m_failed) {
         if (m_atomic)
             static_cast<QSaveFile *>(m_device.get())->cancelWriting();
@@ -187,16 +336,29 @@ bool OutputFile::commit()
     return ok;
 }
 
-bool OutputFile::writeAll(const QString &path, const QByteArray &bytes)
+namespace {
+
+bool writeWhole(OutputFile &file, const QByteArray &bytes, QString *error)
 {
-    OutputFile file(path);
-    return file.open() && file.write(bytes) && file.commit();
+    if (file.open() && file.write(bytes) && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
 }
 
-bool OutputFile::writeToStandardOutput(const QByteArray &bytes)
+} // namespace
+
+bool OutputFile::writeAll(const QString &path, const QByteArray &bytes, QString *error)
+{
+    OutputFile file(path);
+    return writeWhole(file, bytes, error);
+}
+
+bool OutputFile::writeToStandardOutput(const QByteArray &bytes, QString *error)
 {
     OutputFile file{StandardOutput()};
-    return file.open() && file.write(bytes) && file.commit();
+    return writeWhole(file, bytes, error);
 }
 
 bool OutputFile::namesStandardOutput(const QString &path)
@@ -204,10 +366,12 @@ bool OutputFile::namesStandardOutput(const QString &path)
     return ownDescriptor(WindowsPath::toSlashes(path)) == 1;
 }
 
-bool writeFileInPlace(const QString &path, const QByteArray &bytes)
+bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *error)
 {
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        *error = QCoreApplication::translate("OutputFile", "No file name given");
         return false;
+    }
 #ifdef Q_OS_UNIX
     // An unpack writes thousands of small files; QFile adds a stat call to every one. An existing
     // file is overwritten in place and cut to size afterwards: truncating a non-empty file to
@@ -215,39 +379,48 @@ bool writeFileInPlace(const QString &path, const QByteArray &bytes)
     // times slower than unpacking into a fresh folder.
     const QByteArray name = QFile::encodeName(WindowsPath::toSlashes(path));
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
+    if (fd < 0) {
+        *error = qt_error_string(errno);
         return false;
+    }
     struct stat info;
     const bool shrinks = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > bytes.size();
     const char *data = bytes.constData();
     qint64 left = bytes.size();
-    bool ok = true;
+    int failure = 0;
     while (left > 0) {
         const ssize_t written = ::write(fd, data, size_t(left));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
-            ok = false;
+            failure = written < 0 ? errno : ENOSPC;
             break;
         }
         data += written;
         left -= written;
     }
-    if (ok && shrinks)
-        ok = ::ftruncate(fd, off_t(bytes.size())) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok)
-        ::unlink(name.constData());
-    return ok;
+    if (failure == 0 && shrinks && ::ftruncate(fd, off_t(bytes.size())) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure == 0)
+        return true;
+    ::unlink(name.constData());
+    *error = qt_error_string(failure);
+    return false;
 #else
     QFile file(WindowsPath::toSlashes(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        *error = file.errorString();
         return false;
+    }
     bool ok = file.write(bytes) == bytes.size();
     file.close();
     ok = ok && file.error() == QFileDevice::NoError;
-    if (!ok)
+    if (!ok) {
+        *error = file.errorString();
         file.remove();
+    }
     return ok;
 #endif
 }

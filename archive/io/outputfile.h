@@ -15,14 +15,23 @@ class QFileDevice;
 ///   never replaced;
 /// - a path naming one of the process's own open descriptors (/dev/stdout, /dev/fd/N,
 ///   /proc/self/fd/N) is written through that descriptor, neither reopened nor truncated.
+/// Targets written in place can be held back instead: their bytes then wait in a temporary file
+/// and reach the target only at commit(), so that a failure on the way leaves it untouched too.
 class OutputFile
 {
 public:
+    /// When the bytes for a target written in place reach it.
+    enum class InPlaceWrites {
+        /// As they are written.
+        Immediate,
+        /// At commit(), from a temporary file in the system's temporary folder.
+        AtCommit,
+    };
     /// path may use either separator.
-    explicit OutputFile(const QString &path);
+    explicit OutputFile(const QString &path, InPlaceWrites inPlaceWrites = InPlaceWrites::Immediate);
     /// The process's standard output, written through its descriptor.
     struct StandardOutput {};
-    explicit OutputFile(StandardOutput);
+    explicit OutputFile(StandardOutput, InPlaceWrites inPlaceWrites = InPlaceWrites::Immediate);
     /// Discards everything written unless commit() succeeded.
     ~OutputFile();
 
@@ -40,31 +49,47 @@ public:
     /// The system's text for the last failure.
     QString errorString() const { return m_errorString; }
 
-    /// Opens path, writes bytes and commits.
-    [[nodiscard]] static bool writeAll(const QString &path, const QByteArray &bytes);
-    /// Writes bytes to standard output.
-    [[nodiscard]] static bool writeToStandardOutput(const QByteArray &bytes);
+    /// Opens path, writes bytes and commits; on false, *error (when given) receives the system's
+    /// text for the failure.
+    [[nodiscard]] static bool writeAll(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+    /// Writes bytes to standard output; on false, *error (when given) says why.
+    [[nodiscard]] static bool writeToStandardOutput(const QByteArray &bytes, QString *error = nullptr);
     /// True when path names this process's own standard output (/dev/stdout, /dev/fd/1,
     /// /proc/self/fd/1).
     static bool namesStandardOutput(const QString &path);
 
 private:
     bool fail(const QString &message);
+    bool openInPlace(std::unique_ptr<QFileDevice> target);
     bool flushBuffer();
     bool writeThrough(const char *data, qint64 size);
+    bool writeBlock(const char *data, qint64 size, QString *error);
+    bool waitForWriteBehind();
+    void stopWriteBehind();
+    bool deliverHeldBytes();
 
     static constexpr qint64 bufferSize = 1 << 20;
+    static constexpr qint64 writebackBlock = 8 << 20;
 
     QString m_path;
     bool m_standardOutput = false;
+    InPlaceWrites m_inPlaceWrites = InPlaceWrites::Immediate;
     std::unique_ptr<QFileDevice> m_device;
+    // The target written in place while its bytes are held in m_device.
+    std::unique_ptr<QFileDevice> m_heldTarget;
     bool m_atomic = false;
+    qint64 m_writtenBytes = 0;
+    qint64 m_handedToDisk = 0;
     bool m_failed = false;
     QString m_errorString;
     QByteArray m_buffer;
+    // Writes full buffers on a thread of its own while the next one fills.
+    struct WriteBehind;
+    std::unique_ptr<WriteBehind> m_writeBehind;
+    bool m_writeBehindRefused = false;
 };
 
 /// Writes bytes straight into the file at path, creating or truncating it, with no temporary
 /// file and no sync: for the many files of an unpack. A failed write removes the file, so no
-/// half-written file passes for a whole one.
-[[nodiscard]] bool writeFileInPlace(const QString &path, const QByteArray &bytes);
+/// half-written file passes for a whole one; *error then receives the system's text for it.
+[[nodiscard]] bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *error);

@@ -217,8 +217,7 @@ void TestCoalescedFile::loadFailsOnFileSystem()
     QCOMPARE(archive.errorString(), QLatin1String("File not found: ") + path(QStringLiteral("missing.ini")));
 
     QVERIFY(!archive.load(m_dir->path()));
-    QVERIFY2(archive.errorString().startsWith(QLatin1String("Cannot open file: ")), qPrintable(archive.errorString()));
-    QVERIFY(!archive.errorString().contains(m_dir->path()));
+    QCOMPARE(archive.errorString().toUtf8(), "Cannot open file: " + m_dir->path().toUtf8() + " (" + folderAsFileReason() + ")");
 
     QVERIFY(!archive.load(QString()));
     QCOMPARE(archive.errorString(), QStringLiteral("File not found: "));

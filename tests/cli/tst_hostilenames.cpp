@@ -81,8 +81,10 @@ void TestHostileNames::unpack_data()
     refused("only slash steps", "../../../", cannot + "out\n");
     refused("embedded nul", QByteArray("..\\a\0b.ini", 10), cannot + QByteArray("out/a\0b.ini\n", 12));
     refused("embedded nul step", QByteArray("..\\..\0\\x", 8), cannot + QByteArray("out/..\0/x\n", 10));
-    refused("trailing separator", "..\\Game\\", cannot + "out/Game/\n");
-    refused("component too long", "..\\" + QByteArray(300, 'n') + ".ini", cannot + "out/" + QByteArray(300, 'n') + ".ini\n");
+    // These two the system refuses, with its own words.
+    refused("trailing separator", "..\\Game\\", cannot + "out/Game/ (" + folderAsOutputReason() + ")\n");
+    refused("component too long", "..\\" + QByteArray(300, 'n') + ".ini",
+            cannot + "out/" + QByteArray(300, 'n') + ".ini (" + longFileNameReason() + ")\n");
 
     written("prefix of many steps", "..\\..\\..\\..\\..\\..\\x.ini", "x.ini");
     written("slash prefix", "../../etc/passwd", "etc/passwd");
@@ -150,7 +152,8 @@ void TestHostileNames::unpack()
 
     const ToolResult result = runTool(root.filePath("work"), {"unpack", "x.ini", "out"});
     QCOMPARE(result.err, err);
-    QCOMPARE(result.exitCode, 0);
+    // A skipped entry fails the run once the others are written.
+    QCOMPARE(result.exitCode, written.contains(QString()) ? 1 : 0);
     qsizetype count = 0;
     for (const QString &path : written)
         count += path.isEmpty() ? 0 : 1;

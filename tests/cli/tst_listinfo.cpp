@@ -102,7 +102,7 @@ void TestListInfo::run_data()
                     listHeader + "    0         3  ..\\A.ini\n\nTotal: 1 files, 3 bytes\n", "", 0};
     QTest::newRow("list missing file") << ToolCase{{}, {"list", "missing.ini"}, "", "Error: File not found: missing.ini\n", 1};
     QTest::newRow("list empty path") << ToolCase{{}, {"list", ""}, "", "Error: File not found: \n", 1};
-    QTest::newRow("list directory") << ToolCase{{{"d/", ""}}, {"list", "d"}, "", "Error: Cannot open file: " + folderAsFileReason() + "\n", 1};
+    QTest::newRow("list directory") << ToolCase{{{"d/", ""}}, {"list", "d"}, "", "Error: Cannot open file: d (" + folderAsFileReason() + ")\n", 1};
     QTest::newRow("list three bytes")
         << ToolCase{{{"s.ini", "[ab"}}, {"list", "s.ini"}, "", "Error: File too small to be a valid coalesced file\n", 1};
     QTest::newRow("info normal ini")

@@ -4,6 +4,7 @@
 #include "common/toolrun.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +46,11 @@ private slots:
     void packTakesLittleMemory();
     void fullDiskKeepsOldOutput_data();
     void fullDiskKeepsOldOutput();
+    void packFailureLeavesOutputAsItWas_data();
+    void packFailureLeavesOutputAsItWas();
+    void packHoldsFewFilesOpen();
+    void packToFifo_data();
+    void packToFifo();
 };
 
 void TestPackExtract::run_data()
@@ -78,15 +84,15 @@ void TestPackExtract::run_data()
         << ToolCase{{}, {"pack", "nope", "out.ini"}, "", "Error: Directory not found: nope\n", 1} << QStringList() << Files();
     QTest::newRow("pack folder without order file")
         << ToolCase{{{"in/A.ini", "x"}}, {"pack", "in", "out.ini"}, "",
-                    "Error: Failed to open temp file: " + missingFileReason() + "\n", 1}
+                    "Error: Failed to open temp file: in/temp (" + missingFileReason() + ")\n", 1}
         << QStringList{"in/", "in/A.ini"} << Files();
     QTest::newRow("pack output is a directory")
         << ToolCase{withFiles(exampleFolder("in"), {{"out.ini/", ""}}), {"pack", "in", "out.ini"}, "",
-                    "Error: Cannot write output file: out.ini\n", 1}
+                    "Error: Cannot write output file: out.ini (" + folderAsOutputReason() + ")\n", 1}
         << QStringList{"in/", "in/A.ini", "in/temp", "out.ini/"} << Files();
     QTest::newRow("pack output through a plain file")
         << ToolCase{withFiles(exampleFolder("in"), {{"f.ini", "keep"}}), {"pack", "in", "f.ini\\x"}, "",
-                    "Error: Cannot write output file: f.ini\\x\n", 1}
+                    "Error: Cannot write output file: f.ini\\x (" + fileAsFolderReason() + ")\n", 1}
         << QStringList{"f.ini", "in/", "in/A.ini", "in/temp"} << Files{{"f.ini", "keep"}};
     QTest::newRow("pack order file saved by Notepad")
         << ToolCase{{{"in/temp", "\xEF\xBB\xBF..\\..\\Game\\A.ini\r\n\r\n..\\B.int\r\n"}, {"in/Game/A.ini", "a"}, {"in/B.int", "b"}},
@@ -121,7 +127,7 @@ void TestPackExtract::run_data()
             << QStringList{"in/", "in/a.ini", "in/temp"} << Files();
     }
     QTest::newRow("pack empty output")
-        << ToolCase{exampleFolder("in"), {"pack", "in", ""}, "", "Error: Cannot write output file: \n", 1}
+        << ToolCase{exampleFolder("in"), {"pack", "in", ""}, "", "Error: Cannot write output file:  (No file name given)\n", 1}
         << QStringList{"in/", "in/A.ini", "in/temp"} << Files();
 
     // extract
@@ -169,17 +175,19 @@ void TestPackExtract::run_data()
                     "Extracted '..\\..\\Game\\Config\\A.ini' to 'A.ini' (3 bytes)\n", "", 0}
         << QStringList{"A.ini", "x.ini"} << Files{{"A.ini", "a=1"}};
     QTest::newRow("extract to a directory")
-        << ToolCase{withFiles(three, {{"d/", ""}}), {"extract", "x.ini", "0", "d"}, "", "Error: Cannot write file: d\n", 1}
+        << ToolCase{withFiles(three, {{"d/", ""}}), {"extract", "x.ini", "0", "d"}, "",
+                    "Error: Cannot write file: d (" + folderAsOutputReason() + ")\n", 1}
         << QStringList{"d/", "x.ini"} << Files();
     QTest::newRow("extract through a plain file")
         << ToolCase{withFiles(three, {{"f.ini", "keep"}}), {"extract", "x.ini", "0", "f.ini/x"}, "",
-                    "Error: Cannot write file: f.ini/x\n", 1}
+                    "Error: Cannot write file: f.ini/x (" + fileAsFolderReason() + ")\n", 1}
         << QStringList{"f.ini", "x.ini"} << Files{{"f.ini", "keep"}};
     QTest::newRow("extract default output under a drive")
         << ToolCase{{{"d.ini", archive({{"C:x.ini", "d"}})}}, {"extract", "d.ini", "0"}, "", "Error: Cannot write file: C:x.ini\n", 1}
         << QStringList{"d.ini"} << Files();
     QTest::newRow("extract default output of a step")
-        << ToolCase{{{"d.ini", archive({{"..\\a\\..", "d"}})}}, {"extract", "d.ini", "0"}, "", "Error: Cannot write file: ..\n", 1}
+        << ToolCase{{{"d.ini", archive({{"..\\a\\..", "d"}})}}, {"extract", "d.ini", "0"}, "",
+                    "Error: Cannot write file: .. (" + folderAsOutputReason() + ")\n", 1}
         << QStringList{"d.ini"} << Files();
     QTest::newRow("extract entry named - to a file")
         << ToolCase{{{"d.ini", archive({{"..\\Game\\-", "dash"}})}}, {"extract", "d.ini", "0"},
@@ -246,7 +254,8 @@ void TestPackExtract::run_data()
                     "Error: No config/localization files found in directory\n", 1}
         << QStringList{"bad_ini/", "bad_ini/temp", "bad_ini/x.txt"} << Files();
     QTest::newRow("drop folder whose output is a directory")
-        << ToolCase{withFiles(exampleFolder("c_ini"), {{"c.ini/", ""}}), {"c_ini"}, "", "Error: Cannot write output file: c.ini\n", 1}
+        << ToolCase{withFiles(exampleFolder("c_ini"), {{"c.ini/", ""}}), {"c_ini"}, "",
+                    "Error: Cannot write output file: c.ini (" + folderAsOutputReason() + ")\n", 1}
         << QStringList{"c.ini/", "c_ini/", "c_ini/A.ini", "c_ini/temp"} << Files();
     QTest::newRow("drop file")
         << ToolCase{{{"Coalesced.ini", example}}, {"Coalesced.ini"}, "Extracted 1 files (3 bytes) to %CWD%/coalesced_ini\n", "", 0}
@@ -381,23 +390,28 @@ void TestPackExtract::packTakesLittleMemory()
 #endif
     QTemporaryDir dir;
     const QByteArray big(128 << 20, 'b');
-    QVERIFY(createFiles(dir.path(), {{"in/temp", "..\\a.ini\n..\\..\\Game\\Big.int\n"}, {"in/a.ini", "a=1"}, {"in/Game/Big.int", big}}));
+    // The files after the big one are read ahead while it streams, but never whole.
+    const QByteArray next(40 << 20, 'n');
+    QVERIFY(createFiles(dir.path(), {{"in/temp", "..\\a.ini\n..\\..\\Game\\Big.int\n..\\Next.int\n..\\Last.int\n"},
+                                     {"in/a.ini", "a=1"}, {"in/Game/Big.int", big}, {"in/Next.int", next}, {"in/Last.int", next}}));
     RunLimits limits;
     limits.addressSpace = 96ll << 20;
     const ToolResult result = runTool(dir.path(), {"pack", "in", "out.ini"}, limits);
     QCOMPARE(result.err, QByteArray());
-    QCOMPARE(result.out, QByteArray("Packed 2 files (134217731 bytes) to out.ini\n"));
+    QCOMPARE(result.out, QByteArray("Packed 4 files (218103811 bytes) to out.ini\n"));
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(readFile(dir.filePath("out.ini")), archive({{"..\\a.ini", "a=1"}, {"..\\..\\Game\\Big.int", big}}));
+    QVERIFY(readFile(dir.filePath("out.ini"))
+            == archive({{"..\\a.ini", "a=1"}, {"..\\..\\Game\\Big.int", big}, {"..\\Next.int", next}, {"..\\Last.int", next}}));
 }
 
 void TestPackExtract::fullDiskKeepsOldOutput_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("err");
-    QTest::newRow("pack") << QStringList{"pack", "in", "out.ini"} << QByteArray("Error: Cannot write output file: out.ini\n");
-    QTest::newRow("drop") << QStringList{"out_ini"} << QByteArray("Error: Cannot write output file: out.ini\n");
-    QTest::newRow("extract") << QStringList{"extract", "big.ini", "0", "out.ini"} << QByteArray("Error: Cannot write file: out.ini\n");
+    // The message before its cause, which is the platform's.
+    QTest::newRow("pack") << QStringList{"pack", "in", "out.ini"} << QByteArray("Error: Cannot write output file: out.ini");
+    QTest::newRow("drop") << QStringList{"out_ini"} << QByteArray("Error: Cannot write output file: out.ini");
+    QTest::newRow("extract") << QStringList{"extract", "big.ini", "0", "out.ini"} << QByteArray("Error: Cannot write file: out.ini");
 }
 
 void TestPackExtract::fullDiskKeepsOldOutput()
@@ -417,17 +431,150 @@ void TestPackExtract::fullDiskKeepsOldOutput()
         QVERIFY(cause.isHeld());
         const ToolResult result = runTool(dir->path(), args);
         QCOMPARE(result.out, QByteArray());
-        QCOMPARE(result.err, err);
+        QCOMPARE(result.err, err + " (" + heldFileReplaceReason() + ")\n");
         QCOMPARE(result.exitCode, 1);
     }
 #else
     RunLimits limits;
     limits.fileSize = 100000;
-    const auto dir = runToolCase({files, args, "", err, 1}, limits);
+    const auto dir = runToolCase({files, args, "", err + " (" + fileSizeLimitReason() + ")\n", 1}, limits);
 #endif
     QCOMPARE(readFile(dir->filePath("out.ini")), QByteArray("old output"));
     QCOMPARE(listTree(dir->path()), (QStringList{"big.ini", "in/", "in/big.ini", "in/temp", "out.ini", "out_ini/",
                                                  "out_ini/big.ini", "out_ini/temp"}));
+}
+
+namespace {
+
+// A folder of count files, as unpack leaves one, with the archive it packs into and the sum of
+// the files' sizes.
+Files manyFiles(int count, QByteArray *packed, qint64 *contentBytes = nullptr)
+{
+    Files files;
+    QList<QPair<QByteArray, QByteArray>> entries;
+    QByteArray order;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = "..\\..\\Game\\Config\\Default" + QByteArray::number(i) + ".ini";
+        const QByteArray content = "[Section]\nKey=" + QByteArray::number(i).repeated(1 + i % 40) + "\n";
+        entries.append({name, content});
+        order += name + '\n';
+        files.insert(QStringLiteral("in/Game/Config/Default%1.ini").arg(i), content);
+        if (contentBytes)
+            *contentBytes += content.size();
+    }
+    files.insert(QStringLiteral("in/temp"), order);
+    if (packed)
+        *packed = archive(entries);
+    return files;
+}
+
+} // namespace
+
+void TestPackExtract::packFailureLeavesOutputAsItWas_data()
+{
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QByteArray>("err");
+    const QByteArray gone = " (" + missingFileReason() + ")\n";
+    const QByteArray folder = " (" + folderAsFileReason() + ")\n";
+    QTest::newRow("missing file") << QStringList{"in/Game/Config/Default120.ini"} << QStringList()
+                                  << "Error: Cannot open file: in/Game/Config/Default120.ini" + gone;
+    QTest::newRow("folder where a file goes") << QStringList() << QStringList{"in/Game/Config/Default7.ini"}
+                                              << "Error: Cannot open file: in/Game/Config/Default7.ini" + folder;
+    // Files are read ahead by several threads; the first problem in archive order is the one shown.
+    QTest::newRow("first of two problems")
+        << QStringList{"in/Game/Config/Default250.ini"} << QStringList{"in/Game/Config/Default40.ini"}
+        << "Error: Cannot open file: in/Game/Config/Default40.ini" + folder;
+    QTest::newRow("first of many problems")
+        << QStringList{"in/Game/Config/Default3.ini", "in/Game/Config/Default4.ini", "in/Game/Config/Default299.ini"}
+        << QStringList() << "Error: Cannot open file: in/Game/Config/Default3.ini" + gone;
+}
+
+// A problem with any input leaves the old output as it was and no temporary file beside it.
+void TestPackExtract::packFailureLeavesOutputAsItWas()
+{
+    QFETCH(QStringList, removed);
+    QFETCH(QStringList, folders);
+    QFETCH(QByteArray, err);
+    Files files = manyFiles(300, nullptr);
+    for (const QString &path : removed)
+        files.remove(path);
+    for (const QString &path : folders) {
+        files.remove(path);
+        files.insert(path + u'/', QByteArray());
+    }
+    files.insert(QStringLiteral("out.ini"), "old output");
+    QTemporaryDir dir;
+    QVERIFY(createFiles(dir.path(), files));
+    const QStringList before = listTree(dir.path());
+    const ToolResult result = runTool(dir.path(), {"pack", "in", "out.ini"});
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(readFile(dir.filePath("out.ini")), QByteArray("old output"));
+    QCOMPARE(listTree(dir.path()), before);
+}
+
+// Never more than a few inputs are open at once: under a descriptor limit far below the number
+// of files the folder still packs.
+void TestPackExtract::packHoldsFewFilesOpen()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs ulimit -n, which this system does not have");
+#endif
+    QByteArray packed;
+    qint64 contentBytes = 0;
+    QTemporaryDir dir;
+    QVERIFY(createFiles(dir.path(), manyFiles(400, &packed, &contentBytes)));
+    QProcess shell;
+    shell.setWorkingDirectory(dir.path());
+    shell.setStandardInputFile(QProcess::nullDevice());
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -n 100 && exec \"$0\" pack in out.ini"),
+                                            QStringLiteral(INIBALE_TOOL)});
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.readAllStandardError(), QByteArray());
+    QCOMPARE(shell.readAllStandardOutput(), "Packed 400 files (" + QByteArray::number(contentBytes) + " bytes) to out.ini\n");
+    QCOMPARE(shell.exitCode(), 0);
+    QVERIFY(readFile(dir.filePath("out.ini")) == packed);
+}
+
+void TestPackExtract::packToFifo_data()
+{
+    QTest::addColumn<bool>("goodInput");
+    QTest::newRow("every input whole") << true;
+    QTest::newRow("an input missing") << false;
+}
+
+// A FIFO cannot be replaced, so it is written in place; it gets the archive only once every
+// input was read, and nothing at all when one cannot be.
+void TestPackExtract::packToFifo()
+{
+    QFETCH(bool, goodInput);
+    QTemporaryDir dir;
+    QByteArray packed;
+    Files files = manyFiles(300, &packed);
+    if (!goodInput)
+        files.remove(QStringLiteral("in/Game/Config/Default299.ini"));
+    QVERIFY(createFiles(dir.path(), files));
+    if (!makeFifo(dir.filePath("out.ini")))
+        QSKIP("no FIFOs here");
+    // The reader writes to a file: a pipe back to this process would fill up while it waits.
+    QProcess reader;
+    reader.setStandardOutputFile(dir.filePath("received"));
+    reader.start(QStringLiteral("timeout"), {QStringLiteral("50"), QStringLiteral("cat"), dir.filePath("out.ini")});
+    QVERIFY(reader.waitForStarted(10000));
+    const ToolResult result = runTool(dir.path(), {"pack", "in", "out.ini"});
+    QVERIFY(reader.waitForFinished(50000));
+    if (goodInput) {
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(readFile(dir.filePath("received")) == packed);
+    } else {
+        QCOMPARE(result.err, "Error: Cannot open file: in/Game/Config/Default299.ini (" + missingFileReason() + ")\n");
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(readFile(dir.filePath("received")), QByteArray(""));
+    }
+    QVERIFY(isFifo(dir.filePath("out.ini")));
 }
 
 QTEST_GUILESS_MAIN(TestPackExtract)

@@ -46,7 +46,7 @@ void TestUnpack::unpack_data()
     QTest::newRow("output with backslashes")
         << ToolCase{{{"x.ini", archive({{"..\\..\\Game\\Config\\Base.ini", "b"}, {"..\\Game\\..\\..\\x.ini", "evil"}})}},
                     {"unpack", "x.ini", "out\\sub"}, "Extracted 1 files (1 bytes) to %CWD%/out/sub\n",
-                    "Error: Cannot write file: out/sub/Game/../../x.ini\n", 0}
+                    "Error: Cannot write file: out/sub/Game/../../x.ini\n", 1}
         << QStringList{"out/", "out/sub/", "out/sub/Game/", "out/sub/Game/Config/", "out/sub/Game/Config/Base.ini",
                        "out/sub/temp", "x.ini"}
         << Files{{"out/sub/temp", "..\\..\\Game\\Config\\Base.ini\n..\\Game\\..\\..\\x.ini\n"}};
@@ -67,7 +67,7 @@ void TestUnpack::unpack_data()
                     "Error: Cannot write file: C:/x.ini\n"
                     "Error: Cannot write file: /abs/x.ini\n"
                     "Error: Cannot write file: out/a/../../b.ini\n",
-                    0}
+                    1}
         << QStringList{"out/", "out/ok.ini", "out/temp", "x.ini"}
         << Files{{"out/temp", "..\\..\\\n..\\Game\\..\\..\\x.ini\nC:\\x.ini\n/abs/x.ini\n..\\ok.ini\na/..\\..\\b.ini\n"}};
     QTest::newRow("same name twice, later wins")
@@ -81,7 +81,7 @@ void TestUnpack::unpack_data()
     QTest::newRow("every entry fails")
         << ToolCase{{{"x.ini", archive({{"..\\..\\", "a"}, {"C:x", "b"}})}}, {"unpack", "x.ini"},
                     "Extracted 0 files (0 bytes) to %CWD%/x_ini\n",
-                    "Error: Cannot write file: x_ini\nError: Cannot write file: C:x\n", 0}
+                    "Error: Cannot write file: x_ini\nError: Cannot write file: C:x\n", 1}
         << QStringList{"x.ini", "x_ini/", "x_ini/temp"} << Files();
     QTest::newRow("empty archive")
         << ToolCase{{{"e.ini", int32(0)}}, {"unpack", "e.ini"}, "Extracted 0 files (0 bytes) to %CWD%/e_ini\n", "", 0}
@@ -101,16 +101,16 @@ void TestUnpack::unpack_data()
     QTest::newRow("entry directory is a plain file")
         << ToolCase{{{"x.ini", archive({{"..\\Game\\x.ini", "x"}, {"..\\b.ini", "b"}})}, {"x_ini/Game", "file"}},
                     {"unpack", "x.ini"}, "Extracted 1 files (1 bytes) to %CWD%/x_ini\n",
-                    "Error: Cannot create directory: x_ini/Game\n", 0}
+                    "Error: Cannot create directory: x_ini/Game\n", 1}
         << QStringList{"x.ini", "x_ini/", "x_ini/Game", "x_ini/b.ini", "x_ini/temp"} << Files{{"x_ini/Game", "file"}};
     QTest::newRow("entry target is a directory")
         << ToolCase{{{"x.ini", archive({{"..\\Game", "x"}})}, {"x_ini/Game/keep.ini", "k"}},
                     {"unpack", "x.ini"}, "Extracted 0 files (0 bytes) to %CWD%/x_ini\n",
-                    "Error: Cannot write file: x_ini/Game\n", 0}
+                    "Error: Cannot write file: x_ini/Game (" + folderAsOutputReason() + ")\n", 1}
         << QStringList{"x.ini", "x_ini/", "x_ini/Game/", "x_ini/Game/keep.ini", "x_ini/temp"} << Files();
     QTest::newRow("order file cannot be written")
         << ToolCase{{{"x.ini", example}, {"x_ini/temp/", ""}}, {"unpack", "x.ini"}, "",
-                    "Error: Failed to open temp file: Filename refers to a directory\n", 1}
+                    "Error: Failed to open temp file: x_ini/temp (" + folderAsOutputReason() + ")\n", 1}
         << QStringList{"x.ini", "x_ini/", "x_ini/temp/"} << Files();
     QTest::newRow("big-endian unpack removes a stale byte-order file")
         << ToolCase{{{"x.ini", example}, {"x_ini/temp.endian", "little-endian\n"}}, {"unpack", "x.ini"},
@@ -195,7 +195,7 @@ void TestUnpack::manyEntriesEndAsOneAfterTheOther()
     const ToolResult result = runTool(dir.path(), {"unpack", "x.ini", "out"});
     QCOMPARE(result.err, QByteArray("Error: Cannot write file: out/CON\n"
                                     "Error: Cannot create directory: out/Game/Mods\n"
-                                    "Error: Cannot write file: out/Dir\n"));
+                                    "Error: Cannot write file: out/Dir (" + folderAsOutputReason() + ")\n"));
     qint64 bytes = 0;
     for (int i = 0; i < entries.size(); ++i) {
         if (i != 50 && i != 160 && i != 170)
@@ -203,7 +203,7 @@ void TestUnpack::manyEntriesEndAsOneAfterTheOther()
     }
     QCOMPARE(result.out, "Extracted 297 files (" + QByteArray::number(bytes) + " bytes) to "
                              + QFile::encodeName(QDir(dir.path()).canonicalPath()) + "/out\n");
-    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.exitCode, 1);
     QCOMPARE(readFile(dir.filePath("out/Game/dup.ini")), QByteArray("second and last"));
     QCOMPARE(readFile(dir.filePath("out/Game/Config/Default7.ini")), QByteArray("later"));
     QCOMPARE(readFile(dir.filePath("out/Game/Mods")), QByteArray("a file"));
@@ -229,8 +229,8 @@ void TestUnpack::fullDiskSkipsEntry()
                       {"x_ini/Game/big.ini", "older file of that name"}},
                      {"unpack", "x.ini"},
                      "Extracted 2 files (10005 bytes) to %CWD%/x_ini\n",
-                     "Error: Cannot write file: x_ini/Game/big.ini\n",
-                     0};
+                     "Error: Cannot write file: x_ini/Game/big.ini (" + fileSizeLimitReason() + ")\n",
+                     1};
     const auto dir = runToolCase(c, limits);
     QCOMPARE(listTree(dir->path()), (QStringList{"x.ini", "x_ini/", "x_ini/Game/", "x_ini/Game/c.int", "x_ini/a.ini", "x_ini/temp"}));
     QCOMPARE(readFile(dir->filePath("x_ini/Game/c.int")), QByteArray(10000, 'c'));
@@ -251,14 +251,14 @@ void TestUnpack::fullDiskKeepsOrderFile()
         QVERIFY(cause.isHeld());
         const ToolResult result = runTool(dir->path(), {"unpack", "x.ini"});
         QCOMPARE(result.out, QByteArray());
-        QCOMPARE(result.err, "Error: Failed to write temp file: " + heldFileReplaceReason() + "\n");
+        QCOMPARE(result.err, "Error: Failed to write temp file: x_ini/temp (" + heldFileReplaceReason() + ")\n");
         QCOMPARE(result.exitCode, 1);
     }
 #else
     RunLimits limits;
     limits.fileSize = 4096;
     const ToolCase c{{{"x.ini", archive(entries)}, {"x_ini/temp", "..\\old.ini\n"}}, {"unpack", "x.ini"}, "",
-                     "Error: Failed to write temp file: File too large\n", 1};
+                     "Error: Failed to write temp file: x_ini/temp (" + fileSizeLimitReason() + ")\n", 1};
     const auto dir = runToolCase(c, limits);
 #endif
     QCOMPARE(listTree(dir->path()), (QStringList{"x.ini", "x_ini/", "x_ini/temp"}));

@@ -9,6 +9,7 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <cerrno>
 #include <unistd.h>
 #endif
 
@@ -31,8 +32,45 @@ QByteArray missingFileReason()
 
 QByteArray folderAsFileReason()
 {
+#ifdef Q_OS_UNIX
+    // Opening a folder to read succeeds there; it is reading it that the system refuses.
+    return qt_error_string(EISDIR).toUtf8();
+#else
     QTemporaryDir dir;
     QFile file(dir.path());
+    return file.open(QIODevice::ReadOnly) ? QByteArray() : file.errorString().toUtf8();
+#endif
+}
+
+QByteArray folderAsOutputReason()
+{
+    QTemporaryDir dir;
+    QFile file(dir.path());
+    return file.open(QIODevice::WriteOnly) ? QByteArray() : file.errorString().toUtf8();
+}
+
+QByteArray fileSizeLimitReason()
+{
+#ifdef Q_OS_UNIX
+    return qt_error_string(EFBIG).toUtf8();
+#else
+    return QByteArray();
+#endif
+}
+
+QByteArray longFileNameReason()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QString(300, u'n') + QLatin1String(".ini")));
+    return file.open(QIODevice::WriteOnly) ? QByteArray() : file.errorString().toUtf8();
+}
+
+QByteArray fileAsFolderReason()
+{
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("plain"));
+    QFile(plain).open(QIODevice::WriteOnly);
+    QFile file(plain + QLatin1String("/below"));
     return file.open(QIODevice::ReadOnly) ? QByteArray() : file.errorString().toUtf8();
 }
 

@@ -10,9 +10,19 @@ bool caseSensitiveFileSystem();
 /// The reason Qt gives for opening a file that does not exist ("No such file or directory" on
 /// Linux, the system's own text on Windows).
 QByteArray missingFileReason();
-/// The reason Qt gives for opening a folder as a file to read ("file to open is a directory" on
-/// Linux; Windows refuses it as a denied access).
+/// The system's text for opening a folder as a file to read ("Is a directory" on Linux; Windows
+/// refuses it as a denied access).
 QByteArray folderAsFileReason();
+/// The system's text for opening a folder as a file to write.
+QByteArray folderAsOutputReason();
+/// The system's text for a write beyond the file size limit (RLIMIT_FSIZE, "File too large");
+/// empty where there is no such limit.
+QByteArray fileSizeLimitReason();
+/// The system's text for creating a file whose name is 300 characters long ("File name too long"
+/// on Linux).
+QByteArray longFileNameReason();
+/// The system's text for a path that goes on below a plain file ("Not a directory" on Linux).
+QByteArray fileAsFolderReason();
 
 class QString;
 

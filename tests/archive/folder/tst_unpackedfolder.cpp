@@ -1,6 +1,7 @@
 #include "archive/coalescedfile.h"
 #include "archive/folder/unpackedfolder.h"
 #include "archive/io/windowspath.h"
+#include "common/archivebytes.h"
 #include "common/corpus.h"
 #include "common/files.h"
 #include "common/platform.h"
@@ -36,7 +37,7 @@ private slots:
     void readsFilesThatClaimNoSize();
     void streamedContentsSaveTheSameBytes_data();
     void streamedContentsSaveTheSameBytes();
-    void streamedFileThatShrankFailsTheSave();
+    void streamedFileIsReadWhenSaved();
     void detectExtension_data();
     void detectExtension();
 };
@@ -125,11 +126,12 @@ void TestUnpackedFolder::loadFromDirectory_data()
     QTest::newRow("dot steps inside cleaned")
         << Files{{"temp", "..\\a\\.\\b.ini\n..\\a\\\\c.ini\n"}, {"a/b.ini", "b"}, {"a/c.ini", "c"}}
         << QString() << QStringList{"..\\a\\.\\b.ini = b", "..\\a\\\\c.ini = c"} << false;
-    QTest::newRow("no order file") << Files{{"a.ini", "a"}} << QLatin1String("Failed to open temp file: ") + QString::fromUtf8(missingFileReason())
+    const QString missing = QLatin1String(" (") + QString::fromUtf8(missingFileReason()) + u')';
+    QTest::newRow("no order file") << Files{{"a.ini", "a"}} << QLatin1String("Failed to open temp file: %DIR%/temp") + missing
                                    << QStringList() << false;
     QTest::newRow("missing order file reported first")
         << Files{{"Notes.txt", "n"}, {"temp.endian", "big-endian"}}
-        << QLatin1String("Failed to open temp file: ") + QString::fromUtf8(missingFileReason()) << QStringList() << false;
+        << QLatin1String("Failed to open temp file: %DIR%/temp") + missing << QStringList() << false;
     QTest::newRow("no matching file")
         << Files{{"temp", "..\\Notes.txt\n"}, {"Notes.txt", "n"}}
         << "No config/localization files found in directory" << QStringList() << false;
@@ -146,7 +148,7 @@ void TestUnpackedFolder::loadFromDirectory_data()
         << false;
     QTest::newRow("missing file")
         << Files{{"temp", "..\\a.ini\n..\\Game\\gone.ini\n"}, {"a.ini", "a"}}
-        << "Cannot open file: %DIR%/Game/gone.ini" << QStringList() << false;
+        << "Cannot open file: %DIR%/Game/gone.ini" + missing << QStringList() << false;
     QTest::newRow("order file saved by Notepad")
         << Files{{"temp", "\xEF\xBB\xBF..\\a.ini\r\n\r\n..\\..\\Game\\b.int\r\n"}, {"a.ini", "a"}, {"Game/b.int", "b"}}
         << QString() << QStringList{"..\\a.ini = a", "..\\..\\Game\\b.int = b"} << false;
@@ -169,7 +171,7 @@ void TestUnpackedFolder::loadFromDirectory_data()
     // Each name is judged whole before the next one is looked at.
     QTest::newRow("missing file before a name that cannot be stored")
         << Files{{"temp", "..\\gone.ini\n..\\\xC4\x80.ini\n"}, {"a.ini", "a"}}
-        << "Cannot open file: %DIR%/gone.ini" << QStringList() << false;
+        << "Cannot open file: %DIR%/gone.ini" + missing << QStringList() << false;
     QTest::newRow("name that cannot be stored before its path is judged")
         << Files{{"temp", "..\\..\\..\\\xC4\x80\\..\\..\\x.ini\n"}, {"a.ini", "a"}}
         << QStringLiteral("Entry name cannot be stored: ..\\..\\..\\\u0100\\..\\..\\x.ini") << QStringList() << false;
@@ -181,7 +183,8 @@ void TestUnpackedFolder::loadFromDirectory_data()
             << QStringList() << false;
     }
     QTest::newRow("a directory is no file")
-        << Files{{"temp", "..\\Game\n"}, {"Game/a.ini", "a"}} << "Cannot open file: %DIR%/Game" << QStringList() << false;
+        << Files{{"temp", "..\\Game\n"}, {"Game/a.ini", "a"}}
+        << "Cannot open file: %DIR%/Game (" + QString::fromUtf8(folderAsFileReason()) + u')' << QStringList() << false;
     // Files outside the directory exist in each of these rows (see loadFromDirectory) and must not be read.
     QTest::newRow("leftover step")
         << Files{{"temp", "..\\Game\\..\\..\\outside.ini\n"}, {"Game/a.ini", "a"}}
@@ -325,17 +328,18 @@ void TestUnpackedFolder::streamedContentsSaveTheSameBytes()
     CoalescedFile streamed;
     QVERIFY(streamed.loadFromDirectory(root.path(), CoalescedFile::FolderContents::Streamed));
     QCOMPARE(streamed.entryCount(), whole.entryCount());
-    QCOMPARE(streamed.totalSize(), whole.totalSize());
     QCOMPARE(streamed.byteOrder(), whole.byteOrder());
     QVERIFY(whole.save(root.filePath(QStringLiteral("whole.bin"))));
     QVERIFY(streamed.save(root.filePath(QStringLiteral("streamed.bin"))));
+    // The sizes are known once the files were read.
+    QCOMPARE(streamed.totalSize(), whole.totalSize());
     QCOMPARE(sha256(root.filePath(QStringLiteral("streamed.bin"))), sha256(root.filePath(QStringLiteral("whole.bin"))));
     QVERIFY(QFileInfo(root.filePath(QStringLiteral("whole.bin"))).size() > qint64(shape.entryCount) * 200000);
 }
 
-// A file that lost bytes between the reading of the folder and the writing of the archive
-// cannot give what its header promised: the save fails and leaves the old output.
-void TestUnpackedFolder::streamedFileThatShrankFailsTheSave()
+// pack opens each file once, while it writes: a file changed after the folder was listed goes
+// into the archive as it is then.
+void TestUnpackedFolder::streamedFileIsReadWhenSaved()
 {
     QTemporaryDir root;
     QVERIFY(createFiles(root.path(), {{"in/temp", "..\\a.ini\n..\\b.ini\n"}, {"in/a.ini", "a=1"}, {"in/b.ini", "b=22"},
@@ -343,9 +347,9 @@ void TestUnpackedFolder::streamedFileThatShrankFailsTheSave()
     CoalescedFile archive;
     QVERIFY(archive.loadFromDirectory(root.filePath(QStringLiteral("in")), CoalescedFile::FolderContents::Streamed));
     QVERIFY(writeFile(root.filePath(QStringLiteral("in/b.ini")), "b"));
-    QVERIFY(!archive.save(root.filePath(QStringLiteral("out.ini"))));
-    QCOMPARE(archive.errorString(), QLatin1String("Cannot open file: ") + root.filePath(QStringLiteral("in/b.ini")));
-    QCOMPARE(readFile(root.filePath(QStringLiteral("out.ini"))), QByteArray("old"));
+    QVERIFY2(archive.save(root.filePath(QStringLiteral("out.ini"))), qPrintable(archive.errorString()));
+    QCOMPARE(readFile(root.filePath(QStringLiteral("out.ini"))), ArchiveBytes::archive({{"..\\a.ini", "a=1"}, {"..\\b.ini", "b"}}));
+    QCOMPARE(archive.totalSize(), qint64(4));
 }
 
 void TestUnpackedFolder::detectExtension_data()

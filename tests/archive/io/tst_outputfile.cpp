@@ -157,7 +157,7 @@ void TestOutputFile::fullDiskKeepsOldFile()
 #ifdef Q_OS_WIN
     QCOMPARE(error.toUtf8(), heldFileReplaceReason());
 #else
-    QCOMPARE(error, QStringLiteral("File too large"));
+    QCOMPARE(error.toUtf8(), fileSizeLimitReason());
 #endif
     QCOMPARE(QFileInfo::exists(target), existing);
     if (existing)
@@ -182,8 +182,12 @@ void TestOutputFile::refusesUnwritableTargets()
     OutputFile file(target.isEmpty() ? target : path(target));
     QVERIFY(!file.open() || !file.write("x") || !file.commit());
     QVERIFY(!file.errorString().isEmpty());
-    QVERIFY(!OutputFile::writeAll(target.isEmpty() ? target : path(target), "x"));
-    QVERIFY(!writeFileInPlace(target.isEmpty() ? target : path(target), "x"));
+    QString error;
+    QVERIFY(!OutputFile::writeAll(target.isEmpty() ? target : path(target), "x", &error));
+    QVERIFY(!error.isEmpty());
+    error.clear();
+    QVERIFY(!writeFileInPlace(target.isEmpty() ? target : path(target), "x", &error));
+    QVERIFY(!error.isEmpty());
     QCOMPARE(readFile(path(QStringLiteral("file.ini"))), QByteArray("keep"));
     QCOMPARE(listTree(m_dir->path()), (QStringList{"dir/", "file.ini"}));
 }
@@ -196,9 +200,11 @@ void TestOutputFile::inPlaceWriteRemovesPartialFile()
     QVERIFY(writeFile(path(QStringLiteral("old.ini")), "old"));
     {
         ScopedFileSizeLimit limit(4096);
-        QVERIFY(!writeFileInPlace(path(QStringLiteral("new.ini")), QByteArray(100000, 'x')));
-        QVERIFY(!writeFileInPlace(path(QStringLiteral("old.ini")), QByteArray(100000, 'x')));
-        QVERIFY(writeFileInPlace(path(QStringLiteral("small.ini")), QByteArray(4096, 's')));
+        QString error;
+        QVERIFY(!writeFileInPlace(path(QStringLiteral("new.ini")), QByteArray(100000, 'x'), &error));
+        QCOMPARE(error.toUtf8(), fileSizeLimitReason());
+        QVERIFY(!writeFileInPlace(path(QStringLiteral("old.ini")), QByteArray(100000, 'x'), &error));
+        QVERIFY(writeFileInPlace(path(QStringLiteral("small.ini")), QByteArray(4096, 's'), &error));
     }
     QCOMPARE(listTree(m_dir->path()), QStringList{"small.ini"});
 }
@@ -223,7 +229,8 @@ void TestOutputFile::inPlaceWriteOverwritesExistingFile()
     QVERIFY(writeFile(target, old));
     QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     QVERIFY(makeHardLink(target, path(QStringLiteral("link.ini"))));
-    QVERIFY(writeFileInPlace(target, content));
+    QString error;
+    QVERIFY(writeFileInPlace(target, content, &error));
     QCOMPARE(readFile(target), content);
 #ifdef Q_OS_WIN
     // Windows keeps only a read-only flag, which a writable file does not have: all bits show.

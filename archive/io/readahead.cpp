@@ -1,0 +1,423 @@
+#include "archive/io/readahead.h"
+
+#include "archive/io/inputfile.h"
+#include "archive/io/parallel.h"
+
+#include <QList>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+constexpr qint64 chunkSize = 1 << 20;
+// The file the consumer is at may run this far ahead of it beyond the budget, so that a file
+// larger than the budget still flows while the files after it wait.
+constexpr qint64 headAllowance = 4 * chunkSize;
+static_assert(ReadAhead::defaultThreads <= ReadAhead::maxOpenFiles, "each reading thread holds one file open");
+
+// Chunk buffers come in sizes of a power of two from 4 KiB to chunkSize, and are used again.
+constexpr qint64 smallestBuffer = 4096;
+constexpr int bufferClasses = 9;
+static_assert(smallestBuffer << (bufferClasses - 1) == chunkSize, "the largest class holds a whole chunk");
+
+int bufferClassFor(qint64 length)
+{
+    int sizeClass = 0;
+    while ((smallestBuffer << sizeClass) < length)
+        ++sizeClass;
+    return sizeClass;
+}
+
+
+QString openProblem(const QString &shownPath, const QString &cause)
+{
+    return QStringLiteral("Cannot open file: %1 (%2)").arg(shownPath, cause);
+}
+
+} // namespace
+
+struct ReadAhead::Shared
+{
+    struct Chunk
+    {
+        QByteArray bytes;
+        // What it counts against the budget: the size of its buffer.
+        qint64 cost = 0;
+    };
+    struct Slot
+    {
+        // Allocates only once a chunk waits: thousands of files have a state each.
+        QList<Chunk> chunks;
+        // Bytes counted against the budget: queued chunks and the one being read.
+        qint64 reserved = 0;
+        qint64 size = -1;
+        qint64 fileSize = -1;
+        bool done = false;
+        QString problem;
+    };
+
+    Shared(std::vector<Source> sources, Transform transform)
+        : sources(std::move(sources)), transform(std::move(transform)), states(this->sources.size())
+    {
+    }
+
+    void run();
+    void readFile(qsizetype index);
+    bool readWhole(qsizetype index, InputFile &input);
+    bool reserve(qsizetype index, qint64 bytes);
+    void release(qsizetype index, qint64 bytes);
+    void finish(qsizetype index, const QString &problem);
+    QByteArray takeBuffer(qint64 length);
+    void keepBuffer(QByteArray buffer);
+
+    const std::vector<Source> sources;
+    const Transform transform;
+    std::vector<Slot> states;
+    std::mutex mutex;
+    // Readers wait here for budget, consumers for chunks.
+    std::condition_variable readersWake;
+    std::condition_variable consumerWake;
+    qsizetype nextToClaim = 0;
+    qsizetype head = 0;
+    qint64 buffered = 0;
+    // Readers waiting in reserve(): waking them costs a system call each time.
+    int waitingReaders = 0;
+    // Buffers taken back from the consumer, by size class: fresh memory for every chunk, freed
+    // by another thread than the one that took it, made reading with several threads slower
+    // than reading with one.
+    std::vector<QByteArray> freeBuffers[bufferClasses];
+    qint64 freeBufferBytes = 0;
+    bool stopping = false;
+    std::vector<std::unique_ptr<WorkerThread>> threads;
+};
+
+void ReadAhead::Shared::run()
+{
+    for (;;) {
+        qsizetype index = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopping || nextToClaim >= qsizetype(sources.size()))
+                return;
+            index = nextToClaim++;
+        }
+        readFile(index);
+    }
+}
+
+// Counts bytes of index against the budget once they may be held: at once for the file the
+// consumer is at (up to its allowance), else when the budget has room. False when stopping.
+bool ReadAhead::Shared::reserve(qsizetype index, qint64 bytes)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    Slot &slot = states[size_t(index)];
+    ++waitingReaders;
+    readersWake.wait(lock, [&] {
+        if (stopping)
+            return true;
+        if (index == head)
+            return slot.reserved == 0 || slot.reserved + bytes <= headAllowance;
+        return buffered + bytes <= budget;
+    });
+    --waitingReaders;
+    if (stopping)
+        return false;
+    slot.reserved += bytes;
+    buffered += bytes;
+    return true;
+}
+
+void ReadAhead::Shared::release(qsizetype index, qint64 bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    states[size_t(index)].reserved -= bytes;
+    buffered -= bytes;
+    if (waitingReaders > 0)
+        readersWake.notify_all();
+}
+
+void ReadAhead::Shared::finish(qsizetype index, const QString &problem)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    Slot &slot = states[size_t(index)];
+    slot.problem = problem;
+    slot.done = true;
+    if (index == head)
+        consumerWake.notify_all();
+}
+
+// Both are called with the mutex held.
+QByteArray ReadAhead::Shared::takeBuffer(qint64 length)
+{
+    const int sizeClass = bufferClassFor(length);
+    std::vector<QByteArray> &pool = freeBuffers[sizeClass];
+    QByteArray buffer;
+    if (!pool.empty()) {
+        buffer = std::move(pool.back());
+        pool.pop_back();
+        freeBufferBytes -= smallestBuffer << sizeClass;
+    } else {
+        buffer.reserve(qsizetype(smallestBuffer << sizeClass));
+    }
+    buffer.resize(qsizetype(length));
+    return buffer;
+}
+
+void ReadAhead::Shared::keepBuffer(QByteArray buffer)
+{
+    // Only buffers of a class size, and no more of them than the budget holds.
+    const qint64 capacity = buffer.capacity();
+    const int sizeClass = bufferClassFor(capacity);
+    if (!buffer.isDetached() || capacity > chunkSize || (smallestBuffer << sizeClass) != capacity
+        || freeBufferBytes + capacity > budget + headAllowance) {
+        return;
+    }
+    freeBufferBytes += capacity;
+    freeBuffers[sizeClass].push_back(std::move(buffer));
+}
+
+void ReadAhead::Shared::readFile(qsizetype index)
+{
+    const Source &source = sources[size_t(index)];
+    InputFile input;
+    if (!input.open(source.path)) {
+        finish(index, openProblem(source.shownPath, input.errorString()));
+        return;
+    }
+    const qint64 size = input.knownSize();
+    // A file that tells no size is read to its end before its size is known.
+    if (transform || size < 0) {
+        readWhole(index, input);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        states[size_t(index)].size = size;
+        states[size_t(index)].fileSize = size;
+        if (index == head)
+            consumerWake.notify_all();
+    }
+    qint64 left = size;
+    while (left > 0) {
+        const qint64 length = qMin(left, chunkSize);
+        const qint64 cost = smallestBuffer << bufferClassFor(length);
+        if (!reserve(index, cost))
+            return;
+        QByteArray chunk;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            chunk = takeBuffer(length);
+        }
+        qint64 done = 0;
+        while (done < length) {
+            const qint64 got = input.read(chunk.data() + done, length - done);
+            if (got <= 0) {
+                release(index, cost);
+                // A file that shrank after it was opened has no system error to tell.
+                finish(index, openProblem(source.shownPath, got < 0 ? input.errorString()
+                                                                    : QStringLiteral("File changed while it was read")));
+                return;
+            }
+            done += got;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        states[size_t(index)].chunks.append({std::move(chunk), cost});
+        if (index == head)
+            consumerWake.notify_all();
+        left -= length;
+    }
+    finish(index, QString());
+}
+
+bool ReadAhead::Shared::readWhole(qsizetype index, InputFile &input)
+{
+    const Source &source = sources[size_t(index)];
+    const qint64 expected = qMax(input.knownSize(), qint64(0));
+    if (!reserve(index, expected))
+        return false;
+    QByteArray bytes;
+    if (!input.readAll(&bytes)) {
+        release(index, expected);
+        finish(index, openProblem(source.shownPath, input.errorString()));
+        return false;
+    }
+    input.close();
+    const qint64 fileSize = bytes.size();
+    QString problem;
+    if (transform && !transform(index, &bytes, &problem)) {
+        release(index, expected);
+        finish(index, problem);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    Slot &slot = states[size_t(index)];
+    slot.reserved += bytes.size() - expected;
+    buffered += bytes.size() - expected;
+    slot.size = bytes.size();
+    slot.fileSize = fileSize;
+    if (!bytes.isEmpty()) {
+        const qint64 cost = bytes.size();
+        slot.chunks.append({std::move(bytes), cost});
+    }
+    slot.done = true;
+    if (index == head)
+        consumerWake.notify_all();
+    return true;
+}
+
+struct ReadAhead::Inline
+{
+    InputFile file;
+    qint64 left = 0;
+    // A file taken whole (transformed, or of no known size), and whether it was given.
+    bool whole = false;
+    bool given = false;
+};
+
+ReadAhead::ReadAhead(std::vector<Source> sources, Transform transform, int threads)
+    : m_shared(std::make_unique<Shared>(std::move(sources), std::move(transform)))
+{
+    // Each reading thread holds one file open at a time.
+    const int started = int(qMin(qsizetype(qBound(0, threads, maxOpenFiles)), qsizetype(m_shared->sources.size())));
+    for (int i = 0; i < started; ++i) {
+        auto thread = std::make_unique<WorkerThread>();
+        if (!thread->start([shared = m_shared.get()] { shared->run(); }))
+            break;
+        m_shared->threads.push_back(std::move(thread));
+    }
+    if (m_shared->threads.empty())
+        m_inline = std::make_unique<Inline>();
+}
+
+ReadAhead::~ReadAhead()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->stopping = true;
+    }
+    m_shared->readersWake.notify_all();
+    for (std::unique_ptr<WorkerThread> &thread : m_shared->threads)
+        thread->join();
+}
+
+bool ReadAhead::nextFile(qint64 *size, qint64 *fileSize)
+{
+    Shared &shared = *m_shared;
+    if (m_current + 1 >= qsizetype(shared.sources.size())) {
+        m_errorString = QStringLiteral("No file left to read");
+        return false;
+    }
+    if (m_inline)
+        return nextFileInline(size, fileSize);
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    shared.head = ++m_current;
+    if (shared.waitingReaders > 0)
+        shared.readersWake.notify_all();
+    Shared::Slot &slot = shared.states[size_t(m_current)];
+    shared.consumerWake.wait(lock, [&slot] { return slot.size >= 0 || slot.done; });
+    if (slot.size < 0) {
+        m_errorString = slot.problem;
+        return false;
+    }
+    *size = slot.size;
+    if (fileSize)
+        *fileSize = slot.fileSize;
+    return true;
+}
+
+bool ReadAhead::nextChunk(QByteArray **chunk)
+{
+    Shared &shared = *m_shared;
+    if (m_inline)
+        return nextChunkInline(chunk);
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    if (!m_taken.isNull())
+        shared.keepBuffer(std::move(m_taken));
+    m_taken = QByteArray();
+    if (m_current < 0 || m_current >= qsizetype(shared.sources.size())) {
+        m_errorString = QStringLiteral("No file left to read");
+        return false;
+    }
+    Shared::Slot &slot = shared.states[size_t(m_current)];
+    shared.consumerWake.wait(lock, [&slot] { return !slot.chunks.isEmpty() || slot.done; });
+    if (!slot.chunks.isEmpty()) {
+        Shared::Chunk taken = slot.chunks.takeFirst();
+        m_taken = std::move(taken.bytes);
+        *chunk = &m_taken;
+        slot.reserved -= taken.cost;
+        shared.buffered -= taken.cost;
+        if (shared.waitingReaders > 0)
+            shared.readersWake.notify_all();
+        return true;
+    }
+    if (!slot.problem.isEmpty()) {
+        m_errorString = slot.problem;
+        return false;
+    }
+    *chunk = nullptr;
+    return true;
+}
+
+bool ReadAhead::nextFileInline(qint64 *size, qint64 *fileSize)
+{
+    const Source &source = m_shared->sources[size_t(++m_current)];
+    Inline &file = *m_inline;
+    file.left = 0;
+    file.whole = false;
+    file.given = false;
+    m_taken = QByteArray();
+    if (!file.file.open(source.path)) {
+        m_errorString = openProblem(source.shownPath, file.file.errorString());
+        return false;
+    }
+    const qint64 known = file.file.knownSize();
+    if (m_shared->transform || known < 0) {
+        file.whole = true;
+        if (!file.file.readAll(&m_taken)) {
+            m_errorString = openProblem(source.shownPath, file.file.errorString());
+            return false;
+        }
+        const qint64 read = m_taken.size();
+        if (m_shared->transform && !m_shared->transform(m_current, &m_taken, &m_errorString))
+            return false;
+        *size = m_taken.size();
+        if (fileSize)
+            *fileSize = read;
+        return true;
+    }
+    file.left = known;
+    *size = known;
+    if (fileSize)
+        *fileSize = known;
+    return true;
+}
+
+bool ReadAhead::nextChunkInline(QByteArray **chunk)
+{
+    Inline &file = *m_inline;
+    *chunk = nullptr;
+    if (file.whole) {
+        if (!file.given && !m_taken.isEmpty())
+            *chunk = &m_taken;
+        file.given = true;
+        return true;
+    }
+    if (file.left == 0)
+        return true;
+    const qint64 length = qMin(file.left, chunkSize);
+    m_taken.resize(qsizetype(length));
+    qint64 done = 0;
+    while (done < length) {
+        const qint64 got = file.file.read(m_taken.data() + done, length - done);
+        if (got <= 0) {
+            m_errorString = openProblem(m_shared->sources[size_t(m_current)].shownPath,
+                                        got < 0 ? file.file.errorString() : QStringLiteral("File changed while it was read"));
+            return false;
+        }
+        done += got;
+    }
+    file.left -= length;
+    *chunk = &m_taken;
+    return true;
+}

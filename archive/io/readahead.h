@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+/// Reads a list of files with a few threads, ahead of one consumer that takes them in list order,
+/// chunk by chunk: packing a folder of thousands of files waits mostly on opening and reading one
+/// file after another, not on writing. Memory stays bounded whatever the files' sizes: what waits
+/// for the consumer beyond the file it is at never exceeds a fixed budget, and the file it is at
+/// runs at most a few chunks ahead of it. Each file is opened once, and only a few are open at a
+/// time. A problem with a file is reported when the consumer reaches that file, so the first
+/// problem in list order is the one it sees, whichever thread met its problem first.
+class ReadAhead
+{
+public:
+    /// Turns a file's whole content into what the consumer takes (a text parsed into the bytes of
+    /// a layout, say), on a reading thread; on false, *error is the message to show.
+    using Transform = std::function<bool(qsizetype index, QByteArray *bytes, QString *error)>;
+
+    struct Source
+    {
+        /// The file to open, in "/" form.
+        QString path;
+        /// The file as messages show it.
+        QString shownPath;
+    };
+
+    /// Four threads keep the kernel busy opening and reading small files; more gained nothing.
+    static constexpr int defaultThreads = 4;
+
+    /// Starts reading sources with up to threads threads (at most maxOpenFiles). With a
+    /// transform, every file is read whole and handed to it; without one, a file is taken in
+    /// chunks of at most 1 MiB. With no thread (0, or none to be had) the consumer reads each file
+    /// itself when it comes to it.
+    explicit ReadAhead(std::vector<Source> sources, Transform transform = nullptr, int threads = defaultThreads);
+    /// Stops the reading threads, wherever they are.
+    ~ReadAhead();
+    ReadAhead(const ReadAhead &) = delete;
+    ReadAhead &operator=(const ReadAhead &) = delete;
+
+    /// Waits until the next file in order is open and its size known: *size the bytes the
+    /// consumer takes from it, *fileSize the bytes read from the file. False when the file cannot
+    /// be read or transformed; errorString() then says why.
+    [[nodiscard]] bool nextFile(qint64 *size, qint64 *fileSize = nullptr);
+    /// Points *chunk at the next chunk of the file that nextFile() gave, or at nullptr once all
+    /// of it was taken. The chunk is the reader's: its bytes may be changed in place, and it is
+    /// taken back at the next call. False when the rest cannot be read; errorString() then says
+    /// why.
+    [[nodiscard]] bool nextChunk(QByteArray **chunk);
+
+    QString errorString() const { return m_errorString; }
+
+    /// The most bytes that wait for the consumer beyond the file it is at: more gained nothing,
+    /// since one writer takes the bytes more slowly than four threads read them.
+    static constexpr qint64 budget = 8 << 20;
+    /// The most files open at once, far below any system's limit.
+    static constexpr int maxOpenFiles = 64;
+
+private:
+    bool nextFileInline(qint64 *size, qint64 *fileSize);
+    bool nextChunkInline(QByteArray **chunk);
+
+    struct Shared;
+    std::unique_ptr<Shared> m_shared;
+    // Where no thread can be had, the consumer reads each file itself, a chunk at a time.
+    struct Inline;
+    std::unique_ptr<Inline> m_inline;
+    qsizetype m_current = -1;
+    QByteArray m_taken;
+    QString m_errorString;
+};

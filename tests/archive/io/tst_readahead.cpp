@@ -1,0 +1,228 @@
+#include "archive/io/readahead.h"
+#include "common/files.h"
+#include "common/platform.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// Every chunk of every file, in the order the reader gives them; false with the reader's message
+// in *error at the first problem.
+bool readAll(ReadAhead &reader, qsizetype fileCount, QList<QByteArray> *contents, QString *error)
+{
+    for (qsizetype i = 0; i < fileCount; ++i) {
+        qint64 size = 0;
+        if (!reader.nextFile(&size)) {
+            *error = reader.errorString();
+            return false;
+        }
+        QByteArray content;
+        for (;;) {
+            QByteArray *chunk = nullptr;
+            if (!reader.nextChunk(&chunk)) {
+                *error = reader.errorString();
+                return false;
+            }
+            if (!chunk)
+                break;
+            content += *chunk;
+        }
+        if (content.size() != size) {
+            *error = QStringLiteral("file %1: %2 bytes announced, %3 given").arg(i).arg(size).arg(content.size());
+            return false;
+        }
+        contents->append(content);
+    }
+    return true;
+}
+
+std::vector<ReadAhead::Source> sourcesIn(const QTemporaryDir &dir, const QStringList &names)
+{
+    std::vector<ReadAhead::Source> sources;
+    for (const QString &name : names)
+        sources.push_back({dir.filePath(name), QLatin1String("in/") + name});
+    return sources;
+}
+
+} // namespace
+
+class TestReadAhead : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void givesEveryFileInOrder_data();
+    void givesEveryFileInOrder();
+    void firstProblemInOrderWins_data();
+    void firstProblemInOrderWins();
+    void laterProblemFoundFirstWaitsItsTurn();
+    void transformRunsOnceForEachFile();
+    void stopsWhereverTheReadersAre();
+};
+
+void TestReadAhead::givesEveryFileInOrder_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<bool>("transformed");
+    QTest::newRow("reading threads") << ReadAhead::defaultThreads << false;
+    QTest::newRow("reading threads, whole files") << ReadAhead::defaultThreads << true;
+    QTest::newRow("no thread") << 0 << false;
+    QTest::newRow("no thread, whole files") << 0 << true;
+}
+
+// Many small files, empty ones, and files of several chunks larger than the budget: each comes
+// whole and in order, whichever thread read it, or when the consumer reads them itself.
+void TestReadAhead::givesEveryFileInOrder()
+{
+    QFETCH(int, threads);
+    QFETCH(bool, transformed);
+    QTemporaryDir dir;
+    QStringList names;
+    QList<QByteArray> expected;
+    for (int i = 0; i < 400; ++i) {
+        QByteArray content;
+        if (i % 50 == 7)
+            content = QByteArray(int(ReadAhead::budget + (3 << 20) + i), char('a' + i % 26));
+        else if (i % 13 != 0)
+            content = QByteArray::number(i).repeated(1 + i * 7 % 3000);
+        names.append(QStringLiteral("f%1.ini").arg(i));
+        expected.append(content);
+        QVERIFY(writeFile(dir.filePath(names.last()), content));
+    }
+    ReadAhead::Transform keep;
+    if (transformed)
+        keep = [](qsizetype, QByteArray *, QString *) { return true; };
+    ReadAhead reader(sourcesIn(dir, names), keep, threads);
+    QList<QByteArray> contents;
+    QString error;
+    QVERIFY2(readAll(reader, names.size(), &contents, &error), qPrintable(error));
+    QCOMPARE(contents.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        QVERIFY2(contents.at(i) == expected.at(i), qPrintable(names.at(i)));
+}
+
+void TestReadAhead::firstProblemInOrderWins_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<QStringList>("missing");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QString>("error");
+    const QString gone = QLatin1String(" (") + QString::fromUtf8(missingFileReason()) + u')';
+    const QString folder = QLatin1String(" (") + QString::fromUtf8(folderAsFileReason()) + u')';
+    for (const int threads : {ReadAhead::defaultThreads, 0}) {
+        QTest::addRow("first file, %d threads", threads)
+            << threads << QStringList{"f0.ini"} << QStringList() << "Cannot open file: in/f0.ini" + gone;
+        QTest::addRow("last file, %d threads", threads)
+            << threads << QStringList{"f199.ini"} << QStringList() << "Cannot open file: in/f199.ini" + gone;
+        QTest::addRow("a folder before a missing file, %d threads", threads)
+            << threads << QStringList{"f150.ini"} << QStringList{"f120.ini"} << "Cannot open file: in/f120.ini" + folder;
+        QTest::addRow("a missing file before a folder, %d threads", threads)
+            << threads << QStringList{"f20.ini", "f21.ini"} << QStringList{"f3.ini"} << "Cannot open file: in/f3.ini" + folder;
+    }
+}
+
+void TestReadAhead::firstProblemInOrderWins()
+{
+    QFETCH(int, threads);
+    QFETCH(QStringList, missing);
+    QFETCH(QStringList, folders);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QStringList names;
+    for (int i = 0; i < 200; ++i) {
+        names.append(QStringLiteral("f%1.ini").arg(i));
+        if (folders.contains(names.last()))
+            QVERIFY(createFiles(dir.path(), {{names.last() + u'/', ""}}));
+        else if (!missing.contains(names.last()))
+            QVERIFY(writeFile(dir.filePath(names.last()), QByteArray(5000, 'x')));
+    }
+    ReadAhead reader(sourcesIn(dir, names), nullptr, threads);
+    QList<QByteArray> contents;
+    QString got;
+    QVERIFY(!readAll(reader, names.size(), &contents, &got));
+    QCOMPARE(got, error);
+}
+
+// The problem of a later file is met first, on another thread; the one reported is still the
+// problem of the earlier file, once the consumer reaches it.
+void TestReadAhead::laterProblemFoundFirstWaitsItsTurn()
+{
+    QTemporaryDir dir;
+    QStringList names;
+    for (int i = 0; i < 8; ++i) {
+        names.append(QStringLiteral("f%1.ini").arg(i));
+        QVERIFY(writeFile(dir.filePath(names.last()), "text"));
+    }
+    std::atomic<bool> laterFailed{false};
+    ReadAhead reader(sourcesIn(dir, names), [&laterFailed](qsizetype index, QByteArray *, QString *error) {
+        if (index == 5) {
+            *error = QStringLiteral("later problem");
+            laterFailed = true;
+            return false;
+        }
+        if (index == 1) {
+            // Held until the later file has failed (for at most a few seconds, lest a fault hang
+            // the suite).
+            for (int i = 0; i < 5000 && !laterFailed; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            *error = QStringLiteral("earlier problem");
+            return false;
+        }
+        return true;
+    });
+    QList<QByteArray> contents;
+    QString error;
+    QVERIFY(!readAll(reader, names.size(), &contents, &error));
+    QVERIFY(laterFailed);
+    QCOMPARE(error, QStringLiteral("earlier problem"));
+    QCOMPARE(contents, QList<QByteArray>{"text"});
+}
+
+// A transform sees each file's whole content once and gives what the consumer takes.
+void TestReadAhead::transformRunsOnceForEachFile()
+{
+    QTemporaryDir dir;
+    QStringList names;
+    for (int i = 0; i < 100; ++i) {
+        names.append(QStringLiteral("f%1.ini").arg(i));
+        QVERIFY(writeFile(dir.filePath(names.last()), QByteArray::number(i).repeated(i)));
+    }
+    std::atomic<int> calls{0};
+    ReadAhead reader(sourcesIn(dir, names), [&calls](qsizetype index, QByteArray *bytes, QString *) {
+        ++calls;
+        *bytes = QByteArray::number(index) + ':' + QByteArray::number(bytes->size());
+        return true;
+    });
+    QList<QByteArray> contents;
+    QString error;
+    QVERIFY2(readAll(reader, names.size(), &contents, &error), qPrintable(error));
+    QCOMPARE(calls.load(), 100);
+    for (int i = 0; i < 100; ++i)
+        QCOMPARE(contents.at(i), QByteArray::number(i) + ':' + QByteArray::number(QByteArray::number(i).size() * i));
+}
+
+// A consumer that stops early (at its own problem) ends the reader with threads waiting for the
+// budget and for their turn.
+void TestReadAhead::stopsWhereverTheReadersAre()
+{
+    QTemporaryDir dir;
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        names.append(QStringLiteral("f%1.ini").arg(i));
+        QVERIFY(writeFile(dir.filePath(names.last()), QByteArray(3 << 20, 'z')));
+    }
+    ReadAhead reader(sourcesIn(dir, names));
+    qint64 size = 0;
+    QVERIFY(reader.nextFile(&size));
+    QCOMPARE(size, qint64(3 << 20));
+    QByteArray *chunk = nullptr;
+    QVERIFY(reader.nextChunk(&chunk));
+    QVERIFY(chunk && !chunk->isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestReadAhead)
+#include "tst_readahead.moc"
