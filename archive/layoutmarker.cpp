@@ -17,26 +17,6 @@ bool fitsNarrow(const QString &text)
     return true;
 }
 
-bool canHold(StringKind kind, const QString &text)
-{
-    switch (kind) {
-    case StringKind::Empty:
-        return text.isEmpty();
-    case StringKind::Narrow:
-        return fitsNarrow(text);
-    case StringKind::Wide:
-        return true;
-    }
-    return false;
-}
-
-StringKind usualKindFor(const StringKinds &kinds, const QString &text)
-{
-    if (text.isEmpty())
-        return kinds.usualEmpty;
-    return kinds.usual == StringKind::Narrow && fitsNarrow(text) ? StringKind::Narrow : StringKind::Wide;
-}
-
 // Calls visit(string, position) for every string of files in archive order.
 template<typename Files, typename Visit>
 void forEachString(Files &files, Visit visit)
@@ -164,6 +144,26 @@ QString lineError(int line, const char *reason, const QByteArray &text)
 }
 
 } // namespace
+
+bool canHold(StringKind kind, const QString &text)
+{
+    switch (kind) {
+    case StringKind::Empty:
+        return text.isEmpty();
+    case StringKind::Narrow:
+        return fitsNarrow(text);
+    case StringKind::Wide:
+        return true;
+    }
+    return false;
+}
+
+StringKind usualKindFor(const StringKinds &kinds, const QString &text)
+{
+    if (text.isEmpty())
+        return kinds.usualEmpty;
+    return kinds.usual == StringKind::Narrow && fitsNarrow(text) ? StringKind::Narrow : StringKind::Wide;
+}
 
 StringKinds collectKinds(const QList<SectionedFile> &files)
 {

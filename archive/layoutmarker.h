@@ -29,6 +29,13 @@ inline constexpr char fileName[] = "temp.layout";
 /// What a marker file says: a sectioned or obfuscated layout and what it needs.
 using Marker = ArchiveLayout;
 
+/// True when a string of kind can hold text (Empty only the empty text, Narrow up to U+00FF).
+bool canHold(StringKind kind, const QString &text);
+
+/// The kind the usual kinds give a string of text: usualEmpty when it is empty, else usual,
+/// except that a Narrow usual kind that cannot hold text gives Wide.
+StringKind usualKindFor(const StringKinds &kinds, const QString &text);
+
 /// The usual kinds of files (for non-empty strings the majority kind, ties Wide; for empty ones
 /// the majority of the three, ties Empty, then Wide) and every string they do not give its kind.
 StringKinds collectKinds(const QList<SectionedFile> &files);
