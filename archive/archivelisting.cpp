@@ -1,9 +1,9 @@
 #include "archive/archivelisting.h"
 
 #include "archive/coalescedfile.h"
-#include "archive/coalescedformat.h"
-#include "archive/wholefile.h"
-#include "archive/windowspath.h"
+#include "archive/format/flatformat.h"
+#include "archive/io/inputfile.h"
+#include "archive/io/windowspath.h"
 
 #include <QFile>
 
@@ -17,7 +17,7 @@ bool ArchiveListing::load(const QString &path)
     const bool loaded = archive.load(path);
     m_items.clear();
     for (const CoalescedEntry &entry : archive.entries())
-        m_items.append({entry.name, entry.data.size()});
+        m_items.append({entry.name, entry.content.size()});
     m_layout = archive.layout();
     m_promisedEntryCount = archive.promisedEntryCount();
     m_filePath = archive.filePath();
@@ -42,17 +42,17 @@ bool ArchiveListing::loadHeaders(const QString &path)
     const char *first = window.read(0, 1);
     if (!first || *first == '[')
         return false;
-    QList<CoalescedFormat::EntryHeader> headers;
+    QList<FlatFormat::EntryHeader> headers;
     quint32 promised = 0;
     qint64 end = 0;
-    if (!CoalescedFormat::scanBigEndian(size, [&window](qint64 offset, qint64 length) { return window.read(offset, length); },
+    if (!FlatFormat::scanBigEndian(size, [&window](qint64 offset, qint64 length) { return window.read(offset, length); },
                                         &headers, &promised, &end)
         || headers.isEmpty() || headers.size() != qsizetype(promised) || end != size) {
         return false;
     }
     m_items.clear();
     m_items.reserve(headers.size());
-    for (const CoalescedFormat::EntryHeader &header : headers)
+    for (const FlatFormat::EntryHeader &header : headers)
         m_items.append({header.name, header.contentSize});
     m_layout = ArchiveLayout();
     m_promisedEntryCount = promised;

@@ -1,15 +1,15 @@
 #include "archive/coalescedfile.h"
 
-#include "archive/coalescedformat.h"
-#include "archive/initext.h"
-#include "archive/layoutmarker.h"
-#include "archive/obfuscation.h"
-#include "archive/sectionedformat.h"
-#include "archive/languages.h"
-#include "archive/outputfile.h"
-#include "archive/unpackedfolder.h"
-#include "archive/wholefile.h"
-#include "archive/windowspath.h"
+#include "archive/folder/languages.h"
+#include "archive/folder/unpackedfolder.h"
+#include "archive/format/flatformat.h"
+#include "archive/format/initext.h"
+#include "archive/format/obfuscation.h"
+#include "archive/format/sectionedformat.h"
+#include "archive/format/stringkinds.h"
+#include "archive/io/inputfile.h"
+#include "archive/io/outputfile.h"
+#include "archive/io/windowspath.h"
 
 #include <QFile>
 
@@ -30,14 +30,14 @@ bool namesBeginWithSteps(const QList<CoalescedEntry> &entries)
 // with big-endian and then little-endian integers.
 bool readStrictLayouts(const QByteArray &bytes, QList<CoalescedEntry> *entries, ArchiveLayout *layout)
 {
-    if (CoalescedFormat::parseLittleEndian(bytes, entries)) {
+    if (FlatFormat::parseLittleEndian(bytes, entries)) {
         layout->byteOrder = ByteOrder::LittleEndian;
         if (!namesBeginWithSteps(*entries)) {
             QList<CoalescedEntry> unscrambled = *entries;
             Obfuscation::apply(&unscrambled);
             if (namesBeginWithSteps(unscrambled)) {
                 *entries = std::move(unscrambled);
-                layout->layout = Layout::Obfuscated;
+                layout->type = Layout::Obfuscated;
                 layout->key = Obfuscation::defaultKey();
             }
         }
@@ -51,9 +51,9 @@ bool readStrictLayouts(const QByteArray &bytes, QList<CoalescedEntry> *entries, 
         entries->reserve(files.size());
         for (const SectionedFile &file : files)
             entries->append({file.name.text, IniText::render(file)});
-        layout->layout = Layout::Sectioned;
+        layout->type = Layout::Sectioned;
         layout->byteOrder = order;
-        layout->kinds = LayoutMarker::collectKinds(files);
+        layout->kinds = SectionedFormat::collectKinds(files);
         return true;
     }
     return false;
@@ -67,7 +67,6 @@ void CoalescedFile::clear()
     m_filePath.clear();
     m_errorString.clear();
     m_layout = ArchiveLayout();
-    m_contentFiles.clear();
     m_promisedEntryCount = 0;
 }
 
@@ -103,7 +102,7 @@ bool CoalescedFile::loadBuffer(QByteArray bytes, const QString &path)
 
     quint32 promised = 0;
     qint64 end = 0;
-    m_entries = CoalescedFormat::parseBigEndian(bytes, &promised, &end);
+    m_entries = FlatFormat::parseBigEndian(bytes, &promised, &end);
     // The tool's own layout wins when it reads every entry its count promises up to the end of
     // the file. Anything less (no entry, a damaged reading, or bytes left over) gives the strict
     // readers of the other layouts their turn; a layout they read whole wins.
@@ -133,7 +132,7 @@ bool CoalescedFile::save(const QString &path)
 {
     // What the entries cannot give is refused before the output is touched.
     QList<SectionedFile> files;
-    if (m_layout.layout == Layout::Sectioned && !sectionedFiles(&files))
+    if (m_layout.type == Layout::Sectioned && !sectionedFiles(&files))
         return false;
     OutputFile file(path);
     if (!file.open())
@@ -146,10 +145,10 @@ bool CoalescedFile::save(const QString &path)
     return true;
 }
 
-bool CoalescedFile::write(const CoalescedFormat::Sink &sink)
+bool CoalescedFile::write(const FlatFormat::Sink &sink)
 {
     QList<SectionedFile> files;
-    if (m_layout.layout == Layout::Sectioned && !sectionedFiles(&files))
+    if (m_layout.type == Layout::Sectioned && !sectionedFiles(&files))
         return false;
     QString error;
     if (!writeLayout(files, sink, &error))
@@ -157,17 +156,17 @@ bool CoalescedFile::write(const CoalescedFormat::Sink &sink)
     return true;
 }
 
-bool CoalescedFile::writeLayout(const QList<SectionedFile> &files, const CoalescedFormat::Sink &sink, QString *error) const
+bool CoalescedFile::writeLayout(const QList<SectionedFile> &files, const FlatFormat::Sink &sink, QString *error) const
 {
     bool written = false;
-    switch (m_layout.layout) {
+    switch (m_layout.type) {
     case Layout::Flat:
         written = writeFlat(sink, error);
         break;
     case Layout::Obfuscated: {
         QList<CoalescedEntry> scrambled = m_entries;
         Obfuscation::apply(&scrambled, m_layout.key);
-        written = CoalescedFormat::write(scrambled, ByteOrder::LittleEndian, sink, error);
+        written = FlatFormat::write(scrambled, ByteOrder::LittleEndian, sink, error);
         break;
     }
     case Layout::Sectioned:
@@ -177,30 +176,18 @@ bool CoalescedFile::writeLayout(const QList<SectionedFile> &files, const Coalesc
     return written;
 }
 
-bool CoalescedFile::writeFlat(const CoalescedFormat::Sink &sink, QString *error) const
+bool CoalescedFile::writeFlat(const FlatFormat::Sink &sink, QString *error) const
 {
-    if (m_contentFiles.isEmpty())
-        return CoalescedFormat::write(m_entries, m_layout.byteOrder, sink, error);
-    // Streamed contents pass through one reused buffer, one file at a time.
+    // Contents left in their files pass through one reused buffer, one file at a time.
     QByteArray buffer;
-    CoalescedFormat::ContentStreamer streamer;
-    for (qsizetype i = 0; i < m_contentFiles.size(); ++i) {
-        const qint64 size = m_contentFiles.at(i).size;
-        streamer.sizes.append(size >= 0 ? size : m_entries.at(i).data.size());
-    }
-    streamer.write = [this, &buffer, error](qsizetype index, const CoalescedFormat::Sink &sink) {
-        const UnpackedFolder::ContentFile &contentFile = m_contentFiles.at(index);
-        if (contentFile.size < 0) {
-            const QByteArray &data = m_entries.at(index).data;
-            return sink(data.constData(), data.size());
-        }
+    const auto writeFileContent = [&buffer, error](const EntryContent &content, const FlatFormat::Sink &sink) {
         InputFile input;
-        if (input.open(contentFile.path) && input.stream(contentFile.size, buffer, sink))
+        if (input.open(content.filePath()) && input.stream(content.size(), buffer, sink))
             return true;
-        *error = QStringLiteral("Cannot open file: %1").arg(contentFile.path);
+        *error = QStringLiteral("Cannot open file: %1").arg(content.filePath());
         return false;
     };
-    return CoalescedFormat::write(m_entries, m_layout.byteOrder, sink, error, &streamer);
+    return FlatFormat::write(m_entries, m_layout.byteOrder, sink, error, writeFileContent);
 }
 
 // The texts were parsed once already when the folder was read, to report a bad line as a problem
@@ -213,11 +200,11 @@ bool CoalescedFile::sectionedFiles(QList<SectionedFile> *files)
         file.name.text = entry.name;
         int line = 0;
         QString reason;
-        if (!IniText::parse(entry.data, &file.sections, &line, &reason))
+        if (!IniText::parse(entry.content.bytes(), &file.sections, &line, &reason))
             return fail(QStringLiteral("Cannot parse %1, line %2: %3").arg(entry.name, QString::number(line), reason));
         files->append(std::move(file));
     }
-    LayoutMarker::applyKinds(m_layout.kinds, files);
+    SectionedFormat::applyKinds(m_layout.kinds, files);
     return true;
 }
 
@@ -225,9 +212,11 @@ bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents content
 {
     clear();
     QString error;
-    if (!UnpackedFolder::read(dir, &m_entries, &m_layout, &error,
-                              contents == FolderContents::Streamed ? &m_contentFiles : nullptr)) {
-        m_contentFiles.clear();
+    const auto folderContents = contents == FolderContents::Streamed ? UnpackedFolder::Contents::InFiles
+                                                                     : UnpackedFolder::Contents::InMemory;
+    if (!UnpackedFolder::read(dir, &m_entries, &m_layout, &error, folderContents)) {
+        m_entries.clear();
+        m_layout = ArchiveLayout();
         return fail(error);
     }
     return true;
@@ -236,10 +225,8 @@ bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents content
 qint64 CoalescedFile::totalSize() const
 {
     qint64 total = 0;
-    for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        const bool streamed = i < m_contentFiles.size() && m_contentFiles.at(i).size >= 0;
-        total += streamed ? m_contentFiles.at(i).size : m_entries.at(i).data.size();
-    }
+    for (const CoalescedEntry &entry : m_entries)
+        total += entry.content.size();
     return total;
 }
 

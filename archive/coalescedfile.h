@@ -2,9 +2,8 @@
 
 #include "archive/archivelayout.h"
 #include "archive/coalescedentry.h"
-#include "archive/coalescedformat.h"
-#include "archive/sectionedformat.h"
-#include "archive/unpackedfolder.h"
+#include "archive/format/flatformat.h"
+#include "archive/format/sectionedformat.h"
 
 #include <QList>
 #include <QString>
@@ -41,7 +40,7 @@ public:
 
     /// Writes the archive's bytes in its layout through sink, as save() writes them to a file; on
     /// false, errorString() says why (empty when the sink failed).
-    [[nodiscard]] bool write(const CoalescedFormat::Sink &sink);
+    [[nodiscard]] bool write(const FlatFormat::Sink &sink);
 
     /// A copy of the entries (implicitly shared).
     QList<CoalescedEntry> entries() const { return m_entries; }
@@ -76,8 +75,8 @@ private:
     }
     // Parses a buffer that the archive then owns: the entries view it instead of copying.
     bool loadBuffer(QByteArray bytes, const QString &path);
-    bool writeLayout(const QList<SectionedFile> &files, const CoalescedFormat::Sink &sink, QString *error) const;
-    bool writeFlat(const CoalescedFormat::Sink &sink, QString *error) const;
+    bool writeLayout(const QList<SectionedFile> &files, const FlatFormat::Sink &sink, QString *error) const;
+    bool writeFlat(const FlatFormat::Sink &sink, QString *error) const;
     // The files of a sectioned archive, parsed back from the entries' texts.
     bool sectionedFiles(QList<SectionedFile> *files);
 
@@ -85,7 +84,5 @@ private:
     QString m_filePath;
     QString m_errorString;
     ArchiveLayout m_layout;
-    // With streamed folder contents, where each entry's content lies.
-    QList<UnpackedFolder::ContentFile> m_contentFiles;
     qint64 m_promisedEntryCount = 0;
 };

@@ -1,6 +1,6 @@
 #include "cli/closeprompt.h"
 
-#include "archive/windowspath.h"
+#include "archive/io/windowspath.h"
 
 bool waitBeforeClosing(const QStringList &arguments, const ConsoleFacts &console)
 {

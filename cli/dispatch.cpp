@@ -1,7 +1,7 @@
 #include "cli/dispatch.h"
 
 #include "archive/coalescedfile.h"
-#include "archive/windowspath.h"
+#include "archive/io/windowspath.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 

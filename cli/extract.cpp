@@ -1,6 +1,6 @@
 #include "archive/coalescedfile.h"
-#include "archive/outputfile.h"
-#include "archive/windowspath.h"
+#include "archive/io/outputfile.h"
+#include "archive/io/windowspath.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 
@@ -32,8 +32,8 @@ int runExtract(const QStringList &args)
     // "-" typed as the output is standard output, as for most tools; an entry whose own name is
     // "-" still goes to a file of that name.
     const bool dash = !defaultOutput && output == QLatin1String("-");
-    const bool written = dash ? OutputFile::writeToStandardOutput(entry->data)
-                              : !(defaultOutput && WindowsPath::isAbsolute(output)) && OutputFile::writeAll(output, entry->data);
+    const bool written = dash ? OutputFile::writeToStandardOutput(entry->content.bytes())
+                              : !(defaultOutput && WindowsPath::isAbsolute(output)) && OutputFile::writeAll(output, entry->content.bytes());
     if (!written) {
         printError(QStringLiteral("Cannot write file: %1").arg(output));
         return 1;
@@ -42,7 +42,7 @@ int runExtract(const QStringList &args)
     // output holds exactly the entry's bytes.
     QTextStream &status = dash || OutputFile::namesStandardOutput(output) ? err() : out();
     status << QStringLiteral("Extracted '%1' to '%2' (%3 bytes)\n")
-                  .arg(entry->name, output, QString::number(entry->data.size()));
+                  .arg(entry->name, output, QString::number(entry->content.bytes().size()));
     status.flush();
     return 0;
 }

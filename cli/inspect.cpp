@@ -43,7 +43,7 @@ int runInfo(const QStringList &args)
            << "  File: " << archive.filePath() << '\n';
     const ArchiveLayout layout = archive.layout();
     const char *integers = layout.byteOrder == ByteOrder::LittleEndian ? "little-endian" : "big-endian";
-    switch (layout.layout) {
+    switch (layout.type) {
     case Layout::Flat:
         if (layout.byteOrder == ByteOrder::LittleEndian)
             stream << "  Byte order: little-endian\n";

@@ -1,6 +1,6 @@
 #include "archive/coalescedfile.h"
-#include "archive/unpackedfolder.h"
-#include "archive/windowspath.h"
+#include "archive/folder/unpackedfolder.h"
+#include "archive/io/windowspath.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 

@@ -1,7 +1,7 @@
 // Any bytes as an order file. Every name goes through the mapping that unpack and the directory
 // loader use; a name that passes the safety check must, once cleaned, stay inside its directory.
-#include "archive/unpackedfolder.h"
-#include "archive/windowspath.h"
+#include "archive/folder/unpackedfolder.h"
+#include "archive/io/windowspath.h"
 
 #include <QDir>
 

@@ -20,16 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     }
     const ArchiveLayout layout = archive.layout();
-    const bool strict = layout.layout != Layout::Flat || layout.byteOrder == ByteOrder::LittleEndian;
+    const bool strict = layout.type != Layout::Flat || layout.byteOrder == ByteOrder::LittleEndian;
     if (strict && written != bytes)
         std::abort();
     CoalescedFile reread;
-    if (!reread.loadFromData(written) || reread.layout().layout != layout.layout
+    if (!reread.loadFromData(written) || reread.layout().type != layout.type
         || reread.byteOrder() != layout.byteOrder || reread.entryCount() != archive.entryCount()) {
         std::abort();
     }
     for (int i = 0; i < archive.entryCount(); ++i) {
-        if (reread.entryAt(i)->name != archive.entryAt(i)->name || reread.entryAt(i)->data != archive.entryAt(i)->data)
+        if (reread.entryAt(i)->name != archive.entryAt(i)->name || reread.entryAt(i)->content.bytes() != archive.entryAt(i)->content.bytes())
             std::abort();
     }
     return 0;

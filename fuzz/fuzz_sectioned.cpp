@@ -3,9 +3,9 @@
 // marker written and read, the texts parsed, the kinds applied and the archive written. The raw
 // bytes also go to the text parser and the marker parser, which must never crash,
 // and text that parses must parse the same after rendering.
-#include "archive/initext.h"
-#include "archive/layoutmarker.h"
-#include "archive/sectionedformat.h"
+#include "archive/format/initext.h"
+#include "archive/folder/layoutmarker.h"
+#include "archive/format/sectionedformat.h"
 
 #include <cstdlib>
 
@@ -14,10 +14,10 @@ static void roundTrip(const QByteArray &bytes, ByteOrder order)
     QList<SectionedFile> files;
     if (!SectionedFormat::parse(bytes, order, &files))
         return;
-    LayoutMarker::Marker marker;
+    ArchiveLayout marker;
     marker.byteOrder = order;
-    marker.kinds = LayoutMarker::collectKinds(files);
-    LayoutMarker::Marker reread;
+    marker.kinds = SectionedFormat::collectKinds(files);
+    ArchiveLayout reread;
     QString error;
     if (!LayoutMarker::parse(LayoutMarker::render(marker), &reread, &error) || reread.byteOrder != order)
         std::abort();
@@ -32,7 +32,7 @@ static void roundTrip(const QByteArray &bytes, ByteOrder order)
             std::abort();
         packed.append(std::move(fromText));
     }
-    LayoutMarker::applyKinds(reread.kinds, &packed);
+    SectionedFormat::applyKinds(reread.kinds, &packed);
     QByteArray written;
     if (!SectionedFormat::write(packed, order, [&written](const char *data, qint64 size) {
             written.append(data, qsizetype(size));
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (line < 1 || error.isEmpty()) {
         std::abort();
     }
-    LayoutMarker::Marker marker;
+    ArchiveLayout marker;
     if (!LayoutMarker::parse(bytes, &marker, &error) && error.isEmpty())
         std::abort();
     return 0;

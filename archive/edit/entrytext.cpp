@@ -1,7 +1,7 @@
 #include "archive/edit/entrytext.h"
 
-#include "archive/initext.h"
-#include "archive/layoutmarker.h"
+#include "archive/format/initext.h"
+#include "archive/format/stringkinds.h"
 
 #include <QtEndian>
 
@@ -253,13 +253,13 @@ SectionedFile EntryText::toSectioned(const StringKinds &kinds) const
 {
     auto usualString = [&kinds](QString text) {
         SectionedString string;
-        string.kind = LayoutMarker::usualKindFor(kinds, text);
+        string.kind = SectionedFormat::usualKindFor(kinds, text);
         string.text = std::move(text);
         return string;
     };
     // A replaced string keeps its kind where that kind can hold the new text.
     auto keptString = [&usualString](const SectionedString &old, QString text) {
-        if (LayoutMarker::canHold(old.kind, text))
+        if (SectionedFormat::canHold(old.kind, text))
             return SectionedString{std::move(text), old.kind};
         return usualString(std::move(text));
     };

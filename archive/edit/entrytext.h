@@ -1,7 +1,7 @@
 #pragma once
 
-#include "archive/archivelayout.h"
-#include "archive/sectionedformat.h"
+#include "archive/format/stringkinds.h"
+#include "archive/format/sectionedformat.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "archive/edit/textdiff.h"
 
 #include "archive/edit/textedit.h"
-#include "archive/initext.h"
+#include "archive/format/initext.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "archive/archivelisting.h"
 #include "archive/coalescedfile.h"
-#include "archive/coalescedformat.h"
-#include "archive/windowspath.h"
+#include "archive/format/flatformat.h"
+#include "archive/io/windowspath.h"
 #include "common/archivebytes.h"
 #include "common/files.h"
 #include "common/limits.h"
@@ -21,7 +21,7 @@ QStringList describe(const QList<CoalescedEntry> &entries)
 {
     QStringList lines;
     for (const CoalescedEntry &e : entries)
-        lines.append(e.name + QLatin1String(" = ") + QString::fromLatin1(e.data.toHex()));
+        lines.append(e.name + QLatin1String(" = ") + QString::fromLatin1(e.content.bytes().toHex()));
     return lines;
 }
 
@@ -162,7 +162,7 @@ void TestCoalescedFile::listingReadsWhatLoadReads()
         listed.append(item.name + QLatin1String(" = ") + QString::number(item.size));
     QStringList loaded;
     for (const CoalescedEntry &entry : archive.entries())
-        loaded.append(entry.name + QLatin1String(" = ") + QString::number(entry.data.size()));
+        loaded.append(entry.name + QLatin1String(" = ") + QString::number(entry.content.size()));
     QCOMPARE(listed, loaded);
 }
 
@@ -236,7 +236,7 @@ void TestCoalescedFile::largeFileReadsWhole()
     QCOMPARE(archive.entryCount(), 5);
     for (int i = 0; i < 5; ++i) {
         QCOMPARE(archive.entryAt(i)->name.toLatin1(), entries.at(i).first);
-        QVERIFY(archive.entryAt(i)->data == entries.at(i).second);
+        QVERIFY(archive.entryAt(i)->content.bytes() == entries.at(i).second);
     }
 }
 
@@ -296,11 +296,11 @@ void TestCoalescedFile::lookups()
     QVERIFY(archive.loadFromData(ArchiveBytes::archive({{"..\\A.ini", "first"}, {"..\\B.int", "b"}, {"..\\a.INI", "second"}})));
     QCOMPARE(archive.entryCount(), 3);
     QCOMPARE(archive.totalSize(), qint64(12));
-    QCOMPARE(archive.findEntry(QStringLiteral("..\\a.INI"))->data, QByteArray("first"));
-    QCOMPARE(archive.findEntry(QStringLiteral("..\\b.int"))->data, QByteArray("b"));
+    QCOMPARE(archive.findEntry(QStringLiteral("..\\a.INI"))->content.bytes(), QByteArray("first"));
+    QCOMPARE(archive.findEntry(QStringLiteral("..\\b.int"))->content.bytes(), QByteArray("b"));
     QVERIFY(!archive.findEntry(QStringLiteral("..\\C.ini")));
     QVERIFY(!archive.findEntry(QStringLiteral("A.ini")));
-    QCOMPARE(archive.entryAt(2)->data, QByteArray("second"));
+    QCOMPARE(archive.entryAt(2)->content.bytes(), QByteArray("second"));
     QVERIFY(!archive.entryAt(-1));
     QVERIFY(!archive.entryAt(3));
 
@@ -318,16 +318,18 @@ void TestCoalescedFile::entriesOwnTheirBytes()
         QVERIFY(archive.loadFromData(bytes));
     }
     QList<CoalescedEntry> copy = archive.entries();
-    copy[0].data[0] = 'z';
-    QCOMPARE(archive.entryAt(0)->data, QByteArray("x=1"));
+    QByteArray changed = copy[0].content.bytes();
+    changed[0] = 'z';
+    copy[0].content = changed;
+    QCOMPARE(archive.entryAt(0)->content.bytes(), QByteArray("x=1"));
     archive.clear();
-    QCOMPARE(copy.at(0).data, QByteArray("z=1"));
-    QCOMPARE(copy.at(1).data, QByteArray("y=2"));
+    QCOMPARE(copy.at(0).content.bytes(), QByteArray("z=1"));
+    QCOMPARE(copy.at(1).content.bytes(), QByteArray("y=2"));
 
     QByteArray raw = ArchiveBytes::example();
     QVERIFY(archive.loadFromData(QByteArray::fromRawData(raw.constData(), raw.size())));
     raw.fill('q');
-    QCOMPARE(archive.entryAt(0)->data, QByteArray("x=1"));
+    QCOMPARE(archive.entryAt(0)->content.bytes(), QByteArray("x=1"));
 }
 
 void TestCoalescedFile::failedSaveLeavesOldFile()
@@ -366,10 +368,10 @@ void TestCoalescedFile::saveRefusesNamesItCannotStore_data()
 void TestCoalescedFile::saveRefusesNamesItCannotStore()
 {
     QFETCH(QString, name);
-    const QList<CoalescedEntry> entries = {{QStringLiteral("..\\a.ini"), "a"}, {name, "b"}};
+    const QList<CoalescedEntry> entries = {{QStringLiteral("..\\a.ini"), QByteArray("a")}, {name, QByteArray("b")}};
     qint64 written = 0;
     QString error;
-    QVERIFY(!CoalescedFormat::write(entries, ByteOrder::BigEndian, [&written](const char *, qint64 size) {
+    QVERIFY(!FlatFormat::write(entries, ByteOrder::BigEndian, [&written](const char *, qint64 size) {
         written += size;
         return true;
     }, &error));

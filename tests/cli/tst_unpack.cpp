@@ -160,7 +160,7 @@ void TestUnpack::roundTripThroughDirectory()
             QCOMPARE(entry->name.toLatin1(), withDuplicate.at(i).first);
             // Both entries of one name come back with what unpack left on disk: the later content.
             const QByteArray expectedContent = i == 10 ? entries.at(20).second : withDuplicate.at(i).second;
-            QCOMPARE(entry->data, expectedContent);
+            QCOMPARE(entry->content.bytes(), expectedContent);
         }
         QVERIFY(loaded.save(dir.filePath("repacked.ini")));
         CoalescedFile reloaded;
@@ -168,7 +168,7 @@ void TestUnpack::roundTripThroughDirectory()
         QCOMPARE(reloaded.entryCount(), loaded.entryCount());
         for (int i = 0; i < loaded.entryCount(); ++i) {
             QCOMPARE(reloaded.entryAt(i)->name, loaded.entryAt(i)->name);
-            QCOMPARE(reloaded.entryAt(i)->data, loaded.entryAt(i)->data);
+            QCOMPARE(reloaded.entryAt(i)->content.bytes(), loaded.entryAt(i)->content.bytes());
         }
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "archive/sectionedformat.h"
+#include "archive/format/sectionedformat.h"
 #include "common/archivebytes.h"
 
 #include <QByteArray>

@@ -1,8 +1,8 @@
-#include "archive/coalescedformat.h"
-#include "archive/initext.h"
-#include "archive/layoutmarker.h"
-#include "archive/obfuscation.h"
-#include "archive/sectionedformat.h"
+#include "archive/format/flatformat.h"
+#include "archive/format/initext.h"
+#include "archive/folder/layoutmarker.h"
+#include "archive/format/obfuscation.h"
+#include "archive/format/sectionedformat.h"
 #include "common/sectionedbytes.h"
 
 #include <QTest>
@@ -162,7 +162,7 @@ QList<SectionedSection> provisionalSections(QList<SectionedSection> sections)
 QByteArray packed(const QList<QByteArray> &texts, const QList<QString> &names, const QByteArray &marker, bool *ok)
 {
     *ok = false;
-    LayoutMarker::Marker parsedMarker;
+    ArchiveLayout parsedMarker;
     QString error;
     if (!LayoutMarker::parse(marker, &parsedMarker, &error)) {
         qWarning("marker: %s", qPrintable(error));
@@ -178,7 +178,7 @@ QByteArray packed(const QList<QByteArray> &texts, const QList<QString> &names, c
             return QByteArray();
         files.append(file);
     }
-    LayoutMarker::applyKinds(parsedMarker.kinds, &files);
+    SectionedFormat::applyKinds(parsedMarker.kinds, &files);
     return written(files, parsedMarker.byteOrder, ok);
 }
 
@@ -730,7 +730,7 @@ void TestSectioned::usualKinds()
     QFETCH(int, usual);
     QFETCH(int, usualEmpty);
 
-    const StringKinds kinds = LayoutMarker::collectKinds(files);
+    const StringKinds kinds = SectionedFormat::collectKinds(files);
     QCOMPARE(int(kinds.usual), usual);
     QCOMPARE(int(kinds.usualEmpty), usualEmpty);
     // The exceptions and the usual kinds give every string its kind back.
@@ -739,7 +739,7 @@ void TestSectioned::usualKinds()
         file.name = provisional(file.name.text);
         file.sections = provisionalSections(file.sections);
     }
-    LayoutMarker::applyKinds(kinds, &provisionalFiles);
+    SectionedFormat::applyKinds(kinds, &provisionalFiles);
     QCOMPARE(filesDifference(provisionalFiles, files), QString());
 }
 
@@ -752,9 +752,9 @@ void TestSectioned::markerExact()
                                                                       pair(wide(QStringLiteral("k")), narrow(QStringLiteral("v")))}},
                        SectionedSection{wide(QStringLiteral("T")), {}}}},
         SectionedFile{narrow(QStringLiteral("..\\..\\DevilGame\\Config\\DevilGame.ini")), {}}};
-    LayoutMarker::Marker marker;
+    ArchiveLayout marker;
     marker.byteOrder = ByteOrder::LittleEndian;
-    marker.kinds = LayoutMarker::collectKinds(files);
+    marker.kinds = SectionedFormat::collectKinds(files);
     QCOMPARE(LayoutMarker::render(marker), QByteArray("layout=sectioned\n"
                                                       "integers=little-endian\n"
                                                       "strings=utf16\n"
@@ -765,7 +765,7 @@ void TestSectioned::markerExact()
                                                       "value 0 0 2 8bit\n"
                                                       "name 1 8bit\n"));
 
-    LayoutMarker::Marker narrowMarker;
+    ArchiveLayout narrowMarker;
     narrowMarker.kinds.usual = StringKind::Narrow;
     narrowMarker.kinds.usualEmpty = StringKind::Wide;
     narrowMarker.kinds.exceptions = {KindException{3, 4, 5, StringPart::Key, StringKind::Empty}};
@@ -778,15 +778,15 @@ void TestSectioned::markerExact()
 
 void TestSectioned::markerObfuscatedExact()
 {
-    LayoutMarker::Marker marker;
-    marker.layout = Layout::Obfuscated;
+    ArchiveLayout marker;
+    marker.type = Layout::Obfuscated;
     marker.key = Obfuscation::defaultKey();
     const QByteArray text = "layout=obfuscated\nkey=as;dwepo2345098]qw]{}p2039458pseasdfzcvvp;aseiurwefsdcfszdcvn\n";
     QCOMPARE(LayoutMarker::render(marker), text);
-    LayoutMarker::Marker parsed;
+    ArchiveLayout parsed;
     QString error;
     QVERIFY(LayoutMarker::parse(text, &parsed, &error));
-    QCOMPARE(parsed.layout, Layout::Obfuscated);
+    QCOMPARE(parsed.type, Layout::Obfuscated);
     QCOMPARE(parsed.key, Obfuscation::defaultKey());
     QCOMPARE(QByteArray(LayoutMarker::fileName), QByteArray("temp.layout"));
 }
@@ -794,14 +794,14 @@ void TestSectioned::markerObfuscatedExact()
 void TestSectioned::markerRoundTrip()
 {
     for (Order order : {Order::Big, Order::Little}) {
-        LayoutMarker::Marker marker;
+        ArchiveLayout marker;
         marker.byteOrder = byteOrder(order);
-        marker.kinds = LayoutMarker::collectKinds(SectionedBytes::hazardFiles());
+        marker.kinds = SectionedFormat::collectKinds(SectionedBytes::hazardFiles());
         QVERIFY(marker.kinds.exceptions.size() > 10);
-        LayoutMarker::Marker parsed;
+        ArchiveLayout parsed;
         QString error;
         QVERIFY2(LayoutMarker::parse(LayoutMarker::render(marker), &parsed, &error), qPrintable(error));
-        QCOMPARE(parsed.layout, Layout::Sectioned);
+        QCOMPARE(parsed.type, Layout::Sectioned);
         QCOMPARE(parsed.byteOrder, marker.byteOrder);
         QCOMPARE(parsed.kinds.usual, marker.kinds.usual);
         QCOMPARE(parsed.kinds.usualEmpty, marker.kinds.usualEmpty);
@@ -820,7 +820,7 @@ void TestSectioned::markerTolerance()
     // What an editor may do to the marker: a UTF-8 BOM, CRLF line ends, blank lines.
     const QByteArray text = "\xEF\xBB\xBFlayout=sectioned\r\n\r\nempty=8bit\r\nstrings=8bit\r\nintegers=little-endian\r\n"
                             "value 2147483647 0 1 utf16\r\n\r\n";
-    LayoutMarker::Marker marker;
+    ArchiveLayout marker;
     QString error;
     QVERIFY2(LayoutMarker::parse(text, &marker, &error), qPrintable(error));
     QCOMPARE(marker.byteOrder, ByteOrder::LittleEndian);
@@ -878,7 +878,7 @@ void TestSectioned::markerErrors()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, error);
-    LayoutMarker::Marker marker;
+    ArchiveLayout marker;
     marker.key = "x";
     QString errorText;
     QVERIFY(!LayoutMarker::parse(text, &marker, &errorText));
@@ -926,13 +926,13 @@ void TestSectioned::applyKinds()
     QFETCH(SectionedFile, file);
     QFETCH(SectionedFile, expected);
 
-    LayoutMarker::Marker parsed;
+    ArchiveLayout parsed;
     QString error;
     QVERIFY2(LayoutMarker::parse(marker, &parsed, &error), qPrintable(error));
     QList<SectionedFile> files{file};
     files[0].name = provisional(file.name.text);
     files[0].sections = provisionalSections(file.sections);
-    LayoutMarker::applyKinds(parsed.kinds, &files);
+    SectionedFormat::applyKinds(parsed.kinds, &files);
     QCOMPARE(filesDifference(files, {expected}), QString());
 }
 
@@ -989,9 +989,9 @@ void TestSectioned::fullRoundTrip()
         texts.append(IniText::render(file));
         names.append(file.name.text);
     }
-    LayoutMarker::Marker marker;
+    ArchiveLayout marker;
     marker.byteOrder = order;
-    marker.kinds = LayoutMarker::collectKinds(files);
+    marker.kinds = SectionedFormat::collectKinds(files);
     bool ok = false;
     const QByteArray back = packed(texts, names, LayoutMarker::render(marker), &ok);
     QVERIFY(ok);
@@ -1003,9 +1003,9 @@ void TestSectioned::editedValueChangesOnlyIt()
     // A user edits one value and adds a key and a comment in an editor: the packed archive is the
     // original with exactly those changes, the added strings stored in the usual kind.
     QList<SectionedFile> files = SectionedBytes::hazardFiles();
-    LayoutMarker::Marker marker;
+    ArchiveLayout marker;
     marker.byteOrder = ByteOrder::LittleEndian;
-    marker.kinds = LayoutMarker::collectKinds(files);
+    marker.kinds = SectionedFormat::collectKinds(files);
     QList<QByteArray> texts;
     QList<QString> names;
     for (const SectionedFile &file : files) {
@@ -1041,8 +1041,8 @@ void TestSectioned::longStrings()
     const QByteArray bytes = SectionedBytes::archive(files, Order::Big);
     QList<SectionedFile> parsed;
     QVERIFY(SectionedFormat::parse(bytes, ByteOrder::BigEndian, &parsed));
-    LayoutMarker::Marker marker;
-    marker.kinds = LayoutMarker::collectKinds(parsed);
+    ArchiveLayout marker;
+    marker.kinds = SectionedFormat::collectKinds(parsed);
     bool ok = false;
     QVERIFY(packed({IniText::render(parsed[0])}, {parsed[0].name.text}, LayoutMarker::render(marker), &ok) == bytes);
     QVERIFY(ok);
@@ -1119,7 +1119,7 @@ QByteArray flatLittleEndian(const QList<CoalescedEntry> &entries)
 {
     QByteArray bytes;
     QString error;
-    if (!CoalescedFormat::write(
+    if (!FlatFormat::write(
             entries, ByteOrder::LittleEndian,
             [&bytes](const char *data, qint64 size) {
                 bytes.append(data, qsizetype(size));
@@ -1161,7 +1161,7 @@ void TestSectioned::obfuscationKnownAnswer()
     // And back: the obfuscated file read as flat little-endian, names one character per byte.
     QList<QPair<QByteArray, QByteArray>> scrambled;
     for (const CoalescedEntry &entry : entries)
-        scrambled.append({entry.name.toLatin1(), entry.data});
+        scrambled.append({entry.name.toLatin1(), entry.content.bytes()});
     QList<CoalescedEntry> read = coalescedEntries(scrambled);
     Obfuscation::apply(&read);
     QCOMPARE(flatLittleEndian(read), ArchiveBytes::archive(plain, Order::Little));
@@ -1188,7 +1188,7 @@ void TestSectioned::obfuscationInvolution()
     Obfuscation::apply(&entries, key);
     bool changed = false;
     for (int i = 0; i < entries.size(); ++i)
-        changed = changed || entries[i].name != original[i].name || entries[i].data != original[i].data;
+        changed = changed || entries[i].name != original[i].name || entries[i].content.bytes() != original[i].content.bytes();
     QCOMPARE(changed, !key.isEmpty() && key != QByteArray(key.size(), '\0'));
     for (const CoalescedEntry &entry : entries) {
         for (QChar c : entry.name)
@@ -1197,7 +1197,7 @@ void TestSectioned::obfuscationInvolution()
     Obfuscation::apply(&entries, key);
     for (int i = 0; i < entries.size(); ++i) {
         QCOMPARE(entries[i].name, original[i].name);
-        QCOMPARE(entries[i].data, original[i].data);
+        QCOMPARE(entries[i].content.bytes(), original[i].content.bytes());
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "archive/archivelayout.h"
+#include "archive/format/byteorder.h"
 #include "archive/coalescedentry.h"
 
 #include <QByteArray>
@@ -10,9 +10,9 @@
 #include <functional>
 
 
-/// The coalesced binary format: a string count, then per entry a name and a content, each as a
+/// The flat layout of a coalesced file: a string count, then per entry a name and a content, each as a
 /// length (bytes plus one), the bytes and a NUL terminator.
-namespace CoalescedFormat {
+namespace FlatFormat {
 
 /// The longest name the flat layouts can hold, in characters (each one byte).
 inline constexpr qsizetype maxNameLength = 1023;
@@ -55,19 +55,16 @@ bool canStoreName(const QString &name);
 /// Receives the bytes of a file being written; false when they could not be written.
 using Sink = std::function<bool(const char *data, qint64 size)>;
 
-/// Contents that are not held in memory: the size of each entry's content and a function that
-/// writes exactly that many bytes of entry index through the sink.
-struct ContentStreamer
-{
-    QList<qint64> sizes;
-    std::function<bool(qsizetype index, const Sink &sink)> write;
-};
+/// Writes the content of an entry whose content lies in a file through the sink, exactly
+/// content.size() bytes; false when they could not be read or written (it says why).
+using FileContentWriter = std::function<bool(const EntryContent &content, const Sink &sink)>;
 
-/// Writes entries in the coalesced format through sink. Names are written as Latin-1, one byte
-/// per character; contents come from the entries, or from streamer when one is given. Before
-/// writing anything, false with *error set when a name cannot be stored or a length does not
-/// fit in 32 bits; false when the sink or the streamer fails (they say why).
+/// Writes entries in the flat layout through sink. Names are written as Latin-1, one byte per
+/// character; contents in memory are written as they are, contents in files through
+/// writeFileContent. Before writing anything, false with *error set when a name cannot be stored
+/// or a length does not fit in 32 bits; false when the sink or writeFileContent fails (they say
+/// why).
 bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const Sink &sink, QString *error,
-           const ContentStreamer *streamer = nullptr);
+           const FileContentWriter &writeFileContent = nullptr);
 
-} // namespace CoalescedFormat
+} // namespace FlatFormat

@@ -1,6 +1,6 @@
-#include "archive/outputfile.h"
+#include "archive/io/outputfile.h"
 
-#include "archive/windowspath.h"
+#include "archive/io/windowspath.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -185,41 +185,6 @@ bool OutputFile::commit()
     m_device.reset();
     m_failed = !ok;
     return ok;
-}
-
-bool OutputFile::takesWritesAtOffsets() const
-{
-#ifdef Q_OS_UNIX
-    return m_atomic && m_device && m_buffer.isEmpty();
-#else
-    return false;
-#endif
-}
-
-bool OutputFile::writeAt(qint64 offset, const char *data, qint64 size, QString *error) const
-{
-#ifdef Q_OS_UNIX
-    const int fd = m_device->handle();
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd, data, size_t(size), off_t(offset));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            *error = qt_error_string(written < 0 ? errno : ENOSPC);
-            return false;
-        }
-        data += written;
-        size -= written;
-        offset += written;
-    }
-    return true;
-#else
-    Q_UNUSED(offset);
-    Q_UNUSED(data);
-    Q_UNUSED(size);
-    *error = QStringLiteral("Positional writes are not supported");
-    return false;
-#endif
 }
 
 bool OutputFile::writeAll(const QString &path, const QByteArray &bytes)

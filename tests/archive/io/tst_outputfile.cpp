@@ -1,4 +1,4 @@
-#include "archive/outputfile.h"
+#include "archive/io/outputfile.h"
 #include "common/files.h"
 #include "common/limits.h"
 #include "common/platform.h"

@@ -1,13 +1,13 @@
-#include "archive/unpackedfolder.h"
+#include "archive/folder/unpackedfolder.h"
 
-#include "archive/coalescedformat.h"
-#include "archive/initext.h"
-#include "archive/languages.h"
-#include "archive/layoutmarker.h"
-#include "archive/outputfile.h"
-#include "archive/parallel.h"
-#include "archive/wholefile.h"
-#include "archive/windowspath.h"
+#include "archive/format/flatformat.h"
+#include "archive/format/initext.h"
+#include "archive/folder/languages.h"
+#include "archive/folder/layoutmarker.h"
+#include "archive/io/outputfile.h"
+#include "archive/io/parallel.h"
+#include "archive/io/inputfile.h"
+#include "archive/io/windowspath.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -68,7 +68,7 @@ bool writeMarkers(const QString &dirPath, const ArchiveLayout &layout, QString *
 {
     const QString byteOrderPath = WindowsPath::join(dirPath, QLatin1String(byteOrderFileName));
     const QString layoutPath = WindowsPath::join(dirPath, QLatin1String(LayoutMarker::fileName));
-    if (layout.layout != Layout::Flat)
+    if (layout.type != Layout::Flat)
         return writeOwnFile(layoutPath, LayoutMarker::render(layout), error) && removeStale(byteOrderPath, error);
     if (!removeStale(layoutPath, error))
         return false;
@@ -165,7 +165,7 @@ public:
         m_failed.assign(m_problems.size(), false);
         forEachInParallel(m_planned.size(), 8, [this](qsizetype group) {
             for (const Target &target : m_planned.at(group)) {
-                if (!writeFileInPlace(target.path, m_entries.at(target.index).data))
+                if (!writeFileInPlace(target.path, m_entries.at(target.index).content.bytes()))
                     m_failed[size_t(target.index)] = true;
             }
         });
@@ -240,15 +240,13 @@ bool containsArchiveFiles(const QString &dir)
 }
 
 bool read(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout, QString *error,
-          QList<ContentFile> *contentFiles)
+          Contents contents)
 {
     auto fail = [error](const QString &message) {
         *error = message;
         return false;
     };
     entries->clear();
-    if (contentFiles)
-        contentFiles->clear();
     *layout = ArchiveLayout();
     const QString dirPath = WindowsPath::toSlashes(dir);
     if (dir.isEmpty() || !QFileInfo(dirPath).isDir())
@@ -264,10 +262,9 @@ bool read(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *lay
 
     if (!readMarkers(dirPath, layout, error))
         return false;
-    const bool sectioned = layout->layout == Layout::Sectioned;
+    const bool sectioned = layout->type == Layout::Sectioned;
     // Only the flat layouts' contents are bytes that can go to the output as they are.
-    if (layout->layout != Layout::Flat)
-        contentFiles = nullptr;
+    const bool deferContents = contents == Contents::InFiles && layout->type == Layout::Flat;
 
     const QStringList names = parseOrderFile(orderFile.readAll());
     orderFile.close();
@@ -284,13 +281,12 @@ bool read(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *lay
         QString path;
         QString problem;
         CoalescedEntry entry;
-        ContentFile content;
     };
     std::vector<Listed> listed;
     listed.reserve(size_t(names.size()));
     QString firstNameProblem;
     for (const QString &name : names) {
-        if (!sectioned && !CoalescedFormat::canStoreName(name)) {
+        if (!sectioned && !FlatFormat::canStoreName(name)) {
             firstNameProblem = QStringLiteral("Entry name cannot be stored: %1").arg(name);
             break;
         }
@@ -307,29 +303,29 @@ bool read(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *lay
         listed.push_back(std::move(file));
     }
     // Opening thousands of small files is most of the cost of reading a folder.
-    const bool deferContents = contentFiles != nullptr;
     forEachInParallel(qsizetype(listed.size()), 8, [&listed, deferContents, sectioned](qsizetype index) {
         Listed &file = listed[size_t(index)];
         InputFile input;
         const QString filePath = WindowsPath::toSlashes(file.path);
-        file.content.path = filePath;
         if (!input.open(filePath)) {
             file.problem = QStringLiteral("Cannot open file: %1").arg(file.path);
             return;
         }
         if (deferContents && input.knownSize() > 0) {
-            file.content.size = input.knownSize();
+            file.entry.content = EntryContent::inFile(filePath, input.knownSize());
             return;
         }
-        if (!input.readAll(&file.entry.data)) {
+        QByteArray bytes;
+        if (!input.readAll(&bytes)) {
             file.problem = QStringLiteral("Cannot open file: %1").arg(file.path);
             return;
         }
+        file.entry.content = EntryContent(std::move(bytes));
         if (sectioned) {
             QList<SectionedSection> sections;
             int line = 0;
             QString reason;
-            if (!IniText::parse(file.entry.data, &sections, &line, &reason))
+            if (!IniText::parse(file.entry.content.bytes(), &sections, &line, &reason))
                 file.problem = QStringLiteral("Cannot parse %1, line %2: %3").arg(file.path, QString::number(line), reason);
         }
     });
@@ -338,8 +334,6 @@ bool read(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *lay
         if (!file.problem.isEmpty())
             return fail(file.problem);
         entries->append(std::move(file.entry));
-        if (contentFiles)
-            contentFiles->append(std::move(file.content));
     }
     if (!firstNameProblem.isEmpty())
         return fail(firstNameProblem);
@@ -394,7 +388,7 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
             continue;
         }
         ++summary->fileCount;
-        summary->byteCount += entries.at(i).data.size();
+        summary->byteCount += entries.at(i).content.size();
     }
     summary->absolutePath = directory.absolutePath();
     return true;

@@ -1,4 +1,4 @@
-#include "archive/obfuscation.h"
+#include "archive/format/obfuscation.h"
 
 namespace Obfuscation {
 
@@ -22,15 +22,17 @@ void apply(QList<CoalescedEntry> *entries, const QByteArray &key)
             if (++position == keySize)
                 position = 0;
         }
-        if (entry.data.isEmpty())
+        if (entry.content.size() == 0)
             continue;
-        char *data = entry.data.data();
-        const qsizetype size = entry.data.size();
+        QByteArray bytes = entry.content.bytes();
+        char *data = bytes.data();
+        const qsizetype size = bytes.size();
         for (qsizetype i = 0; i < size; ++i) {
             data[i] = char(data[i] ^ k[position]);
             if (++position == keySize)
                 position = 0;
         }
+        entry.content = EntryContent(std::move(bytes));
     }
 }
 

@@ -1,4 +1,6 @@
-#include "archive/sectionedformat.h"
+#include "archive/format/sectionedformat.h"
+
+#include "archive/format/latin1.h"
 
 #include <QtEndian>
 
@@ -124,12 +126,8 @@ public:
         case StringKind::Empty:
             return text.isEmpty() && writeInt(0);
         case StringKind::Narrow: {
-            if (text.size() + 1 > maxLength)
+            if (text.size() + 1 > maxLength || !isLatin1(text))
                 return false;
-            for (QChar c : text) {
-                if (c.unicode() > 0xff)
-                    return false;
-            }
             if (!writeInt(qint32(text.size() + 1)))
                 return false;
             const QByteArray latin1 = text.toLatin1();

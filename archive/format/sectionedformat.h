@@ -1,12 +1,22 @@
 #pragma once
 
-#include "archive/archivelayout.h"
+#include "archive/format/byteorder.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <functional>
+
+/// How one string of a sectioned file is stored, told apart by the sign of its length field.
+enum class StringKind {
+    /// Length 0: no bytes at all.
+    Empty,
+    /// Length L > 0: L bytes of 8-bit (Latin-1) text including a final 0x00; an empty one is L = 1.
+    Narrow,
+    /// Length L < 0: -L UTF-16LE code units including a final 0x0000; an empty one is L = -1.
+    Wide,
+};
 
 /// One string of a sectioned file: its text and the way it is stored.
 struct SectionedString

@@ -37,15 +37,6 @@ public:
     /// Makes the written bytes the file's content; on false the old file is as it was.
     [[nodiscard]] bool commit();
 
-    /// True when the open target takes writeAt(): a regular file written through a temporary one,
-    /// where the platform has positional writes.
-    bool takesWritesAtOffsets() const;
-    /// Writes bytes at offset, from any thread, instead of through write() (the two do not mix);
-    /// false with *error set to the system's text when they could not be written in full.
-    [[nodiscard]] bool writeAt(qint64 offset, const char *data, qint64 size, QString *error) const;
-    /// Marks the output as failed, so that commit() fails and the old file stays.
-    void abandon(const QString &reason) { fail(reason); }
-
     /// The system's text for the last failure.
     QString errorString() const { return m_errorString; }
 

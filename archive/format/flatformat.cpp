@@ -1,8 +1,10 @@
-#include "archive/coalescedformat.h"
+#include "archive/format/flatformat.h"
+
+#include "archive/format/latin1.h"
 
 #include <QtEndian>
 
-namespace CoalescedFormat {
+namespace FlatFormat {
 
 namespace {
 
@@ -43,8 +45,7 @@ public:
     {
         if (length == 0)
             return;
-        entry->data = QByteArray::fromRawData(m_data + offset, qsizetype(length));
-        entry->buffer = m_bytes;
+        entry->content = EntryContent(QByteArray::fromRawData(m_data + offset, qsizetype(length)), m_bytes);
     }
 
     char at(qint64 offset) const { return m_data[m_pos + offset]; }
@@ -141,8 +142,8 @@ QList<CoalescedEntry> parseBigEndian(const QByteArray &bytes, quint32 *promisedE
         entry.name = header.name;
         // The entries view the buffer and keep it alive; writing to one makes it its own copy.
         if (header.contentSize > 0) {
-            entry.data = QByteArray::fromRawData(data + header.contentOffset, qsizetype(header.contentSize));
-            entry.buffer = bytes;
+            entry.content = EntryContent(
+                QByteArray::fromRawData(data + header.contentOffset, qsizetype(header.contentSize)), bytes);
         }
         entries.append(std::move(entry));
     }
@@ -172,13 +173,7 @@ bool parseLittleEndian(const QByteArray &bytes, QList<CoalescedEntry> *entries)
 
 bool canStoreName(const QString &name)
 {
-    if (name.size() > maxNameLength)
-        return false;
-    for (const QChar c : name) {
-        if (c.unicode() > 0xff)
-            return false;
-    }
-    return true;
+    return name.size() <= maxNameLength && isLatin1(name);
 }
 
 namespace {
@@ -195,7 +190,7 @@ void appendInt(QByteArray *bytes, qint64 value, ByteOrder order)
 
 // True when entries can be written with the given content sizes: every name storable and every
 // length within 32 bits; else false with *error set.
-bool checkWritable(const QList<CoalescedEntry> &entries, const QList<qint64> &contentSizes, QString *error)
+bool checkWritable(const QList<CoalescedEntry> &entries, QString *error)
 {
     // Every length is a signed 32-bit value; what does not fit cannot be written.
     constexpr qint64 maxLength = 0x7fffffff;
@@ -208,7 +203,7 @@ bool checkWritable(const QList<CoalescedEntry> &entries, const QList<qint64> &co
             *error = QStringLiteral("Entry name cannot be stored: %1").arg(entries.at(i).name);
             return false;
         }
-        if (contentSizes.at(i) + 1 > maxLength) {
+        if (entries.at(i).content.size() + 1 > maxLength) {
             *error = QStringLiteral("Entry too large for a coalesced file: %1").arg(entries.at(i).name);
             return false;
         }
@@ -240,17 +235,9 @@ QByteArray entryHeader(const QString &name, qint64 contentSize, ByteOrder order)
 } // namespace
 
 bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const Sink &sink, QString *error,
-           const ContentStreamer *streamer)
+           const FileContentWriter &writeFileContent)
 {
-    QList<qint64> sizes;
-    if (streamer) {
-        sizes = streamer->sizes;
-    } else {
-        sizes.reserve(entries.size());
-        for (const CoalescedEntry &entry : entries)
-            sizes.append(entry.data.size());
-    }
-    if (!checkWritable(entries, sizes, error))
+    if (!checkWritable(entries, error))
         return false;
     static const char terminator = 0;
     const QByteArray count = countField(entries.size(), order);
@@ -258,14 +245,16 @@ bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const Sink &si
         return false;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const CoalescedEntry &entry = entries.at(i);
-        const QByteArray header = entryHeader(entry.name, sizes.at(i), order);
+        const QByteArray header = entryHeader(entry.name, entry.content.size(), order);
         if (!sink(header.constData(), header.size()))
             return false;
-        const bool content = streamer ? streamer->write(i, sink) : sink(entry.data.constData(), entry.data.size());
+        const QByteArray &bytes = entry.content.bytes();
+        const bool content = entry.content.isInFile() ? writeFileContent && writeFileContent(entry.content, sink)
+                                                      : sink(bytes.constData(), bytes.size());
         if (!content || !sink(&terminator, 1))
             return false;
     }
     return true;
 }
 
-} // namespace CoalescedFormat
+} // namespace FlatFormat

@@ -1,4 +1,4 @@
-#include "archive/windowspath.h"
+#include "archive/io/windowspath.h"
 
 #include <QDir>
 #include <QFileInfo>

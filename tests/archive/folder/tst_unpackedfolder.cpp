@@ -1,6 +1,6 @@
 #include "archive/coalescedfile.h"
-#include "archive/unpackedfolder.h"
-#include "archive/windowspath.h"
+#include "archive/folder/unpackedfolder.h"
+#include "archive/io/windowspath.h"
 #include "common/corpus.h"
 #include "common/files.h"
 #include "common/platform.h"
@@ -16,7 +16,7 @@ QStringList describe(const QList<CoalescedEntry> &entries)
 {
     QStringList lines;
     for (const CoalescedEntry &e : entries)
-        lines.append(e.name + QLatin1String(" = ") + QString::fromLatin1(e.data));
+        lines.append(e.name + QLatin1String(" = ") + QString::fromLatin1(e.content.bytes()));
     return lines;
 }
 
@@ -282,9 +282,9 @@ void TestUnpackedFolder::readsFilesThatClaimNoSize()
     CoalescedFile archive;
     QVERIFY(archive.loadFromDirectory(root.path()));
     QCOMPARE(archive.entryCount(), 2);
-    QVERIFY(!archive.entryAt(0)->data.isEmpty());
-    QCOMPARE(archive.entryAt(0)->data, readFile(QStringLiteral("/proc/version")));
-    QCOMPARE(archive.entryAt(1)->data, QByteArray());
+    QVERIFY(!archive.entryAt(0)->content.bytes().isEmpty());
+    QCOMPARE(archive.entryAt(0)->content.bytes(), readFile(QStringLiteral("/proc/version")));
+    QCOMPARE(archive.entryAt(1)->content.bytes(), QByteArray());
 #endif
 }
 

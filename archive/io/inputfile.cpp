@@ -1,6 +1,6 @@
-#include "archive/wholefile.h"
+#include "archive/io/inputfile.h"
 
-#include "archive/parallel.h"
+#include "archive/io/parallel.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "archive/parallel.h"
+#include "archive/io/parallel.h"
 
 #include <atomic>
 #include <thread>

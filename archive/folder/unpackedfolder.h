@@ -35,21 +35,21 @@ QStringList parseOrderFile(const QByteArray &bytes);
 /// *.int, *.deu, ...) lies at any depth below dir, hidden files and folders not counted.
 bool containsArchiveFiles(const QString &dir);
 
-/// Where the content of an entry lies that read() left on disk: its file, and the size the file
-/// had; a size of -1 means the content is in the entry.
-struct ContentFile
-{
-    QString path;
-    qint64 size = -1;
+/// How read() takes the folder's files.
+enum class Contents {
+    /// Every file is read into its entry.
+    InMemory,
+    /// The contents of flat archives' files that tell their size stay in their files
+    /// (EntryContent::inFile), read only while the archive is written; every file is still
+    /// opened, so every problem of the folder shows in read().
+    InFiles,
 };
 
 /// Reads the folder at dir: the entries its order file names, in its order, each stored under
 /// its name exactly as listed and read from where write() put it, and the layout its markers
-/// name. With contentFiles given, the contents of files that tell their size are not read but
-/// left where they are, one ContentFile per entry (every file is still opened, so every problem
-/// of the folder shows here). On false, *error holds the message to show.
+/// name. On false, *error holds the message to show.
 [[nodiscard]] bool read(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout, QString *error,
-                        QList<ContentFile> *contentFiles = nullptr);
+                        Contents contents = Contents::InMemory);
 
 /// What write() wrote: the entries written in full and their bytes, and the folder's absolute
 /// path in "/" form.

@@ -1,4 +1,4 @@
-#include "archive/initext.h"
+#include "archive/format/initext.h"
 
 #include <QStringDecoder>
 #include <QtEndian>

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "archive/format/sectionedformat.h"
+
+#include <QList>
+#include <QString>
+
+/// Which string of a file, section or pair an exception addresses.
+enum class StringPart { Name, Section, Key, Value };
+
+/// One string stored in another kind than the usual one. Indexes that the part does not use
+/// (section for a name, pair for a name or section) are 0.
+struct KindException
+{
+    int file = 0;
+    int section = 0;
+    int pair = 0;
+    StringPart part = StringPart::Name;
+    StringKind kind = StringKind::Wide;
+};
+
+/// The kinds of the strings of a sectioned archive: the usual ones and the exceptions. The text
+/// of a file cannot tell how its strings were stored, so this is what a round trip through text
+/// must remember.
+struct StringKinds
+{
+    /// How non-empty strings are usually stored: Wide or Narrow.
+    StringKind usual = StringKind::Wide;
+    /// How empty strings are usually stored: Empty (length 0), Narrow (1) or Wide (-1).
+    StringKind usualEmpty = StringKind::Empty;
+    /// Every string whose kind differs from what the usual kinds give it, in archive order.
+    QList<KindException> exceptions;
+};
+
+namespace SectionedFormat {
+
+/// True when a string of that kind can hold text: Empty only the empty text, Narrow only Latin-1.
+bool canHold(StringKind kind, const QString &text);
+
+/// The kind the usual kinds give text: usualEmpty for the empty text, else usual when it can hold
+/// the text, else Wide.
+StringKind usualKindFor(const StringKinds &kinds, const QString &text);
+
+/// The usual kinds of files (for non-empty strings the majority kind, ties Wide; for empty ones
+/// the majority of the three, ties Empty, then Wide) and every string they do not give its kind.
+StringKinds collectKinds(const QList<SectionedFile> &files);
+
+/// Gives every string of files (parsed from text) its kind: the exception at its position when
+/// there is one that can hold its text, else the usual kind (a Narrow usual kind that cannot hold
+/// a string gives Wide). Exceptions whose position no longer exists are ignored.
+void applyKinds(const StringKinds &kinds, QList<SectionedFile> *files);
+
+} // namespace SectionedFormat
