@@ -230,6 +230,32 @@ qint64 CoalescedFile::totalSize() const
     return total;
 }
 
+void CoalescedFile::setEntryContent(int index, EntryContent content)
+{
+    m_entries[index].content = std::move(content);
+}
+
+void CoalescedFile::removeEntry(int index)
+{
+    m_entries.removeAt(index);
+}
+
+void CoalescedFile::appendEntry(CoalescedEntry entry)
+{
+    m_entries.append(std::move(entry));
+}
+
+void CoalescedFile::setSectionedFiles(const QList<SectionedFile> &files)
+{
+    m_entries.clear();
+    m_entries.reserve(files.size());
+    for (const SectionedFile &file : files)
+        m_entries.append({file.name.text, IniText::render(file)});
+    // The kinds are taken afresh from the files, since exceptions are kept by position and a
+    // change may have moved every string after it.
+    m_layout.kinds = SectionedFormat::collectKinds(files);
+}
+
 const CoalescedEntry *CoalescedFile::entryAt(int index) const
 {
     if (index < 0 || index >= m_entries.size())

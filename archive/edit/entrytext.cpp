@@ -19,7 +19,7 @@ QString fromWindows1252(QByteArrayView bytes)
     QChar *out = text.data();
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const uchar byte = uchar(bytes[i]);
-        out[i] = byte >= 0x80 && byte < 0xa0 ? QChar(windows1252High[byte - 0x80]) : QChar(byte);
+        out[i] = byte >= 0x80 && byte < 0xa0 ? QChar(windows1252High[byte - 0x80]) : QChar(char16_t(byte));
     }
     return text;
 }

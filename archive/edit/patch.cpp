@@ -102,8 +102,6 @@ bool parse(const QByteArray &text, Patch *patch, int *errorLine, QString *reason
             entry.action = action;
             entry.name = lineText.mid(4);
             entry.lineNumber = number;
-            if (entry.name.isEmpty())
-                return fail(QStringLiteral("an entry line needs a name"));
             result.entries.append(std::move(entry));
             inSection = false;
             continue;

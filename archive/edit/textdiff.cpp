@@ -3,6 +3,8 @@
 #include "archive/edit/textedit.h"
 #include "archive/format/initext.h"
 
+#include <QHash>
+
 #include <vector>
 
 namespace TextDiff {
@@ -136,7 +138,7 @@ QString comparable(const EntryText &text, const QString &line, const Options &op
         return line;
     QString value = IniText::unescape(text.pairValue(line));
     value.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return text.pairKey(line) + u'=' + value;
+    return text.pairKey(line).toString() + u'=' + value;
 }
 
 struct Item
@@ -164,7 +166,7 @@ private:
     void diffSection(const Occurrence &old, const Occurrence &updated);
     PatchHunk hunkOf(const QList<Item> &items, qsizetype from, qsizetype to, QList<qsizetype> *expected) const;
     bool placesExactly(const PatchHunk &hunk, const QList<qsizetype> &expected, qsizetype expectedHeader) const;
-    void emit(const PatchHunk &hunk);
+    void addHunk(const PatchHunk &hunk);
     void warn(const QString &warning)
     {
         if (!m_result.warnings.contains(warning))
@@ -190,18 +192,48 @@ PatchHunk Differ::hunkOf(const QList<Item> &items, qsizetype from, qsizetype to,
             ++i;
             continue;
         }
-        // A run of changes: each added line right after a removed one takes its place.
+        // A run of changes. An added line takes the place of a removed one of the same key (a
+        // changed value keeps its place and its line ending); other added lines go before the
+        // removed lines right ahead of them, so that they follow the line before those, as an
+        // added line follows the pair line before it.
         QList<qsizetype> removed, added;
         for (; i < to && items.at(i).kind != Step::Keep; ++i)
             (items.at(i).kind == Step::Remove ? removed : added).append(i);
-        for (qsizetype k = 0; k < qMax(removed.size(), added.size()); ++k) {
-            if (k < removed.size()) {
-                const qsizetype line = items.at(removed.at(k)).oldLine;
-                hunk.lines.append({PatchLine::Op::Remove, m_old.line(line).text, 0});
-                expected->append(m_old.line(line).origin);
+        // Pairs of the same key, in order on both sides.
+        QList<qsizetype> partner(removed.size(), -1);
+        QList<bool> paired(added.size(), false);
+        qsizetype from = 0;
+        for (qsizetype a = 0; a < added.size(); ++a) {
+            const QStringView key = m_new.pairKey(m_new.line(items.at(added.at(a)).newLine).text);
+            for (qsizetype r = from; r < removed.size(); ++r) {
+                if (m_old.pairKey(m_old.line(items.at(removed.at(r)).oldLine).text) == key) {
+                    partner[r] = a;
+                    paired[a] = true;
+                    from = r + 1;
+                    break;
+                }
             }
-            if (k < added.size())
-                hunk.lines.append({PatchLine::Op::Add, m_new.line(items.at(added.at(k)).newLine).text, 0});
+        }
+        qsizetype trailingRemovals = 0;
+        qsizetype a = 0;
+        for (qsizetype r = 0; r <= removed.size(); ++r) {
+            // Added lines that take no place, ahead of the removed lines before them.
+            for (; a < added.size() && !paired.at(a); ++a) {
+                hunk.lines.insert(hunk.lines.size() - trailingRemovals,
+                                  {PatchLine::Op::Add, m_new.line(items.at(added.at(a)).newLine).text, 0});
+            }
+            if (r == removed.size())
+                break;
+            const qsizetype line = items.at(removed.at(r)).oldLine;
+            hunk.lines.append({PatchLine::Op::Remove, m_old.line(line).text, 0});
+            expected->append(m_old.line(line).origin);
+            if (partner.at(r) < 0) {
+                ++trailingRemovals;
+                continue;
+            }
+            hunk.lines.append({PatchLine::Op::Add, m_new.line(items.at(added.at(partner.at(r))).newLine).text, 0});
+            a = partner.at(r) + 1;
+            trailingRemovals = 0;
         }
     }
     return hunk;
@@ -232,7 +264,7 @@ bool Differ::placesExactly(const PatchHunk &hunk, const QList<qsizetype> &expect
     return !TextEdit::isInPlace(m_old, hunk);
 }
 
-void Differ::emit(const PatchHunk &hunk)
+void Differ::addHunk(const PatchHunk &hunk)
 {
     for (const PatchLine &line : hunk.lines) {
         if (!PatchText::canWrite(line.op, line.text)) {
@@ -337,7 +369,7 @@ void Differ::diffSection(const Occurrence &old, const Occurrence &updated)
             }
             extendBefore = !extendBefore;
         }
-        emit(hunk);
+        addHunk(hunk);
         previousEnd = groupEnd + after;
         r = last + 1;
     }
@@ -380,7 +412,7 @@ EntryDiff Differ::run()
                 hunk.lines.append({PatchLine::Op::Add, m_new.line(line).text, 0});
             if (!placesExactly(hunk, {}, -1))
                 warn(QStringLiteral("a change in [%1] cannot be placed exactly").arg(hunk.section));
-            emit(hunk);
+            addHunk(hunk);
         }
     }
     for (const QString &difference : differences(m_state, m_new, m_options)) {

@@ -298,7 +298,7 @@ bool setValue(EntryText *text, const QString &section, const QString &key, const
     }
     const qsizetype index = found.first();
     const TextLine &old = text->line(index);
-    const QString replacement = text->pairKey(old.text) + u'=' + value;
+    const QString replacement = text->pairKey(old.text).toString() + u'=' + value;
     if (!text->canStore(replacement, reason))
         return false;
     *previous = text->pairValue(old.text).toString();
