@@ -6,7 +6,6 @@
 #include "archive/io/windowspath.h"
 
 #include <QHash>
-#include <QDebug>
 
 ArchiveEditor::ArchiveEditor(CoalescedFile *archive)
     : m_archive(archive), m_sectioned(archive->layout().type == Layout::Sectioned)
@@ -337,6 +336,17 @@ bool diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Op
     for (int j = updated.entryCount() - 1; j >= 0; --j)
         newByName[updated.entryAt(j)->name.toCaseFolded()].append(j);
     QList<int> matchOfNew(updated.entryCount(), -1);
+    // A patch names entries by name, so of several entries of one name it reaches the first.
+    QHash<QString, int> firstOfName;
+    for (int i = old.entryCount() - 1; i >= 0; --i)
+        firstOfName.insert(old.entryAt(i)->name.toCaseFolded(), i);
+    auto reachable = [&](int i) {
+        if (firstOfName.value(old.entryAt(i)->name.toCaseFolded()) == i)
+            return true;
+        diff->warnings.append(QStringLiteral("%1: an earlier entry has the same name, and a patch changes only the first")
+                                  .arg(old.entryAt(i)->name));
+        return false;
+    };
     QList<PatchEntry> removed;
     qsizetype lastMatched = -1;
     bool orderWarned = false;
@@ -344,7 +354,8 @@ bool diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Op
         const CoalescedEntry *oldEntry = old.entryAt(i);
         QList<int> &candidates = newByName[oldEntry->name.toCaseFolded()];
         if (candidates.isEmpty()) {
-            diff->patch.entries.append(PatchEntry{PatchEntry::Action::Remove, oldEntry->name, 0, {}});
+            if (reachable(i))
+                diff->patch.entries.append(PatchEntry{PatchEntry::Action::Remove, oldEntry->name, 0, {}});
             continue;
         }
         const int j = candidates.takeLast();
@@ -371,7 +382,7 @@ bool diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Op
         diff->lineBreakPairs += entryDiff.lineBreakPairs;
         for (const QString &warning : entryDiff.warnings)
             diff->warnings.append(newEntry->name + QLatin1String(": ") + warning);
-        if (!entryDiff.hunks.isEmpty())
+        if (!entryDiff.hunks.isEmpty() && reachable(i))
             diff->patch.entries.append(PatchEntry{PatchEntry::Action::Change, oldEntry->name, 0, entryDiff.hunks});
     }
 
@@ -413,10 +424,6 @@ bool diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Op
         EntryText made, wanted;
         if (!check.text(check.entryCount() - int(added.size()) + int(k), &made) || !newEditor.text(added.at(k), &wanted))
             continue;
-        if (qEnvironmentVariableIsSet("INIBALE_DEBUG")) {
-            for (const TextLine &l : made.lines()) qWarning() << "made" << l.text << int(l.ending);
-            for (const TextLine &l : wanted.lines()) qWarning() << "want" << l.text << int(l.ending);
-        }
         for (const QString &difference : TextDiff::differences(made, wanted, options))
             diff->warnings.append(updated.entryAt(added.at(k))->name + QLatin1String(": ") + difference);
     }
