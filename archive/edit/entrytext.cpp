@@ -230,6 +230,21 @@ EntryText EntryText::fromSectioned(const SectionedFile &file)
     return text;
 }
 
+bool EntryText::fromContent(const QByteArray &content, Layout layout, EntryText *text)
+{
+    if (layout != Layout::Sectioned) {
+        *text = fromFlat(content);
+        return true;
+    }
+    SectionedFile file;
+    int line = 0;
+    QString reason;
+    if (!IniText::parse(content, &file.sections, &line, &reason))
+        return false;
+    *text = fromSectioned(file);
+    return true;
+}
+
 QByteArray EntryText::toFlat() const
 {
     QByteArray bytes = byteOrderMark(m_encoding);

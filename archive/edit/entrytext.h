@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/archivelayout.h"
 #include "archive/format/stringkinds.h"
 #include "archive/format/sectionedformat.h"
 
@@ -57,6 +58,10 @@ public:
     static EntryText emptyFlat(TextEncoding encoding, LineEnding ending);
     /// The text unpack writes for a file of a sectioned archive.
     static EntryText fromSectioned(const SectionedFile &file);
+    /// The text of an entry's content as CoalescedFile holds it in an archive of layout: for
+    /// sectioned archives its text is read back into its file (the kinds of strings then are
+    /// those IniText::parse() gives). False when such a text cannot be parsed.
+    static bool fromContent(const QByteArray &content, Layout layout, EntryText *text);
 
     /// The flat entry's bytes: its byte-order mark, then every line with its ending.
     QByteArray toFlat() const;
