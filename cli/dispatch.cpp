@@ -70,11 +70,16 @@ const Command *findCommand(const QString &word)
     return nullptr;
 }
 
-// The description column of the help text starts at column 47.
+// The description column of the help text starts at column 47; a longer left side has its
+// description on the next line.
 void printHelpLine(const QString &left, const QString &description)
 {
+    constexpr qsizetype column = 47;
     const QString text = QLatin1String("  ") + left;
-    out() << text << QString(qMax(qsizetype(1), 47 - text.size()), u' ') << description << '\n';
+    if (text.size() >= column)
+        out() << text << '\n' << QString(column, u' ') << description << '\n';
+    else
+        out() << text << QString(column - text.size(), u' ') << description << '\n';
 }
 
 void printSection(Section section)
