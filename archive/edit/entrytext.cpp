@@ -47,6 +47,8 @@ QByteArray toWindows1252(QStringView text)
 
 QString fromUtf16LittleEndian(QByteArrayView bytes)
 {
+    if (bytes.size() < 2)
+        return QString();
     QString text(bytes.size() / 2, Qt::Uninitialized);
     qFromLittleEndian<quint16>(bytes.data(), bytes.size() / 2, text.data());
     return text;
@@ -54,6 +56,8 @@ QString fromUtf16LittleEndian(QByteArrayView bytes)
 
 QByteArray toUtf16LittleEndian(QStringView text)
 {
+    if (text.isEmpty())
+        return QByteArray();
     QByteArray bytes(2 * text.size(), Qt::Uninitialized);
     qToLittleEndian<quint16>(text.utf16(), text.size(), bytes.data());
     return bytes;
