@@ -7,6 +7,34 @@
 
 #include <QHash>
 
+namespace {
+
+// The first entry of each name, ignoring letter case: a patch names its entries, and an archive
+// holds thousands. Built again after entries are removed or added.
+class NameIndex
+{
+public:
+    template<typename Entries>
+    int find(const Entries &entries, const QString &name)
+    {
+        if (m_stale) {
+            m_first.clear();
+            m_first.reserve(entries.size());
+            for (qsizetype i = entries.size() - 1; i >= 0; --i)
+                m_first.insert(entries.at(i).name.toCaseFolded(), int(i));
+            m_stale = false;
+        }
+        return m_first.value(name.toCaseFolded(), -1);
+    }
+    void invalidate() { m_stale = true; }
+
+private:
+    QHash<QString, int> m_first;
+    bool m_stale = true;
+};
+
+} // namespace
+
 ArchiveEditor::ArchiveEditor(CoalescedFile *archive)
     : m_archive(archive), m_sectioned(archive->layout().type == Layout::Sectioned)
 {
@@ -46,15 +74,6 @@ bool ArchiveEditor::text(int index, EntryText *text)
         return false;
     *text = *m_entries.at(index).text;
     return true;
-}
-
-int ArchiveEditor::findEntry(const QList<Entry> &entries, const QString &name) const
-{
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (entries.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
-            return int(i);
-    }
-    return -1;
 }
 
 bool ArchiveEditor::values(int index, const QString &section, const QString &key, QStringList *values)
@@ -175,12 +194,13 @@ bool ArchiveEditor::applyPatch(const Patch &patch, bool *alreadyApplied)
 {
     *alreadyApplied = false;
     QList<Entry> entries = m_entries;
+    NameIndex names;
     // Every part is judged before anything changes.
     QList<QList<bool>> inPlace;
     int firstInPlace = -1;
     int firstPending = -1;
     for (const PatchEntry &part : patch.entries) {
-        const int index = findEntry(entries, part.name);
+        const int index = names.find(entries, part.name);
         QList<bool> judged;
         switch (part.action) {
         case PatchEntry::Action::Remove:
@@ -214,11 +234,13 @@ bool ArchiveEditor::applyPatch(const Patch &patch, bool *alreadyApplied)
     for (qsizetype p = 0; p < patch.entries.size(); ++p) {
         const PatchEntry &part = patch.entries.at(p);
         const QList<bool> &judged = inPlace.at(p);
-        const int index = findEntry(entries, part.name);
+        const int index = names.find(entries, part.name);
         switch (part.action) {
         case PatchEntry::Action::Remove:
-            if (!judged.first())
+            if (!judged.first()) {
                 entries.removeAt(index);
+                names.invalidate();
+            }
             break;
         case PatchEntry::Action::Add:
             if (judged.first())
@@ -227,6 +249,7 @@ bool ArchiveEditor::applyPatch(const Patch &patch, bool *alreadyApplied)
                 return fail(part.lineNumber, QStringLiteral("entry exists: %1").arg(part.name));
             if (!addEntry(entries, part))
                 return false;
+            names.invalidate();
             break;
         case PatchEntry::Action::Change: {
             if (index < 0)

@@ -64,7 +64,6 @@ private:
     }
     bool ensureText(QList<Entry> &entries, qsizetype index);
     bool ensureFiles();
-    int findEntry(const QList<Entry> &entries, const QString &name) const;
     bool holdsExactly(QList<Entry> &entries, qsizetype index, const QList<PatchHunk> &hunks);
     bool addEntry(QList<Entry> &entries, const PatchEntry &part);
 

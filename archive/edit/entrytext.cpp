@@ -168,6 +168,11 @@ EntryText EntryText::fromFlat(const QByteArray &bytes)
     }
     const bool wide = text.m_encoding == TextEncoding::Utf16LittleEndian;
     const qsizetype unit = wide ? 2 : 1;
+    qsizetype end = data.size();
+    if (wide && (end - start) % 2 != 0) {
+        text.m_oddByte = bytes.right(1);
+        --end;
+    }
     bool endingSeen = false;
     auto addLine = [&](qsizetype from, qsizetype to, LineEnding ending) {
         TextLine line;
@@ -183,7 +188,7 @@ EntryText EntryText::fromFlat(const QByteArray &bytes)
         text.m_lines.append(std::move(line));
     };
     qsizetype lineStart = start;
-    for (qsizetype i = start; i + unit <= data.size(); i += unit) {
+    for (qsizetype i = start; i + unit <= end; i += unit) {
         const bool lineFeed = data[i] == '\n' && (!wide || data[i + 1] == '\0');
         if (!lineFeed)
             continue;
@@ -192,8 +197,8 @@ EntryText EntryText::fromFlat(const QByteArray &bytes)
         addLine(lineStart, crlf ? cr : i, crlf ? LineEnding::CrLf : LineEnding::Lf);
         lineStart = i + unit;
     }
-    if (lineStart < data.size())
-        addLine(lineStart, data.size(), LineEnding::None);
+    if (lineStart < end)
+        addLine(lineStart, end, LineEnding::None);
     return text;
 }
 
@@ -265,7 +270,7 @@ QByteArray EntryText::toFlat() const
         else if (line.ending == LineEnding::CrLf)
             bytes += crlf;
     }
-    return bytes;
+    return bytes + m_oddByte;
 }
 
 SectionedFile EntryText::toSectioned(const StringKinds &kinds) const

@@ -101,6 +101,9 @@ private:
     QList<TextLine> m_lines;
     TextEncoding m_encoding = TextEncoding::Windows1252;
     LineEnding m_usualEnding = LineEnding::CrLf;
+    // UTF-16LE only: a last byte that makes no code unit. It stays the entry's last byte, after
+    // any line a change adds, so that those lines stay aligned.
+    QByteArray m_oddByte;
     bool m_sectioned = false;
     // Sectioned only: the file's name, and per origin the section name or pair a line was made of.
     SectionedString m_fileName;

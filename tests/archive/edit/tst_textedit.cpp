@@ -133,6 +133,9 @@ void TestTextEdit::applyHunk_data()
     QTest::newRow("UTF-16LE")
         << QByteArray("\xFF\xFE[\0S\0]\0\r\0\n\0", 12) << "S" << QStringList{"+A=\u65E5"}
         << QByteArray("\xFF\xFE[\0S\0]\0\r\0\n\0A\0=\0\xE5\x65\r\0\n\0", 22);
+    QTest::newRow("UTF-16LE with an odd last byte: it stays last")
+        << QByteArray("\xFF\xFE[\0S\0]\0x", 9) << "S" << QStringList{"+A=1"}
+        << QByteArray("\xFF\xFE[\0S\0]\0\r\0\n\0A\0=\0\x31\0\r\0\n\0x", 23);
     QTest::newRow("Windows-1252") << QByteArray("[S]\nA=1\n") << "S" << QStringList{"-A=1", "+A=\u20AC\u00E9"}
                                   << QByteArray("[S]\nA=\x80\xE9\n");
 }
