@@ -32,13 +32,9 @@ bool ArchiveListing::load(const QString &path)
 // Listing a large archive costs the time to read it whole into fresh memory; its headers are a
 // tiny part of it. A file that is not a whole big-endian archive (another layout, damage,
 // padding that another layout might account for) is left to the full reader.
-bool ArchiveListing::loadHeaders(const QString &path)
+bool ArchiveListing::readWholeBigEndianHeaders(QFile &file, QList<FlatFormat::EntryHeader> *headers)
 {
-    if (path.isEmpty())
-        return false;
-    auto opened = std::make_unique<QFile>(WindowsPath::toSlashes(path));
-    QFile &file = *opened;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.isSequential())
+    if (file.isSequential())
         return false;
     const qint64 size = file.size();
     if (size <= 4)
@@ -47,21 +43,28 @@ bool ArchiveListing::loadHeaders(const QString &path)
     const char *first = window.read(0, 1);
     if (!first || *first == '[')
         return false;
-    QList<FlatFormat::EntryHeader> headers;
     quint32 promised = 0;
     qint64 end = 0;
-    if (!FlatFormat::scanBigEndian(size, [&window](qint64 offset, qint64 length) { return window.read(offset, length); },
-                                        &headers, &promised, &end)
-        || headers.isEmpty() || headers.size() != qsizetype(promised) || end != size) {
+    return FlatFormat::scanBigEndian(size, [&window](qint64 offset, qint64 length) { return window.read(offset, length); },
+                                     headers, &promised, &end)
+        && !headers->isEmpty() && headers->size() == qsizetype(promised) && end == size;
+}
+
+bool ArchiveListing::loadHeaders(const QString &path)
+{
+    if (path.isEmpty())
         return false;
-    }
+    auto opened = std::make_unique<QFile>(WindowsPath::toSlashes(path));
+    QList<FlatFormat::EntryHeader> headers;
+    if (!opened->open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !readWholeBigEndianHeaders(*opened, &headers))
+        return false;
     m_items.clear();
     m_items.reserve(headers.size());
     for (const FlatFormat::EntryHeader &header : headers)
         m_items.append({header.name, header.contentSize, header.contentOffset});
     m_file = std::move(opened);
     m_layout = ArchiveLayout();
-    m_promisedEntryCount = promised;
+    m_promisedEntryCount = headers.size();
     m_filePath = path;
     m_errorString.clear();
     return true;

@@ -2,6 +2,7 @@
 
 #include "archive/archivelayout.h"
 #include "archive/coalescedentry.h"
+#include "archive/format/flatformat.h"
 
 #include <QList>
 #include <QString>
@@ -31,6 +32,11 @@ public:
 
     /// Reads the archive at path; on false, errorString() says why.
     [[nodiscard]] bool load(const QString &path);
+
+    /// The entry headers of file (open to read) when it is a whole, well-formed big-endian
+    /// archive: every promised entry and nothing after the last. False for anything else, which
+    /// only a reading of the whole file can tell.
+    static bool readWholeBigEndianHeaders(QFile &file, QList<FlatFormat::EntryHeader> *headers);
 
     QList<Item> items() const { return m_items; }
     int entryCount() const { return int(m_items.size()); }

@@ -15,12 +15,14 @@ public:
         : m_bytes(std::move(bytes)), m_buffer(std::move(buffer))
     {
     }
-    /// The content of the file at path (in "/" form), which held size bytes when it was checked.
-    static EntryContent inFile(const QString &path, qint64 size)
+    /// The content of the file at path (in "/" form), which held size bytes when it was checked;
+    /// or the size bytes from offset of a file that holds more, such as an archive.
+    static EntryContent inFile(const QString &path, qint64 size, qint64 offset = 0)
     {
         EntryContent content;
         content.m_filePath = path;
         content.m_fileSize = size;
+        content.m_fileOffset = offset;
         return content;
     }
 
@@ -31,12 +33,15 @@ public:
     const QByteArray &bytes() const { return m_bytes; }
     /// The file that holds the content; empty for content in memory.
     const QString &filePath() const { return m_filePath; }
+    /// Where in that file the content starts.
+    qint64 fileOffset() const { return m_fileOffset; }
 
 private:
     QByteArray m_bytes;
     QByteArray m_buffer;
     QString m_filePath;
     qint64 m_fileSize = 0;
+    qint64 m_fileOffset = 0;
 };
 
 /// One file held in a coalesced archive: its name and its content. What the content is depends on

@@ -1,5 +1,6 @@
 #include "archive/coalescedfile.h"
 
+#include "archive/archivelisting.h"
 #include "archive/folder/languages.h"
 #include "archive/folder/unpackedfolder.h"
 #include "archive/format/flatformat.h"
@@ -70,7 +71,7 @@ void CoalescedFile::clear()
     m_promisedEntryCount = 0;
 }
 
-bool CoalescedFile::load(const QString &path)
+bool CoalescedFile::load(const QString &path, ArchiveContents contents)
 {
     clear();
     QFile file(WindowsPath::toSlashes(path));
@@ -79,6 +80,20 @@ bool CoalescedFile::load(const QString &path)
         return fail(QStringLiteral("File not found: %1").arg(path));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return fail(QStringLiteral("Cannot open file: %1").arg(file.errorString()));
+    if (contents == ArchiveContents::OnDemand) {
+        QList<FlatFormat::EntryHeader> headers;
+        if (ArchiveListing::readWholeBigEndianHeaders(file, &headers)) {
+            const QString contentPath = WindowsPath::toSlashes(path);
+            m_entries.reserve(headers.size());
+            for (const FlatFormat::EntryHeader &header : std::as_const(headers))
+                m_entries.append({header.name, EntryContent::inFile(contentPath, header.contentSize, header.contentOffset)});
+            m_promisedEntryCount = headers.size();
+            m_filePath = path;
+            return true;
+        }
+        if (!file.seek(0))
+            return fail(QStringLiteral("Cannot open file: %1").arg(file.errorString()));
+    }
     QByteArray bytes;
     if (!readWholeFile(file, &bytes))
         return fail(QStringLiteral("Cannot open file: %1").arg(file.errorString()));
@@ -178,14 +193,44 @@ bool CoalescedFile::writeLayout(const QList<SectionedFile> &files, const FlatFor
 
 bool CoalescedFile::writeFlat(const FlatFormat::Sink &sink, QString *error) const
 {
-    // Contents left in their files pass through one reused buffer, one file at a time.
+    // Contents left in their files pass through one reused buffer, one file at a time. The
+    // contents of an archive read on demand all come from its one file, opened once and read in
+    // large spans that hold many small contents each (headers lie between them).
     QByteArray buffer;
-    const auto writeFileContent = [&buffer, error](const EntryContent &content, const FlatFormat::Sink &sink) {
-        InputFile input;
-        if (input.open(content.filePath()) && input.stream(content.size(), buffer, sink))
-            return true;
-        *error = QStringLiteral("Cannot open file: %1").arg(content.filePath());
-        return false;
+    std::unique_ptr<InputFile> input;
+    QString inputPath;
+    qint64 spanStart = 0;
+    qint64 spanSize = 0;
+    constexpr qint64 span = 1 << 20;
+    const auto writeFileContent = [&](const EntryContent &content, const FlatFormat::Sink &sink) {
+        if (!input || inputPath != content.filePath()) {
+            input = std::make_unique<InputFile>();
+            inputPath = content.filePath();
+            spanSize = 0;
+            if (!input->open(inputPath))
+                input.reset();
+        }
+        const qint64 offset = content.fileOffset();
+        const qint64 size = content.size();
+        bool written = false;
+        if (input && size <= span) {
+            if (offset < spanStart || offset + size > spanStart + spanSize) {
+                buffer.resize(span);
+                spanStart = offset;
+                spanSize = 0;
+                if (input->seek(offset)) {
+                    for (qint64 got = 1; got > 0 && spanSize < size; spanSize += got)
+                        got = qMax<qint64>(0, input->read(buffer.data() + spanSize, span - spanSize));
+                }
+            }
+            written = spanSize >= offset - spanStart + size && sink(buffer.constData() + (offset - spanStart), size);
+        } else if (input) {
+            spanSize = 0;
+            written = input->seek(offset) && input->stream(size, buffer, sink);
+        }
+        if (!written)
+            *error = QStringLiteral("Cannot open file: %1").arg(content.filePath());
+        return written;
     };
     return FlatFormat::write(m_entries, m_layout.byteOrder, sink, error, writeFileContent);
 }
@@ -228,6 +273,28 @@ qint64 CoalescedFile::totalSize() const
     for (const CoalescedEntry &entry : m_entries)
         total += entry.content.size();
     return total;
+}
+
+bool CoalescedFile::readContent(int index, QByteArray *bytes)
+{
+    const EntryContent &content = m_entries.at(index).content;
+    if (!content.isInFile()) {
+        *bytes = content.bytes();
+        return true;
+    }
+    InputFile input;
+    QByteArray buffer;
+    QByteArray read;
+    read.reserve(qsizetype(content.size()));
+    if (input.open(content.filePath()) && input.seek(content.fileOffset())
+        && input.stream(content.size(), buffer, [&read](const char *data, qint64 size) {
+               read.append(data, qsizetype(size));
+               return true;
+           })) {
+        *bytes = std::move(read);
+        return true;
+    }
+    return fail(QStringLiteral("Cannot open file: %1").arg(content.filePath()));
 }
 
 void CoalescedFile::setEntryContent(int index, EntryContent content)

@@ -18,8 +18,18 @@ public:
     /// Empties the entries, the file path and the last error; the layout returns to the default.
     void clear();
 
+    /// How load() takes an archive's contents.
+    enum class ArchiveContents {
+        /// Every content is read into memory.
+        Read,
+        /// Of a whole big-endian archive only the headers are read, and each content stays in the
+        /// file until readContent() or save() needs it: changing one entry of a large archive then
+        /// costs little more than copying the file. Any other archive is read whole. The file must
+        /// stay as it is while the archive uses it; saving over it is the last thing done.
+        OnDemand,
+    };
     /// Replaces the contents with the archive read from the file at path.
-    [[nodiscard]] bool load(const QString &path);
+    [[nodiscard]] bool load(const QString &path, ArchiveContents contents = ArchiveContents::Read);
     /// Replaces the contents with the archive held in bytes, as load() does with a file's bytes;
     /// path becomes the file path when the bytes pass the format checks.
     [[nodiscard]] bool loadFromData(const QByteArray &bytes, const QString &path = QString());
@@ -52,6 +62,9 @@ public:
     /// The first entry whose name equals name without regard to letter case, or nullptr.
     const CoalescedEntry *findEntry(const QString &name) const;
 
+    /// The content bytes of the entry at index (0 to entryCount() - 1), read from its file when
+    /// they lie there; false when they cannot be read (errorString() says why).
+    [[nodiscard]] bool readContent(int index, QByteArray *bytes);
     /// Gives the entry at index (0 to entryCount() - 1) new content: for a sectioned archive the
     /// file's text, which save() parses.
     void setEntryContent(int index, EntryContent content);

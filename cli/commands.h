@@ -1,12 +1,13 @@
 #pragma once
 
+#include "archive/coalescedfile.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
 class ArchiveListing;
-class CoalescedFile;
 
 // Every handler takes the arguments after the command word, as many as its row in the command
 // table needs at least and allows at most, and returns the exit code: 0 on success, 1 on failure.
@@ -47,6 +48,7 @@ int packFolder(const QString &dir, const std::function<QString(const CoalescedFi
 
 /// Loads the archive at path into archive; on failure prints its message and returns false.
 /// A damaged archive loads with the entries read and a warning saying so.
-bool loadArchive(CoalescedFile &archive, const QString &path);
+bool loadArchive(CoalescedFile &archive, const QString &path,
+                 CoalescedFile::ArchiveContents contents = CoalescedFile::ArchiveContents::Read);
 /// The same for what list and info show of an archive.
 bool loadArchive(ArchiveListing &listing, const QString &path);

@@ -94,7 +94,7 @@ int runSet(const QStringList &args)
     const QString &path = args.at(0);
     const QString output = hasOutput ? args.at(6) : path;
     CoalescedFile archive;
-    if (!loadArchive(archive, path) || refuseDamaged(archive, path))
+    if (!loadArchive(archive, path, CoalescedFile::ArchiveContents::OnDemand) || refuseDamaged(archive, path))
         return 1;
     const int index = selectEntry(archive, args.at(1));
     if (index < 0)

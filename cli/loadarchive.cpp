@@ -5,10 +5,10 @@
 
 namespace {
 
-template<typename Archive>
-bool loadAndReport(Archive &archive, const QString &path)
+template<typename Archive, typename... Options>
+bool loadAndReport(Archive &archive, const QString &path, Options... options)
 {
-    if (!archive.load(path)) {
+    if (!archive.load(path, options...)) {
         printError(archive.errorString());
         return false;
     }
@@ -21,9 +21,9 @@ bool loadAndReport(Archive &archive, const QString &path)
 
 } // namespace
 
-bool loadArchive(CoalescedFile &archive, const QString &path)
+bool loadArchive(CoalescedFile &archive, const QString &path, CoalescedFile::ArchiveContents contents)
 {
-    return loadAndReport(archive, path);
+    return loadAndReport(archive, path, contents);
 }
 
 bool loadArchive(ArchiveListing &listing, const QString &path)

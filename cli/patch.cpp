@@ -86,7 +86,7 @@ int runApply(const QStringList &args)
     const QString output = hasOutput ? args.last() : path;
     const QStringList patches = args.mid(1, hasOutput ? args.size() - 3 : -1);
     CoalescedFile archive;
-    if (!loadArchive(archive, path) || refuseDamaged(archive, path))
+    if (!loadArchive(archive, path, CoalescedFile::ArchiveContents::OnDemand) || refuseDamaged(archive, path))
         return 1;
     ArchiveEditor editor(&archive);
     int applied = 0;

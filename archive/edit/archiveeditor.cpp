@@ -63,7 +63,10 @@ bool ArchiveEditor::ensureText(QList<Entry> &entries, qsizetype index)
             return false;
         entry.text = EntryText::fromSectioned(m_files.at(entry.source));
     } else {
-        entry.text = EntryText::fromFlat(m_archive->entryAt(entry.source)->content.bytes());
+        QByteArray bytes;
+        if (!m_archive->readContent(entry.source, &bytes))
+            return fail(0, m_archive->errorString());
+        entry.text = EntryText::fromFlat(bytes);
     }
     return true;
 }

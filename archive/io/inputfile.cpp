@@ -136,6 +136,15 @@ qint64 InputFile::read(char *data, qint64 size)
 #endif
 }
 
+bool InputFile::seek(qint64 offset)
+{
+#ifdef Q_OS_UNIX
+    return ::lseek(m_fd, off_t(offset), SEEK_SET) == off_t(offset);
+#else
+    return m_file->seek(offset);
+#endif
+}
+
 bool InputFile::readAll(QByteArray *bytes)
 {
     // A regular file is read at the size it had when opened; anything else until its end.

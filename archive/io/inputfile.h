@@ -31,12 +31,16 @@ public:
     qint64 knownSize() const { return m_knownSize; }
     /// Reads the file to its end, or to its known size.
     [[nodiscard]] bool readAll(QByteArray *bytes);
+    /// Moves to offset from the file's start; false when the file cannot seek there.
+    [[nodiscard]] bool seek(qint64 offset);
+    /// Reads up to size bytes at the current position into data: how many were read, 0 at the
+    /// end of the file, -1 on a failure.
+    qint64 read(char *data, qint64 size);
     /// Reads exactly size bytes through buffer (reused, grown to at most 1 MiB) into
     /// sink(data, size); false when fewer can be read or the sink fails.
     [[nodiscard]] bool stream(qint64 size, QByteArray &buffer, const std::function<bool(const char *, qint64)> &sink);
 
 private:
-    qint64 read(char *data, qint64 size);
 
 #ifdef Q_OS_UNIX
     int m_fd = -1;
