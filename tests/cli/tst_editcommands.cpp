@@ -1,4 +1,5 @@
 #include "common/archivebytes.h"
+#include "common/platform.h"
 #include "common/sectionedbytes.h"
 #include "common/toolrun.h"
 
@@ -50,6 +51,8 @@ private slots:
     void diffThenApplyGivesTheModdedArchive();
     void unwritableOutputKeepsTheArchive_data();
     void unwritableOutputKeepsTheArchive();
+    void largeAndEmptyEntriesPassUnchanged();
+    void fullDiskKeepsTheArchive();
 };
 
 void TestEditCommands::run_data()
@@ -264,6 +267,51 @@ void TestEditCommands::unwritableOutputKeepsTheArchive()
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(readFile(dir.filePath("a.ini")), gameArchive());
     QCOMPARE(listTree(dir.path()), (QStringList{"a.ini", "mod.patch", "out/"}));
+}
+
+void TestEditCommands::largeAndEmptyEntriesPassUnchanged()
+{
+    // Unchanged contents are copied from the archive itself: small ones many at a time, ones
+    // larger than that span on their own, empty ones not at all.
+    QByteArray large(3 << 20, 'x');
+    for (int i = 0; i < large.size(); i += 4096)
+        large[i] = char('0' + i % 10);
+    const QList<QPair<QByteArray, QByteArray>> before{{"..\\Empty.ini", ""}, {"..\\Large.int", large}, {gameName, game},
+                                                     {"..\\Small.ini", "[S]\nK=1\n"}, {"..\\Empty2.ini", ""}};
+    QList<QPair<QByteArray, QByteArray>> after = before;
+    after[3].second = "[S]\nK=2\n";
+    for (const ArchiveBytes::Order order : {ArchiveBytes::Order::Big, ArchiveBytes::Order::Little}) {
+        QTemporaryDir dir;
+        QVERIFY(createFiles(dir.path(), {{"a.ini", archive(before, order)}}));
+        const ToolResult result = runTool(dir.path(), {"set", "a.ini", "Small.ini", "S", "K", "2"});
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.out, QByteArray("Set [S] K=2 in ..\\Small.ini (was 1)\n"));
+        QCOMPARE(readFile(dir.filePath("a.ini")), archive(after, order));
+    }
+}
+
+void TestEditCommands::fullDiskKeepsTheArchive()
+{
+    const QByteArray big = archive({{gameName, game}, {"..\\Big.ini", QByteArray(300000, 'b')}});
+    const Files files{{"a.ini", big}, {"mod.patch", maxPlayersPatch}};
+#ifdef Q_OS_WIN
+    // wine cannot fill a disk: replacing the archive fails instead because this process holds it.
+    QTemporaryDir dir;
+    QVERIFY(createFiles(dir.path(), files));
+    ScopedFileHold cause(dir.filePath("a.ini"));
+    QVERIFY(cause.isHeld());
+    const ToolResult result = runTool(dir.path(), {"apply", "a.ini", "mod.patch"});
+#else
+    QTemporaryDir dir;
+    QVERIFY(createFiles(dir.path(), files));
+    RunLimits limits;
+    limits.fileSize = 100000;
+    const ToolResult result = runTool(dir.path(), {"apply", "a.ini", "mod.patch"}, limits);
+#endif
+    QVERIFY2(result.err.startsWith("Error: Cannot write output file: a.ini ("), result.err.constData());
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(readFile(dir.filePath("a.ini")), big);
+    QCOMPARE(listTree(dir.path()), (QStringList{"a.ini", "mod.patch"}));
 }
 
 QTEST_GUILESS_MAIN(TestEditCommands)
