@@ -240,7 +240,8 @@ bool ArchiveEditor::applyPatch(const Patch &patch, bool *alreadyApplied)
         const int index = names.find(entries, part.name);
         switch (part.action) {
         case PatchEntry::Action::Remove:
-            if (!judged.first()) {
+            // An earlier part may have removed the one entry of that name already.
+            if (!judged.first() && index >= 0) {
                 entries.removeAt(index);
                 names.invalidate();
             }

@@ -77,6 +77,8 @@ void TestArchiveEditor::apply_data()
         << false << QList<QPair<QByteArray, QByteArray>>{{gameName, changed}, {engineName, engine}, {intName, unicode}};
     QTest::newRow("remove") << QByteArray("--- " + engineName + "\n") << false
                             << QList<QPair<QByteArray, QByteArray>>{{gameName, game}, {intName, unicode}};
+    QTest::newRow("removed twice") << QByteArray("--- " + engineName + "\n--- " + engineName + "\n") << false
+                                   << QList<QPair<QByteArray, QByteArray>>{{gameName, game}, {intName, unicode}};
     QTest::newRow("removed already") << QByteArray("--- ..\\Gone.ini\n") << true
                                      << QList<QPair<QByteArray, QByteArray>>{{gameName, game}, {engineName, engine}, {intName, unicode}};
     // An added entry takes the encoding and line ending of the first entry of its extension.
