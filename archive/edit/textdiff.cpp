@@ -23,6 +23,10 @@ struct Step
 // (its search would take time and memory by the square of it): the run is replaced whole.
 constexpr qsizetype maxEditCost = 1500;
 
+// How many times a hunk's context is widened before its change is taken as one that cannot be
+// placed exactly; context over neighbouring identical lines comes first and does not count.
+constexpr int maxContextTries = 256;
+
 // The shortest edit (Myers) from n old items to m new ones; common ends are taken off first,
 // as most sections are unchanged or nearly so.
 template<typename Equal>
@@ -199,20 +203,27 @@ PatchHunk Differ::hunkOf(const QList<Item> &items, qsizetype from, qsizetype to,
         QList<qsizetype> removed, added;
         for (; i < to && items.at(i).kind != Step::Keep; ++i)
             (items.at(i).kind == Step::Remove ? removed : added).append(i);
-        // Pairs of the same key, in order on both sides.
+        // Pairs of the same key, in order on both sides: each added line takes the first removed
+        // line of its key after the one the line before it took.
         QList<qsizetype> partner(removed.size(), -1);
         QList<bool> paired(added.size(), false);
-        qsizetype from = 0;
+        QHash<QStringView, QList<qsizetype>> removedByKey;
+        for (qsizetype r = removed.size() - 1; r >= 0; --r)
+            removedByKey[m_old.pairKey(m_old.line(items.at(removed.at(r)).oldLine).text)].append(r);
+        qsizetype searchFrom = 0;
         for (qsizetype a = 0; a < added.size(); ++a) {
-            const QStringView key = m_new.pairKey(m_new.line(items.at(added.at(a)).newLine).text);
-            for (qsizetype r = from; r < removed.size(); ++r) {
-                if (m_old.pairKey(m_old.line(items.at(removed.at(r)).oldLine).text) == key) {
-                    partner[r] = a;
-                    paired[a] = true;
-                    from = r + 1;
-                    break;
-                }
-            }
+            const auto found = removedByKey.find(m_new.pairKey(m_new.line(items.at(added.at(a)).newLine).text));
+            if (found == removedByKey.end())
+                continue;
+            QList<qsizetype> &candidates = *found;
+            while (!candidates.isEmpty() && candidates.last() < searchFrom)
+                candidates.removeLast();
+            if (candidates.isEmpty())
+                continue;
+            const qsizetype r = candidates.takeLast();
+            partner[r] = a;
+            paired[a] = true;
+            searchFrom = r + 1;
         }
         qsizetype trailingRemovals = 0;
         qsizetype a = 0;
@@ -342,7 +353,9 @@ void Differ::diffSection(const Occurrence &old, const Occurrence &updated)
         mergeMeeting();
         bool extendBefore = true;
         PatchHunk hunk;
-        for (;;) {
+        // Each try matches the hunk against the whole text: past this many the change is taken
+        // as one that cannot be placed.
+        for (int tries = 0;; ++tries) {
             QList<qsizetype> expected;
             hunk = hunkOf(items, first - before, groupEnd + after, &expected);
             hunk.section = section;
@@ -351,7 +364,7 @@ void Differ::diffSection(const Occurrence &old, const Occurrence &updated)
                 break;
             const bool canBefore = before < availableBefore;
             const bool canAfter = after < availableAfter || last + 1 < runs.size();
-            if (!canBefore && !canAfter) {
+            if ((!canBefore && !canAfter) || tries == maxContextTries) {
                 if (!exact)
                     warn(QStringLiteral("a change in [%1] cannot be placed exactly").arg(section));
                 break;
