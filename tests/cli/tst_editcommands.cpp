@@ -102,12 +102,42 @@ void TestEditCommands::run_data()
             << QStringList{"s.bin"} << Files();
         SectionedFile changed = file;
         changed.sections[0].pairs[1].value.text = QStringLiteral("..\\Maps\nx");
+        // A value whose line breaks an editor turned from CRLF into LF, and one changed on purpose.
+        SectionedFile breaks = file;
+        breaks.sections[0].pairs[0].value.text = QStringLiteral("Value\r\nline two");
+        SectionedFile edited = file;
+        edited.sections[0].pairs[1].value.text = QStringLiteral("..\\Maps");
+        const QByteArray crlf = SectionedBytes::archive({breaks}, Order::Little);
+        const QByteArray both = SectionedBytes::archive({edited}, Order::Little);
+        const QByteArray pathPatch = "inibale patch 1\n=== ..\\..\\DevilGame\\Config\\DevilAI.ini\n[DevilGame.AI]\n"
+                                     " Name=Value\\r\\nline two\n-Path=..\\Content\\\\new\n+Path=..\\Maps\n";
+        QTest::newRow("diff --ignore-line-breaks of sectioned archives")
+            << ToolCase{{{"old.bin", crlf}, {"new.bin", both}}, {"diff", "--ignore-line-breaks", "old.bin", "new.bin"}, pathPatch,
+                        "Warning: Left out 1 pairs that differ only in line breaks\n", 1}
+            << QStringList{"new.bin", "old.bin"} << Files();
+        SectionedFile applied = breaks;
+        applied.sections[0].pairs[1].value.text = QStringLiteral("..\\Maps");
+        QTest::newRow("apply to a sectioned archive")
+            << ToolCase{{{"old.bin", crlf}, {"p.patch", pathPatch}}, {"apply", "old.bin", "p.patch"},
+                        "Applied 1 of 1 patches to old.bin\n", "", 0}
+            << QStringList{"old.bin", "p.patch"} << Files{{"old.bin", SectionedBytes::archive({applied}, Order::Little)}};
         QTest::newRow("set in a sectioned archive")
             << ToolCase{{{"s.bin", sectioned}}, {"set", "s.bin", "0", "DevilGame.AI", "Path", "..\\Maps\\nx"},
                         "Set [DevilGame.AI] Path=..\\Maps\\nx in ..\\..\\DevilGame\\Config\\DevilAI.ini (was ..\\Content\\\\new)\n",
                         "", 0}
             << QStringList{"s.bin"} << Files{{"s.bin", SectionedBytes::archive({changed}, Order::Big)}};
     }
+
+    QTest::newRow("extract by the last components of a name")
+        << ToolCase{one, {"extract", "a.ini", "config\\defaultengine.ini", "-"}, engine,
+                    "Extracted '..\\..\\UDKGame\\Config\\DefaultEngine.ini' to '-' (" + QByteArray::number(engine.size())
+                        + " bytes)\n",
+                    0}
+        << justA << Files();
+    QTest::newRow("extract: ambiguous")
+        << ToolCase{{{"a.ini", archive({{"..\\A\\X.ini", "1"}, {"..\\B\\X.ini", "2"}})}}, {"extract", "a.ini", "x.ini"}, "",
+                    "Error: Ambiguous entry name: x.ini (2 entries)\n", 1}
+        << justA << Files();
 
     // set
     const QByteArray set32 = archive({{gameName, with(game, "MaxPlayers=16", "MaxPlayers=32")}, {engineName, engine},
@@ -125,6 +155,13 @@ void TestEditCommands::run_data()
                     "Added [MyMod] -o=x to ..\\..\\UDKGame\\Config\\DefaultEngine.ini\n", "", 0}
         << justA
         << Files{{"a.ini", archive({{gameName, game}, {engineName, engine + "\n\n[MyMod]\n-o=x\n"}, {intName, localized}})}};
+    const QByteArray little = archive({{gameName, game}, {engineName, engine}}, ArchiveBytes::Order::Little);
+    QTest::newRow("set in a little-endian archive")
+        << ToolCase{{{"l.ini", little}}, {"set", "l.ini", "0", "Engine.GameInfo", "MaxPlayers", "32"},
+                    "Set [Engine.GameInfo] MaxPlayers=32 in ..\\..\\UDKGame\\Config\\DefaultGame.ini (was 16)\n", "", 0}
+        << QStringList{"l.ini"}
+        << Files{{"l.ini", archive({{gameName, with(game, "MaxPlayers=16", "MaxPlayers=32")}, {engineName, engine}},
+                                   ArchiveBytes::Order::Little)}};
     QTest::newRow("set: several values")
         << ToolCase{one, {"set", "a.ini", "0", "UTGame.UTBot", "+ExtraTags", "Fast"}, "",
                     "Error: Key has 2 values in [UTGame.UTBot]: +ExtraTags\n", 1}
