@@ -1,6 +1,7 @@
 #include "archive/edit/textedit.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace TextEdit {
 
@@ -191,7 +192,7 @@ bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line
     QHash<qsizetype, QList<TextLine>> before;
     QHash<qsizetype, QList<TextLine>> after;
     QHash<qsizetype, TextLine> replaced;
-    QHash<qsizetype, bool> removed;
+    QSet<qsizetype> removed;
     if (hunk.addsOnly()) {
         QList<TextLine> &added = after[lastPairOrHeader(*text, match.header)];
         for (const PatchLine &change : hunk.lines)
@@ -206,7 +207,7 @@ bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line
                 lastMatched = match.lines.at(matched++);
                 afterRemoval = change.op == PatchLine::Op::Remove;
                 if (afterRemoval)
-                    removed.insert(lastMatched, true);
+                    removed.insert(lastMatched);
                 continue;
             }
             if (afterRemoval) {
