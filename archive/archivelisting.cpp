@@ -7,6 +7,9 @@
 
 #include <QFile>
 
+ArchiveListing::ArchiveListing() = default;
+ArchiveListing::~ArchiveListing() = default;
+
 bool ArchiveListing::load(const QString &path)
 {
     if (loadHeaders(path))
@@ -15,7 +18,8 @@ bool ArchiveListing::load(const QString &path)
     CoalescedFile archive;
     const bool loaded = archive.load(path);
     m_items.clear();
-    for (const CoalescedEntry &entry : archive.entries())
+    m_entries = archive.entries();
+    for (const CoalescedEntry &entry : std::as_const(m_entries))
         m_items.append({entry.name, entry.content.size()});
     m_layout = archive.layout();
     m_promisedEntryCount = archive.promisedEntryCount();
@@ -34,13 +38,13 @@ bool ArchiveListing::loadHeaders(const QString &path)
 {
     if (path.isEmpty())
         return false;
-    QFile file(WindowsPath::toSlashes(path));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.isSequential())
+    auto file = std::make_unique<QFile>(WindowsPath::toSlashes(path));
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file->isSequential())
         return false;
-    const qint64 size = file.size();
+    const qint64 size = file->size();
     if (size <= 4)
         return false;
-    FileWindow window(file);
+    FileWindow window(*file);
     FlatFormat::Reading reading;
     if (!FlatFormat::scan(size, [&window](qint64 offset, qint64 length) { return window.read(offset, length); },
                           ByteOrder::BigEndian, &reading)
@@ -50,13 +54,38 @@ bool ArchiveListing::loadHeaders(const QString &path)
     m_items.clear();
     m_items.reserve(reading.headers.size());
     for (const FlatFormat::EntryHeader &header : std::as_const(reading.headers))
-        m_items.append({header.name, header.contentSize});
+        m_items.append({header.name, header.contentSize, header.contentOffset});
+    m_file = std::move(file);
     m_layout = ArchiveLayout();
     m_promisedEntryCount = reading.promisedEntries();
     m_unreadByteCount = 0;
     m_filePath = path;
     m_errorString.clear();
     return true;
+}
+
+bool ArchiveListing::content(int index, QByteArray *bytes)
+{
+    const Item &item = m_items.at(index);
+    if (item.contentOffset < 0) {
+        *bytes = m_entries.at(index).content.bytes();
+        return true;
+    }
+    // The size was checked against the file's when the headers were read.
+    *bytes = QByteArray(qsizetype(item.size), Qt::Uninitialized);
+    qint64 done = 0;
+    if (m_file->seek(item.contentOffset)) {
+        while (done < item.size) {
+            const qint64 got = m_file->read(bytes->data() + done, item.size - done);
+            if (got <= 0)
+                break;
+            done += got;
+        }
+    }
+    if (done == item.size)
+        return true;
+    m_errorString = QStringLiteral("Cannot open file: %1 (%2)").arg(m_filePath, m_file->errorString());
+    return false;
 }
 
 qint64 ArchiveListing::totalSize() const

@@ -1,9 +1,14 @@
 #pragma once
 
 #include "archive/archivelayout.h"
+#include "archive/coalescedentry.h"
 
 #include <QList>
 #include <QString>
+
+#include <memory>
+
+class QFile;
 
 /// What list and info show of an archive: each entry's name and content size, and the archive's
 /// layout. It reads exactly what CoalescedFile::load reads, with the same messages, but for the
@@ -11,10 +16,17 @@
 class ArchiveListing
 {
 public:
+    ArchiveListing();
+    ~ArchiveListing();
+    ArchiveListing(const ArchiveListing &) = delete;
+    ArchiveListing &operator=(const ArchiveListing &) = delete;
+
     struct Item
     {
         QString name;
         qint64 size = 0;
+        /// Where the content starts in the file, when only the headers were read; else -1.
+        qint64 contentOffset = -1;
     };
 
     /// Reads the archive at path; on false, errorString() says why.
@@ -30,12 +42,18 @@ public:
     qint64 unreadByteCount() const { return m_unreadByteCount; }
     bool isDamaged() const { return m_promisedEntryCount > entryCount() || m_unreadByteCount > 0; }
     QString filePath() const { return m_filePath; }
+    /// The content of the entry at index, as CoalescedFile would hold it: read from the file on
+    /// demand when only the headers were read. False when it cannot be read (errorString()).
+    [[nodiscard]] bool content(int index, QByteArray *bytes);
     QString errorString() const { return m_errorString; }
 
 private:
     bool loadHeaders(const QString &path);
 
     QList<Item> m_items;
+    // The file whose headers were read, kept open for content(); else the entries read in full.
+    std::unique_ptr<QFile> m_file;
+    QList<CoalescedEntry> m_entries;
     ArchiveLayout m_layout;
     qint64 m_promisedEntryCount = 0;
     qint64 m_unreadByteCount = 0;

@@ -398,6 +398,47 @@ bool CoalescedFile::isStandardOutput(const QString &path)
     return OutputFile::namesStandardOutput(path);
 }
 
+void CoalescedFile::setEntryContent(int index, EntryContent content)
+{
+    m_entries[index].content = std::move(content);
+}
+
+void CoalescedFile::removeEntry(int index)
+{
+    m_entries.removeAt(index);
+}
+
+void CoalescedFile::appendEntry(CoalescedEntry entry)
+{
+    m_entries.append(std::move(entry));
+}
+
+bool CoalescedFile::sectionedFiles(QList<SectionedFile> *files)
+{
+    files->clear();
+    files->reserve(m_entries.size());
+    QString error;
+    for (const CoalescedEntry &entry : std::as_const(m_entries)) {
+        SectionedFile file;
+        if (!parseSectionedText(entry.content.bytes(), entry.name, entry.name, &file, &error))
+            return fail(error);
+        files->append(std::move(file));
+    }
+    SectionedFormat::applyKinds(m_layout.kinds, files);
+    return true;
+}
+
+void CoalescedFile::setSectionedFiles(const QList<SectionedFile> &files)
+{
+    m_entries.clear();
+    m_entries.reserve(files.size());
+    for (const SectionedFile &file : files)
+        m_entries.append({file.name.text, IniText::render(file)});
+    // The kinds are taken afresh from the files, since exceptions are kept by position and a
+    // change may have moved every string after it.
+    m_layout.kinds = SectionedFormat::collectKinds(files);
+}
+
 qint64 CoalescedFile::totalSize() const
 {
     qint64 total = 0;

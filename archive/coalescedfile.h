@@ -84,6 +84,21 @@ public:
     /// The first entry whose name equals name without regard to letter case, or nullptr.
     const CoalescedEntry *findEntry(const QString &name) const;
 
+    /// Gives the entry at index (0 to entryCount() - 1) new content: for a sectioned archive the
+    /// file's text, which save() parses.
+    void setEntryContent(int index, EntryContent content);
+    /// Removes the entry at index (0 to entryCount() - 1).
+    void removeEntry(int index);
+    /// Adds entry after the last one.
+    void appendEntry(CoalescedEntry entry);
+    /// Sectioned archives whose texts are in memory (a loaded one): the files of the entries'
+    /// texts, each string in the kind it is stored in; false when a text cannot be parsed
+    /// (errorString() says which).
+    [[nodiscard]] bool sectionedFiles(QList<SectionedFile> *files);
+    /// Sectioned archives: makes files the entries, with the text unpack writes for each, and
+    /// stores every string in the kind it holds.
+    void setSectionedFiles(const QList<SectionedFile> &files);
+
     /// The path given to the last load() that passed the format checks.
     QString filePath() const { return m_filePath; }
     QString errorString() const { return m_errorString; }

@@ -22,6 +22,25 @@ int runPack(const QStringList &args);
 /// Writes one entry, chosen by index or by name, to a file.
 int runExtract(const QStringList &args);
 
+/// Prints every value of a key of one entry.
+int runGet(const QStringList &args);
+/// Gives a key of one entry a value and writes the archive.
+int runSet(const QStringList &args);
+/// Writes the patch that turns one archive into another; exit code 0 when they hold the same
+/// pairs, 1 when they differ, 2 on an error.
+int runDiff(const QStringList &args);
+/// Applies patches to an archive in order and writes it once.
+int runApply(const QStringList &args);
+
+/// The index of the entry that text names in archive (see EntrySelector), or -1 after printing
+/// why there is none.
+int selectEntry(const CoalescedFile &archive, const QString &text);
+int selectEntry(const QStringList &names, const QString &text);
+/// True after printing an error when archive is damaged: writing it would drop what was not read.
+bool refuseDamaged(const CoalescedFile &archive, const QString &path);
+/// Saves a changed archive to output as pack does; on failure prints why and returns false.
+bool saveEdited(CoalescedFile &archive, const QString &output);
+
 /// Packs the unpacked folder dir into the file that outputFor names once the folder is read, and
 /// prints the summary; returns the exit code.
 int packFolder(const QString &dir, const std::function<QString(const CoalescedFile &archive)> &outputFor);

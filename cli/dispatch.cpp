@@ -49,6 +49,14 @@ const Command commands[] = {
     {Section::Commands, {"unpack"}, "unpack <file> [output_dir]", "Extract all INI files", 1, 2, runUnpack},
     {Section::Commands, {"pack"}, "pack <input_dir> <output_file>", "Pack directory into coalesced file", 2, 2, runPack},
     {Section::Commands, {"extract"}, "extract <file> <index|name> [output]", "Extract single file", 2, 3, runExtract},
+    {Section::Commands, {"get"}, "get <file> <entry> <section> <key>", "Print the values of a key", 4, 4, runGet},
+    {Section::Commands, {"set"}, "set <file> <entry> <section> <key> <value> [-o <output>]",
+     "Give a key one value", 5, 7, runSet},
+    // diff checks its own arguments: its usage error, as every error of diff, has exit code 2.
+    {Section::Commands, {"diff"}, "diff [--ignore-line-breaks] <old> <new> [-o <patch>]",
+     "Write the patch from one archive to another", 0, anyNumber, runDiff},
+    {Section::Commands, {"apply"}, "apply <file> <patch>... [-o <output>]", "Apply patches to an archive", 2, anyNumber,
+     runApply},
 };
 
 const Command *findCommand(const QString &word)
@@ -62,11 +70,16 @@ const Command *findCommand(const QString &word)
     return nullptr;
 }
 
-// The description column of the help text starts at column 47.
+// The description column of the help text starts at column 47; a longer left side has its
+// description on the next line.
 void printHelpLine(const QString &left, const QString &description)
 {
+    constexpr qsizetype column = 47;
     const QString text = QLatin1String("  ") + left;
-    out() << text << QString(qMax(qsizetype(1), 47 - text.size()), u' ') << description << '\n';
+    if (text.size() >= column)
+        out() << text << '\n' << QString(column, u' ') << description << '\n';
+    else
+        out() << text << QString(column - text.size(), u' ') << description << '\n';
 }
 
 void printSection(Section section)
@@ -109,6 +122,13 @@ int handleDrop(const QString &argument)
 }
 
 } // namespace
+
+int printUsageError(const QString &word)
+{
+    const Command *command = findCommand(word);
+    printError(usage(*command));
+    return 1;
+}
 
 void printHelp()
 {

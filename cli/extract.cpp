@@ -8,19 +8,10 @@ int runExtract(const QStringList &args)
     CoalescedFile archive;
     if (!loadArchive(archive, args.at(0)))
         return 1;
-    const QString &selector = args.at(1);
-    bool isIndex = false;
-    const int index = selector.toInt(&isIndex, 10);
-    const CoalescedEntry *entry = isIndex ? archive.entryAt(index) : archive.findEntry(selector);
-    if (!entry) {
-        if (isIndex) {
-            printError(QStringLiteral("Index %1 out of range (0-%2)")
-                           .arg(QString::number(index), QString::number(archive.entryCount() - 1)));
-        } else {
-            printError(QStringLiteral("File not found: %1").arg(selector));
-        }
+    const int index = selectEntry(archive, args.at(1));
+    if (index < 0)
         return 1;
-    }
+    const CoalescedEntry *entry = archive.entryAt(index);
 
     QString output = args.value(2);
     // The default output lies in the current directory; a final component such as "C:x.ini"

@@ -110,6 +110,14 @@ def main():
                       b"section 0 1 none\nkey 0 0 1 8bit\nvalue 1 0 0 utf16\n",
             "marker-obfuscated": b"layout=obfuscated\nkey=as;dwepo2345098]qw]{}p2039458pseasdfzcvvp;aseiurwefsdcfszdcvn\n",
         },
+        "patch": {
+            "change": b"inibale patch 1\n=== ..\\..\\Game\\Config\\A.ini\n[S]\n K=1\n-K=1\n+K=2\n L=2\n",
+            "add-remove": b"\xef\xbb\xbfinibale patch 1\r\n# c\r\n+++ ..\\New.ini\r\n[N]\r\n++Tags=x\r\n"
+                          b"--- ..\\..\\Game\\Config\\C.ini\r\n",
+            "append": b"inibale patch 1\n=== ..\\..\\Game\\Localization\\INT\\B.int\n[New]\n+X=\xc3\xa9\n[T]\n",
+            "sectioned": b"inibale patch 1\n=== ..\\..\\Game\\Config\\A.ini\n[S]\n-K=a\\nb\n+K\\==c\\r\\n\n",
+            "text": b"\xff\xfe[\0S\0]\0\r\0\n\0x",
+        },
         "names": {
             "order": b"".join(name + b"\n" for name, _ in game),
             "hostile": b"..\\Game\\..\\..\\x.ini\nC:\\x.ini\n/abs\n\\\\host\\share\n..\\..\\\n\n"

@@ -263,6 +263,33 @@ bool decode(const QByteArray &bytes, QString *text, int *errorLine, QString *err
 
 } // namespace
 
+QString sectionLine(const QString &name)
+{
+    QString line(1, u'[');
+    appendEscaped(&line, name, Role::SectionName);
+    line.append(u']');
+    return line;
+}
+
+QString pairLine(const QString &key, const QString &value)
+{
+    QString line;
+    appendEscaped(&line, key, Role::Key);
+    line.append(u'=');
+    appendEscaped(&line, value, Role::Value);
+    return line;
+}
+
+qsizetype keyLength(QStringView line)
+{
+    return separatorIndex(line);
+}
+
+QString unescape(QStringView text)
+{
+    return unescaped(text);
+}
+
 QByteArray render(const SectionedFile &file)
 {
     QString text(1, QChar(0xfeff));

@@ -20,6 +20,16 @@ namespace IniText {
 /// sections is the byte-order mark alone. parse() gives back every name, key and value exactly.
 QByteArray render(const SectionedFile &file);
 
+/// The line "[name]" that render() writes for a section, escapes in place, without a line end.
+QString sectionLine(const QString &name);
+/// The line "key=value" that render() writes for a pair, escapes in place, without a line end.
+QString pairLine(const QString &key, const QString &value);
+/// The length of the key of a rendered pair line: the index of its first "=" that is not part of
+/// an escape, or -1 when it has none.
+qsizetype keyLength(QStringView line);
+/// The text that rendered text stands for: every escape replaced by what it means.
+QString unescape(QStringView text);
+
 /// Parses text in UTF-16LE or UTF-8, with or without a byte-order mark (without one, text that
 /// holds a 0x00 byte is UTF-16LE). Empty lines, lines of blanks and lines beginning with ";" are
 /// skipped. Strings get a provisional kind: Wide when non-empty, Empty when empty. On false,

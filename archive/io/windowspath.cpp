@@ -196,4 +196,31 @@ QString findIgnoringCase(const QString &typed)
     return resolved;
 }
 
+bool endsWithComponents(const QString &path, const QString &tail)
+{
+    auto isSeparator = [](QChar c) { return c == u'\\' || c == u'/'; };
+    auto components = [&isSeparator](QStringView text) {
+        QList<QStringView> parts;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            if (i == text.size() || isSeparator(text[i])) {
+                if (i > start)
+                    parts.append(text.sliced(start, i - start));
+                start = i + 1;
+            }
+        }
+        return parts;
+    };
+    const QList<QStringView> wanted = components(tail);
+    const QList<QStringView> have = components(path);
+    if (wanted.isEmpty() || wanted.size() > have.size())
+        return false;
+    const qsizetype offset = have.size() - wanted.size();
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
+        if (have.at(offset + i).compare(wanted.at(i), Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace WindowsPath

@@ -44,6 +44,11 @@ QString join(const QString &directory, const QString &relativePath);
 /// already ends in a separator, then relativePath.
 QString joinAsTyped(const QString &directory, const QString &relativePath);
 
+/// True when the last components of path are those of tail, whole components compared without
+/// regard to letter case, a doubled separator counting as one: "..\Game\Config\A.ini" ends in
+/// "Config/a.ini" and in "A.ini", but not in "g\A.ini" or ".ini".
+bool endsWithComponents(const QString &path, const QString &tail);
+
 /// Returns the folder that holds path (in "/" form): the text before its last "/", "/" for a
 /// file at the root, "." for a bare name.
 QString parentPath(const QString &path);

@@ -152,7 +152,7 @@ void TestPackExtract::run_data()
     for (const char *word : {"12abc", "0x10", "1,000", "99999999999", ""}) {
         QTest::addRow("extract '%s' is a name", word)
             << ToolCase{three, {"extract", "x.ini", QString::fromLatin1(word)}, "",
-                        "Error: File not found: " + QByteArray(word) + "\n", 1}
+                        "Error: Entry not found: " + QByteArray(word) + "\n", 1}
             << QStringList{"x.ini"} << Files();
     }
     QTest::newRow("extract by name ignores case")

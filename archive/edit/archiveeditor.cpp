@@ -1,0 +1,455 @@
+#include "archive/edit/archiveeditor.h"
+
+#include "archive/format/flatformat.h"
+#include "archive/format/initext.h"
+#include "archive/format/stringkinds.h"
+#include "archive/io/windowspath.h"
+
+#include <QHash>
+
+namespace {
+
+// The first entry of each name, ignoring letter case: a patch names its entries, and an archive
+// holds thousands. Built again after entries are removed or added.
+class NameIndex
+{
+public:
+    template<typename Entries>
+    int find(const Entries &entries, const QString &name)
+    {
+        if (m_stale) {
+            m_first.clear();
+            m_first.reserve(entries.size());
+            for (qsizetype i = entries.size() - 1; i >= 0; --i)
+                m_first.insert(entries.at(i).name.toCaseFolded(), int(i));
+            m_stale = false;
+        }
+        return m_first.value(name.toCaseFolded(), -1);
+    }
+    void invalidate() { m_stale = true; }
+
+private:
+    QHash<QString, int> m_first;
+    bool m_stale = true;
+};
+
+} // namespace
+
+ArchiveEditor::ArchiveEditor(CoalescedFile *archive)
+    : m_archive(archive), m_sectioned(archive->layout().type == Layout::Sectioned)
+{
+    m_entries.reserve(archive->entryCount());
+    for (int i = 0; i < archive->entryCount(); ++i)
+        m_entries.append(Entry{archive->entryAt(i)->name, i, std::nullopt, false});
+}
+
+bool ArchiveEditor::ensureFiles()
+{
+    if (!m_sectioned || m_filesRead)
+        return true;
+    if (!m_archive->sectionedFiles(&m_files))
+        return fail(0, m_archive->errorString());
+    m_filesRead = true;
+    return true;
+}
+
+bool ArchiveEditor::ensureText(QList<Entry> &entries, qsizetype index)
+{
+    Entry &entry = entries[index];
+    if (entry.text)
+        return true;
+    if (m_sectioned) {
+        if (!ensureFiles())
+            return false;
+        entry.text = EntryText::fromSectioned(m_files.at(entry.source));
+    } else {
+        entry.text = EntryText::fromFlat(m_archive->entryAt(int(entry.source))->content.bytes());
+    }
+    return true;
+}
+
+bool ArchiveEditor::text(int index, EntryText *text)
+{
+    if (!ensureText(m_entries, index))
+        return false;
+    *text = *m_entries.at(index).text;
+    return true;
+}
+
+bool ArchiveEditor::values(int index, const QString &section, const QString &key, QStringList *values)
+{
+    if (!ensureText(m_entries, index))
+        return false;
+    *values = TextEdit::values(*m_entries.at(index).text, section, key);
+    if (values->isEmpty())
+        return fail(0, QStringLiteral("Key not found: [%1] %2").arg(section, key));
+    return true;
+}
+
+bool ArchiveEditor::setValue(int index, const QString &section, const QString &key, const QString &value,
+                             TextEdit::SetOutcome *outcome, QString *previous)
+{
+    if (!ensureText(m_entries, index))
+        return false;
+    EntryText text = *m_entries.at(index).text;
+    qsizetype count = 0;
+    QString reason;
+    if (!TextEdit::setValue(&text, section, key, value, outcome, previous, &count, &reason)) {
+        if (count > 1)
+            return fail(0, QStringLiteral("Key has %1 values in [%2]: %3").arg(QString::number(count), section, key));
+        return fail(0, QStringLiteral("Value cannot be stored in %1: %2").arg(m_entries.at(index).name, reason));
+    }
+    m_entries[index].text = std::move(text);
+    m_entries[index].changed = true;
+    return true;
+}
+
+// "+++ X" already stands when X holds exactly those sections and pairs.
+bool ArchiveEditor::holdsExactly(QList<Entry> &entries, qsizetype index, const QList<PatchHunk> &hunks)
+{
+    if (!ensureText(entries, index))
+        return false;
+    const EntryText &text = *entries.at(index).text;
+    qsizetype hunk = -1;
+    qsizetype line = 0;
+    for (const TextLine &textLine : text.lines()) {
+        if (textLine.role == LineRole::Section) {
+            if (hunk >= 0 && line != hunks.at(hunk).lines.size())
+                return false;
+            ++hunk;
+            line = 0;
+            if (hunk >= hunks.size() || !sameIniName(EntryText::sectionName(textLine.text), hunks.at(hunk).section))
+                return false;
+        } else if (textLine.role == LineRole::Pair) {
+            if (hunk < 0 || line >= hunks.at(hunk).lines.size() || hunks.at(hunk).lines.at(line).text != textLine.text)
+                return false;
+            ++line;
+        }
+    }
+    return hunk == hunks.size() - 1 && (hunk < 0 || line == hunks.at(hunk).lines.size());
+}
+
+bool ArchiveEditor::addEntry(QList<Entry> &entries, const PatchEntry &part)
+{
+    if (m_sectioned) {
+        const StringKinds kinds = m_archive->layout().kinds;
+        auto usual = [&kinds](QString text) {
+            const StringKind kind = SectionedFormat::usualKindFor(kinds, text);
+            return SectionedString{std::move(text), kind};
+        };
+        SectionedFile file;
+        file.name = usual(part.name);
+        for (const PatchHunk &hunk : part.hunks) {
+            SectionedSection section;
+            section.name = usual(IniText::unescape(hunk.section));
+            for (const PatchLine &line : hunk.lines) {
+                const qsizetype separator = IniText::keyLength(line.text);
+                if (separator < 0)
+                    return fail(line.lineNumber, QStringLiteral("expected Key=Value"));
+                section.pairs.append(SectionedPair{usual(IniText::unescape(QStringView(line.text).first(separator))),
+                                                   usual(IniText::unescape(QStringView(line.text).sliced(separator + 1)))});
+            }
+            file.sections.append(std::move(section));
+        }
+        entries.append(Entry{part.name, -1, EntryText::fromSectioned(file), true});
+        return true;
+    }
+    if (!FlatFormat::canStoreName(part.name))
+        return fail(part.lineNumber, QStringLiteral("the name cannot be stored in this archive: %1").arg(part.name));
+    // A new entry is written as the entries of its kind are: the first one with its extension.
+    TextEncoding encoding = TextEncoding::Windows1252;
+    LineEnding ending = LineEnding::CrLf;
+    const QString suffix = WindowsPath::suffix(part.name);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (WindowsPath::suffix(entries.at(i).name).compare(suffix, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!ensureText(entries, i))
+            return false;
+        encoding = entries.at(i).text->encoding();
+        ending = entries.at(i).text->usualEnding();
+        break;
+    }
+    EntryText text = EntryText::emptyFlat(encoding, ending);
+    QList<TextLine> lines;
+    for (const PatchHunk &hunk : part.hunks) {
+        if (!lines.isEmpty())
+            lines.append(text.makeLine(QString(), ending));
+        const QString header = u'[' + hunk.section + u']';
+        QString reason;
+        if (!text.canStore(header, &reason))
+            return fail(hunk.lineNumber, reason);
+        lines.append(text.makeLine(header, ending));
+        for (const PatchLine &line : hunk.lines) {
+            if (!text.canStore(line.text, &reason))
+                return fail(line.lineNumber, reason);
+            lines.append(text.makeLine(line.text, ending));
+        }
+    }
+    text.setLines(std::move(lines));
+    entries.append(Entry{part.name, -1, std::move(text), true});
+    return true;
+}
+
+bool ArchiveEditor::applyPatch(const Patch &patch, bool *alreadyApplied)
+{
+    *alreadyApplied = false;
+    QList<Entry> entries = m_entries;
+    NameIndex names;
+    // Every part is judged before anything changes.
+    QList<QList<bool>> inPlace;
+    int firstInPlace = -1;
+    int firstPending = -1;
+    for (const PatchEntry &part : patch.entries) {
+        const int index = names.find(entries, part.name);
+        QList<bool> judged;
+        switch (part.action) {
+        case PatchEntry::Action::Remove:
+            judged.append(index < 0);
+            break;
+        case PatchEntry::Action::Add:
+            judged.append(index >= 0 && holdsExactly(entries, index, part.hunks));
+            break;
+        case PatchEntry::Action::Change:
+            if (index >= 0 && !ensureText(entries, index))
+                return false;
+            if (part.hunks.isEmpty())
+                judged.append(index >= 0);
+            for (const PatchHunk &hunk : part.hunks)
+                judged.append(index >= 0 && TextEdit::isInPlace(*entries.at(index).text, hunk));
+            break;
+        }
+        for (qsizetype k = 0; k < judged.size(); ++k) {
+            const int line = part.hunks.isEmpty() || part.action != PatchEntry::Action::Change ? part.lineNumber
+                                                                                               : part.hunks.at(k).lineNumber;
+            int &first = judged.at(k) ? firstInPlace : firstPending;
+            if (first < 0)
+                first = line;
+        }
+        inPlace.append(judged);
+    }
+    if (firstPending < 0) {
+        *alreadyApplied = true;
+        return true;
+    }
+    for (qsizetype p = 0; p < patch.entries.size(); ++p) {
+        const PatchEntry &part = patch.entries.at(p);
+        const QList<bool> &judged = inPlace.at(p);
+        const int index = names.find(entries, part.name);
+        switch (part.action) {
+        case PatchEntry::Action::Remove:
+            // An earlier part may have removed the one entry of that name already.
+            if (!judged.first() && index >= 0) {
+                entries.removeAt(index);
+                names.invalidate();
+            }
+            break;
+        case PatchEntry::Action::Add:
+            if (judged.first())
+                break;
+            if (index >= 0)
+                return fail(part.lineNumber, QStringLiteral("entry exists: %1").arg(part.name));
+            if (!addEntry(entries, part))
+                return false;
+            names.invalidate();
+            break;
+        case PatchEntry::Action::Change: {
+            if (index < 0)
+                return fail(part.lineNumber, QStringLiteral("no entry %1").arg(part.name));
+            if (!ensureText(entries, index))
+                return false;
+            Entry &entry = entries[index];
+            for (qsizetype k = 0; k < part.hunks.size(); ++k) {
+                if (judged.at(k))
+                    continue;
+                int line = 0;
+                QString reason;
+                if (!TextEdit::applyHunk(&*entry.text, part.hunks.at(k), &line, &reason))
+                    return fail(line, reason);
+                entry.changed = true;
+            }
+            break;
+        }
+        }
+    }
+    if (firstInPlace >= 0)
+        return fail(firstInPlace, QStringLiteral("already applied, unlike line %1").arg(firstPending));
+    m_entries = std::move(entries);
+    return true;
+}
+
+bool ArchiveEditor::commit()
+{
+    bool reordered = m_entries.size() != m_archive->entryCount();
+    bool changed = false;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        reordered = reordered || m_entries.at(i).source != i;
+        changed = changed || m_entries.at(i).changed;
+    }
+    if (!reordered && !changed)
+        return true;
+    if (m_sectioned) {
+        if (!ensureFiles())
+            return false;
+        const StringKinds kinds = m_archive->layout().kinds;
+        QList<SectionedFile> files;
+        files.reserve(m_entries.size());
+        for (const Entry &entry : std::as_const(m_entries))
+            files.append(entry.changed ? entry.text->toSectioned(kinds) : m_files.at(entry.source));
+        m_archive->setSectionedFiles(files);
+    } else {
+        QList<bool> kept(m_archive->entryCount(), false);
+        for (const Entry &entry : std::as_const(m_entries)) {
+            if (entry.source >= 0)
+                kept[entry.source] = true;
+        }
+        for (int i = m_archive->entryCount() - 1; i >= 0; --i) {
+            if (!kept.at(i))
+                m_archive->removeEntry(i);
+        }
+        int position = 0;
+        for (const Entry &entry : std::as_const(m_entries)) {
+            if (entry.source < 0)
+                m_archive->appendEntry(CoalescedEntry{entry.name, entry.text->toFlat()});
+            else if (entry.changed)
+                m_archive->setEntryContent(position++, entry.text->toFlat());
+            else
+                ++position;
+        }
+    }
+    *this = ArchiveEditor(m_archive);
+    return true;
+}
+
+namespace {
+
+QString layoutName(const ArchiveLayout &layout)
+{
+    const QString order = layout.byteOrder == ByteOrder::BigEndian ? QStringLiteral("big-endian") : QStringLiteral("little-endian");
+    switch (layout.type) {
+    case Layout::Flat:
+        return QStringLiteral("flat, ") + order;
+    case Layout::Obfuscated:
+        return QStringLiteral("obfuscated, ") + order;
+    case Layout::Sectioned:
+        break;
+    }
+    return QStringLiteral("sectioned, ") + order;
+}
+
+} // namespace
+
+bool diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Options &options, ArchiveDiff *diff,
+                  QString *error)
+{
+    *diff = ArchiveDiff();
+    const ArchiveLayout oldLayout = old.layout();
+    const ArchiveLayout newLayout = updated.layout();
+    if (oldLayout.type != newLayout.type || oldLayout.byteOrder != newLayout.byteOrder || oldLayout.key != newLayout.key) {
+        diff->warnings.append(QStringLiteral("%1: the layout differs (%2 against %3; a patch does not carry it)")
+                                  .arg(updated.filePath(), layoutName(oldLayout), layoutName(newLayout)));
+    }
+    ArchiveEditor oldEditor(&old);
+    ArchiveEditor newEditor(&updated);
+    auto textFailed = [error](const ArchiveEditor &editor) {
+        *error = editor.errorString();
+        return false;
+    };
+
+    // Entries of one name (ignoring case) pair up in order.
+    QHash<QString, QList<int>> newByName;
+    for (int j = updated.entryCount() - 1; j >= 0; --j)
+        newByName[updated.entryAt(j)->name.toCaseFolded()].append(j);
+    QList<int> matchOfNew(updated.entryCount(), -1);
+    // A patch names entries by name, so of several entries of one name it reaches the first.
+    QHash<QString, int> firstOfName;
+    for (int i = old.entryCount() - 1; i >= 0; --i)
+        firstOfName.insert(old.entryAt(i)->name.toCaseFolded(), i);
+    auto reachable = [&](int i) {
+        if (firstOfName.value(old.entryAt(i)->name.toCaseFolded()) == i)
+            return true;
+        diff->warnings.append(QStringLiteral("%1: an earlier entry has the same name, and a patch changes only the first")
+                                  .arg(old.entryAt(i)->name));
+        return false;
+    };
+    QList<PatchEntry> removed;
+    qsizetype lastMatched = -1;
+    bool orderWarned = false;
+    for (int i = 0; i < old.entryCount(); ++i) {
+        const CoalescedEntry *oldEntry = old.entryAt(i);
+        QList<int> &candidates = newByName[oldEntry->name.toCaseFolded()];
+        if (candidates.isEmpty()) {
+            if (reachable(i))
+                diff->patch.entries.append(PatchEntry{PatchEntry::Action::Remove, oldEntry->name, 0, {}});
+            continue;
+        }
+        const int j = candidates.takeLast();
+        matchOfNew[j] = i;
+        const CoalescedEntry *newEntry = updated.entryAt(j);
+        if (j < lastMatched && !orderWarned) {
+            diff->warnings.append(QStringLiteral("%1: stands elsewhere in the order of entries (a patch does not carry it)")
+                                      .arg(newEntry->name));
+            orderWarned = true;
+        }
+        lastMatched = qMax<qsizetype>(lastMatched, j);
+        if (newEntry->name != oldEntry->name) {
+            diff->warnings.append(QStringLiteral("%1: the letter case of the name differs (a patch does not carry it)")
+                                      .arg(newEntry->name));
+        }
+        if (newEntry->content.bytes() == oldEntry->content.bytes())
+            continue;
+        EntryText oldText, newText;
+        if (!oldEditor.text(i, &oldText))
+            return textFailed(oldEditor);
+        if (!newEditor.text(j, &newText))
+            return textFailed(newEditor);
+        const TextDiff::EntryDiff entryDiff = TextDiff::diff(oldText, newText, options);
+        diff->lineBreakPairs += entryDiff.lineBreakPairs;
+        for (const QString &warning : entryDiff.warnings)
+            diff->warnings.append(newEntry->name + QLatin1String(": ") + warning);
+        if (!entryDiff.hunks.isEmpty() && reachable(i))
+            diff->patch.entries.append(PatchEntry{PatchEntry::Action::Change, oldEntry->name, 0, entryDiff.hunks});
+    }
+
+    // Added entries go at the end, in the form "+++" writes; what that form cannot hold is said.
+    Patch structure;
+    QList<int> added;
+    for (int j = 0; j < updated.entryCount(); ++j) {
+        if (matchOfNew.at(j) >= 0)
+            continue;
+        const QString &name = updated.entryAt(j)->name;
+        if (j < lastMatched)
+            diff->warnings.append(QStringLiteral("%1: added other than at the end (a patch adds entries at the end)").arg(name));
+        EntryText text;
+        if (!newEditor.text(j, &text))
+            return textFailed(newEditor);
+        QStringList warnings;
+        PatchEntry part{PatchEntry::Action::Add, name, 0, TextDiff::addedHunks(text, &warnings)};
+        for (const QString &warning : std::as_const(warnings))
+            diff->warnings.append(name + QLatin1String(": ") + warning);
+        diff->patch.entries.append(part);
+        structure.entries.append(part);
+        added.append(j);
+    }
+    if (added.isEmpty())
+        return true;
+    for (const PatchEntry &part : std::as_const(diff->patch.entries)) {
+        if (part.action == PatchEntry::Action::Remove)
+            structure.entries.prepend(part);
+    }
+    // Added entries are checked against what applying the patch makes of them.
+    CoalescedFile copy = old;
+    ArchiveEditor check(&copy);
+    bool alreadyApplied = false;
+    if (!check.applyPatch(structure, &alreadyApplied)) {
+        diff->warnings.append(QStringLiteral("%1: %2").arg(updated.filePath(), check.errorString()));
+        return true;
+    }
+    for (qsizetype k = 0; k < added.size(); ++k) {
+        EntryText made, wanted;
+        if (!check.text(check.entryCount() - int(added.size()) + int(k), &made) || !newEditor.text(added.at(k), &wanted))
+            continue;
+        for (const QString &difference : TextDiff::differences(made, wanted, options))
+            diff->warnings.append(updated.entryAt(added.at(k))->name + QLatin1String(": ") + difference);
+    }
+    return true;
+}

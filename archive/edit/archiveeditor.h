@@ -1,0 +1,93 @@
+#pragma once
+
+#include "archive/coalescedfile.h"
+#include "archive/edit/entrytext.h"
+#include "archive/edit/patch.h"
+#include "archive/edit/textdiff.h"
+#include "archive/edit/textedit.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+/// Changes to the entries of one archive, on the text of each entry (see EntryText), for every
+/// layout: the values of a key, setting one, and patches applied in order. Nothing changes in the
+/// archive before commit(); entries no change touched stay exactly as they were.
+class ArchiveEditor
+{
+public:
+    /// Edits archive, which must outlive the editor.
+    explicit ArchiveEditor(CoalescedFile *archive);
+
+    /// Every value of key in section of the entry at index, as its text writes them.
+    [[nodiscard]] bool values(int index, const QString &section, const QString &key, QStringList *values);
+    /// Makes key in section of the entry at index have value (see TextEdit::setValue); on false,
+    /// errorString() says why.
+    [[nodiscard]] bool setValue(int index, const QString &section, const QString &key, const QString &value,
+                                TextEdit::SetOutcome *outcome, QString *previous);
+
+    /// Applies patch onto the entries as the changes so far left them, all or nothing: each part is
+    /// judged first; when every part already stands, nothing changes and *alreadyApplied is true.
+    /// On false, errorLine() and errorString() say which line of the patch does not apply and why.
+    [[nodiscard]] bool applyPatch(const Patch &patch, bool *alreadyApplied);
+
+    /// Puts every change into the archive.
+    [[nodiscard]] bool commit();
+
+    /// The text of the entry at index as the changes so far left it; false when a sectioned archive's
+    /// text cannot be read (errorString()).
+    [[nodiscard]] bool text(int index, EntryText *text);
+    int entryCount() const { return int(m_entries.size()); }
+    QString entryName(int index) const { return m_entries.at(index).name; }
+
+    int errorLine() const { return m_errorLine; }
+    QString errorString() const { return m_errorString; }
+
+private:
+    struct Entry
+    {
+        QString name;
+        /// The entry's index in the archive; -1 for an entry a patch added.
+        int source = -1;
+        /// Built when first needed.
+        std::optional<EntryText> text;
+        bool changed = false;
+    };
+
+    bool fail(int line, const QString &message)
+    {
+        m_errorLine = line;
+        m_errorString = message;
+        return false;
+    }
+    bool ensureText(QList<Entry> &entries, qsizetype index);
+    bool ensureFiles();
+    bool holdsExactly(QList<Entry> &entries, qsizetype index, const QList<PatchHunk> &hunks);
+    bool addEntry(QList<Entry> &entries, const PatchEntry &part);
+
+    CoalescedFile *m_archive;
+    QList<Entry> m_entries;
+    bool m_sectioned = false;
+    bool m_filesRead = false;
+    // Sectioned archives: the files with the kinds of their strings.
+    QList<SectionedFile> m_files;
+    int m_errorLine = 0;
+    QString m_errorString;
+};
+
+/// The patch that turns one archive into another, and what it cannot carry.
+struct ArchiveDiff
+{
+    Patch patch;
+    /// One line each, "<entry>: <what>"; for the layout, "<file>: <what>".
+    QStringList warnings;
+    /// How many pairs were left out because they differ only in line breaks.
+    qsizetype lineBreakPairs = 0;
+};
+
+/// The patch that turns old into updated: entries removed, changed and added, unchanged entries
+/// told apart by their bytes alone. False when an archive's text cannot be read (*error).
+bool diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Options &options, ArchiveDiff *diff,
+                  QString *error);

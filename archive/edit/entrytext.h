@@ -1,0 +1,127 @@
+#pragma once
+
+#include "archive/archivelayout.h"
+#include "archive/format/stringkinds.h"
+#include "archive/format/sectionedformat.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+/// How the unpacked text of a flat entry is encoded, told by its first bytes.
+enum class TextEncoding {
+    /// No byte-order mark: 8-bit Windows-1252, its five unassigned bytes read as Latin-1.
+    Windows1252,
+    /// After the byte-order mark EF BB BF.
+    Utf8,
+    /// After the byte-order mark FF FE; also the text of every sectioned file.
+    Utf16LittleEndian,
+};
+
+/// How one line of a text ends.
+enum class LineEnding { None, Lf, CrLf };
+
+/// What a line of unpacked text is: "[Name]", "Key=Value", or anything else (blank lines,
+/// ";" comments), which takes part in no change.
+enum class LineRole { Other, Section, Pair };
+
+/// One line of an entry's unpacked text.
+struct TextLine
+{
+    /// The line as the unpacked text shows it, without its ending; a lone CR belongs to it.
+    QString text;
+    /// Flat entries: the line's bytes as stored, without its ending, so that a line no change
+    /// touches is written back byte for byte (even where it is no valid text).
+    QByteArray stored;
+    LineEnding ending = LineEnding::None;
+    /// What the line is, told from its text when it is made.
+    LineRole role = LineRole::Other;
+    /// The line's position in the text it was read from; -1 for a line a change made.
+    qsizetype origin = -1;
+    /// For a line that took the place of a removed one, the removed line's origin, else -1:
+    /// a replaced value of a sectioned file keeps its string kinds where they can hold it.
+    qsizetype replacedOrigin = -1;
+};
+
+/// The lines of one entry's unpacked text, as a change sees them: for a flat entry its own text,
+/// for a file of a sectioned archive the text unpack writes, with its escapes. Turns back into the
+/// entry's bytes or file, keeping every line no change touched as it was.
+class EntryText
+{
+public:
+    EntryText() = default;
+
+    /// The text of a flat entry's content bytes.
+    static EntryText fromFlat(const QByteArray &bytes);
+    /// The text of a new flat entry in the encoding and line ending given.
+    static EntryText emptyFlat(TextEncoding encoding, LineEnding ending);
+    /// The text unpack writes for a file of a sectioned archive.
+    static EntryText fromSectioned(const SectionedFile &file);
+    /// The text of an entry's content as CoalescedFile holds it in an archive of layout: for
+    /// sectioned archives its text is read back into its file (the kinds of strings then are
+    /// those IniText::parse() gives). False when such a text cannot be parsed.
+    static bool fromContent(const QByteArray &content, Layout layout, EntryText *text);
+
+    /// The flat entry's bytes: its byte-order mark, then every line with its ending.
+    QByteArray toFlat() const;
+    /// The sectioned file of these lines: untouched strings keep their kinds, a replaced value keeps
+    /// its kind where that kind can hold it, and added strings take the usual kinds of kinds.
+    SectionedFile toSectioned(const StringKinds &kinds) const;
+
+    bool isSectioned() const { return m_sectioned; }
+    TextEncoding encoding() const { return m_encoding; }
+    /// The ending that added lines take: the first one in the text, CRLF when it has none.
+    LineEnding usualEnding() const { return m_usualEnding; }
+
+    const QList<TextLine> &lines() const { return m_lines; }
+    qsizetype lineCount() const { return m_lines.size(); }
+    const TextLine &line(qsizetype index) const { return m_lines.at(index); }
+
+    /// What a line of text is; "[Name]" with trailing blanks after "]" is a section line.
+    LineRole roleOf(QStringView text) const;
+    /// The name of a section line, between its brackets, as written.
+    static QStringView sectionName(QStringView text);
+    /// The key of a pair line as written: before its first "=" (sectioned: the first one that
+    /// is not part of an escape); empty when text holds none.
+    QStringView pairKey(QStringView text) const;
+    /// The value of a pair line as written: everything after the key's "=".
+    QStringView pairValue(QStringView text) const;
+
+    /// True when text can be stored as a line of this entry: no line feed, and for 8-bit
+    /// entries every character in Windows-1252; else *reason says why.
+    bool canStore(const QString &text, QString *reason) const;
+    /// A line a change makes, stored in this entry's encoding; text must pass canStore().
+    TextLine makeLine(const QString &text, LineEnding ending) const;
+
+    /// Replaces every line; the caller keeps the lines' endings consistent.
+    void setLines(QList<TextLine> lines) { m_lines = std::move(lines); }
+
+private:
+    QList<TextLine> m_lines;
+    TextEncoding m_encoding = TextEncoding::Windows1252;
+    LineEnding m_usualEnding = LineEnding::CrLf;
+    // UTF-16LE only: a last byte that makes no code unit. It stays the entry's last byte, after
+    // any line a change adds, so that those lines stay aligned.
+    QByteArray m_oddByte;
+    bool m_sectioned = false;
+    // Sectioned only: the file's name, and per origin the section name or pair a line was made of.
+    SectionedString m_fileName;
+    QList<SectionedString> m_sectionNames;
+    QList<SectionedPair> m_pairs;
+    // Sectioned only: per origin, what the line was made of.
+    struct Source
+    {
+        enum Kind { None, Section, Pair } kind = None;
+        qsizetype index = -1;
+    };
+    QList<Source> m_sources;
+};
+
+/// Sections and keys compare as the engine compares them: ignoring ASCII letter case and
+/// trailing spaces and tabs.
+bool sameIniName(QStringView a, QStringView b);
+/// Text without its trailing spaces and tabs.
+QStringView withoutTrailingBlanks(QStringView text);
+/// True for an empty text or one of only spaces and tabs.
+bool isBlankText(QStringView text);

@@ -1,0 +1,511 @@
+#include "archive/edit/textdiff.h"
+
+#include "archive/edit/textedit.h"
+#include "archive/format/initext.h"
+
+#include <QHash>
+
+#include <vector>
+
+namespace TextDiff {
+
+namespace {
+
+struct Step
+{
+    enum Kind { Keep, Remove, Insert };
+    Kind kind = Keep;
+    qsizetype oldIndex = -1;
+    qsizetype newIndex = -1;
+};
+
+// Beyond this many differences between two runs of lines, the shortest edit is not looked for
+// (its search would take time and memory by the square of it): the run is replaced whole.
+constexpr qsizetype maxEditCost = 1500;
+
+// How many times a hunk's context is widened before its change is taken as one that cannot be
+// placed exactly; context over neighbouring identical lines comes first and does not count.
+constexpr int maxContextTries = 256;
+
+// The shortest edit (Myers) from n old items to m new ones; common ends are taken off first,
+// as most sections are unchanged or nearly so.
+template<typename Equal>
+QList<Step> editScript(qsizetype n, qsizetype m, const Equal &equal)
+{
+    QList<Step> steps;
+    qsizetype prefix = 0;
+    while (prefix < n && prefix < m && equal(prefix, prefix))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < n - prefix && suffix < m - prefix && equal(n - 1 - suffix, m - 1 - suffix))
+        ++suffix;
+    for (qsizetype i = 0; i < prefix; ++i)
+        steps.append({Step::Keep, i, i});
+    const qsizetype rows = n - prefix - suffix;
+    const qsizetype columns = m - prefix - suffix;
+    auto same = [&](qsizetype x, qsizetype y) { return equal(prefix + x, prefix + y); };
+
+    QList<Step> middle;
+    const qsizetype limit = qMin(rows + columns, maxEditCost);
+    std::vector<std::vector<qint32>> trace;
+    qsizetype found = -1;
+    if (rows > 0 && columns > 0) {
+        const qsizetype offset = limit + 1;
+        std::vector<qint32> v(2 * limit + 3, 0);
+        for (qsizetype d = 0; d <= limit && found < 0; ++d) {
+            for (qsizetype k = -d; k <= d; k += 2) {
+                qsizetype x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1])) ? v[offset + k + 1]
+                                                                                           : v[offset + k - 1] + 1;
+                qsizetype y = x - k;
+                while (x < rows && y < columns && same(x, y)) {
+                    ++x;
+                    ++y;
+                }
+                v[offset + k] = qint32(x);
+                if (x >= rows && y >= columns) {
+                    found = d;
+                    break;
+                }
+            }
+            trace.emplace_back(v.begin() + (offset - d), v.begin() + (offset + d + 1));
+        }
+    }
+    if (found >= 0) {
+        qsizetype x = rows, y = columns;
+        for (qsizetype d = found; d > 0; --d) {
+            const std::vector<qint32> &previous = trace[d - 1];
+            auto at = [&previous, d](qsizetype k) { return qsizetype(previous[k + (d - 1)]); };
+            const qsizetype k = x - y;
+            const qsizetype previousK = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
+            const qsizetype previousX = at(previousK);
+            const qsizetype previousY = previousX - previousK;
+            while (x > previousX && y > previousY) {
+                --x;
+                --y;
+                middle.append({Step::Keep, prefix + x, prefix + y});
+            }
+            if (x == previousX)
+                middle.append({Step::Insert, -1, prefix + previousY});
+            else
+                middle.append({Step::Remove, prefix + previousX, -1});
+            x = previousX;
+            y = previousY;
+        }
+        while (x > 0 && y > 0) {
+            --x;
+            --y;
+            middle.append({Step::Keep, prefix + x, prefix + y});
+        }
+        std::reverse(middle.begin(), middle.end());
+    } else {
+        for (qsizetype i = 0; i < rows; ++i)
+            middle.append({Step::Remove, prefix + i, -1});
+        for (qsizetype j = 0; j < columns; ++j)
+            middle.append({Step::Insert, -1, prefix + j});
+    }
+    steps += middle;
+    for (qsizetype i = suffix; i > 0; --i)
+        steps.append({Step::Keep, n - i, m - i});
+    return steps;
+}
+
+struct Occurrence
+{
+    qsizetype header = -1;
+    QList<qsizetype> pairs;
+};
+
+// The pair lines before the first section, and every occurrence of a section in order.
+struct Outline
+{
+    QList<qsizetype> preamble;
+    QList<Occurrence> sections;
+};
+
+Outline outline(const EntryText &text)
+{
+    Outline result;
+    for (qsizetype i = 0; i < text.lineCount(); ++i) {
+        const LineRole role = text.line(i).role;
+        if (role == LineRole::Section)
+            result.sections.append(Occurrence{i, {}});
+        else if (role == LineRole::Pair)
+            (result.sections.isEmpty() ? result.preamble : result.sections.last().pairs).append(i);
+    }
+    return result;
+}
+
+// A pair line as compared: with ignoreLineBreaks, a sectioned value's CRLFs count as LFs.
+QString comparable(const EntryText &text, const QString &line, const Options &options)
+{
+    if (!options.ignoreLineBreaks || !text.isSectioned() || !line.contains(u'\\'))
+        return line;
+    QString value = IniText::unescape(text.pairValue(line));
+    value.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text.pairKey(line).toString() + u'=' + value;
+}
+
+struct Item
+{
+    Step::Kind kind = Step::Keep;
+    qsizetype oldLine = -1;
+    qsizetype newLine = -1;
+};
+
+class Differ
+{
+public:
+    Differ(const EntryText &old, const EntryText &updated, const Options &options)
+        : m_old(old), m_new(updated), m_state(old), m_options(options) {}
+
+    EntryDiff run();
+
+private:
+    bool sameLine(const EntryText &a, qsizetype i, const EntryText &b, qsizetype j) const
+    {
+        const QString &x = a.line(i).text;
+        const QString &y = b.line(j).text;
+        return x == y || (m_options.ignoreLineBreaks && comparable(a, x, m_options) == comparable(b, y, m_options));
+    }
+    void diffSection(const Occurrence &old, const Occurrence &updated);
+    PatchHunk hunkOf(const QList<Item> &items, qsizetype from, qsizetype to, QList<qsizetype> *expected) const;
+    bool placesExactly(const PatchHunk &hunk, const QList<qsizetype> &expected, qsizetype expectedHeader) const;
+    void addHunk(const PatchHunk &hunk);
+    void warn(const QString &warning)
+    {
+        if (!m_result.warnings.contains(warning))
+            m_result.warnings.append(warning);
+    }
+
+    const EntryText &m_old;
+    const EntryText &m_new;
+    // The old text with the hunks so far applied, as a patch applies them one by one.
+    EntryText m_state;
+    Options m_options;
+    EntryDiff m_result;
+};
+
+PatchHunk Differ::hunkOf(const QList<Item> &items, qsizetype from, qsizetype to, QList<qsizetype> *expected) const
+{
+    PatchHunk hunk;
+    expected->clear();
+    for (qsizetype i = from; i < to;) {
+        if (items.at(i).kind == Step::Keep) {
+            hunk.lines.append({PatchLine::Op::Context, m_old.line(items.at(i).oldLine).text, 0});
+            expected->append(m_old.line(items.at(i).oldLine).origin);
+            ++i;
+            continue;
+        }
+        // A run of changes. An added line takes the place of a removed one of the same key (a
+        // changed value keeps its place and its line ending); other added lines go before the
+        // removed lines right ahead of them, so that they follow the line before those, as an
+        // added line follows the pair line before it.
+        QList<qsizetype> removed, added;
+        for (; i < to && items.at(i).kind != Step::Keep; ++i)
+            (items.at(i).kind == Step::Remove ? removed : added).append(i);
+        // Pairs of the same key, in order on both sides: each added line takes the first removed
+        // line of its key after the one the line before it took.
+        QList<qsizetype> partner(removed.size(), -1);
+        QList<bool> paired(added.size(), false);
+        QHash<QStringView, QList<qsizetype>> removedByKey;
+        for (qsizetype r = removed.size() - 1; r >= 0; --r)
+            removedByKey[m_old.pairKey(m_old.line(items.at(removed.at(r)).oldLine).text)].append(r);
+        qsizetype searchFrom = 0;
+        for (qsizetype a = 0; a < added.size(); ++a) {
+            const auto found = removedByKey.find(m_new.pairKey(m_new.line(items.at(added.at(a)).newLine).text));
+            if (found == removedByKey.end())
+                continue;
+            QList<qsizetype> &candidates = *found;
+            while (!candidates.isEmpty() && candidates.last() < searchFrom)
+                candidates.removeLast();
+            if (candidates.isEmpty())
+                continue;
+            const qsizetype r = candidates.takeLast();
+            partner[r] = a;
+            paired[a] = true;
+            searchFrom = r + 1;
+        }
+        qsizetype trailingRemovals = 0;
+        qsizetype a = 0;
+        for (qsizetype r = 0; r <= removed.size(); ++r) {
+            // Added lines that take no place, ahead of the removed lines before them.
+            for (; a < added.size() && !paired.at(a); ++a) {
+                hunk.lines.insert(hunk.lines.size() - trailingRemovals,
+                                  {PatchLine::Op::Add, m_new.line(items.at(added.at(a)).newLine).text, 0});
+            }
+            if (r == removed.size())
+                break;
+            const qsizetype line = items.at(removed.at(r)).oldLine;
+            hunk.lines.append({PatchLine::Op::Remove, m_old.line(line).text, 0});
+            expected->append(m_old.line(line).origin);
+            if (partner.at(r) < 0) {
+                ++trailingRemovals;
+                continue;
+            }
+            hunk.lines.append({PatchLine::Op::Add, m_new.line(items.at(added.at(partner.at(r))).newLine).text, 0});
+            a = partner.at(r) + 1;
+            trailingRemovals = 0;
+        }
+    }
+    return hunk;
+}
+
+// True when the hunk, applied to the text as the hunks before it leave it, matches the lines it
+// was made from (expected origins, or for a hunk that adds only the occurrence whose header has
+// origin expectedHeader, -1 for a section to append), and is not taken as already applied.
+bool Differ::placesExactly(const PatchHunk &hunk, const QList<qsizetype> &expected, qsizetype expectedHeader) const
+{
+    TextEdit::Match match;
+    int line = 0;
+    QString reason;
+    if (!TextEdit::locate(m_state, hunk, &match, &line, &reason))
+        return false;
+    if (hunk.addsOnly()) {
+        const qsizetype header = match.header < 0 ? -1 : m_state.line(match.header).origin;
+        if (header != expectedHeader)
+            return false;
+    } else {
+        if (match.lines.size() != expected.size())
+            return false;
+        for (qsizetype k = 0; k < expected.size(); ++k) {
+            if (m_state.line(match.lines.at(k)).origin != expected.at(k))
+                return false;
+        }
+    }
+    return !TextEdit::isInPlace(m_old, hunk);
+}
+
+void Differ::addHunk(const PatchHunk &hunk)
+{
+    for (const PatchLine &line : hunk.lines) {
+        if (!PatchText::canWrite(line.op, line.text)) {
+            warn(QStringLiteral("a pair line cannot be written in a patch: %1").arg(line.text));
+            return;
+        }
+    }
+    int line = 0;
+    QString reason;
+    if (!TextEdit::applyHunk(&m_state, hunk, &line, &reason)) {
+        warn(QStringLiteral("a change in [%1] cannot be placed exactly").arg(hunk.section));
+        return;
+    }
+    m_result.hunks.append(hunk);
+}
+
+void Differ::diffSection(const Occurrence &old, const Occurrence &updated)
+{
+    const QList<Step> steps = editScript(old.pairs.size(), updated.pairs.size(), [&](qsizetype i, qsizetype j) {
+        return sameLine(m_old, old.pairs.at(i), m_new, updated.pairs.at(j));
+    });
+    QList<Item> items;
+    items.reserve(steps.size());
+    for (const Step &step : steps) {
+        Item item{step.kind, step.oldIndex < 0 ? -1 : old.pairs.at(step.oldIndex),
+                  step.newIndex < 0 ? -1 : updated.pairs.at(step.newIndex)};
+        if (item.kind == Step::Keep && m_old.line(item.oldLine).text != m_new.line(item.newLine).text)
+            ++m_result.lineBreakPairs;
+        items.append(item);
+    }
+    // Runs of changes, as [start, end) spans of items.
+    QList<QPair<qsizetype, qsizetype>> runs;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items.at(i).kind == Step::Keep)
+            continue;
+        qsizetype end = i;
+        while (end < items.size() && items.at(end).kind != Step::Keep)
+            ++end;
+        runs.append({i, end});
+        i = end;
+    }
+    const QString section = EntryText::sectionName(m_old.line(old.header).text).toString();
+    auto sameKept = [&](qsizetype a, qsizetype b) {
+        return m_old.line(items.at(a).oldLine).text == m_old.line(items.at(b).oldLine).text;
+    };
+    const qsizetype emptyHeader = old.pairs.isEmpty() ? m_old.line(old.header).origin : -2;
+    qsizetype previousEnd = 0;
+    for (qsizetype r = 0; r < runs.size();) {
+        const qsizetype first = runs.at(r).first;
+        qsizetype last = r;
+        qsizetype groupEnd = runs.at(r).second;
+        const qsizetype availableBefore = first - previousEnd;
+        qsizetype before = qMin<qsizetype>(1, availableBefore);
+        // Over neighbouring identical lines, so that the change is not found again next to them.
+        while (before < availableBefore && sameKept(first - before - 1, first - before))
+            ++before;
+        qsizetype availableAfter = 0;
+        qsizetype after = 0;
+        auto startAfter = [&]() {
+            const qsizetype nextStart = last + 1 < runs.size() ? runs.at(last + 1).first : items.size();
+            availableAfter = nextStart - groupEnd;
+            after = qMin<qsizetype>(1, availableAfter);
+            while (after < availableAfter && sameKept(groupEnd + after - 1, groupEnd + after))
+                ++after;
+        };
+        // Runs whose contexts meet share one hunk.
+        auto mergeMeeting = [&]() {
+            while (last + 1 < runs.size() && availableAfter <= after + 1) {
+                ++last;
+                groupEnd = runs.at(last).second;
+                startAfter();
+            }
+        };
+        startAfter();
+        mergeMeeting();
+        bool extendBefore = true;
+        PatchHunk hunk;
+        // Each try matches the hunk against the whole text: past this many the change is taken
+        // as one that cannot be placed.
+        for (int tries = 0;; ++tries) {
+            QList<qsizetype> expected;
+            hunk = hunkOf(items, first - before, groupEnd + after, &expected);
+            hunk.section = section;
+            const bool exact = placesExactly(hunk, expected, hunk.addsOnly() ? emptyHeader : -2);
+            if (exact && (m_options.ignoreLineBreaks || TextEdit::isInPlace(m_new, hunk)))
+                break;
+            const bool canBefore = before < availableBefore;
+            const bool canAfter = after < availableAfter || last + 1 < runs.size();
+            if ((!canBefore && !canAfter) || tries == maxContextTries) {
+                if (!exact)
+                    warn(QStringLiteral("a change in [%1] cannot be placed exactly").arg(section));
+                break;
+            }
+            if (canBefore && (extendBefore || !canAfter)) {
+                ++before;
+            } else if (after < availableAfter) {
+                ++after;
+                mergeMeeting();
+            } else {
+                ++last;
+                groupEnd = runs.at(last).second;
+                startAfter();
+                mergeMeeting();
+            }
+            extendBefore = !extendBefore;
+        }
+        addHunk(hunk);
+        previousEnd = groupEnd + after;
+        r = last + 1;
+    }
+}
+
+EntryDiff Differ::run()
+{
+    const Outline old = outline(m_old);
+    const Outline updated = outline(m_new);
+    bool preambleSame = old.preamble.size() == updated.preamble.size();
+    for (qsizetype i = 0; preambleSame && i < old.preamble.size(); ++i)
+        preambleSame = sameLine(m_old, old.preamble.at(i), m_new, updated.preamble.at(i));
+    if (!preambleSame)
+        warn(QStringLiteral("pairs before the first section differ (a patch does not carry them)"));
+
+    auto nameOf = [](const EntryText &text, const Occurrence &occurrence) {
+        return EntryText::sectionName(text.line(occurrence.header).text);
+    };
+    const QList<Step> steps = editScript(old.sections.size(), updated.sections.size(), [&](qsizetype i, qsizetype j) {
+        return sameIniName(nameOf(m_old, old.sections.at(i)), nameOf(m_new, updated.sections.at(j)));
+    });
+    qsizetype appendedFrom = steps.size();
+    while (appendedFrom > 0 && steps.at(appendedFrom - 1).kind == Step::Insert)
+        --appendedFrom;
+    for (qsizetype s = 0; s < steps.size(); ++s) {
+        const Step &step = steps.at(s);
+        if (step.kind == Step::Keep) {
+            diffSection(old.sections.at(step.oldIndex), updated.sections.at(step.newIndex));
+        } else if (step.kind == Step::Remove) {
+            warn(QStringLiteral("[%1] was removed (a patch does not carry it)")
+                     .arg(nameOf(m_old, old.sections.at(step.oldIndex))));
+        } else if (s < appendedFrom) {
+            warn(QStringLiteral("[%1] was inserted other than at the entry's end (a patch does not carry it)")
+                     .arg(nameOf(m_new, updated.sections.at(step.newIndex))));
+        } else {
+            const Occurrence &occurrence = updated.sections.at(step.newIndex);
+            PatchHunk hunk;
+            hunk.section = nameOf(m_new, occurrence).toString();
+            for (qsizetype line : occurrence.pairs)
+                hunk.lines.append({PatchLine::Op::Add, m_new.line(line).text, 0});
+            if (!placesExactly(hunk, {}, -1))
+                warn(QStringLiteral("a change in [%1] cannot be placed exactly").arg(hunk.section));
+            addHunk(hunk);
+        }
+    }
+    for (const QString &difference : differences(m_state, m_new, m_options)) {
+        if (m_result.warnings.isEmpty() || !difference.startsWith(QLatin1String("pairs")))
+            warn(difference);
+    }
+    if (!m_options.ignoreLineBreaks)
+        m_result.lineBreakPairs = 0;
+    return m_result;
+}
+
+} // namespace
+
+EntryDiff diff(const EntryText &old, const EntryText &updated, const Options &options)
+{
+    return Differ(old, updated, options).run();
+}
+
+QList<PatchHunk> addedHunks(const EntryText &text, QStringList *warnings)
+{
+    QList<PatchHunk> hunks;
+    bool preamble = false;
+    for (const TextLine &line : text.lines()) {
+        if (line.role == LineRole::Section) {
+            PatchHunk hunk;
+            hunk.section = EntryText::sectionName(line.text).toString();
+            hunks.append(std::move(hunk));
+        } else if (line.role == LineRole::Pair) {
+            if (hunks.isEmpty())
+                preamble = true;
+            else
+                hunks.last().lines.append({PatchLine::Op::Add, line.text, 0});
+        }
+    }
+    if (preamble)
+        warnings->append(QStringLiteral("pairs before the first section cannot be added by a patch"));
+    return hunks;
+}
+
+QStringList differences(const EntryText &actual, const EntryText &expected, const Options &options)
+{
+    QStringList found;
+    if (actual.encoding() != expected.encoding())
+        found.append(QStringLiteral("the encoding differs (a patch does not carry it)"));
+    auto sameText = [&](const TextLine &a, const TextLine &b) {
+        return a.text == b.text
+            || (a.role == LineRole::Pair && comparable(actual, a.text, options) == comparable(expected, b.text, options));
+    };
+    const QList<TextLine> &a = actual.lines();
+    const QList<TextLine> &b = expected.lines();
+    bool allSame = a.size() == b.size();
+    for (qsizetype i = 0; allSame && i < a.size(); ++i)
+        allSame = sameText(a.at(i), b.at(i));
+    if (allSame) {
+        bool endings = false, bytes = false;
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            endings = endings || a.at(i).ending != b.at(i).ending;
+            bytes = bytes || (a.at(i).text == b.at(i).text && a.at(i).stored != b.at(i).stored);
+        }
+        if (endings)
+            found.append(QStringLiteral("line endings differ (a patch does not carry them)"));
+        if (bytes && found.isEmpty())
+            found.append(QStringLiteral("the encoding differs (a patch does not carry it)"));
+        return found;
+    }
+    QList<const TextLine *> x, y;
+    for (const TextLine &line : a) {
+        if (line.role != LineRole::Other)
+            x.append(&line);
+    }
+    for (const TextLine &line : b) {
+        if (line.role != LineRole::Other)
+            y.append(&line);
+    }
+    bool significantSame = x.size() == y.size();
+    for (qsizetype i = 0; significantSame && i < x.size(); ++i)
+        significantSame = sameText(*x.at(i), *y.at(i));
+    found.append(significantSame ? QStringLiteral("comments or blank lines differ (a patch does not carry them)")
+                                 : QStringLiteral("pairs differ where a patch cannot place them"));
+    return found;
+}
+
+} // namespace TextDiff

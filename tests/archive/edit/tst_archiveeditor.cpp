@@ -1,0 +1,308 @@
+#include "archive/coalescedfile.h"
+#include "archive/edit/archiveeditor.h"
+#include "archive/edit/patch.h"
+#include "archive/entryselector.h"
+#include "common/archivebytes.h"
+#include "common/sectionedbytes.h"
+
+#include <QTest>
+
+using ArchiveBytes::archive;
+
+namespace {
+
+const QByteArray game = "[Engine.GameInfo]\r\nDefaultGame=UTGame.UTDeathmatch\r\nMaxPlayers=16\r\nbAdminCanPause=false\r\n"
+                        "\r\n[UTGame.UTBot]\r\n+ExtraTags=Slow\r\n";
+const QByteArray engine = "[Core.System]\nPaths=..\\Content\n";
+const QByteArray unicode = QByteArray("\xFF\xFE[\0S\0]\0\n\0", 10);
+
+QByteArray threeEntries()
+{
+    return archive({{"..\\..\\UDKGame\\Config\\DefaultGame.ini", game},
+                    {"..\\..\\UDKGame\\Config\\DefaultEngine.ini", engine},
+                    {"..\\..\\UDKGame\\Localization\\INT\\UDKGame.int", unicode}});
+}
+
+Patch parsed(const QByteArray &text)
+{
+    Patch patch;
+    int line = 0;
+    QString reason;
+    if (!PatchText::parse("inibale patch 1\n" + text, &patch, &line, &reason))
+        qWarning("%s", qPrintable(reason));
+    return patch;
+}
+
+QByteArray bytesOf(CoalescedFile &file)
+{
+    QByteArray bytes;
+    if (!file.write([&bytes](const char *data, qint64 size) { return bytes.append(data, size), true; }))
+        return QByteArray();
+    return bytes;
+}
+
+} // namespace
+
+class TestArchiveEditor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void apply_data();
+    void apply();
+    void doesNotApply_data();
+    void doesNotApply();
+    void patchesInOrderAndConflicts();
+    void sectionedKeepsKindsOfUntouchedStrings();
+    void diffWarnsWhatAPatchCannotCarry_data();
+    void diffWarnsWhatAPatchCannotCarry();
+    void entrySelection_data();
+    void entrySelection();
+};
+
+void TestArchiveEditor::apply_data()
+{
+    QTest::addColumn<QByteArray>("patch");
+    QTest::addColumn<bool>("alreadyApplied");
+    QTest::addColumn<QList<QPair<QByteArray, QByteArray>>>("entries");
+
+    const QByteArray gameName = "..\\..\\UDKGame\\Config\\DefaultGame.ini";
+    const QByteArray engineName = "..\\..\\UDKGame\\Config\\DefaultEngine.ini";
+    const QByteArray intName = "..\\..\\UDKGame\\Localization\\INT\\UDKGame.int";
+    QByteArray changed = game;
+    changed.replace("MaxPlayers=16", "MaxPlayers=32");
+    QTest::newRow("change, entry named ignoring case")
+        << QByteArray("=== ..\\..\\udkgame\\config\\defaultgame.ini\n[engine.gameinfo]\n DefaultGame=UTGame.UTDeathmatch\n"
+                      "-MaxPlayers=16\n+MaxPlayers=32\n")
+        << false << QList<QPair<QByteArray, QByteArray>>{{gameName, changed}, {engineName, engine}, {intName, unicode}};
+    QTest::newRow("remove") << QByteArray("--- " + engineName + "\n") << false
+                            << QList<QPair<QByteArray, QByteArray>>{{gameName, game}, {intName, unicode}};
+    QTest::newRow("removed twice") << QByteArray("--- " + engineName + "\n--- " + engineName + "\n") << false
+                                   << QList<QPair<QByteArray, QByteArray>>{{gameName, game}, {intName, unicode}};
+    QTest::newRow("removed already") << QByteArray("--- ..\\Gone.ini\n") << true
+                                     << QList<QPair<QByteArray, QByteArray>>{{gameName, game}, {engineName, engine}, {intName, unicode}};
+    // An added entry takes the encoding and line ending of the first entry of its extension.
+    QTest::newRow("add an .ini: CRLF like DefaultGame.ini")
+        << QByteArray("+++ ..\\..\\UDKGame\\Config\\MyMod.ini\n[A]\n+K=\xC3\xA9\n[B]\n+L=2\n") << false
+        << QList<QPair<QByteArray, QByteArray>>{{gameName, game}, {engineName, engine}, {intName, unicode},
+                                                 {"..\\..\\UDKGame\\Config\\MyMod.ini", "[A]\r\nK=\xE9\r\n\r\n[B]\r\nL=2\r\n"}};
+    QTest::newRow("add an .int: UTF-16LE with LF like UDKGame.int")
+        << QByteArray("+++ ..\\..\\UDKGame\\Localization\\INT\\MyMod.int\n[T]\n+K=\xE6\x97\xA5\n") << false
+        << QList<QPair<QByteArray, QByteArray>>{
+               {gameName, game}, {engineName, engine}, {intName, unicode},
+               {"..\\..\\UDKGame\\Localization\\INT\\MyMod.int", QByteArray("\xFF\xFE[\0T\0]\0\n\0K\0=\0\xE5\x65\n\0", 18)}};
+    QTest::newRow("add another extension: 8-bit and CRLF")
+        << QByteArray("+++ ..\\X.deu\n[T]\n+K=1\n") << false
+        << QList<QPair<QByteArray, QByteArray>>{{gameName, game}, {engineName, engine}, {intName, unicode},
+                                                 {"..\\X.deu", "[T]\r\nK=1\r\n"}};
+    QTest::newRow("added already: the entry holds exactly those pairs")
+        << QByteArray("+++ " + engineName + "\n[core.system]\n+Paths=..\\Content\n") << true
+        << QList<QPair<QByteArray, QByteArray>>{{gameName, game}, {engineName, engine}, {intName, unicode}};
+    QTest::newRow("every part in place")
+        << QByteArray("=== " + gameName + "\n[Engine.GameInfo]\n DefaultGame=UTGame.UTDeathmatch\n-MaxPlayers=8\n+MaxPlayers=16\n"
+                      "--- ..\\Gone.ini\n")
+        << true << QList<QPair<QByteArray, QByteArray>>{{gameName, game}, {engineName, engine}, {intName, unicode}};
+    QTest::newRow("an empty patch is applied already")
+        << QByteArray() << true << QList<QPair<QByteArray, QByteArray>>{{gameName, game}, {engineName, engine}, {intName, unicode}};
+}
+
+void TestArchiveEditor::apply()
+{
+    QFETCH(QByteArray, patch);
+    QFETCH(bool, alreadyApplied);
+    using Entries = QList<QPair<QByteArray, QByteArray>>;
+    QFETCH(Entries, entries);
+    CoalescedFile file;
+    QVERIFY(file.loadFromData(threeEntries()));
+    ArchiveEditor editor(&file);
+    bool applied = !alreadyApplied;
+    QVERIFY2(editor.applyPatch(parsed(patch), &applied), qPrintable(editor.errorString()));
+    QCOMPARE(applied, alreadyApplied);
+    QVERIFY(editor.commit());
+    QCOMPARE(bytesOf(file), archive(entries));
+}
+
+void TestArchiveEditor::doesNotApply_data()
+{
+    QTest::addColumn<QByteArray>("patch");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray gameName = "..\\..\\UDKGame\\Config\\DefaultGame.ini";
+    QTest::newRow("no such entry") << QByteArray("=== ..\\Nope.ini\n[S]\n+K=1\n") << 2 << QStringLiteral("no entry ..\\Nope.ini");
+    QTest::newRow("entry to add exists")
+        << QByteArray("+++ " + gameName + "\n[S]\n+K=1\n") << 2 << QStringLiteral("entry exists: ") + QString::fromLatin1(gameName);
+    QTest::newRow("line not found")
+        << QByteArray("=== " + gameName + "\n[Engine.GameInfo]\n-MaxPlayers=8\n+MaxPlayers=32\n") << 4
+        << QStringLiteral("not found in [Engine.GameInfo]: MaxPlayers=8");
+    QTest::newRow("section not found") << QByteArray("=== " + gameName + "\n[Nope]\n-K=1\n+K=2\n") << 3
+                                       << QStringLiteral("no section [Nope]");
+    // All or nothing: the first part would apply, the second does not.
+    QTest::newRow("a later part fails")
+        << QByteArray("--- ..\\..\\UDKGame\\Config\\DefaultEngine.ini\n=== " + gameName + "\n[Engine.GameInfo]\n-X=1\n+X=2\n")
+        << 5 << QStringLiteral("not found in [Engine.GameInfo]: X=1");
+    QTest::newRow("some parts in place, some not")
+        << QByteArray("--- ..\\Gone.ini\n--- ..\\..\\UDKGame\\Config\\DefaultEngine.ini\n") << 2
+        << QStringLiteral("already applied, unlike line 3");
+    QTest::newRow("a name the flat layout cannot hold")
+        << QByteArray("+++ ..\\\xE6\x97\xA5.ini\n[S]\n+K=1\n") << 2
+        << QStringLiteral("the name cannot be stored in this archive: ..\\\u65E5.ini");
+}
+
+void TestArchiveEditor::doesNotApply()
+{
+    QFETCH(QByteArray, patch);
+    QFETCH(int, line);
+    QFETCH(QString, reason);
+    CoalescedFile file;
+    QVERIFY(file.loadFromData(threeEntries()));
+    ArchiveEditor editor(&file);
+    bool applied = false;
+    QVERIFY(!editor.applyPatch(parsed(patch), &applied));
+    QCOMPARE(editor.errorLine(), line);
+    QCOMPARE(editor.errorString(), reason);
+    QVERIFY(editor.commit());
+    QCOMPARE(bytesOf(file), threeEntries());
+}
+
+void TestArchiveEditor::patchesInOrderAndConflicts()
+{
+    CoalescedFile file;
+    QVERIFY(file.loadFromData(threeEntries()));
+    ArchiveEditor editor(&file);
+    const QByteArray head = "=== ..\\..\\UDKGame\\Config\\DefaultGame.ini\n[Engine.GameInfo]\n DefaultGame=UTGame.UTDeathmatch\n";
+    const Patch first = parsed(head + "-MaxPlayers=16\n+MaxPlayers=32\n");
+    const Patch second = parsed("=== ..\\..\\UDKGame\\Config\\DefaultGame.ini\n[UTGame.UTBot]\n++ExtraTags=Fast\n");
+    const Patch rival = parsed(head + "-MaxPlayers=16\n+MaxPlayers=24\n");
+    bool applied = false;
+    QVERIFY(editor.applyPatch(first, &applied));
+    QVERIFY(!applied);
+    QVERIFY(editor.applyPatch(second, &applied));
+    QVERIFY(!applied);
+    QVERIFY(editor.applyPatch(first, &applied));
+    QVERIFY(applied);
+    // Two patches that change the same pair differently: the second names the line it looked for.
+    QVERIFY(!editor.applyPatch(rival, &applied));
+    QCOMPARE(editor.errorLine(), 5);
+    QCOMPARE(editor.errorString(), QStringLiteral("not found in [Engine.GameInfo]: MaxPlayers=16"));
+    QVERIFY(editor.commit());
+    QByteArray expected = game;
+    expected.replace("MaxPlayers=16", "MaxPlayers=32");
+    expected += "+ExtraTags=Fast\r\n";
+    QCOMPARE(bytesOf(file), archive({{"..\\..\\UDKGame\\Config\\DefaultGame.ini", expected},
+                                     {"..\\..\\UDKGame\\Config\\DefaultEngine.ini", engine},
+                                     {"..\\..\\UDKGame\\Localization\\INT\\UDKGame.int", unicode}}));
+}
+
+void TestArchiveEditor::sectionedKeepsKindsOfUntouchedStrings()
+{
+    using namespace SectionedBytes;
+    // Mostly Narrow strings, with Wide ones and every empty form among them.
+    SectionedFile config{narrow(QStringLiteral("..\\..\\Game\\Config\\A.ini")), {}};
+    config.sections = {SectionedSection{narrow(QStringLiteral("S")),
+                                        {pair(narrow(QStringLiteral("A")), narrow(QStringLiteral("1"))),
+                                         pair(wide(QStringLiteral("W")), wide(QStringLiteral("x"))),
+                                         pair(narrow(QStringLiteral("E")), empty()),
+                                         pair(narrow(QStringLiteral("N")), narrow(QString()))}}};
+    QList<SectionedFile> files{config};
+    CoalescedFile file;
+    QVERIFY(file.loadFromData(SectionedBytes::archive(files, Order::Little)));
+    ArchiveEditor editor(&file);
+    bool applied = false;
+    QVERIFY(editor.applyPatch(parsed("=== ..\\..\\Game\\Config\\A.ini\n[S]\n+New=\\u65E5\n A=1\n-W=x\n+W=y\n"), &applied));
+    QVERIFY(editor.commit());
+    // Added strings take the usual kinds (Narrow, or Wide where Narrow cannot hold them).
+    files[0].sections[0].pairs.insert(0, pair(narrow(QStringLiteral("New")), wide(QStringLiteral("\u65E5"))));
+    files[0].sections[0].pairs[2].value.text = QStringLiteral("y");
+    QCOMPARE(bytesOf(file), SectionedBytes::archive(files, Order::Little));
+}
+
+void TestArchiveEditor::diffWarnsWhatAPatchCannotCarry_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("updated");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::addColumn<int>("parts");
+
+    const QByteArray a = "..\\..\\Game\\Config\\A.ini";
+    const QByteArray b = "..\\..\\Game\\Config\\B.ini";
+    const QString an = QString::fromLatin1(a) + QLatin1String(": ");
+    QTest::newRow("same") << archive({{a, "[S]\nK=1\n"}}) << archive({{a, "[S]\nK=1\n"}}) << QStringList() << 0;
+    QTest::newRow("comments and blank lines")
+        << archive({{a, "[S]\nK=1\n"}}) << archive({{a, "; new\n[S]\n\nK=1\n"}})
+        << QStringList{an + QStringLiteral("comments or blank lines differ (a patch does not carry them)")} << 0;
+    QTest::newRow("line endings") << archive({{a, "[S]\nK=1\n"}}) << archive({{a, "[S]\r\nK=1\r\n"}})
+                                  << QStringList{an + QStringLiteral("line endings differ (a patch does not carry them)")} << 0;
+    QTest::newRow("encoding") << archive({{a, "[S]\nK=1\n"}}) << archive({{a, "\xEF\xBB\xBF[S]\nK=1\n"}})
+                              << QStringList{an + QStringLiteral("the encoding differs (a patch does not carry it)")} << 0;
+    QTest::newRow("layout") << archive({{a, "[S]\nK=1\n"}}) << archive({{a, "[S]\nK=1\n"}}, ArchiveBytes::Order::Little)
+                            << QStringList{QStringLiteral(": the layout differs (flat, big-endian against flat, little-endian; "
+                                                          "a patch does not carry it)")}
+                            << 0;
+    QTest::newRow("order of entries") << archive({{a, "x"}, {b, "y"}}) << archive({{b, "y"}, {a, "x"}})
+                                      << QStringList{QString::fromLatin1(b)
+                                                     + QStringLiteral(": stands elsewhere in the order of entries (a patch does not carry it)")}
+                                      << 0;
+    QTest::newRow("section inserted before another")
+        << archive({{a, "[S]\nK=1\n"}}) << archive({{a, "[New]\nX=1\n[S]\nK=1\n"}})
+        << QStringList{an + QStringLiteral("[New] was inserted other than at the entry's end (a patch does not carry it)")}
+        << 0;
+    QTest::newRow("change in a section that occurs again alike")
+        << archive({{a, "[S]\nK=1\n[S]\nK=1\n"}}) << archive({{a, "[S]\nK=1\n[S]\nK=1\nL=2\n"}})
+        << QStringList{an + QStringLiteral("a change in [S] cannot be placed exactly")} << 1;
+    QTest::newRow("entry added with a comment")
+        << archive({{a, "[S]\r\nK=1\r\n"}}) << archive({{a, "[S]\r\nK=1\r\n"}, {b, "; mine\r\n[T]\r\nX=1\r\n"}})
+        << QStringList{QString::fromLatin1(b) + QStringLiteral(": comments or blank lines differ (a patch does not carry them)")}
+        << 1;
+}
+
+void TestArchiveEditor::diffWarnsWhatAPatchCannotCarry()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, updated);
+    QFETCH(QStringList, warnings);
+    QFETCH(int, parts);
+    CoalescedFile oldFile, newFile;
+    QVERIFY(oldFile.loadFromData(old));
+    QVERIFY(newFile.loadFromData(updated));
+    ArchiveDiff diff;
+    QString error;
+    QVERIFY(diffArchives(oldFile, newFile, TextDiff::Options(), &diff, &error));
+    QCOMPARE(diff.warnings, warnings);
+    QCOMPARE(diff.patch.entries.size(), parts);
+}
+
+void TestArchiveEditor::entrySelection_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("index") << "1" << 1 << QString();
+    QTest::newRow("index with blanks") << " 2 " << 2 << QString();
+    QTest::newRow("index out of range") << "5" << -1 << QStringLiteral("Index 5 out of range (0-3)");
+    QTest::newRow("whole name ignoring case") << "..\\..\\game\\config\\defaultgame.ini" << 0 << QString();
+    QTest::newRow("first of equal names") << "..\\Dup.ini" << 2 << QString();
+    QTest::newRow("last component") << "DefaultGame.ini" << 0 << QString();
+    QTest::newRow("last components, either separator") << "config/DEFAULTGAME.INI" << 0 << QString();
+    QTest::newRow("no part of a component") << "Game.ini" << -1 << QStringLiteral("Entry not found: Game.ini");
+    QTest::newRow("ambiguous") << "Dup.ini" << -1 << QStringLiteral("Ambiguous entry name: Dup.ini (2 entries)");
+    QTest::newRow("ambiguous: a folder") << "Config" << -1 << QStringLiteral("Entry not found: Config");
+    QTest::newRow("empty") << "" << -1 << QStringLiteral("Entry not found: ");
+    QTest::newRow("percent signs stay") << "%1%2" << -1 << QStringLiteral("Entry not found: %1%2");
+}
+
+void TestArchiveEditor::entrySelection()
+{
+    QFETCH(QString, text);
+    QFETCH(int, index);
+    QFETCH(QString, error);
+    const QStringList names{QStringLiteral("..\\..\\Game\\Config\\DefaultGame.ini"), QStringLiteral("..\\..\\Game\\Config\\Game.int"),
+                            QStringLiteral("..\\Dup.ini"), QStringLiteral("..\\dup.ini")};
+    QString message;
+    QCOMPARE(EntrySelector::resolve(names, text, &message), index);
+    QCOMPARE(message, error);
+}
+
+QTEST_GUILESS_MAIN(TestArchiveEditor)
+#include "tst_archiveeditor.moc"

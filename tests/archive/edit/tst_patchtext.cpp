@@ -1,0 +1,165 @@
+#include "archive/edit/patch.h"
+
+#include <QTest>
+
+class TestPatchText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parsesEveryPart();
+    void acceptsByteOrderMarkAndCrlf();
+    void malformed_data();
+    void malformed();
+    void renderReadsBack();
+    void linesThatCannotBeWritten_data();
+    void linesThatCannotBeWritten();
+};
+
+void TestPatchText::parsesEveryPart()
+{
+    const QByteArray text = "inibale patch 1\n"
+                            "# a comment\n"
+                            "=== ..\\..\\UDKGame\\Config\\DefaultGame.ini\n"
+                            "[Engine.GameInfo]\n"
+                            " DefaultGame=UTGame.UTDeathmatch\n"
+                            "-MaxPlayers=16\n"
+                            "+MaxPlayers=32\n"
+                            "\n"
+                            "[UTGame.UTBot]\n"
+                            "++ExtraTags=Fast\n"
+                            "+++ ..\\..\\UDKGame\\Config\\MyMod.ini\n"
+                            "[MyMod.Settings]\n"
+                            "+Enabled=true\n"
+                            "--- ..\\..\\UDKGame\\Config\\Unused.ini\n";
+    Patch patch;
+    int line = 0;
+    QString reason;
+    QVERIFY2(PatchText::parse(text, &patch, &line, &reason), qPrintable(reason));
+    QCOMPARE(patch.entries.size(), 3);
+    const PatchEntry &change = patch.entries.at(0);
+    QCOMPARE(change.action, PatchEntry::Action::Change);
+    QCOMPARE(change.name, QStringLiteral("..\\..\\UDKGame\\Config\\DefaultGame.ini"));
+    QCOMPARE(change.lineNumber, 3);
+    QCOMPARE(change.hunks.size(), 2);
+    QCOMPARE(change.hunks.at(0).section, QStringLiteral("Engine.GameInfo"));
+    QCOMPARE(change.hunks.at(0).lines.size(), 3);
+    QCOMPARE(change.hunks.at(0).lines.at(1).op, PatchLine::Op::Remove);
+    QCOMPARE(change.hunks.at(0).lines.at(1).text, QStringLiteral("MaxPlayers=16"));
+    QCOMPARE(change.hunks.at(0).lines.at(1).lineNumber, 6);
+    // "++ExtraTags" adds a pair whose key is "+ExtraTags".
+    QCOMPARE(change.hunks.at(1).lines.at(0).op, PatchLine::Op::Add);
+    QCOMPARE(change.hunks.at(1).lines.at(0).text, QStringLiteral("+ExtraTags=Fast"));
+    QVERIFY(change.hunks.at(1).addsOnly());
+    QCOMPARE(patch.entries.at(1).action, PatchEntry::Action::Add);
+    QCOMPARE(patch.entries.at(1).hunks.at(0).lines.at(0).text, QStringLiteral("Enabled=true"));
+    QCOMPARE(patch.entries.at(2).action, PatchEntry::Action::Remove);
+    QCOMPARE(patch.entries.at(2).name, QStringLiteral("..\\..\\UDKGame\\Config\\Unused.ini"));
+}
+
+void TestPatchText::acceptsByteOrderMarkAndCrlf()
+{
+    Patch patch;
+    int line = 0;
+    QString reason;
+    QVERIFY(PatchText::parse("\xEF\xBB\xBFinibale patch 1\r\n=== A.ini\r\n[S]\r\n-K=\xC3\xA9\r\n", &patch, &line, &reason));
+    QCOMPARE(patch.entries.at(0).name, QStringLiteral("A.ini"));
+    QCOMPARE(patch.entries.at(0).hunks.at(0).lines.at(0).text, QStringLiteral("K=\u00e9"));
+}
+
+void TestPatchText::malformed_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("reason");
+
+    const QString header = QStringLiteral("expected \"inibale patch 1\"");
+    QTest::newRow("empty") << QByteArray() << 1 << header;
+    QTest::newRow("another first line") << QByteArray("inibale patch 2\n") << 1 << header;
+    QTest::newRow("first line after a comment") << QByteArray("# x\ninibale patch 1\n") << 1 << header;
+    QTest::newRow("section before an entry")
+        << QByteArray("inibale patch 1\n[S]\n") << 2 << QStringLiteral("a section before the first entry line");
+    QTest::newRow("change before an entry")
+        << QByteArray("inibale patch 1\n+K=V\n") << 2 << QStringLiteral("a change line before the first entry line");
+    QTest::newRow("change before a section")
+        << QByteArray("inibale patch 1\n=== A.ini\n K=V\n") << 3 << QStringLiteral("a change line before the first [Section]");
+    QTest::newRow("unknown line")
+        << QByteArray("inibale patch 1\n=== A.ini\n[S]\nK=V\n") << 4
+        << QStringLiteral("a line must begin with a space, -, +, [, #, ===, +++ or ---");
+    QTest::newRow("entry line without its space")
+        << QByteArray("inibale patch 1\n===A.ini\n") << 2
+        << QStringLiteral("a line must begin with a space, -, +, [, #, ===, +++ or ---");
+    QTest::newRow("section not closed")
+        << QByteArray("inibale patch 1\n=== A.ini\n[S\n") << 3 << QStringLiteral("a section line must end in ]");
+    QTest::newRow("section closed before trailing text")
+        << QByteArray("inibale patch 1\n=== A.ini\n[S] x\n") << 3 << QStringLiteral("a section line must end in ]");
+    QTest::newRow("context line under +++")
+        << QByteArray("inibale patch 1\n+++ A.ini\n[S]\n K=V\n") << 4
+        << QStringLiteral("an entry to add holds only sections and + lines");
+    QTest::newRow("- line under +++")
+        << QByteArray("inibale patch 1\n+++ A.ini\n[S]\n+K=V\n-K=W\n") << 5
+        << QStringLiteral("an entry to add holds only sections and + lines");
+    QTest::newRow("section under ---")
+        << QByteArray("inibale patch 1\n--- A.ini\n[S]\n") << 3 << QStringLiteral("an entry to remove holds no sections");
+    QTest::newRow("not a pair") << QByteArray("inibale patch 1\n=== A.ini\n[S]\n+Key\n") << 4
+                                << QStringLiteral("expected Key=Value");
+    QTest::newRow("not UTF-8") << QByteArray("inibale patch 1\n=== A.ini\n[S]\n+K=M\xF6\n") << 4
+                               << QStringLiteral("not UTF-8 text");
+}
+
+void TestPatchText::malformed()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, line);
+    QFETCH(QString, reason);
+    Patch patch;
+    int errorLine = 0;
+    QString errorReason;
+    QVERIFY(!PatchText::parse(text, &patch, &errorLine, &errorReason));
+    QCOMPARE(errorLine, line);
+    QCOMPARE(errorReason, reason);
+    QVERIFY(patch.entries.isEmpty());
+}
+
+void TestPatchText::renderReadsBack()
+{
+    Patch patch;
+    PatchHunk hunk{QStringLiteral("Engine.GameInfo"), 0, {}};
+    hunk.lines = {{PatchLine::Op::Context, QStringLiteral("A=1"), 0},
+                  {PatchLine::Op::Remove, QStringLiteral("-Paths=\u65E5"), 0},
+                  {PatchLine::Op::Add, QStringLiteral("+Paths=x"), 0}};
+    patch.entries = {{PatchEntry::Action::Change, QStringLiteral("..\\A.ini"), 0, {hunk}},
+                     {PatchEntry::Action::Remove, QStringLiteral("..\\B.ini"), 0, {}}};
+    const QByteArray text = PatchText::render(patch);
+    QCOMPARE(text, QByteArray("inibale patch 1\n=== ..\\A.ini\n[Engine.GameInfo]\n A=1\n--Paths=\xE6\x97\xA5\n++Paths=x\n"
+                              "--- ..\\B.ini\n"));
+    Patch back;
+    int line = 0;
+    QString reason;
+    QVERIFY(PatchText::parse(text, &back, &line, &reason));
+    QCOMPARE(back.entries.at(0).hunks.at(0).lines.at(1).text, QStringLiteral("-Paths=\u65E5"));
+    QCOMPARE(back.entries.at(1).action, PatchEntry::Action::Remove);
+}
+
+void TestPatchText::linesThatCannotBeWritten_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("plain") << int(PatchLine::Op::Add) << QStringLiteral("K=V") << true;
+    QTest::newRow("reads as +++") << int(PatchLine::Op::Add) << QStringLiteral("++ K=V") << false;
+    QTest::newRow("reads as ---") << int(PatchLine::Op::Remove) << QStringLiteral("-- K=V") << false;
+    QTest::newRow("context is never an entry line") << int(PatchLine::Op::Context) << QStringLiteral("== K=V") << true;
+    QTest::newRow("CR at the end reads as CRLF") << int(PatchLine::Op::Add) << QStringLiteral("K=V\r") << false;
+}
+
+void TestPatchText::linesThatCannotBeWritten()
+{
+    QFETCH(int, op);
+    QFETCH(QString, text);
+    QFETCH(bool, writable);
+    QCOMPARE(PatchText::canWrite(PatchLine::Op(op), text), writable);
+}
+
+QTEST_GUILESS_MAIN(TestPatchText)
+#include "tst_patchtext.moc"
