@@ -15,6 +15,12 @@
                   unpack-over   unpack onto the tool's own previous output of the same archive (the
                                 edit loop) vs tar -xf onto tar's own previous output
                   pack          pack the unpacked folder vs tar -cf of it followed by sync of the tar
+                  get           get one value vs inibale list of the same archive
+                  set           set one value into a new file (-o) vs cp of the archive + sync
+                  apply         apply a patch of 100 hunks (one value in each of 100 entries) into a
+                                new file vs cp of the archive + sync
+                  diff          diff the archive against the same with those 100 values changed vs
+                                inibale unpack into a fresh folder
     --work DIR    folder for the generated files (default bench/out); its file system is measured
     --out FILE    where the table is written (default bench/results.md, with --quick
                   bench/results-quick.md, which git ignores)
@@ -76,6 +82,9 @@ def text_block(kind, size, rng):
     return (unit * repeats)[:size]
 
 
+CONFIG_HEAD = b"[Engine.GameInfo]\nMaxPlayers=16\n"
+
+
 def entries_for(size_name, seed=1):
     count, total, per_entry = SIZES[size_name]
     rng = random.Random(seed)
@@ -87,7 +96,9 @@ def entries_for(size_name, seed=1):
             size = 0
         if rng.randrange(3) == 0:
             name = "..\\..\\UDKGame\\Config\\Default{}{}.ini".format(rng.choice(["Engine", "Game", "Input", "UI"]), i)
-            content = text_block("ascii", size, rng)
+            # A section with one key of one value first, for get, set and patches to name.
+            content = CONFIG_HEAD + text_block("ascii", size - len(CONFIG_HEAD), rng) \
+                if size >= len(CONFIG_HEAD) else text_block("ascii", size, rng)
         else:
             lang = rng.choice(LANGUAGES)
             name = "..\\..\\UDKGame\\Localization\\{}\\Module{}.{}".format(lang, i, lang.lower())
@@ -106,7 +117,18 @@ def write_archive(path, entries):
             f.write(b"\0")
 
 
-ROWS = ["version", "list", "info", "unpack-fresh", "unpack-over", "pack"]
+ROWS = ["version", "list", "info", "unpack-fresh", "unpack-over", "pack", "get", "set", "apply", "diff"]
+
+# The rows that change values, measured where entries are of the real size (the huge entries are
+# no config file anyone edits).
+EDIT_ROWS = ("get", "set", "apply", "diff")
+EDIT_SIZES = ("small", "large")
+
+# The entries a patch changes in the apply and diff rows: one value in each of this many.
+PATCHED_ENTRIES = 100
+
+# A memory goal that grows with the archive: set and apply may hold it whole.
+ARCHIVE_PLUS_32_MIB = "archive + 32 MiB"
 
 # What the speed work aims at: (row, size) -> (highest ratio to the counterpart, highest peak RSS).
 # Rows the goals name with a size have the goal at that size only; the rest at the large size,
@@ -121,6 +143,10 @@ GOALS = {
     ("pack", "small"): (None, 48 * MiB),
     ("pack", "large"): (0.4, 48 * MiB),
     ("pack", "huge"): (None, 48 * MiB),
+    ("get", "large"): (1.0, None),
+    ("set", "large"): (1.2, ARCHIVE_PLUS_32_MIB),
+    ("apply", "large"): (1.5, ARCHIVE_PLUS_32_MIB),
+    ("diff", "large"): (1.0, None),
 }
 
 LABELS = {
@@ -131,6 +157,10 @@ LABELS = {
     "unpack-fresh": ("inibale unpack, fresh folder", "tar -xf, fresh folder"),
     "unpack-over": ("inibale unpack, over existing", "tar -xf, over existing"),
     "pack": ("inibale pack", "tar -cf + sync"),
+    "get": ("inibale get, one value", "inibale list"),
+    "set": ("inibale set -o, one value", "cp + sync"),
+    "apply": ("inibale apply -o, {} hunks".format(PATCHED_ENTRIES), "cp + sync"),
+    "diff": ("inibale diff -o, {} hunks".format(PATCHED_ENTRIES), "inibale unpack, fresh folder"),
 }
 
 
@@ -148,6 +178,11 @@ def run(argv, cwd, measure_memory=False):
         sys.exit("command failed ({}): {}\n{}".format(proc.returncode, " ".join(argv), proc.stderr.decode(errors="replace")))
     rss = int(proc.stderr.decode().strip().splitlines()[-1]) * 1024 if measure_memory else None
     return elapsed, rss
+
+
+def differs(argv):
+    """argv run through sh so that exit code 1 (diff's "the archives differ") counts as success."""
+    return ["sh", "-c", '"$@"; test $? -le 1', "sh"] + argv
 
 
 def fresh(path):
@@ -248,8 +283,10 @@ class Row:
     def goals(self):
         """Returns [(text, met)] for the ratio and the peak memory; text is empty without a goal."""
         max_ratio, max_rss = GOALS.get((self.name, self.size), (None, None))
+        if max_rss == ARCHIVE_PLUS_32_MIB:
+            max_rss = self.archive_size + 32 * MiB
         ratio_goal = ("≤ {:g}×".format(max_ratio), self.ratio() <= max_ratio) if max_ratio else ("", None)
-        rss_goal = ("≤ {:.0f} MiB".format(max_rss / MiB), round(self.rss / MiB, 1) <= max_rss / MiB) \
+        rss_goal = ("≤ {:.1f} MiB".format(max_rss / MiB), round(self.rss / MiB, 1) <= max_rss / MiB) \
             if max_rss and self.rss is not None else ("", None)
         return ratio_goal, rss_goal
 
@@ -264,7 +301,15 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
     archive = os.path.join(folder, "Coalesced.ini")
     entries = entries_for(size_name)
     write_archive(archive, entries)
-    del entries
+    # The same archive with one value changed in each of the first config entries, for diff and
+    # apply; get and set name the first of them.
+    modified = os.path.join(folder, "Modified.ini")
+    config_names = [name for name, content in entries if content.startswith(CONFIG_HEAD)][:PATCHED_ENTRIES]
+    changed = set(config_names)
+    write_archive(modified, [(name, content.replace(b"MaxPlayers=16", b"MaxPlayers=32", 1) if name in changed else content)
+                             for name, content in entries])
+    edited_entry = config_names[0].decode("ascii") if config_names else ""
+    del entries, changed
     archive_size = os.path.getsize(archive)
     count = SIZES[size_name][0]
     unpacked = os.path.join(folder, "unpacked")
@@ -274,10 +319,16 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
     run([tool, "unpack", archive, unpacked], folder)
     run([tool, "pack", unpacked, first_pack], folder)
     subprocess.run(["tar", "-cf", tarball, "-C", unpacked, "."], check=True)
+    patch = os.path.join(folder, "mod.patch")
+    if size_name in EDIT_SIZES:
+        run(differs([tool, "diff", archive, modified, "-o", patch]), folder)
 
     ours_fresh, tars_fresh = os.path.join(folder, "fresh-inibale"), os.path.join(folder, "fresh-tar")
     ours_over, tars_over = os.path.join(folder, "over-inibale"), os.path.join(folder, "over-tar")
     packed, packed_tar = os.path.join(folder, "packed.ini"), os.path.join(folder, "packed.tar")
+    set_out, applied, copied = (os.path.join(folder, name) for name in ("set.ini", "applied.ini", "copy.ini"))
+    diff_out, diff_fresh = os.path.join(folder, "diff.patch"), os.path.join(folder, "diff-fresh-inibale")
+    copy_and_sync = ["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", archive, copied]
     # The folders unpacked over are first filled by an untimed unpack of the same archive.
     for path in (ours_over, tars_over):
         fresh(path)
@@ -299,7 +350,15 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
                         ["tar", "-xf", tarball, "-C", tars_over], None),
         "pack": ([tool, "pack", unpacked, packed], None,
                  ["sh", "-c", 'tar -cf "$1" -C "$2" . && sync "$1"', "sh", packed_tar, unpacked], None),
+        "get": ([tool, "get", archive, edited_entry, "Engine.GameInfo", "MaxPlayers"], None, [tool, "list", archive], None),
+        "set": ([tool, "set", archive, edited_entry, "Engine.GameInfo", "MaxPlayers", "32", "-o", set_out], None,
+                copy_and_sync, None),
+        "apply": ([tool, "apply", archive, patch, "-o", applied], None, copy_and_sync, None),
+        "diff": (differs([tool, "diff", archive, modified, "-o", diff_out]), None,
+                 [tool, "unpack", archive, diff_fresh], lambda: fresh(diff_fresh)),
     }
+    if size_name not in EDIT_SIZES:
+        rows_wanted = [name for name in rows_wanted if name not in EDIT_ROWS]
     pairs = [(name,) + all_pairs[name] for name in ROWS if name in all_pairs and name in rows_wanted]
 
     def check_output():
@@ -310,6 +369,10 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
                     sys.exit("{} at size {} gave a different tree than the first unpack: {}".format(name, size_name, difference))
         if "pack" in rows_wanted and not filecmp.cmp(first_pack, packed, shallow=False):
             sys.exit("pack at size {} gave different bytes than the first pack".format(size_name))
+        if "apply" in rows_wanted and not filecmp.cmp(modified, applied, shallow=False):
+            sys.exit("apply at size {} did not give the modified archive".format(size_name))
+        if "diff" in rows_wanted and not filecmp.cmp(patch, diff_out, shallow=False):
+            sys.exit("diff at size {} gave another patch than the first diff".format(size_name))
 
     times = {name: ([], [], []) for name, *_ in pairs}
     cat_times = []
@@ -350,7 +413,7 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
         if name in ("unpack-fresh", "unpack-over", "pack"):
             per_entry[(size_name, name)] = (m_ours - start_tool) / count
     for path in (ours_fresh, tars_fresh, ours_over, tars_over, unpacked, tarball, archive, first_pack,
-                 packed, packed_tar):
+                 packed, packed_tar, modified, patch, set_out, applied, copied, diff_out, diff_fresh):
         fresh(path)
 
 
