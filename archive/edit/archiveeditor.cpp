@@ -40,7 +40,7 @@ ArchiveEditor::ArchiveEditor(CoalescedFile *archive)
 {
     m_entries.reserve(archive->entryCount());
     for (int i = 0; i < archive->entryCount(); ++i)
-        m_entries.append(Entry{archive->entryAt(i)->name, i, std::nullopt, false});
+        m_entries.append(Entry{archive->entryAt(i)->name, i, nullptr, false});
 }
 
 bool ArchiveEditor::ensureFiles()
@@ -61,9 +61,9 @@ bool ArchiveEditor::ensureText(QList<Entry> &entries, qsizetype index)
     if (m_sectioned) {
         if (!ensureFiles())
             return false;
-        entry.text = EntryText::fromSectioned(m_files.at(entry.source));
+        entry.text = std::make_shared<const EntryText>(EntryText::fromSectioned(m_files.at(entry.source)));
     } else {
-        entry.text = EntryText::fromFlat(m_archive->entryAt(int(entry.source))->content.bytes());
+        entry.text = std::make_shared<const EntryText>(EntryText::fromFlat(m_archive->entryAt(int(entry.source))->content.bytes()));
     }
     return true;
 }
@@ -99,7 +99,7 @@ bool ArchiveEditor::setValue(int index, const QString &section, const QString &k
             return fail(0, QStringLiteral("Key has %1 values in [%2]: %3").arg(QString::number(count), section, key));
         return fail(0, QStringLiteral("Value cannot be stored in %1: %2").arg(m_entries.at(index).name, reason));
     }
-    m_entries[index].text = std::move(text);
+    m_entries[index].text = std::make_shared<const EntryText>(std::move(text));
     m_entries[index].changed = true;
     return true;
 }
@@ -151,7 +151,7 @@ bool ArchiveEditor::addEntry(QList<Entry> &entries, const PatchEntry &part)
             }
             file.sections.append(std::move(section));
         }
-        entries.append(Entry{part.name, -1, EntryText::fromSectioned(file), true});
+        entries.append(Entry{part.name, -1, std::make_shared<const EntryText>(EntryText::fromSectioned(file)), true});
         return true;
     }
     if (!FlatFormat::canStoreName(part.name))
@@ -186,7 +186,7 @@ bool ArchiveEditor::addEntry(QList<Entry> &entries, const PatchEntry &part)
         }
     }
     text.setLines(std::move(lines));
-    entries.append(Entry{part.name, -1, std::move(text), true});
+    entries.append(Entry{part.name, -1, std::make_shared<const EntryText>(std::move(text)), true});
     return true;
 }
 
@@ -258,15 +258,17 @@ bool ArchiveEditor::applyPatch(const Patch &patch, bool *alreadyApplied)
             if (!ensureText(entries, index))
                 return false;
             Entry &entry = entries[index];
+            EntryText text = *entry.text;
             for (qsizetype k = 0; k < part.hunks.size(); ++k) {
                 if (judged.at(k))
                     continue;
                 int line = 0;
                 QString reason;
-                if (!TextEdit::applyHunk(&*entry.text, part.hunks.at(k), &line, &reason))
+                if (!TextEdit::applyHunk(&text, part.hunks.at(k), &line, &reason))
                     return fail(line, reason);
                 entry.changed = true;
             }
+            entry.text = std::make_shared<const EntryText>(std::move(text));
             break;
         }
         }

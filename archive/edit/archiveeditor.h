@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
+#include <memory>
 
 /// Changes to the entries of one archive, on the text of each entry (see EntryText), for every
 /// layout: the values of a key, setting one, and patches applied in order. Nothing changes in the
@@ -51,8 +51,10 @@ private:
         QString name;
         /// The entry's index in the archive; -1 for an entry a patch added.
         int source = -1;
-        /// Built when first needed.
-        std::optional<EntryText> text;
+        /// Built when first needed; shared with the copies a patch works on until it changes
+        /// it, so that a patch that fails leaves every text as it was. A pointer keeps the many
+        /// entries no change reaches small.
+        std::shared_ptr<const EntryText> text;
         bool changed = false;
     };
 

@@ -176,8 +176,10 @@ EntryText EntryText::fromFlat(const QByteArray &bytes)
     bool endingSeen = false;
     auto addLine = [&](qsizetype from, qsizetype to, LineEnding ending) {
         TextLine line;
-        line.stored = bytes.sliced(from, to - from);
-        line.text = decoded(line.stored, text.m_encoding);
+        const QByteArrayView stored = data.sliced(from, to - from);
+        line.text = decoded(stored, text.m_encoding);
+        if (text.m_encoding == TextEncoding::Utf8 && line.text.toUtf8() != stored)
+            line.stored = stored.toByteArray();
         line.ending = ending;
         line.role = text.roleOf(line.text);
         line.origin = text.m_lines.size();
@@ -254,17 +256,23 @@ bool EntryText::fromContent(const QByteArray &content, Layout layout, EntryText 
     return true;
 }
 
+QByteArray EntryText::storedBytes(const TextLine &line) const
+{
+    return line.stored.isEmpty() ? encoded(line.text, m_encoding) : line.stored;
+}
+
 QByteArray EntryText::toFlat() const
 {
     QByteArray bytes = byteOrderMark(m_encoding);
     const QByteArray lf = endingBytes(LineEnding::Lf, m_encoding);
     const QByteArray crlf = endingBytes(LineEnding::CrLf, m_encoding);
     qsizetype size = bytes.size();
+    const qsizetype unit = m_encoding == TextEncoding::Utf16LittleEndian ? 2 : 1;
     for (const TextLine &line : m_lines)
-        size += line.stored.size() + crlf.size();
+        size += unit * line.text.size() + crlf.size();
     bytes.reserve(size);
     for (const TextLine &line : m_lines) {
-        bytes += line.stored;
+        bytes += storedBytes(line);
         if (line.ending == LineEnding::Lf)
             bytes += lf;
         else if (line.ending == LineEnding::CrLf)
@@ -376,8 +384,6 @@ TextLine EntryText::makeLine(const QString &text, LineEnding ending) const
 {
     TextLine line;
     line.text = text;
-    if (!m_sectioned)
-        line.stored = encoded(text, m_encoding);
     line.ending = ending;
     line.role = roleOf(text);
     return line;

@@ -31,8 +31,10 @@ struct TextLine
 {
     /// The line as the unpacked text shows it, without its ending; a lone CR belongs to it.
     QString text;
-    /// Flat entries: the line's bytes as stored, without its ending, so that a line no change
-    /// touches is written back byte for byte (even where it is no valid text).
+    /// Flat UTF-8 entries: the line's bytes as stored, without its ending, when they are no valid
+    /// UTF-8 and so text would not give them back; empty when text does. (Windows-1252 and
+    /// UTF-16LE text always gives its bytes back, so those lines keep none: an entry's lines
+    /// then hold little more than its text.)
     QByteArray stored;
     LineEnding ending = LineEnding::None;
     /// What the line is, told from its text when it is made.
@@ -91,6 +93,9 @@ public:
     /// True when text can be stored as a line of this entry: no line feed, and for 8-bit
     /// entries every character in Windows-1252; else *reason says why.
     bool canStore(const QString &text, QString *reason) const;
+    /// The bytes line is written as, without its ending: what it was read from when it is no
+    /// change's, else its text in this entry's encoding.
+    QByteArray storedBytes(const TextLine &line) const;
     /// A line a change makes, stored in this entry's encoding; text must pass canStore().
     TextLine makeLine(const QString &text, LineEnding ending) const;
 

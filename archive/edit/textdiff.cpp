@@ -483,7 +483,7 @@ QStringList differences(const EntryText &actual, const EntryText &expected, cons
         bool endings = false, bytes = false;
         for (qsizetype i = 0; i < a.size(); ++i) {
             endings = endings || a.at(i).ending != b.at(i).ending;
-            bytes = bytes || (a.at(i).text == b.at(i).text && a.at(i).stored != b.at(i).stored);
+            bytes = bytes || (a.at(i).text == b.at(i).text && actual.storedBytes(a.at(i)) != expected.storedBytes(b.at(i)));
         }
         if (endings)
             found.append(QStringLiteral("line endings differ (a patch does not carry them)"));
