@@ -147,7 +147,7 @@ void TestUnpackedFolder::loadFromDirectory_data()
         << Files{{"temp", ""}, {"a.ini", "a"}} << "No config/localization files found in directory" << QStringList()
         << false;
     QTest::newRow("missing file")
-        << Files{{"temp", "..\\a.ini\n..\\Game\\gone.ini\n"}, {"a.ini", "a"}}
+        << Files{{"temp", "..\\a.ini\n..\\Game\\gone.ini\n"}, {"a.ini", "a"}, {"Game/other.ini", "o"}}
         << "Cannot open file: %DIR%/Game/gone.ini" + missing << QStringList() << false;
     QTest::newRow("order file saved by Notepad")
         << Files{{"temp", "\xEF\xBB\xBF..\\a.ini\r\n\r\n..\\..\\Game\\b.int\r\n"}, {"a.ini", "a"}, {"Game/b.int", "b"}}
