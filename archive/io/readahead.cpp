@@ -16,6 +16,9 @@ constexpr qint64 chunkSize = 1 << 20;
 constexpr qint64 headAllowance = 4 * chunkSize;
 static_assert(ReadAhead::defaultThreads <= ReadAhead::maxOpenFiles, "each reading thread holds one file open");
 
+// The threads start this many files before the first one they read.
+constexpr qsizetype threadHeadStart = 256;
+
 // Chunk buffers come in sizes of a power of two from 4 KiB to chunkSize, and are used again.
 constexpr qint64 smallestBuffer = 4096;
 constexpr int bufferClasses = 9;
@@ -276,18 +279,34 @@ struct ReadAhead::Inline
 };
 
 ReadAhead::ReadAhead(std::vector<Source> sources, Transform transform, int threads)
-    : m_shared(std::make_unique<Shared>(std::move(sources), std::move(transform)))
+    : m_shared(std::make_unique<Shared>(std::move(sources), std::move(transform))),
+      m_inline(std::make_unique<Inline>())
 {
     // Each reading thread holds one file open at a time.
-    const int started = int(qMin(qsizetype(qBound(0, threads, maxOpenFiles)), qsizetype(m_shared->sources.size())));
-    for (int i = 0; i < started; ++i) {
+    m_threads = int(qMin(qsizetype(qBound(0, threads, maxOpenFiles)), qsizetype(m_shared->sources.size())));
+    const qsizetype count = qsizetype(m_shared->sources.size());
+    m_firstThreaded = m_threads > 0 ? qMin(count, inlineFiles) : count;
+    if (m_firstThreaded == 0)
+        startThreads();
+}
+
+void ReadAhead::startThreads()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->nextToClaim = m_firstThreaded;
+        m_shared->head = m_firstThreaded;
+    }
+    for (int i = 0; i < m_threads; ++i) {
         auto thread = std::make_unique<WorkerThread>();
         if (!thread->start([shared = m_shared.get()] { shared->run(); }))
             break;
         m_shared->threads.push_back(std::move(thread));
     }
+    m_threadsStarted = true;
+    // No thread to be had: the consumer reads every file itself.
     if (m_shared->threads.empty())
-        m_inline = std::make_unique<Inline>();
+        m_firstThreaded = qsizetype(m_shared->sources.size());
 }
 
 ReadAhead::~ReadAhead()
@@ -308,10 +327,14 @@ bool ReadAhead::nextFile(qint64 *size, qint64 *fileSize)
         m_errorString = QStringLiteral("No file left to read");
         return false;
     }
-    if (m_inline)
+    ++m_current;
+    // The threads get a head start on the files they read.
+    if (!m_threadsStarted && m_threads > 0 && m_current + threadHeadStart >= m_firstThreaded)
+        startThreads();
+    if (m_current < m_firstThreaded)
         return nextFileInline(size, fileSize);
     std::unique_lock<std::mutex> lock(shared.mutex);
-    shared.head = ++m_current;
+    shared.head = m_current;
     if (shared.waitingReaders > 0)
         shared.readersWake.notify_all();
     Shared::Slot &slot = shared.states[size_t(m_current)];
@@ -329,7 +352,7 @@ bool ReadAhead::nextFile(qint64 *size, qint64 *fileSize)
 bool ReadAhead::nextChunk(QByteArray **chunk)
 {
     Shared &shared = *m_shared;
-    if (m_inline)
+    if (m_current < m_firstThreaded)
         return nextChunkInline(chunk);
     std::unique_lock<std::mutex> lock(shared.mutex);
     if (!m_taken.isNull())
@@ -361,7 +384,7 @@ bool ReadAhead::nextChunk(QByteArray **chunk)
 
 bool ReadAhead::nextFileInline(qint64 *size, qint64 *fileSize)
 {
-    const Source &source = m_shared->sources[size_t(++m_current)];
+    const Source &source = m_shared->sources[size_t(m_current)];
     Inline &file = *m_inline;
     file.left = 0;
     file.whole = false;

@@ -477,13 +477,14 @@ void TestPackExtract::packFailureLeavesOutputAsItWas_data()
                                   << "Error: Cannot open file: in/Game/Config/Default120.ini" + gone;
     QTest::newRow("folder where a file goes") << QStringList() << QStringList{"in/Game/Config/Default7.ini"}
                                               << "Error: Cannot open file: in/Game/Config/Default7.ini" + folder;
-    // Files are read ahead by several threads; the first problem in archive order is the one shown.
+    // Past the first thousand files, files are read ahead by several threads; the first problem
+    // in archive order is the one shown.
     QTest::newRow("first of two problems")
-        << QStringList{"in/Game/Config/Default250.ini"} << QStringList{"in/Game/Config/Default40.ini"}
-        << "Error: Cannot open file: in/Game/Config/Default40.ini" + folder;
+        << QStringList{"in/Game/Config/Default1450.ini"} << QStringList{"in/Game/Config/Default1300.ini"}
+        << "Error: Cannot open file: in/Game/Config/Default1300.ini" + folder;
     QTest::newRow("first of many problems")
-        << QStringList{"in/Game/Config/Default3.ini", "in/Game/Config/Default4.ini", "in/Game/Config/Default299.ini"}
-        << QStringList() << "Error: Cannot open file: in/Game/Config/Default3.ini" + gone;
+        << QStringList{"in/Game/Config/Default1203.ini", "in/Game/Config/Default1204.ini", "in/Game/Config/Default1499.ini"}
+        << QStringList() << "Error: Cannot open file: in/Game/Config/Default1203.ini" + gone;
 }
 
 // A problem with any input leaves the old output as it was and no temporary file beside it.
@@ -492,7 +493,7 @@ void TestPackExtract::packFailureLeavesOutputAsItWas()
     QFETCH(QStringList, removed);
     QFETCH(QStringList, folders);
     QFETCH(QByteArray, err);
-    Files files = manyFiles(300, nullptr);
+    Files files = manyFiles(1500, nullptr);
     for (const QString &path : removed)
         files.remove(path);
     for (const QString &path : folders) {
@@ -521,7 +522,7 @@ void TestPackExtract::packHoldsFewFilesOpen()
     QByteArray packed;
     qint64 contentBytes = 0;
     QTemporaryDir dir;
-    QVERIFY(createFiles(dir.path(), manyFiles(400, &packed, &contentBytes)));
+    QVERIFY(createFiles(dir.path(), manyFiles(1500, &packed, &contentBytes)));
     QProcess shell;
     shell.setWorkingDirectory(dir.path());
     shell.setStandardInputFile(QProcess::nullDevice());
@@ -529,7 +530,7 @@ void TestPackExtract::packHoldsFewFilesOpen()
                                             QStringLiteral(INIBALE_TOOL)});
     QVERIFY(shell.waitForFinished(60000));
     QCOMPARE(shell.readAllStandardError(), QByteArray());
-    QCOMPARE(shell.readAllStandardOutput(), "Packed 400 files (" + QByteArray::number(contentBytes) + " bytes) to out.ini\n");
+    QCOMPARE(shell.readAllStandardOutput(), "Packed 1500 files (" + QByteArray::number(contentBytes) + " bytes) to out.ini\n");
     QCOMPARE(shell.exitCode(), 0);
     QVERIFY(readFile(dir.filePath("out.ini")) == packed);
 }
