@@ -8,8 +8,8 @@
 class ArchiveListing;
 class CoalescedFile;
 
-// Every handler takes the arguments after the command word, at least as many as its row in the
-// command table asks for, and returns the exit code: 0 on success, 1 on failure.
+// Every handler takes the arguments after the command word, as many as its row in the command
+// table needs at least and allows at most, and returns the exit code: 0 on success, 1 on failure.
 
 /// Prints the table of an archive's entries.
 int runList(const QStringList &args);

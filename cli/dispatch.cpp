@@ -25,8 +25,11 @@ int runVersion(const QStringList &)
 
 enum class Section { Commands, Options };
 
+// No upper limit on a command's arguments: help and version ignore whatever follows them.
+constexpr int anyNumber = -1;
+
 // One row per thing the tool does: the words that select it, how the help text and the usage
-// error show it, and how many arguments it needs.
+// error show it, and how many arguments it needs and allows (what its synopsis shows).
 struct Command
 {
     Section section;
@@ -34,17 +37,18 @@ struct Command
     const char *synopsis;
     const char *description;
     int requiredArguments;
+    int maximumArguments;
     int (*handler)(const QStringList &args);
 };
 
 const Command commands[] = {
-    {Section::Options, {"-h", "--help", "help"}, "-h, --help", "Show this help message", 0, runHelp},
-    {Section::Options, {"-v", "--version", "version"}, "-v, --version", "Show version", 0, runVersion},
-    {Section::Commands, {"list"}, "list <file>", "List files in archive", 1, runList},
-    {Section::Commands, {"info"}, "info <file>", "Show archive metadata", 1, runInfo},
-    {Section::Commands, {"unpack"}, "unpack <file> [output_dir]", "Extract all INI files", 1, runUnpack},
-    {Section::Commands, {"pack"}, "pack <input_dir> <output_file>", "Pack directory into coalesced file", 2, runPack},
-    {Section::Commands, {"extract"}, "extract <file> <index|name> [output]", "Extract single file", 2, runExtract},
+    {Section::Options, {"-h", "--help", "help"}, "-h, --help", "Show this help message", 0, anyNumber, runHelp},
+    {Section::Options, {"-v", "--version", "version"}, "-v, --version", "Show version", 0, anyNumber, runVersion},
+    {Section::Commands, {"list"}, "list <file>", "List files in archive", 1, 1, runList},
+    {Section::Commands, {"info"}, "info <file>", "Show archive metadata", 1, 1, runInfo},
+    {Section::Commands, {"unpack"}, "unpack <file> [output_dir]", "Extract all INI files", 1, 2, runUnpack},
+    {Section::Commands, {"pack"}, "pack <input_dir> <output_file>", "Pack directory into coalesced file", 2, 2, runPack},
+    {Section::Commands, {"extract"}, "extract <file> <index|name> [output]", "Extract single file", 2, 3, runExtract},
 };
 
 const Command *findCommand(const QString &word)
@@ -139,7 +143,8 @@ int dispatch(QStringList arguments)
         out().flush();
         return 0;
     }
-    if (arguments.size() < command->requiredArguments) {
+    const bool tooMany = command->maximumArguments != anyNumber && arguments.size() > command->maximumArguments;
+    if (arguments.size() < command->requiredArguments || tooMany) {
         printError(usage(*command));
         return 1;
     }

@@ -47,7 +47,7 @@ ensure_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if ! command -v apt-get >/dev/null 2>&1; then
-        echo "Missing: ${missing[*]}. Install CMake, Ninja, a C++17 compiler and Qt 6.4 or newer (Core and Test)." >&2
+        echo "Missing: ${missing[*]}. Install CMake 3.24 or newer, Ninja, a C++17 compiler and Qt 6.4 or newer (Core and Test)." >&2
         exit 1
     fi
     if [ "$(id -u)" -ne 0 ]; then
@@ -67,7 +67,10 @@ log_into() {
 
 # build PRESET: configures the build folder of that preset in CMakePresets.json when it is new or
 # when the preset (or an INIBALE_ variable it reads) changed since it was configured, then builds it.
-build() {
+# It runs in a subshell: the presets need the clone as working directory, and the caller keeps its
+# own (scripts/inibale runs the tool where it was started). A failed step stops the caller too,
+# through set -e.
+build() (
     local preset=$1 dir
     dir=$(preset_dir "$preset")
     log_into "$preset"
@@ -84,7 +87,7 @@ build() {
     else
         quiet_step cmake --build --preset "$preset"
     fi
-}
+)
 
 # preset_dir PRESET: the build folder that preset configures (its binaryDir in CMakePresets.json).
 preset_dir() {

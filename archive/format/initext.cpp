@@ -11,6 +11,37 @@ enum class Role { SectionName, Key, Value };
 
 const QChar backslash = u'\\';
 
+// The escapes of a backslash and one letter, read and written from this one table; any other
+// character that must be escaped is written as \uXXXX.
+struct ShortEscape {
+    char16_t letter;
+    char16_t character;
+};
+
+constexpr ShortEscape shortEscapes[] = {
+    {u'\\', u'\\'}, {u'n', u'\n'}, {u'r', u'\r'}, {u'=', u'='}, {u';', u';'}, {u'[', u'['},
+};
+
+// The escape that "\" followed by letter begins, or null.
+const ShortEscape *escapeWithLetter(QChar letter)
+{
+    for (const ShortEscape &escape : shortEscapes) {
+        if (escape.letter == letter.unicode())
+            return &escape;
+    }
+    return nullptr;
+}
+
+// The short escape that writes c, or null when c, if escaped, is written as \uXXXX.
+const ShortEscape *escapeForCharacter(QChar c)
+{
+    for (const ShortEscape &escape : shortEscapes) {
+        if (escape.character == c.unicode())
+            return &escape;
+    }
+    return nullptr;
+}
+
 bool isHexDigit(QChar c)
 {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
@@ -69,9 +100,7 @@ bool backslashNeedsDoubling(QStringView text, qsizetype i, Role role)
     const qsizetype next = i + 1;
     if (next == text.size())
         return role == Role::Key;
-    const QChar n = text[next];
-    return n == u'\\' || n == u'n' || n == u'r' || n == u'=' || n == u';' || n == u'['
-        || writtenAsEscape(text, next, role) || startsUnicodeEscape(text, next);
+    return escapeWithLetter(text[next]) || writtenAsEscape(text, next, role) || startsUnicodeEscape(text, next);
 }
 
 void appendUnicodeEscape(QString *out, QChar c)
@@ -94,28 +123,11 @@ void appendEscaped(QString *out, QStringView text, Role role)
             continue;
         out->append(text.mid(literalStart, i - literalStart));
         literalStart = i + 1;
-        switch (c.unicode()) {
-        case u'\\':
-            out->append(u"\\\\");
-            break;
-        case u'\n':
-            out->append(u"\\n");
-            break;
-        case u'\r':
-            out->append(u"\\r");
-            break;
-        case u'=':
-            out->append(u"\\=");
-            break;
-        case u';':
-            out->append(u"\\;");
-            break;
-        case u'[':
-            out->append(u"\\[");
-            break;
-        default:
+        if (const ShortEscape *escape = escapeForCharacter(c)) {
+            const QChar escaped[2] = {backslash, QChar(escape->letter)};
+            out->append(escaped, 2);
+        } else {
             appendUnicodeEscape(out, c);
-            break;
         }
     }
     out->append(text.mid(literalStart));
@@ -126,8 +138,7 @@ qsizetype escapeLength(QStringView text, qsizetype i)
 {
     if (i + 1 >= text.size())
         return 0;
-    const QChar n = text[i + 1];
-    if (n == u'\\' || n == u'n' || n == u'r' || n == u'=' || n == u';' || n == u'[')
+    if (escapeWithLetter(text[i + 1]))
         return 2;
     return startsUnicodeEscape(text, i + 1) ? 6 : 0;
 }
@@ -145,16 +156,11 @@ QString unescaped(QStringView text)
             out.append(c);
             continue;
         }
-        const QChar n = text[i + 1];
-        if (n == u'n') {
-            out.append(u'\n');
-        } else if (n == u'r') {
-            out.append(u'\r');
-        } else if (n == u'u') {
+        if (const ShortEscape *escape = escapeWithLetter(text[i + 1])) {
+            out.append(QChar(escape->character));
+        } else {
             out.append(QChar(char16_t((hexValue(text[i + 2]) << 12) | (hexValue(text[i + 3]) << 8)
                                       | (hexValue(text[i + 4]) << 4) | hexValue(text[i + 5]))));
-        } else {
-            out.append(n);
         }
         i += length - 1;
     }

@@ -22,6 +22,8 @@ class TestListInfo : public QObject
 private slots:
     void run_data();
     void run();
+    void tooManyArguments_data();
+    void tooManyArguments();
     void sixDigitIndexWidensRow();
     void bogusLengthsCostNoMemory_data();
     void bogusLengthsCostNoMemory();
@@ -58,13 +60,15 @@ void TestListInfo::run_data()
     QTest::newRow("list --HELP is a file") << ToolCase{{}, {"list", "--HELP"}, "", "Error: File not found: --HELP\n", 1};
     QTest::newRow("a later --help is an argument")
         << ToolCase{{}, {"extract", "x.ini", "--help"}, "", "Error: File not found: x.ini\n", 1};
+    QTest::newRow("help ignores further words") << ToolCase{{}, {"help", "list", "x.ini"}, help, "", 0};
+    QTest::newRow("-h ignores further words") << ToolCase{{}, {"-h", "a", "b", "c", "d"}, help, "", 0};
     QTest::newRow("help --help is the help") << ToolCase{{}, {"help", "--help"}, help, "", 0};
     QTest::newRow("version -h is the version") << ToolCase{{}, {"version", "-h"}, "1.2 inibale\n", "", 0};
     QTest::newRow("command word beats a folder")
         << ToolCase{{{"list/", ""}}, {"LIST"}, "", "Error: Usage: inibale list <file>\n", 1};
 
     QTest::newRow("list example")
-        << ToolCase{example, {"list", "x.ini", "ignored"}, listHeader + "    0         3  ..\\A.ini\n\nTotal: 1 files, 3 bytes\n", "", 0};
+        << ToolCase{example, {"list", "x.ini"}, listHeader + "    0         3  ..\\A.ini\n\nTotal: 1 files, 3 bytes\n", "", 0};
     QTest::newRow("list empty archive") << ToolCase{empty, {"list", "e.ini"}, listHeader + "\nTotal: 0 files, 0 bytes\n", "", 0};
     QTest::newRow("list path with backslashes")
         << ToolCase{{{"sub/x.ini", ArchiveBytes::example()}}, {"list", "sub\\x.ini"},
@@ -75,10 +79,10 @@ void TestListInfo::run_data()
                     {"list", "n.ini"},
                     listHeader + "    0        11  ..\\M\xC3\x83\xC2\xB6.ini\n    1         0  ..\\\xC3\x9C" "ber.deu\n\nTotal: 2 files, 11 bytes\n",
                     "", 0};
-    for (const char *command : {"list", "info", "unpack", "extract"}) {
-        QTest::addRow("%s of a file that is no archive", command)
-            << ToolCase{{{"passwd", "root:x:0:0:root:/root:/bin/bash\n"}}, {QString::fromLatin1(command), "passwd", "0"}, "",
-                        "Error: Unrecognised coalesced file layout\n", 1};
+    for (const QStringList &args : {QStringList{"list", "passwd"}, QStringList{"info", "passwd"}, QStringList{"unpack", "passwd", "0"},
+                                    QStringList{"extract", "passwd", "0"}}) {
+        QTest::addRow("%s of a file that is no archive", qPrintable(args.first()))
+            << ToolCase{{{"passwd", "root:x:0:0:root:/root:/bin/bash\n"}}, args, "", "Error: Unrecognised coalesced file layout\n", 1};
     }
     QTest::newRow("empty archive with a stray byte")
         << ToolCase{{{"e.ini", int32(0) + QByteArray(1, '\0')}}, {"list", "e.ini"}, "", "Error: Unrecognised coalesced file layout\n", 1};
@@ -134,6 +138,33 @@ void TestListInfo::run()
 {
     QFETCH(ToolCase, c);
     runToolCase(c);
+}
+
+void TestListInfo::tooManyArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("usage");
+
+    // Each command would succeed with one word fewer, so the extra word alone makes it fail.
+    QTest::newRow("list") << QStringList{"list", "x.ini", "y.ini"} << QByteArray("list <file>");
+    QTest::newRow("info") << QStringList{"info", "x.ini", "x.ini"} << QByteArray("info <file>");
+    QTest::newRow("unpack") << QStringList{"unpack", "x.ini", "out", "more"} << QByteArray("unpack <file> [output_dir]");
+    QTest::newRow("pack") << QStringList{"pack", "in", "out.ini", "more"} << QByteArray("pack <input_dir> <output_file>");
+    QTest::newRow("extract") << QStringList{"extract", "x.ini", "0", "out.ini", "more"}
+                             << QByteArray("extract <file> <index|name> [output]");
+    QTest::newRow("command word in capitals") << QStringList{"LIST", "x.ini", "y.ini"} << QByteArray("list <file>");
+    QTest::newRow("an empty word counts") << QStringList{"list", "x.ini", ""} << QByteArray("list <file>");
+    QTest::newRow("a later --help counts") << QStringList{"info", "x.ini", "--help"} << QByteArray("info <file>");
+}
+
+void TestListInfo::tooManyArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, usage);
+
+    const Files files{{"x.ini", ArchiveBytes::example()}, {"in/temp", "..\\A.ini\n"}, {"in/A.ini", "x=1"}};
+    runToolCaseAndCompareFiles(ToolCase{files, args, "", "Error: Usage: inibale " + usage + "\n", 1},
+                               {"in/", "in/A.ini", "in/temp", "x.ini"}, files);
 }
 
 void TestListInfo::sixDigitIndexWidensRow()

@@ -67,7 +67,7 @@ void TestPackExtract::run_data()
     // pack
     QTest::newRow("pack usage") << ToolCase{{}, {"pack", "dir"}, "", usagePack, 1} << QStringList() << Files();
     QTest::newRow("pack")
-        << ToolCase{exampleFolder("coalesced_ini"), {"pack", "coalesced_ini", "out.ini", "ignored"},
+        << ToolCase{exampleFolder("coalesced_ini"), {"pack", "coalesced_ini", "out.ini"},
                     "Packed 1 files (3 bytes) to out.ini\n", "", 0}
         << QStringList{"coalesced_ini/", "coalesced_ini/A.ini", "coalesced_ini/temp", "out.ini"}
         << Files{{"out.ini", example}};
@@ -260,6 +260,10 @@ void TestPackExtract::run_data()
     QTest::newRow("drop file")
         << ToolCase{{{"Coalesced.ini", example}}, {"Coalesced.ini"}, "Extracted 1 files (3 bytes) to %CWD%/coalesced_ini\n", "", 0}
         << QStringList{"Coalesced.ini", "coalesced_ini/", "coalesced_ini/A.ini", "coalesced_ini/temp"} << Files();
+    QTest::newRow("drop several files, only the first counts")
+        << ToolCase{{{"a.ini", example}, {"b.ini", example}}, {"a.ini", "b.ini", "more"},
+                    "Extracted 1 files (3 bytes) to %CWD%/a_ini\n", "", 0}
+        << QStringList{"a.ini", "a_ini/", "a_ini/A.ini", "a_ini/temp", "b.ini"} << Files();
     if (caseSensitiveFileSystem())
     QTest::newRow("drop file as typed beside a case twin")
         << ToolCase{{{"Coalesced.ini", example}, {"coalesced.ini", archive({{"..\\Other.ini", "o"}})}}, {"Coalesced.ini"},
