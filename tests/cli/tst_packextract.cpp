@@ -51,6 +51,7 @@ private slots:
     void packHoldsFewFilesOpen();
     void packToFifo_data();
     void packToFifo();
+    void packToStandardOutput();
 };
 
 void TestPackExtract::run_data()
@@ -576,6 +577,25 @@ void TestPackExtract::packToFifo()
         QCOMPARE(readFile(dir.filePath("received")), QByteArray(""));
     }
     QVERIFY(isFifo(dir.filePath("out.ini")));
+}
+
+// Standard output that the shell sent to a file is written through its descriptor, with exactly
+// the archive's bytes: the status line goes to standard error.
+void TestPackExtract::packToStandardOutput()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("/dev/stdout is a Unix name");
+#endif
+    QTemporaryDir dir;
+    QByteArray packed;
+    qint64 contentBytes = 0;
+    QVERIFY(createFiles(dir.path(), manyFiles(50, &packed, &contentBytes)));
+    RunLimits toFile;
+    toFile.standardOutputFile = dir.filePath("captured.ini");
+    const ToolResult result = runTool(dir.path(), {"pack", "in", "/dev/stdout"}, toFile);
+    QCOMPARE(result.err, "Packed 50 files (" + QByteArray::number(contentBytes) + " bytes) to /dev/stdout\n");
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(readFile(dir.filePath("captured.ini")) == packed);
 }
 
 QTEST_GUILESS_MAIN(TestPackExtract)
