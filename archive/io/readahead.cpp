@@ -17,7 +17,7 @@ constexpr qint64 headAllowance = 4 * chunkSize;
 static_assert(ReadAhead::defaultThreads <= ReadAhead::maxOpenFiles, "each reading thread holds one file open");
 
 // The threads start this many files before the first one they read.
-constexpr qsizetype threadHeadStart = 256;
+constexpr qsizetype threadHeadStart = 200;
 
 // Chunk buffers come in sizes of a power of two from 4 KiB to chunkSize, and are used again.
 constexpr qint64 smallestBuffer = 4096;

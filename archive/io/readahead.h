@@ -60,8 +60,8 @@ public:
     /// The most files open at once, far below any system's limit.
     static constexpr int maxOpenFiles = 64;
     /// The first files, which the consumer reads itself: fresh memory and waking the consumer for
-    /// each small file cost more than several threads gain on a folder of a few thousand files.
-    static constexpr qsizetype inlineFiles = 1024;
+    /// each small file cost more than several threads gain on a folder of a few hundred files.
+    static constexpr qsizetype inlineFiles = 400;
 
 private:
     void startThreads();

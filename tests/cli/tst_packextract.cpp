@@ -482,8 +482,8 @@ void TestPackExtract::packFailureLeavesOutputAsItWas_data()
                                   << "Error: Cannot open file: in/Game/Config/Default120.ini" + gone;
     QTest::newRow("folder where a file goes") << QStringList() << QStringList{"in/Game/Config/Default7.ini"}
                                               << "Error: Cannot open file: in/Game/Config/Default7.ini" + folder;
-    // Past the first thousand files, files are read ahead by several threads; the first problem
-    // in archive order is the one shown.
+    // Past the first few hundred files, files are read ahead by several threads; the first
+    // problem in archive order is the one shown.
     QTest::newRow("first of two problems")
         << QStringList{"in/Game/Config/Default1450.ini"} << QStringList{"in/Game/Config/Default1300.ini"}
         << "Error: Cannot open file: in/Game/Config/Default1300.ini" + folder;

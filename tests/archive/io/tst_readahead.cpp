@@ -129,7 +129,7 @@ void TestReadAhead::firstProblemInOrderWins_data()
         QTest::addRow("a missing file before a folder, %d threads", threads)
             << threads << QStringList{file(20), file(21)} << QStringList{file(3)} << "Cannot open file: in/" + file(3) + folder;
         QTest::addRow("a missing file read by the consumer before one read by a thread, %d threads", threads)
-            << threads << QStringList{"f1000.ini", file(2)} << QStringList() << "Cannot open file: in/f1000.ini" + gone;
+            << threads << QStringList{file(-10), file(2)} << QStringList() << "Cannot open file: in/" + file(-10) + gone;
     }
 }
 
