@@ -178,6 +178,24 @@ bool applyKindsAndWrite(SectionedFile file, const StringKinds &kinds, ByteOrder 
 
 } // namespace
 
+class CoalescedFile::Output
+{
+public:
+    explicit Output(OutputFile &file) : m_file(&file) {}
+    explicit Output(const FlatFormat::Sink &sink) : m_sink(&sink) {}
+
+    bool operator()(const char *data, qint64 size) { return m_file ? m_file->write(data, size) : (*m_sink)(data, size); }
+    // The file keeps a large array until written instead of copying it.
+    bool operator()(const QByteArray &bytes)
+    {
+        return m_file ? m_file->write(bytes) : (*m_sink)(bytes.constData(), bytes.size());
+    }
+
+private:
+    OutputFile *m_file = nullptr;
+    const FlatFormat::Sink *m_sink = nullptr;
+};
+
 bool CoalescedFile::hasContentsInFiles() const
 {
     for (const CoalescedEntry &entry : m_entries) {
@@ -198,7 +216,8 @@ bool CoalescedFile::save(const QString &path)
     OutputFile file(path, hasContentsInFiles() ? OutputFile::InPlaceWrites::AtCommit : OutputFile::InPlaceWrites::Immediate);
     if (!file.open())
         return fail(cannotWriteOutput(path, file.errorString()));
-    if (!writeLayout(files, [&file](const char *data, qint64 size) { return file.write(data, size); }, &error))
+    Output output(file);
+    if (!writeLayout(files, output, &error))
         return fail(error.isEmpty() ? cannotWriteOutput(path, file.errorString()) : error);
     if (!file.commit())
         return fail(cannotWriteOutput(path, file.errorString()));
@@ -209,7 +228,8 @@ bool CoalescedFile::write(const FlatFormat::Sink &sink)
 {
     QList<SectionedFile> files;
     QString error;
-    if (!prepareWrite(&files, &error) || !writeLayout(files, sink, &error))
+    Output output(sink);
+    if (!prepareWrite(&files, &error) || !writeLayout(files, output, &error))
         return fail(error);
     return true;
 }
@@ -237,7 +257,7 @@ bool CoalescedFile::prepareWrite(QList<SectionedFile> *files, QString *error) co
     return true;
 }
 
-bool CoalescedFile::writeLayout(const QList<SectionedFile> &files, const FlatFormat::Sink &sink, QString *error)
+bool CoalescedFile::writeLayout(const QList<SectionedFile> &files, Output &sink, QString *error)
 {
     if (m_layout.type == Layout::Sectioned)
         return writeSectioned(files, sink, error);
@@ -277,7 +297,7 @@ struct FileContents
 
 } // namespace
 
-bool CoalescedFile::writeFlat(const FlatFormat::Sink &sink, QString *error)
+bool CoalescedFile::writeFlat(Output &sink, QString *error)
 {
     const bool obfuscated = m_layout.type == Layout::Obfuscated;
     const ByteOrder order = obfuscated ? ByteOrder::LittleEndian : m_layout.byteOrder;
@@ -320,7 +340,7 @@ bool CoalescedFile::writeFlat(const FlatFormat::Sink &sink, QString *error)
             if (!chunk)
                 break;
             scrambler.apply(chunk->data(), chunk->size());
-            if (!sink(chunk->constData(), chunk->size()))
+            if (!sink(*chunk))
                 return false;
         }
         if (!sink(&terminator, 1))
@@ -330,7 +350,7 @@ bool CoalescedFile::writeFlat(const FlatFormat::Sink &sink, QString *error)
     return true;
 }
 
-bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, const FlatFormat::Sink &sink, QString *error)
+bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &sink, QString *error)
 {
     const ByteOrder order = m_layout.byteOrder;
     const std::vector<StringKinds> kinds = kindsPerFile(m_layout.kinds, m_entries.size());

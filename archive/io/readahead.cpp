@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 namespace {
@@ -355,9 +356,18 @@ bool ReadAhead::nextChunk(QByteArray **chunk)
     if (m_current < m_firstThreaded)
         return nextChunkInline(chunk);
     std::unique_lock<std::mutex> lock(shared.mutex);
+    // A chunk the consumer passed on (to an output that writes it later) comes back once it is
+    // its only copy again; they come back in the order they were taken.
     if (!m_taken.isNull())
-        shared.keepBuffer(std::move(m_taken));
+        m_lent.push_back(std::move(m_taken));
     m_taken = QByteArray();
+    while (!m_lent.empty() && m_lent.front().isDetached()) {
+        shared.keepBuffer(std::move(m_lent.front()));
+        m_lent.pop_front();
+    }
+    // Far more than are ever passed on at once: an output that holds them all is given no more.
+    if (m_lent.size() > 4096)
+        m_lent.pop_front();
     if (m_current < 0 || m_current >= qsizetype(shared.sources.size())) {
         m_errorString = QStringLiteral("No file left to read");
         return false;

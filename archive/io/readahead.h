@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -79,5 +80,6 @@ private:
     bool m_threadsStarted = false;
     qsizetype m_current = -1;
     QByteArray m_taken;
+    std::deque<QByteArray> m_lent;
     QString m_errorString;
 };
