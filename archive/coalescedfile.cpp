@@ -266,12 +266,11 @@ bool CoalescedFile::writeLayout(const QList<SectionedFile> &files, Output &sink,
 
 namespace {
 
-// The contents of entries that lie in files, read ahead in archive order.
+// The contents of entries that lie in files, read ahead in archive order once start() is called.
 struct FileContents
 {
     explicit FileContents(const QList<CoalescedEntry> &entries)
     {
-        std::vector<ReadAhead::Source> sources;
         for (qsizetype i = 0; i < entries.size(); ++i) {
             const EntryContent &content = entries.at(i).content;
             if (content.isInFile()) {
@@ -279,19 +278,17 @@ struct FileContents
                 entryIndexes.push_back(i);
             }
         }
-        sourceCount = sources.size();
-        pendingSources = std::move(sources);
     }
 
     void start(ReadAhead::Transform transform = nullptr)
     {
-        if (sourceCount > 0)
-            reader = std::make_unique<ReadAhead>(std::move(pendingSources), std::move(transform));
+        if (!sources.empty())
+            reader = std::make_unique<ReadAhead>(std::move(sources), std::move(transform));
     }
 
-    std::vector<ReadAhead::Source> pendingSources;
+    std::vector<ReadAhead::Source> sources;
+    // The entry of each source.
     std::vector<qsizetype> entryIndexes;
-    size_t sourceCount = 0;
     std::unique_ptr<ReadAhead> reader;
 };
 
