@@ -61,6 +61,8 @@ qint64 readInParts(int fd, char *data, qint64 size)
 
 } // namespace
 
+InputFile::InputFile() = default;
+
 InputFile::~InputFile()
 {
     close();

@@ -13,7 +13,7 @@ class QFile;
 class InputFile
 {
 public:
-    InputFile() = default;
+    InputFile();
     ~InputFile();
     InputFile(const InputFile &) = delete;
     InputFile &operator=(const InputFile &) = delete;
