@@ -34,6 +34,18 @@ int bufferClassFor(qint64 length)
 }
 
 
+// True when bytes holds the only reference to its data. The copy taken first changes the count
+// atomically, so whatever the thread that let go of the other reference did with the data is
+// done before the data is used again; isDetached() alone reads the count without that promise.
+bool isOnlyCopy(const QByteArray &bytes)
+{
+    {
+        const QByteArray probe = bytes;
+        Q_UNUSED(probe);
+    }
+    return bytes.isDetached();
+}
+
 QString openProblem(const QString &shownPath, const QString &cause)
 {
     return QStringLiteral("Cannot open file: %1 (%2)").arg(shownPath, cause);
@@ -173,7 +185,7 @@ void ReadAhead::Shared::keepBuffer(QByteArray buffer)
     // Only buffers of a class size, and no more of them than the budget holds.
     const qint64 capacity = buffer.capacity();
     const int sizeClass = bufferClassFor(capacity);
-    if (!buffer.isDetached() || capacity > chunkSize || (smallestBuffer << sizeClass) != capacity
+    if (!isOnlyCopy(buffer) || capacity > chunkSize || (smallestBuffer << sizeClass) != capacity
         || freeBufferBytes + capacity > budget + headAllowance) {
         return;
     }
@@ -350,24 +362,29 @@ bool ReadAhead::nextFile(qint64 *size, qint64 *fileSize)
     return true;
 }
 
+// A chunk the consumer passed on (to an output that writes it later) comes back once it is its
+// only copy again; they come back in the order they were taken. Called with the mutex held.
+void ReadAhead::takeBackChunk()
+{
+    if (!m_taken.isNull())
+        m_lent.push_back(std::move(m_taken));
+    m_taken = QByteArray();
+    while (!m_lent.empty() && isOnlyCopy(m_lent.front())) {
+        m_shared->keepBuffer(std::move(m_lent.front()));
+        m_lent.pop_front();
+    }
+    // Far more than are ever passed on at once: an output that holds them all is given no more.
+    if (m_lent.size() > 4096)
+        m_lent.pop_front();
+}
+
 bool ReadAhead::nextChunk(QByteArray **chunk)
 {
     Shared &shared = *m_shared;
     if (m_current < m_firstThreaded)
         return nextChunkInline(chunk);
     std::unique_lock<std::mutex> lock(shared.mutex);
-    // A chunk the consumer passed on (to an output that writes it later) comes back once it is
-    // its only copy again; they come back in the order they were taken.
-    if (!m_taken.isNull())
-        m_lent.push_back(std::move(m_taken));
-    m_taken = QByteArray();
-    while (!m_lent.empty() && m_lent.front().isDetached()) {
-        shared.keepBuffer(std::move(m_lent.front()));
-        m_lent.pop_front();
-    }
-    // Far more than are ever passed on at once: an output that holds them all is given no more.
-    if (m_lent.size() > 4096)
-        m_lent.pop_front();
+    takeBackChunk();
     if (m_current < 0 || m_current >= qsizetype(shared.sources.size())) {
         m_errorString = QStringLiteral("No file left to read");
         return false;
@@ -399,7 +416,10 @@ bool ReadAhead::nextFileInline(qint64 *size, qint64 *fileSize)
     file.left = 0;
     file.whole = false;
     file.given = false;
-    m_taken = QByteArray();
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        takeBackChunk();
+    }
     if (!file.file.open(source.path)) {
         m_errorString = openProblem(source.shownPath, file.file.errorString());
         return false;
@@ -439,7 +459,11 @@ bool ReadAhead::nextChunkInline(QByteArray **chunk)
     if (file.left == 0)
         return true;
     const qint64 length = qMin(file.left, chunkSize);
-    m_taken.resize(qsizetype(length));
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        takeBackChunk();
+        m_taken = m_shared->takeBuffer(length);
+    }
     qint64 done = 0;
     while (done < length) {
         const qint64 got = file.file.read(m_taken.data() + done, length - done);

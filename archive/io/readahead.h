@@ -66,6 +66,7 @@ public:
 
 private:
     void startThreads();
+    void takeBackChunk();
     bool nextFileInline(qint64 *size, qint64 *fileSize);
     bool nextChunkInline(QByteArray **chunk);
 
