@@ -112,6 +112,24 @@ bool applyKindsAndWrite(SectionedFile file, const StringKinds &kinds, ByteOrder 
 
 } // namespace
 
+class CoalescedFile::Output
+{
+public:
+    explicit Output(OutputFile &file) : m_file(&file) {}
+    explicit Output(const FlatFormat::Sink &sink) : m_sink(&sink) {}
+
+    bool operator()(const char *data, qint64 size) { return m_file ? m_file->write(data, size) : (*m_sink)(data, size); }
+    // The file keeps a large array until written instead of copying it.
+    bool operator()(const QByteArray &bytes)
+    {
+        return m_file ? m_file->write(bytes) : (*m_sink)(bytes.constData(), bytes.size());
+    }
+
+private:
+    OutputFile *m_file = nullptr;
+    const FlatFormat::Sink *m_sink = nullptr;
+};
+
 bool CoalescedFile::hasContentsInFiles() const
 {
     for (const CoalescedEntry &entry : m_entries) {
@@ -132,7 +150,8 @@ bool CoalescedFile::save(const QString &path)
     OutputFile file(path, hasContentsInFiles() ? OutputFile::InPlaceWrites::AtCommit : OutputFile::InPlaceWrites::Immediate);
     if (!file.open())
         return fail(cannotWriteOutput(path, file.errorString()));
-    if (!writeLayout(files, [&file](const char *data, qint64 size) { return file.write(data, size); }, &error))
+    Output output(file);
+    if (!writeLayout(files, output, &error))
         return fail(error.isEmpty() ? cannotWriteOutput(path, file.errorString()) : error);
     if (!file.commit())
         return fail(cannotWriteOutput(path, file.errorString()));
@@ -143,7 +162,8 @@ bool CoalescedFile::write(const FlatFormat::Sink &sink)
 {
     QList<SectionedFile> files;
     QString error;
-    if (!prepareWrite(&files, &error) || !writeLayout(files, sink, &error))
+    Output output(sink);
+    if (!prepareWrite(&files, &error) || !writeLayout(files, output, &error))
         return fail(error);
     return true;
 }
@@ -171,7 +191,7 @@ bool CoalescedFile::prepareWrite(QList<SectionedFile> *files, QString *error) co
     return true;
 }
 
-bool CoalescedFile::writeLayout(const QList<SectionedFile> &files, const FlatFormat::Sink &sink, QString *error)
+bool CoalescedFile::writeLayout(const QList<SectionedFile> &files, Output &sink, QString *error)
 {
     if (m_layout.type == Layout::Sectioned)
         return writeSectioned(files, sink, error);
@@ -180,12 +200,11 @@ bool CoalescedFile::writeLayout(const QList<SectionedFile> &files, const FlatFor
 
 namespace {
 
-// The contents of entries that lie in files, read ahead in archive order.
+// The contents of entries that lie in files, read ahead in archive order once start() is called.
 struct FileContents
 {
     explicit FileContents(const QList<CoalescedEntry> &entries)
     {
-        std::vector<ReadAhead::Source> sources;
         for (qsizetype i = 0; i < entries.size(); ++i) {
             const EntryContent &content = entries.at(i).content;
             if (content.isInFile()) {
@@ -193,25 +212,23 @@ struct FileContents
                 entryIndexes.push_back(i);
             }
         }
-        sourceCount = sources.size();
-        pendingSources = std::move(sources);
     }
 
     void start(ReadAhead::Transform transform = nullptr)
     {
-        if (sourceCount > 0)
-            reader = std::make_unique<ReadAhead>(std::move(pendingSources), std::move(transform));
+        if (!sources.empty())
+            reader = std::make_unique<ReadAhead>(std::move(sources), std::move(transform));
     }
 
-    std::vector<ReadAhead::Source> pendingSources;
+    std::vector<ReadAhead::Source> sources;
+    // The entry of each source.
     std::vector<qsizetype> entryIndexes;
-    size_t sourceCount = 0;
     std::unique_ptr<ReadAhead> reader;
 };
 
 } // namespace
 
-bool CoalescedFile::writeFlat(const FlatFormat::Sink &sink, QString *error)
+bool CoalescedFile::writeFlat(Output &sink, QString *error)
 {
     const bool obfuscated = m_layout.type == Layout::Obfuscated;
     const ByteOrder order = obfuscated ? ByteOrder::LittleEndian : m_layout.byteOrder;
@@ -254,7 +271,7 @@ bool CoalescedFile::writeFlat(const FlatFormat::Sink &sink, QString *error)
             if (!chunk)
                 break;
             scrambler.apply(chunk->data(), chunk->size());
-            if (!sink(chunk->constData(), chunk->size()))
+            if (!sink(*chunk))
                 return false;
         }
         if (!sink(&terminator, 1))
@@ -264,7 +281,7 @@ bool CoalescedFile::writeFlat(const FlatFormat::Sink &sink, QString *error)
     return true;
 }
 
-bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, const FlatFormat::Sink &sink, QString *error)
+bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &sink, QString *error)
 {
     const ByteOrder order = m_layout.byteOrder;
     const std::vector<StringKinds> kinds = kindsPerFile(m_layout.kinds, m_entries.size());

@@ -128,9 +128,11 @@ private:
     bool loadBuffer(QByteArray bytes, const QString &path);
     bool readFolderFiles(qsizetype count, bool keepContents);
     bool prepareWrite(QList<SectionedFile> *files, QString *error) const;
-    bool writeLayout(const QList<SectionedFile> &files, const FlatFormat::Sink &sink, QString *error);
-    bool writeFlat(const FlatFormat::Sink &sink, QString *error);
-    bool writeSectioned(const QList<SectionedFile> &files, const FlatFormat::Sink &sink, QString *error);
+    // Where the archive's bytes go: the output file, or the caller's sink.
+    class Output;
+    bool writeLayout(const QList<SectionedFile> &files, Output &sink, QString *error);
+    bool writeFlat(Output &sink, QString *error);
+    bool writeSectioned(const QList<SectionedFile> &files, Output &sink, QString *error);
     bool hasContentsInFiles() const;
 
     QList<CoalescedEntry> m_entries;

@@ -14,9 +14,12 @@ int packFolder(const QString &dir, const std::function<QString(const CoalescedFi
         printError(archive.errorString());
         return 1;
     }
-    out() << QStringLiteral("Packed %1 files (%2 bytes) to %3\n")
-                 .arg(QString::number(archive.entryCount()), QString::number(archive.totalSize()), output);
-    out().flush();
+    // With the archive on standard output, the status line goes to standard error, so that the
+    // output holds exactly the archive's bytes.
+    QTextStream &status = CoalescedFile::isStandardOutput(output) ? err() : out();
+    status << QStringLiteral("Packed %1 files (%2 bytes) to %3\n")
+                  .arg(QString::number(archive.entryCount()), QString::number(archive.totalSize()), output);
+    status.flush();
     return 0;
 }
 

@@ -11,11 +11,13 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -64,7 +66,7 @@ struct OutputFile::WriteBehind
     WorkerThread thread;
     std::mutex mutex;
     std::condition_variable wake;
-    QByteArray block;
+    Block block;
     bool hasBlock = false;
     bool stopping = false;
     QString error;
@@ -160,41 +162,79 @@ bool OutputFile::deliverHeldBytes()
         return fail(m_device->errorString());
     std::unique_ptr<QFileDevice> held = std::move(m_device);
     m_device = std::move(m_heldTarget);
-    m_buffer.resize(bufferSize);
+    QByteArray buffer(bufferSize, Qt::Uninitialized);
     for (;;) {
-        const qint64 got = held->read(m_buffer.data(), bufferSize);
+        const qint64 got = held->read(buffer.data(), bufferSize);
         if (got < 0)
             return fail(held->errorString());
         if (got == 0)
             break;
-        if (!writeThrough(m_buffer.constData(), got))
+        if (!writeThrough(buffer.constData(), got))
             return false;
     }
-    m_buffer.resize(0);
     return true;
 }
 
 // The device is unbuffered, so a failed write reports the system's own text; small writes
 // are gathered here instead, large ones go straight through.
+void OutputFile::Block::append(const char *data, qint64 size)
+{
+    if (size <= 0)
+        return;
+    // Pieces of bytes point into bytes by offset, so that it may grow.
+    if (!pieces.empty() && pieces.back().shared < 0 && pieces.back().offset + pieces.back().size == bytes.size())
+        pieces.back().size += size;
+    else
+        pieces.push_back({-1, bytes.size(), size});
+    bytes.append(data, qsizetype(size));
+    this->size += size;
+}
+
+void OutputFile::Block::append(const QByteArray &piece)
+{
+    pieces.push_back({qsizetype(shared.size()), 0, piece.size()});
+    shared.push_back(piece);
+    size += piece.size();
+}
+
+void OutputFile::Block::clear()
+{
+    bytes.resize(0); // keeps the allocation for the next round
+    shared.clear();
+    pieces.clear();
+    size = 0;
+}
+
 bool OutputFile::write(const char *data, qint64 size)
 {
     if (!m_device || m_failed)
         return false;
-    if (m_buffer.size() + size <= bufferSize) {
-        m_buffer.append(data, size);
-        return true;
-    }
-    if (!flushBuffer())
+    if (m_block.size + size > bufferSize && !flushBuffer())
         return false;
     if (size >= bufferSize)
         return writeThrough(data, size);
-    m_buffer.append(data, size);
+    m_block.append(data, size);
+    return true;
+}
+
+bool OutputFile::write(const QByteArray &bytes)
+{
+    // Small pieces are cheaper to copy than to keep; large ones are kept until written, and the
+    // caller's copy is the only one left once they are.
+    constexpr qsizetype smallestShared = 4096;
+    if (bytes.size() < smallestShared)
+        return write(bytes.constData(), bytes.size());
+    if (!m_device || m_failed)
+        return false;
+    m_block.append(bytes);
+    if (m_block.size >= bufferSize || m_block.pieces.size() >= maxPieces)
+        return flushBuffer();
     return true;
 }
 
 bool OutputFile::flushBuffer()
 {
-    if (m_buffer.isEmpty())
+    if (m_block.size == 0)
         return true;
     if (!waitForWriteBehind())
         return false;
@@ -210,7 +250,8 @@ bool OutputFile::flushBuffer()
                 // The caller waits for this block before it touches the device again.
                 lock.unlock();
                 QString error;
-                const bool ok = writeBlock(behind->block.constData(), behind->block.size(), &error);
+                const bool ok = writeBlock(behind->block, &error);
+                behind->block.clear();
                 lock.lock();
                 if (!ok && behind->error.isEmpty())
                     behind->error = error;
@@ -225,20 +266,20 @@ bool OutputFile::flushBuffer()
         }
     }
     if (!m_writeBehind) {
-        const bool ok = writeThrough(m_buffer.constData(), m_buffer.size());
-        m_buffer.resize(0);
+        QString error;
+        const bool ok = writeBlock(m_block, &error) || fail(error);
+        m_block.clear();
         return ok;
     }
     {
         std::lock_guard<std::mutex> lock(m_writeBehind->mutex);
-        // The block written last comes back as the buffer to fill, its allocation kept.
-        std::swap(m_writeBehind->block, m_buffer);
+        // The block written last comes back as the one to fill, its allocation kept.
+        std::swap(m_writeBehind->block, m_block);
         m_writeBehind->hasBlock = true;
     }
     m_writeBehind->wake.notify_all();
-    m_buffer.resize(0);
-    if (m_buffer.capacity() < bufferSize)
-        m_buffer.reserve(bufferSize);
+    if (m_block.bytes.capacity() < bufferSize)
+        m_block.bytes.reserve(bufferSize);
     return true;
 }
 
@@ -272,11 +313,57 @@ bool OutputFile::writeThrough(const char *data, qint64 size)
     QString error;
     if (!waitForWriteBehind())
         return false;
-    return writeBlock(data, size, &error) || fail(error);
+    return writeBytes(data, size, &error) || fail(error);
+}
+
+bool OutputFile::writeBlock(const Block &block, QString *error)
+{
+#ifdef Q_OS_UNIX
+    // One system call for the whole block, pieces kept by reference included.
+    std::vector<iovec> vectors;
+    vectors.reserve(block.pieces.size());
+    for (const Block::Piece &piece : block.pieces) {
+        const char *base = piece.shared >= 0 ? block.shared[size_t(piece.shared)].constData()
+                                             : block.bytes.constData() + piece.offset;
+        vectors.push_back({const_cast<char *>(base), size_t(piece.size)});
+    }
+    const int fd = m_device->handle();
+    size_t first = 0;
+    while (first < vectors.size()) {
+        const ssize_t written = ::writev(fd, vectors.data() + first, int(vectors.size() - first));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            // A write cut short by a full disk reports no error; writing the rest says why.
+            *error = qt_error_string(written < 0 ? errno : ENOSPC);
+            return false;
+        }
+        m_writtenBytes += written;
+        size_t done = size_t(written);
+        while (first < vectors.size() && done >= vectors[first].iov_len) {
+            done -= vectors[first].iov_len;
+            ++first;
+        }
+        if (done > 0) {
+            vectors[first].iov_base = static_cast<char *>(vectors[first].iov_base) + done;
+            vectors[first].iov_len -= done;
+        }
+    }
+    handWrittenBytesToDisk();
+    return true;
+#else
+    for (const Block::Piece &piece : block.pieces) {
+        const char *base = piece.shared >= 0 ? block.shared[size_t(piece.shared)].constData()
+                                             : block.bytes.constData() + piece.offset;
+        if (!writeBytes(base, piece.size, error))
+            return false;
+    }
+    return true;
+#endif
 }
 
 // A write cut short by a full disk reports no error; writing the rest makes the system say why.
-bool OutputFile::writeBlock(const char *data, qint64 size, QString *error)
+bool OutputFile::writeBytes(const char *data, qint64 size, QString *error)
 {
     while (size > 0) {
         const qint64 written = m_device->write(data, size);
@@ -288,6 +375,12 @@ bool OutputFile::writeBlock(const char *data, qint64 size, QString *error)
         size -= written;
         m_writtenBytes += written;
     }
+    handWrittenBytesToDisk();
+    return true;
+}
+
+void OutputFile::handWrittenBytesToDisk()
+{
 #ifdef Q_OS_LINUX
     // The sync at commit waits for the disk to take every byte; handing it each block as it is
     // complete lets the disk work while the rest is still being written.
@@ -297,7 +390,6 @@ bool OutputFile::writeBlock(const char *data, qint64 size, QString *error)
         m_handedToDisk = m_writtenBytes;
     }
 #endif
-    return true;
 }
 
 bool OutputFile::commit()

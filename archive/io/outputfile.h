@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QFileDevice;
 
@@ -42,7 +43,9 @@ public:
     [[nodiscard]] bool open();
     /// Writes bytes; a short or failed write returns false and makes commit() fail.
     [[nodiscard]] bool write(const char *data, qint64 size);
-    [[nodiscard]] bool write(const QByteArray &bytes) { return write(bytes.constData(), bytes.size()); }
+    /// Writes bytes as write() does; large arrays are kept (shared) until written instead of
+    /// copied, so the caller's array is its only copy again once they are.
+    [[nodiscard]] bool write(const QByteArray &bytes);
     /// Makes the written bytes the file's content; on false the old file is as it was.
     [[nodiscard]] bool commit();
 
@@ -63,12 +66,35 @@ private:
     bool openInPlace(std::unique_ptr<QFileDevice> target);
     bool flushBuffer();
     bool writeThrough(const char *data, qint64 size);
-    bool writeBlock(const char *data, qint64 size, QString *error);
+    bool writeBytes(const char *data, qint64 size, QString *error);
+    void handWrittenBytesToDisk();
     bool waitForWriteBehind();
     void stopWriteBehind();
     bool deliverHeldBytes();
 
     static constexpr qint64 bufferSize = 1 << 20;
+    static constexpr size_t maxPieces = 512;
+
+    // What one write system call takes: small pieces copied into bytes, large ones shared.
+    struct Block
+    {
+        struct Piece
+        {
+            // An index into shared, or -1 for a span of bytes.
+            qsizetype shared = -1;
+            qsizetype offset = 0;
+            qint64 size = 0;
+        };
+        QByteArray bytes;
+        std::vector<QByteArray> shared;
+        std::vector<Piece> pieces;
+        qint64 size = 0;
+
+        void append(const char *data, qint64 size);
+        void append(const QByteArray &piece);
+        void clear();
+    };
+    bool writeBlock(const Block &block, QString *error);
     static constexpr qint64 writebackBlock = 8 << 20;
 
     QString m_path;
@@ -82,7 +108,7 @@ private:
     qint64 m_handedToDisk = 0;
     bool m_failed = false;
     QString m_errorString;
-    QByteArray m_buffer;
+    Block m_block;
     // Writes full buffers on a thread of its own while the next one fills.
     struct WriteBehind;
     std::unique_ptr<WriteBehind> m_writeBehind;

@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 namespace {
@@ -15,6 +16,9 @@ constexpr qint64 chunkSize = 1 << 20;
 // larger than the budget still flows while the files after it wait.
 constexpr qint64 headAllowance = 4 * chunkSize;
 static_assert(ReadAhead::defaultThreads <= ReadAhead::maxOpenFiles, "each reading thread holds one file open");
+
+// The threads start this many files before the first one they read.
+constexpr qsizetype threadHeadStart = 200;
 
 // Chunk buffers come in sizes of a power of two from 4 KiB to chunkSize, and are used again.
 constexpr qint64 smallestBuffer = 4096;
@@ -29,6 +33,18 @@ int bufferClassFor(qint64 length)
     return sizeClass;
 }
 
+
+// True when bytes holds the only reference to its data. The copy taken first changes the count
+// atomically, so whatever the thread that let go of the other reference did with the data is
+// done before the data is used again; isDetached() alone reads the count without that promise.
+bool isOnlyCopy(const QByteArray &bytes)
+{
+    {
+        const QByteArray probe = bytes;
+        Q_UNUSED(probe);
+    }
+    return bytes.isDetached();
+}
 
 QString openProblem(const QString &shownPath, const QString &cause)
 {
@@ -169,7 +185,7 @@ void ReadAhead::Shared::keepBuffer(QByteArray buffer)
     // Only buffers of a class size, and no more of them than the budget holds.
     const qint64 capacity = buffer.capacity();
     const int sizeClass = bufferClassFor(capacity);
-    if (!buffer.isDetached() || capacity > chunkSize || (smallestBuffer << sizeClass) != capacity
+    if (!isOnlyCopy(buffer) || capacity > chunkSize || (smallestBuffer << sizeClass) != capacity
         || freeBufferBytes + capacity > budget + headAllowance) {
         return;
     }
@@ -276,18 +292,34 @@ struct ReadAhead::Inline
 };
 
 ReadAhead::ReadAhead(std::vector<Source> sources, Transform transform, int threads)
-    : m_shared(std::make_unique<Shared>(std::move(sources), std::move(transform)))
+    : m_shared(std::make_unique<Shared>(std::move(sources), std::move(transform))),
+      m_inline(std::make_unique<Inline>())
 {
     // Each reading thread holds one file open at a time.
-    const int started = int(qMin(qsizetype(qBound(0, threads, maxOpenFiles)), qsizetype(m_shared->sources.size())));
-    for (int i = 0; i < started; ++i) {
+    m_threads = int(qMin(qsizetype(qBound(0, threads, maxOpenFiles)), qsizetype(m_shared->sources.size())));
+    const qsizetype count = qsizetype(m_shared->sources.size());
+    m_firstThreaded = m_threads > 0 ? qMin(count, inlineFiles) : count;
+    if (m_firstThreaded == 0)
+        startThreads();
+}
+
+void ReadAhead::startThreads()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->nextToClaim = m_firstThreaded;
+        m_shared->head = m_firstThreaded;
+    }
+    for (int i = 0; i < m_threads; ++i) {
         auto thread = std::make_unique<WorkerThread>();
         if (!thread->start([shared = m_shared.get()] { shared->run(); }))
             break;
         m_shared->threads.push_back(std::move(thread));
     }
+    m_threadsStarted = true;
+    // No thread to be had: the consumer reads every file itself.
     if (m_shared->threads.empty())
-        m_inline = std::make_unique<Inline>();
+        m_firstThreaded = qsizetype(m_shared->sources.size());
 }
 
 ReadAhead::~ReadAhead()
@@ -308,10 +340,14 @@ bool ReadAhead::nextFile(qint64 *size, qint64 *fileSize)
         m_errorString = QStringLiteral("No file left to read");
         return false;
     }
-    if (m_inline)
+    ++m_current;
+    // The threads get a head start on the files they read.
+    if (!m_threadsStarted && m_threads > 0 && m_current + threadHeadStart >= m_firstThreaded)
+        startThreads();
+    if (m_current < m_firstThreaded)
         return nextFileInline(size, fileSize);
     std::unique_lock<std::mutex> lock(shared.mutex);
-    shared.head = ++m_current;
+    shared.head = m_current;
     if (shared.waitingReaders > 0)
         shared.readersWake.notify_all();
     Shared::Slot &slot = shared.states[size_t(m_current)];
@@ -326,15 +362,29 @@ bool ReadAhead::nextFile(qint64 *size, qint64 *fileSize)
     return true;
 }
 
+// A chunk the consumer passed on (to an output that writes it later) comes back once it is its
+// only copy again; they come back in the order they were taken. Called with the mutex held.
+void ReadAhead::takeBackChunk()
+{
+    if (!m_taken.isNull())
+        m_lent.push_back(std::move(m_taken));
+    m_taken = QByteArray();
+    while (!m_lent.empty() && isOnlyCopy(m_lent.front())) {
+        m_shared->keepBuffer(std::move(m_lent.front()));
+        m_lent.pop_front();
+    }
+    // Far more than are ever passed on at once: an output that holds them all is given no more.
+    if (m_lent.size() > 4096)
+        m_lent.pop_front();
+}
+
 bool ReadAhead::nextChunk(QByteArray **chunk)
 {
     Shared &shared = *m_shared;
-    if (m_inline)
+    if (m_current < m_firstThreaded)
         return nextChunkInline(chunk);
     std::unique_lock<std::mutex> lock(shared.mutex);
-    if (!m_taken.isNull())
-        shared.keepBuffer(std::move(m_taken));
-    m_taken = QByteArray();
+    takeBackChunk();
     if (m_current < 0 || m_current >= qsizetype(shared.sources.size())) {
         m_errorString = QStringLiteral("No file left to read");
         return false;
@@ -361,12 +411,15 @@ bool ReadAhead::nextChunk(QByteArray **chunk)
 
 bool ReadAhead::nextFileInline(qint64 *size, qint64 *fileSize)
 {
-    const Source &source = m_shared->sources[size_t(++m_current)];
+    const Source &source = m_shared->sources[size_t(m_current)];
     Inline &file = *m_inline;
     file.left = 0;
     file.whole = false;
     file.given = false;
-    m_taken = QByteArray();
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        takeBackChunk();
+    }
     if (!file.file.open(source.path)) {
         m_errorString = openProblem(source.shownPath, file.file.errorString());
         return false;
@@ -406,7 +459,11 @@ bool ReadAhead::nextChunkInline(QByteArray **chunk)
     if (file.left == 0)
         return true;
     const qint64 length = qMin(file.left, chunkSize);
-    m_taken.resize(qsizetype(length));
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        takeBackChunk();
+        m_taken = m_shared->takeBuffer(length);
+    }
     qint64 done = 0;
     while (done < length) {
         const qint64 got = file.file.read(m_taken.data() + done, length - done);

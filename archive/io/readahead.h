@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -34,8 +35,8 @@ public:
 
     /// Starts reading sources with up to threads threads (at most maxOpenFiles). With a
     /// transform, every file is read whole and handed to it; without one, a file is taken in
-    /// chunks of at most 1 MiB. With no thread (0, or none to be had) the consumer reads each file
-    /// itself when it comes to it.
+    /// chunks of at most 1 MiB. The consumer reads the first inlineFiles files itself when it
+    /// comes to them, and every file when there is no thread (0, or none to be had).
     explicit ReadAhead(std::vector<Source> sources, Transform transform = nullptr, int threads = defaultThreads);
     /// Stops the reading threads, wherever they are.
     ~ReadAhead();
@@ -59,17 +60,27 @@ public:
     static constexpr qint64 budget = 8 << 20;
     /// The most files open at once, far below any system's limit.
     static constexpr int maxOpenFiles = 64;
+    /// The first files, which the consumer reads itself: fresh memory and waking the consumer for
+    /// each small file cost more than several threads gain on a folder of a few hundred files.
+    static constexpr qsizetype inlineFiles = 400;
 
 private:
+    void startThreads();
+    void takeBackChunk();
     bool nextFileInline(qint64 *size, qint64 *fileSize);
     bool nextChunkInline(QByteArray **chunk);
 
     struct Shared;
     std::unique_ptr<Shared> m_shared;
-    // Where no thread can be had, the consumer reads each file itself, a chunk at a time.
+    // The files before m_firstThreaded the consumer reads itself, a chunk at a time: the first
+    // ones of a folder, and all of them where no thread can be had.
     struct Inline;
     std::unique_ptr<Inline> m_inline;
+    int m_threads = 0;
+    qsizetype m_firstThreaded = 0;
+    bool m_threadsStarted = false;
     qsizetype m_current = -1;
     QByteArray m_taken;
+    std::deque<QByteArray> m_lent;
     QString m_errorString;
 };

@@ -76,6 +76,9 @@ bool isReservedDeviceName(QStringView component)
 {
     const qsizetype dot = component.indexOf(u'.');
     const QStringView stem = dot < 0 ? component : component.left(dot);
+    // Every device name has three or four letters; a pack looks at every name of a folder.
+    if (stem.size() != 3 && stem.size() != 4)
+        return false;
     static const char *const devices[] = {"CON", "PRN", "AUX", "NUL"};
     for (const char *device : devices) {
         if (stem.compare(QLatin1String(device), Qt::CaseInsensitive) == 0)
@@ -97,8 +100,19 @@ bool windowsCanHold(QStringView component)
     if (component.endsWith(u' ') || component.endsWith(u'.') || isReservedDeviceName(component))
         return false;
     for (const QChar c : component) {
-        if (c.unicode() < 0x20 || QStringView(u":<>\"|?*").contains(c))
+        switch (c.unicode()) {
+        case u':':
+        case u'<':
+        case u'>':
+        case u'"':
+        case u'|':
+        case u'?':
+        case u'*':
             return false;
+        default:
+            if (c.unicode() < 0x20)
+                return false;
+        }
     }
     return true;
 }

@@ -51,6 +51,7 @@ private slots:
     void packHoldsFewFilesOpen();
     void packToFifo_data();
     void packToFifo();
+    void packToStandardOutput();
 };
 
 void TestPackExtract::run_data()
@@ -481,13 +482,14 @@ void TestPackExtract::packFailureLeavesOutputAsItWas_data()
                                   << "Error: Cannot open file: in/Game/Config/Default120.ini" + gone;
     QTest::newRow("folder where a file goes") << QStringList() << QStringList{"in/Game/Config/Default7.ini"}
                                               << "Error: Cannot open file: in/Game/Config/Default7.ini" + folder;
-    // Files are read ahead by several threads; the first problem in archive order is the one shown.
+    // Past the first few hundred files, files are read ahead by several threads; the first
+    // problem in archive order is the one shown.
     QTest::newRow("first of two problems")
-        << QStringList{"in/Game/Config/Default250.ini"} << QStringList{"in/Game/Config/Default40.ini"}
-        << "Error: Cannot open file: in/Game/Config/Default40.ini" + folder;
+        << QStringList{"in/Game/Config/Default1450.ini"} << QStringList{"in/Game/Config/Default1300.ini"}
+        << "Error: Cannot open file: in/Game/Config/Default1300.ini" + folder;
     QTest::newRow("first of many problems")
-        << QStringList{"in/Game/Config/Default3.ini", "in/Game/Config/Default4.ini", "in/Game/Config/Default299.ini"}
-        << QStringList() << "Error: Cannot open file: in/Game/Config/Default3.ini" + gone;
+        << QStringList{"in/Game/Config/Default1203.ini", "in/Game/Config/Default1204.ini", "in/Game/Config/Default1499.ini"}
+        << QStringList() << "Error: Cannot open file: in/Game/Config/Default1203.ini" + gone;
 }
 
 // A problem with any input leaves the old output as it was and no temporary file beside it.
@@ -496,7 +498,7 @@ void TestPackExtract::packFailureLeavesOutputAsItWas()
     QFETCH(QStringList, removed);
     QFETCH(QStringList, folders);
     QFETCH(QByteArray, err);
-    Files files = manyFiles(300, nullptr);
+    Files files = manyFiles(1500, nullptr);
     for (const QString &path : removed)
         files.remove(path);
     for (const QString &path : folders) {
@@ -525,7 +527,7 @@ void TestPackExtract::packHoldsFewFilesOpen()
     QByteArray packed;
     qint64 contentBytes = 0;
     QTemporaryDir dir;
-    QVERIFY(createFiles(dir.path(), manyFiles(400, &packed, &contentBytes)));
+    QVERIFY(createFiles(dir.path(), manyFiles(1500, &packed, &contentBytes)));
     QProcess shell;
     shell.setWorkingDirectory(dir.path());
     shell.setStandardInputFile(QProcess::nullDevice());
@@ -533,7 +535,7 @@ void TestPackExtract::packHoldsFewFilesOpen()
                                             QStringLiteral(INIBALE_TOOL)});
     QVERIFY(shell.waitForFinished(60000));
     QCOMPARE(shell.readAllStandardError(), QByteArray());
-    QCOMPARE(shell.readAllStandardOutput(), "Packed 400 files (" + QByteArray::number(contentBytes) + " bytes) to out.ini\n");
+    QCOMPARE(shell.readAllStandardOutput(), "Packed 1500 files (" + QByteArray::number(contentBytes) + " bytes) to out.ini\n");
     QCOMPARE(shell.exitCode(), 0);
     QVERIFY(readFile(dir.filePath("out.ini")) == packed);
 }
@@ -575,6 +577,25 @@ void TestPackExtract::packToFifo()
         QCOMPARE(readFile(dir.filePath("received")), QByteArray(""));
     }
     QVERIFY(isFifo(dir.filePath("out.ini")));
+}
+
+// Standard output that the shell sent to a file is written through its descriptor, with exactly
+// the archive's bytes: the status line goes to standard error.
+void TestPackExtract::packToStandardOutput()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("/dev/stdout is a Unix name");
+#endif
+    QTemporaryDir dir;
+    QByteArray packed;
+    qint64 contentBytes = 0;
+    QVERIFY(createFiles(dir.path(), manyFiles(50, &packed, &contentBytes)));
+    RunLimits toFile;
+    toFile.standardOutputFile = dir.filePath("captured.ini");
+    const ToolResult result = runTool(dir.path(), {"pack", "in", "/dev/stdout"}, toFile);
+    QCOMPARE(result.err, "Packed 50 files (" + QByteArray::number(contentBytes) + " bytes) to /dev/stdout\n");
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(readFile(dir.filePath("captured.ini")) == packed);
 }
 
 QTEST_GUILESS_MAIN(TestPackExtract)

@@ -32,6 +32,8 @@ private slots:
     void inPlaceWriteRemovesPartialFile();
     void inPlaceWriteOverwritesExistingFile_data();
     void inPlaceWriteOverwritesExistingFile();
+    void sharedArraysKeepWhatWasWritten_data();
+    void sharedArraysKeepWhatWasWritten();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -239,6 +241,48 @@ void TestOutputFile::inPlaceWriteOverwritesExistingFile()
     QCOMPARE(QFile::permissions(target), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadUser | QFile::WriteUser);
 #endif
     QCOMPARE(readFile(path(QStringLiteral("link.ini"))), content);
+}
+
+void TestOutputFile::sharedArraysKeepWhatWasWritten_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("regular file") << false;
+    QTest::newRow("FIFO, held until commit") << true;
+}
+
+// Large arrays are kept until written, small pieces copied; an array the caller changes or drops
+// after writing it still goes out as it was, in order with everything around it.
+void TestOutputFile::sharedArraysKeepWhatWasWritten()
+{
+    QFETCH(bool, held);
+    const QString target = path(QStringLiteral("out.bin"));
+    QProcess reader;
+    if (held) {
+        if (!makeFifo(target))
+            QSKIP("no FIFOs here");
+        reader.setStandardOutputFile(path(QStringLiteral("received")));
+        reader.start(QStringLiteral("timeout"), {QStringLiteral("20"), QStringLiteral("cat"), target});
+        QVERIFY(reader.waitForStarted(10000));
+    }
+    QByteArray expected;
+    {
+        OutputFile file(target, held ? OutputFile::InPlaceWrites::AtCommit : OutputFile::InPlaceWrites::Immediate);
+        QVERIFY(file.open());
+        for (int i = 0; i < 600; ++i) {
+            QByteArray piece(i % 7 == 0 ? 300000 : 5000 + i, char('a' + i % 26));
+            QVERIFY(file.write("<", 1));
+            QVERIFY(file.write(piece));
+            expected += '<' + piece;
+            piece.fill('!');
+        }
+        QVERIFY(file.commit());
+    }
+    if (held) {
+        QVERIFY(reader.waitForFinished(20000));
+        QVERIFY(readFile(path(QStringLiteral("received"))) == expected);
+    } else {
+        QVERIFY(readFile(target) == expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestOutputFile)

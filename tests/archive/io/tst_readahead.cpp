@@ -83,9 +83,11 @@ void TestReadAhead::givesEveryFileInOrder()
     QTemporaryDir dir;
     QStringList names;
     QList<QByteArray> expected;
-    for (int i = 0; i < 400; ++i) {
+    // Past the files the consumer reads itself, so that the threads read the rest.
+    const qsizetype count = ReadAhead::inlineFiles + 400;
+    for (int i = 0; i < count; ++i) {
         QByteArray content;
-        if (i % 50 == 7)
+        if (i == 7 || i == ReadAhead::inlineFiles + 3 || i == ReadAhead::inlineFiles + 200)
             content = QByteArray(int(ReadAhead::budget + (3 << 20) + i), char('a' + i % 26));
         else if (i % 13 != 0)
             content = QByteArray::number(i).repeated(1 + i * 7 % 3000);
@@ -113,15 +115,21 @@ void TestReadAhead::firstProblemInOrderWins_data()
     QTest::addColumn<QString>("error");
     const QString gone = QLatin1String(" (") + QString::fromUtf8(missingFileReason()) + u')';
     const QString folder = QLatin1String(" (") + QString::fromUtf8(folderAsFileReason()) + u')';
+    // The files from ReadAhead::inlineFiles on are read by the threads.
+    const auto file = [](qsizetype index) { return QStringLiteral("f%1.ini").arg(ReadAhead::inlineFiles + index); };
     for (const int threads : {ReadAhead::defaultThreads, 0}) {
         QTest::addRow("first file, %d threads", threads)
             << threads << QStringList{"f0.ini"} << QStringList() << "Cannot open file: in/f0.ini" + gone;
+        QTest::addRow("first file of the threads, %d threads", threads)
+            << threads << QStringList{file(0)} << QStringList() << "Cannot open file: in/" + file(0) + gone;
         QTest::addRow("last file, %d threads", threads)
-            << threads << QStringList{"f199.ini"} << QStringList() << "Cannot open file: in/f199.ini" + gone;
+            << threads << QStringList{file(199)} << QStringList() << "Cannot open file: in/" + file(199) + gone;
         QTest::addRow("a folder before a missing file, %d threads", threads)
-            << threads << QStringList{"f150.ini"} << QStringList{"f120.ini"} << "Cannot open file: in/f120.ini" + folder;
+            << threads << QStringList{file(150)} << QStringList{file(120)} << "Cannot open file: in/" + file(120) + folder;
         QTest::addRow("a missing file before a folder, %d threads", threads)
-            << threads << QStringList{"f20.ini", "f21.ini"} << QStringList{"f3.ini"} << "Cannot open file: in/f3.ini" + folder;
+            << threads << QStringList{file(20), file(21)} << QStringList{file(3)} << "Cannot open file: in/" + file(3) + folder;
+        QTest::addRow("a missing file read by the consumer before one read by a thread, %d threads", threads)
+            << threads << QStringList{file(-10), file(2)} << QStringList() << "Cannot open file: in/" + file(-10) + gone;
     }
 }
 
@@ -133,7 +141,8 @@ void TestReadAhead::firstProblemInOrderWins()
     QFETCH(QString, error);
     QTemporaryDir dir;
     QStringList names;
-    for (int i = 0; i < 200; ++i) {
+    // The problems lie among the files the threads read.
+    for (int i = 0; i < ReadAhead::inlineFiles + 200; ++i) {
         names.append(QStringLiteral("f%1.ini").arg(i));
         if (folders.contains(names.last()))
             QVERIFY(createFiles(dir.path(), {{names.last() + u'/', ""}}));
@@ -153,18 +162,20 @@ void TestReadAhead::laterProblemFoundFirstWaitsItsTurn()
 {
     QTemporaryDir dir;
     QStringList names;
-    for (int i = 0; i < 8; ++i) {
+    const qsizetype earlier = ReadAhead::inlineFiles + 1;
+    const qsizetype later = ReadAhead::inlineFiles + 5;
+    for (int i = 0; i < later + 3; ++i) {
         names.append(QStringLiteral("f%1.ini").arg(i));
         QVERIFY(writeFile(dir.filePath(names.last()), "text"));
     }
     std::atomic<bool> laterFailed{false};
-    ReadAhead reader(sourcesIn(dir, names), [&laterFailed](qsizetype index, QByteArray *, QString *error) {
-        if (index == 5) {
+    ReadAhead reader(sourcesIn(dir, names), [&laterFailed, earlier, later](qsizetype index, QByteArray *, QString *error) {
+        if (index == later) {
             *error = QStringLiteral("later problem");
             laterFailed = true;
             return false;
         }
-        if (index == 1) {
+        if (index == earlier) {
             // Held until the later file has failed (for at most a few seconds, lest a fault hang
             // the suite).
             for (int i = 0; i < 5000 && !laterFailed; ++i)
@@ -179,7 +190,7 @@ void TestReadAhead::laterProblemFoundFirstWaitsItsTurn()
     QVERIFY(!readAll(reader, names.size(), &contents, &error));
     QVERIFY(laterFailed);
     QCOMPARE(error, QStringLiteral("earlier problem"));
-    QCOMPARE(contents, QList<QByteArray>{"text"});
+    QCOMPARE(contents.size(), earlier);
 }
 
 // A transform sees each file's whole content once and gives what the consumer takes.
@@ -187,9 +198,10 @@ void TestReadAhead::transformRunsOnceForEachFile()
 {
     QTemporaryDir dir;
     QStringList names;
-    for (int i = 0; i < 100; ++i) {
+    const int count = int(ReadAhead::inlineFiles) + 100;
+    for (int i = 0; i < count; ++i) {
         names.append(QStringLiteral("f%1.ini").arg(i));
-        QVERIFY(writeFile(dir.filePath(names.last()), QByteArray::number(i).repeated(i)));
+        QVERIFY(writeFile(dir.filePath(names.last()), QByteArray::number(i).repeated(i % 200)));
     }
     std::atomic<int> calls{0};
     ReadAhead reader(sourcesIn(dir, names), [&calls](qsizetype index, QByteArray *bytes, QString *) {
@@ -200,9 +212,9 @@ void TestReadAhead::transformRunsOnceForEachFile()
     QList<QByteArray> contents;
     QString error;
     QVERIFY2(readAll(reader, names.size(), &contents, &error), qPrintable(error));
-    QCOMPARE(calls.load(), 100);
-    for (int i = 0; i < 100; ++i)
-        QCOMPARE(contents.at(i), QByteArray::number(i) + ':' + QByteArray::number(QByteArray::number(i).size() * i));
+    QCOMPARE(calls.load(), count);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(contents.at(i), QByteArray::number(i) + ':' + QByteArray::number(QByteArray::number(i).size() * (i % 200)));
 }
 
 // A consumer that stops early (at its own problem) ends the reader with threads waiting for the
@@ -211,12 +223,19 @@ void TestReadAhead::stopsWhereverTheReadersAre()
 {
     QTemporaryDir dir;
     QStringList names;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < ReadAhead::inlineFiles + 40; ++i) {
         names.append(QStringLiteral("f%1.ini").arg(i));
-        QVERIFY(writeFile(dir.filePath(names.last()), QByteArray(3 << 20, 'z')));
+        QVERIFY(writeFile(dir.filePath(names.last()), i < ReadAhead::inlineFiles ? QByteArray("small") : QByteArray(3 << 20, 'z')));
     }
     ReadAhead reader(sourcesIn(dir, names));
     qint64 size = 0;
+    for (qsizetype i = 0; i < ReadAhead::inlineFiles; ++i) {
+        QVERIFY(reader.nextFile(&size));
+        QByteArray *chunk = nullptr;
+        QVERIFY(reader.nextChunk(&chunk));
+        QVERIFY(reader.nextChunk(&chunk));
+        QVERIFY(!chunk);
+    }
     QVERIFY(reader.nextFile(&size));
     QCOMPARE(size, qint64(3 << 20));
     QByteArray *chunk = nullptr;
