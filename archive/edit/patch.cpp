@@ -40,6 +40,14 @@ bool entryAction(QByteArrayView line, PatchEntry::Action *action)
     return true;
 }
 
+// Ends line in LF, or in CR LF where it ends in a CR of its own: the reader takes one CR before
+// the LF for the ending, so that CRLF patches read as they are.
+void appendLine(QByteArray *text, const QByteArray &line)
+{
+    *text += line;
+    *text += line.endsWith('\r') ? "\r\n" : "\n";
+}
+
 } // namespace
 
 bool PatchHunk::addsOnly() const
@@ -156,11 +164,11 @@ QByteArray render(const Patch &patch)
             text += "--- ";
             break;
         }
-        text += entry.name.toUtf8() + '\n';
+        appendLine(&text, entry.name.toUtf8());
         for (const PatchHunk &hunk : entry.hunks) {
-            text += '[' + hunk.section.toUtf8() + "]\n";
+            appendLine(&text, '[' + hunk.section.toUtf8() + ']');
             for (const PatchLine &line : hunk.lines)
-                text += opCharacter(line.op) + line.text.toUtf8() + '\n';
+                appendLine(&text, opCharacter(line.op) + line.text.toUtf8());
         }
     }
     return text;

@@ -139,6 +139,14 @@ void TestPatchText::renderReadsBack()
     QVERIFY(PatchText::parse(text, &back, &line, &reason));
     QCOMPARE(back.entries.at(0).hunks.at(0).lines.at(1).text, QStringLiteral("-Paths=\u65E5"));
     QCOMPARE(back.entries.at(1).action, PatchEntry::Action::Remove);
+
+    // A name that ends in a CR of its own (a CR CR LF line in a patch) survives being written.
+    const QByteArray crName("inibale patch 1\r\n--- ..\\C.ini\r\r\n");
+    QVERIFY(PatchText::parse(crName, &back, &line, &reason));
+    QCOMPARE(back.entries.at(0).name, QStringLiteral("..\\C.ini\r"));
+    Patch again;
+    QVERIFY(PatchText::parse(PatchText::render(back), &again, &line, &reason));
+    QCOMPARE(again.entries.at(0).name, back.entries.at(0).name);
 }
 
 void TestPatchText::linesThatCannotBeWritten_data()
