@@ -182,12 +182,22 @@ QByteArray ReadAhead::Shared::takeBuffer(qint64 length)
 
 void ReadAhead::Shared::keepBuffer(QByteArray buffer)
 {
-    // Only buffers of a class size, and no more of them than the budget holds.
+    // Only buffers of a class size, and no more of them than the budget holds: the sizes the
+    // files ask for change along a folder, so the class that holds most gives way.
     const qint64 capacity = buffer.capacity();
     const int sizeClass = bufferClassFor(capacity);
-    if (!isOnlyCopy(buffer) || capacity > chunkSize || (smallestBuffer << sizeClass) != capacity
-        || freeBufferBytes + capacity > budget + headAllowance) {
+    if (!isOnlyCopy(buffer) || capacity > chunkSize || (smallestBuffer << sizeClass) != capacity)
         return;
+    while (freeBufferBytes + capacity > budget + headAllowance) {
+        int fullest = 0;
+        for (int c = 1; c < bufferClasses; ++c) {
+            if (qint64(freeBuffers[c].size()) << c > qint64(freeBuffers[fullest].size()) << fullest)
+                fullest = c;
+        }
+        if (freeBuffers[fullest].empty())
+            return;
+        freeBuffers[fullest].pop_back();
+        freeBufferBytes -= smallestBuffer << fullest;
     }
     freeBufferBytes += capacity;
     freeBuffers[sizeClass].push_back(std::move(buffer));
@@ -366,7 +376,9 @@ bool ReadAhead::nextFile(qint64 *size, qint64 *fileSize)
 // only copy again; they come back in the order they were taken. Called with the mutex held.
 void ReadAhead::takeBackChunk()
 {
-    if (!m_taken.isNull())
+    // An empty file's array holds no buffer (it may point at Qt's shared empty data, never
+    // detached): nothing to take back.
+    if (m_taken.capacity() > 0)
         m_lent.push_back(std::move(m_taken));
     m_taken = QByteArray();
     while (!m_lent.empty() && isOnlyCopy(m_lent.front())) {
