@@ -77,11 +77,10 @@ bool parseSectionedText(const QByteArray &text, const QString &name, const QStri
                         QString *error)
 {
     file->name.text = name;
-    int line = 0;
-    QString reason;
-    if (IniText::parse(text, &file->sections, &line, &reason))
+    LineError parseError;
+    if (IniText::parse(text, &file->sections, &parseError))
         return true;
-    *error = QStringLiteral("Cannot parse %1, line %2: %3").arg(shownPath, QString::number(line), reason);
+    *error = QStringLiteral("Cannot parse %1, line %2: %3").arg(shownPath, QString::number(parseError.line), parseError.reason);
     return false;
 }
 

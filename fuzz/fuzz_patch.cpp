@@ -90,13 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (EntryText::fromFlat(bytes).toFlat() != bytes)
         std::abort();
     Patch patch;
-    int line = 0;
-    QString reason;
-    if (!PatchText::parse(bytes, &patch, &line, &reason))
+    LineError error;
+    if (!PatchText::parse(bytes, &patch, &error))
         return 0;
     const QByteArray rendered = PatchText::render(patch);
     Patch reread;
-    if (!PatchText::parse(rendered, &reread, &line, &reason) || PatchText::render(reread) != rendered)
+    if (!PatchText::parse(rendered, &reread, &error) || PatchText::render(reread) != rendered)
         std::abort();
     applyAndDiff(flatArchive(), patch);
     applyAndDiff(sectionedArchive(), patch);

@@ -27,8 +27,8 @@ static void roundTrip(const QByteArray &bytes, ByteOrder order)
         SectionedFile fromText;
         fromText.name.text = file.name.text;
         fromText.name.kind = file.name.text.isEmpty() ? StringKind::Empty : StringKind::Wide;
-        int line = 0;
-        if (!IniText::parse(IniText::render(file), &fromText.sections, &line, &error))
+        LineError textError;
+        if (!IniText::parse(IniText::render(file), &fromText.sections, &textError))
             std::abort();
         packed.append(std::move(fromText));
     }
@@ -52,11 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Text that parses renders to a text that parses to the same sections.
     SectionedFile file;
-    int line = 0;
-    QString error;
-    if (IniText::parse(bytes, &file.sections, &line, &error)) {
+    LineError textError;
+    if (IniText::parse(bytes, &file.sections, &textError)) {
         QList<SectionedSection> again;
-        if (!IniText::parse(IniText::render(file), &again, &line, &error) || again.size() != file.sections.size())
+        if (!IniText::parse(IniText::render(file), &again, &textError) || again.size() != file.sections.size())
             std::abort();
         for (qsizetype s = 0; s < again.size(); ++s) {
             const SectionedSection &a = again[s];
@@ -68,10 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     std::abort();
             }
         }
-    } else if (line < 1 || error.isEmpty()) {
+    } else if (textError.line < 1 || textError.reason.isEmpty()) {
         std::abort();
     }
     ArchiveLayout marker;
+    QString error;
     if (!LayoutMarker::parse(bytes, &marker, &error) && error.isEmpty())
         std::abort();
     return 0;

@@ -248,9 +248,8 @@ bool EntryText::fromContent(const QByteArray &content, Layout layout, EntryText 
         return true;
     }
     SectionedFile file;
-    int line = 0;
-    QString reason;
-    if (!IniText::parse(content, &file.sections, &line, &reason))
+    LineError error;
+    if (!IniText::parse(content, &file.sections, &error))
         return false;
     *text = fromSectioned(file);
     return true;

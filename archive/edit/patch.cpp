@@ -70,7 +70,7 @@ bool PatchHunk::removes() const
 
 namespace PatchText {
 
-bool parse(const QByteArray &text, Patch *patch, int *errorLine, QString *reason)
+bool parse(const QByteArray &text, Patch *patch, LineError *error)
 {
     *patch = Patch();
     Patch result;
@@ -79,8 +79,7 @@ bool parse(const QByteArray &text, Patch *patch, int *errorLine, QString *reason
         rest = rest.sliced(3);
     int number = 0;
     auto fail = [&](const QString &why) {
-        *errorLine = number;
-        *reason = why;
+        *error = {number, why};
         return false;
     };
     bool haveHeader = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/format/lineerror.h"
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -59,8 +60,8 @@ namespace PatchText {
 /// The first line of every patch.
 inline constexpr char header[] = "inibale patch 1";
 
-/// Parses the text of a patch; on false, *errorLine (from 1) and *reason say what is wrong.
-bool parse(const QByteArray &text, Patch *patch, int *errorLine, QString *reason);
+/// Parses the text of a patch; on false, *error says where and what is wrong.
+bool parse(const QByteArray &text, Patch *patch, LineError *error);
 
 /// The text of patch: UTF-8 without a byte-order mark, LF line ends.
 QByteArray render(const Patch &patch);

@@ -22,10 +22,9 @@ bool load(const QString &path, Patch *patch, QString *error)
         *error = QStringLiteral("Cannot open file: %1 (%2)").arg(path, file.errorString());
         return false;
     }
-    int line = 0;
-    QString reason;
-    if (!PatchText::parse(bytes, patch, &line, &reason)) {
-        *error = QStringLiteral("Cannot parse %1, line %2: %3").arg(path, QString::number(line), reason);
+    LineError parseError;
+    if (!PatchText::parse(bytes, patch, &parseError)) {
+        *error = QStringLiteral("Cannot parse %1, line %2: %3").arg(path, QString::number(parseError.line), parseError.reason);
         return false;
     }
     return true;

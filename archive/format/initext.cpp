@@ -235,7 +235,7 @@ int firstBadUtf8Line(QByteArrayView bytes)
     return line - 1;
 }
 
-bool decode(const QByteArray &bytes, QString *text, int *errorLine, QString *errorText)
+bool decode(const QByteArray &bytes, QString *text, LineError *error)
 {
     const QByteArrayView data(bytes);
     const bool utf16Bom = data.startsWith("\xFF\xFE");
@@ -247,8 +247,7 @@ bool decode(const QByteArray &bytes, QString *text, int *errorLine, QString *err
         const bool bigEndian = text->startsWith(QChar(0xfffe));
         if (units.size() % 2 == 0 && !bigEndian)
             return true;
-        *errorLine = bigEndian ? 1 : int(text->count(u'\n')) + 1;
-        *errorText = notText();
+        *error = {bigEndian ? 1 : int(text->count(u'\n')) + 1, notText()};
         return false;
     }
     const QByteArrayView utf8 = data.sliced(utf8Bom ? 3 : 0);
@@ -256,8 +255,7 @@ bool decode(const QByteArray &bytes, QString *text, int *errorLine, QString *err
     *text = decoder(utf8);
     if (!decoder.hasError())
         return true;
-    *errorLine = firstBadUtf8Line(utf8);
-    *errorText = notText();
+    *error = {firstBadUtf8Line(utf8), notText()};
     return false;
 }
 
@@ -313,16 +311,15 @@ QByteArray render(const SectionedFile &file)
     return bytes;
 }
 
-bool parse(const QByteArray &bytes, QList<SectionedSection> *sections, int *errorLine, QString *errorText)
+bool parse(const QByteArray &bytes, QList<SectionedSection> *sections, LineError *error)
 {
     sections->clear();
     QString text;
-    if (!decode(bytes, &text, errorLine, errorText))
+    if (!decode(bytes, &text, error))
         return false;
     auto fail = [&](int line, const QString &reason) {
         sections->clear();
-        *errorLine = line;
-        *errorText = reason;
+        *error = {line, reason};
         return false;
     };
     const QStringView all(text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/format/lineerror.h"
 #include "archive/format/sectionedformat.h"
 
 #include <QByteArray>
@@ -33,7 +34,7 @@ QString unescape(QStringView text);
 /// Parses text in UTF-16LE or UTF-8, with or without a byte-order mark (without one, text that
 /// holds a 0x00 byte is UTF-16LE). Empty lines, lines of blanks and lines beginning with ";" are
 /// skipped. Strings get a provisional kind: Wide when non-empty, Empty when empty. On false,
-/// sections is left empty and errorLine (1-based) and errorText say what is wrong.
-bool parse(const QByteArray &text, QList<SectionedSection> *sections, int *errorLine, QString *errorText);
+/// sections is left empty and *error says where and what is wrong.
+bool parse(const QByteArray &text, QList<SectionedSection> *sections, LineError *error);
 
 } // namespace IniText

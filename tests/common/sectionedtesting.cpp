@@ -117,13 +117,12 @@ QString fromUtf16le(const QByteArray &bytes)
 QList<SectionedSection> parsedText(const QByteArray &text, bool *ok)
 {
     QList<SectionedSection> sections;
-    int line = 0;
-    QString error;
-    const bool result = IniText::parse(text, &sections, &line, &error);
+    LineError error;
+    const bool result = IniText::parse(text, &sections, &error);
     if (ok)
         *ok = result;
     else if (!result)
-        qWarning("unexpected parse error, line %d: %s", line, qPrintable(error));
+        qWarning("unexpected parse error, line %d: %s", error.line, qPrintable(error.reason));
     return sections;
 }
 

@@ -26,10 +26,9 @@ QByteArray threeEntries()
 Patch parsed(const QByteArray &text)
 {
     Patch patch;
-    int line = 0;
-    QString reason;
-    if (!PatchText::parse("inibale patch 1\n" + text, &patch, &line, &reason))
-        qWarning("%s", qPrintable(reason));
+    LineError error;
+    if (!PatchText::parse("inibale patch 1\n" + text, &patch, &error))
+        qWarning("%s", qPrintable(error.reason));
     return patch;
 }
 

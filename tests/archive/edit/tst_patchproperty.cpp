@@ -289,9 +289,8 @@ void checkRoundTrip(const QByteArray &a, const QByteArray &b, bool unplaceable =
                  qPrintable(diff.warnings.join(u'\n') + u'\n' + QString::fromUtf8(patchText)));
     }
     Patch patch;
-    int line = 0;
-    QString reason;
-    QVERIFY2(PatchText::parse(patchText, &patch, &line, &reason), qPrintable(reason));
+    LineError parseError;
+    QVERIFY2(PatchText::parse(patchText, &patch, &parseError), qPrintable(parseError.reason));
 
     CoalescedFile target;
     QVERIFY(target.loadFromData(a));

@@ -33,9 +33,8 @@ void TestPatchText::parsesEveryPart()
                             "+Enabled=true\n"
                             "--- ..\\..\\UDKGame\\Config\\Unused.ini\n";
     Patch patch;
-    int line = 0;
-    QString reason;
-    QVERIFY2(PatchText::parse(text, &patch, &line, &reason), qPrintable(reason));
+    LineError error;
+    QVERIFY2(PatchText::parse(text, &patch, &error), qPrintable(error.reason));
     QCOMPARE(patch.entries.size(), 3);
     const PatchEntry &change = patch.entries.at(0);
     QCOMPARE(change.action, PatchEntry::Action::Change);
@@ -60,9 +59,8 @@ void TestPatchText::parsesEveryPart()
 void TestPatchText::acceptsByteOrderMarkAndCrlf()
 {
     Patch patch;
-    int line = 0;
-    QString reason;
-    QVERIFY(PatchText::parse("\xEF\xBB\xBFinibale patch 1\r\n=== A.ini\r\n[S]\r\n-K=\xC3\xA9\r\n", &patch, &line, &reason));
+    LineError error;
+    QVERIFY(PatchText::parse("\xEF\xBB\xBFinibale patch 1\r\n=== A.ini\r\n[S]\r\n-K=\xC3\xA9\r\n", &patch, &error));
     QCOMPARE(patch.entries.at(0).name, QStringLiteral("A.ini"));
     QCOMPARE(patch.entries.at(0).hunks.at(0).lines.at(0).text, QStringLiteral("K=\u00e9"));
 }
@@ -113,11 +111,10 @@ void TestPatchText::malformed()
     QFETCH(int, line);
     QFETCH(QString, reason);
     Patch patch;
-    int errorLine = 0;
-    QString errorReason;
-    QVERIFY(!PatchText::parse(text, &patch, &errorLine, &errorReason));
-    QCOMPARE(errorLine, line);
-    QCOMPARE(errorReason, reason);
+    LineError error;
+    QVERIFY(!PatchText::parse(text, &patch, &error));
+    QCOMPARE(error.line, line);
+    QCOMPARE(error.reason, reason);
     QVERIFY(patch.entries.isEmpty());
 }
 
@@ -134,18 +131,17 @@ void TestPatchText::renderReadsBack()
     QCOMPARE(text, QByteArray("inibale patch 1\n=== ..\\A.ini\n[Engine.GameInfo]\n A=1\n--Paths=\xE6\x97\xA5\n++Paths=x\n"
                               "--- ..\\B.ini\n"));
     Patch back;
-    int line = 0;
-    QString reason;
-    QVERIFY(PatchText::parse(text, &back, &line, &reason));
+    LineError error;
+    QVERIFY(PatchText::parse(text, &back, &error));
     QCOMPARE(back.entries.at(0).hunks.at(0).lines.at(1).text, QStringLiteral("-Paths=\u65E5"));
     QCOMPARE(back.entries.at(1).action, PatchEntry::Action::Remove);
 
     // A name that ends in a CR of its own (a CR CR LF line in a patch) survives being written.
     const QByteArray crName("inibale patch 1\r\n--- ..\\C.ini\r\r\n");
-    QVERIFY(PatchText::parse(crName, &back, &line, &reason));
+    QVERIFY(PatchText::parse(crName, &back, &error));
     QCOMPARE(back.entries.at(0).name, QStringLiteral("..\\C.ini\r"));
     Patch again;
-    QVERIFY(PatchText::parse(PatchText::render(back), &again, &line, &reason));
+    QVERIFY(PatchText::parse(PatchText::render(back), &again, &error));
     QCOMPARE(again.entries.at(0).name, back.entries.at(0).name);
 }
 

@@ -313,11 +313,10 @@ void TestIniText::parseErrors()
     QFETCH(QString, reason);
 
     QList<SectionedSection> sections{SectionedSection()};
-    int errorLine = 0;
-    QString errorText;
-    QVERIFY(!IniText::parse(bytes, &sections, &errorLine, &errorText));
-    QCOMPARE(errorText, reason);
-    QCOMPARE(errorLine, line);
+    LineError error;
+    QVERIFY(!IniText::parse(bytes, &sections, &error));
+    QCOMPARE(error.reason, reason);
+    QCOMPARE(error.line, line);
     QVERIFY(sections.isEmpty());
 }
 
