@@ -367,6 +367,21 @@ bool EntryText::canStore(const QString &text, QString *reason) const
                               : QStringLiteral("a line of this entry cannot hold a line break");
         return false;
     }
+    if (m_sectioned) {
+        // The text writes these characters only as escapes (\uXXXX), so a line that holds one
+        // as it is could never be found in the file's text again.
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            const bool loneSurrogate = (c.isHighSurrogate() && (i + 1 == text.size() || !text.at(i + 1).isLowSurrogate()))
+                || (c.isLowSurrogate() && (i == 0 || !text.at(i - 1).isHighSurrogate()));
+            if ((c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0xfeff || loneSurrogate) {
+                *reason = QStringLiteral("U+%1 is written as an escape in this entry")
+                              .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
+                return false;
+            }
+        }
+        return true;
+    }
     if (m_encoding != TextEncoding::Windows1252)
         return true;
     for (QChar c : text) {

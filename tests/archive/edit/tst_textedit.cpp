@@ -35,6 +35,7 @@ private slots:
     void applyHunk();
     void hunkDoesNotApply_data();
     void hunkDoesNotApply();
+    void sectionedTextHoldsNoCharacterItEscapes();
     void inPlace_data();
     void inPlace();
     void values();
@@ -195,6 +196,25 @@ void TestTextEdit::hunkDoesNotApply()
     QCOMPARE(errorLine, line);
     QCOMPARE(errorReason, reason);
     QCOMPARE(text.toFlat(), before);
+}
+
+// A sectioned file's text writes control characters as \uXXXX: a line holding one as it is could
+// never be found again, so it is refused; its escaped form is taken.
+void TestTextEdit::sectionedTextHoldsNoCharacterItEscapes()
+{
+    SectionedFile file{{QStringLiteral("..\\A.ini"), StringKind::Wide}, {}};
+    file.sections.append({{QStringLiteral("S"), StringKind::Wide},
+                          {{{QStringLiteral("K"), StringKind::Wide}, {QStringLiteral("1"), StringKind::Wide}}}});
+    EntryText text = EntryText::fromSectioned(file);
+    int errorLine = 0;
+    QString errorReason;
+    QVERIFY(!TextEdit::applyHunk(&text, hunk(QStringLiteral("S"), {QStringLiteral("+L=a\u000Bb")}), &errorLine,
+                                 &errorReason));
+    QCOMPARE(errorReason, QStringLiteral("U+000B is written as an escape in this entry"));
+    QVERIFY2(TextEdit::applyHunk(&text, hunk(QStringLiteral("S"), {QStringLiteral("+L=a\\u000Bb")}), &errorLine,
+                                 &errorReason),
+             qPrintable(errorReason));
+    QCOMPARE(text.toSectioned(StringKinds()).sections.at(0).pairs.at(1).value.text, QStringLiteral("a\u000Bb"));
 }
 
 void TestTextEdit::inPlace_data()
