@@ -1,7 +1,8 @@
 // Any bytes as a patch and as an entry's text. The patch parser never crashes, and a patch it
 // accepts renders to a text that parses to the same patch. An accepted patch is applied to a small
 // archive of each kind, which must never crash; when it applies, the patch that diff makes of the
-// archive and the result must give the result again whenever diff warns of nothing. The bytes as
+// archive and the result must give the result again whenever diff warns of nothing (for a
+// sectioned archive its text: a patch does not carry how its strings are stored). The bytes as
 // an entry's text come back byte for byte when no change touches them.
 #include "archive/coalescedfile.h"
 #include "archive/edit/archiveeditor.h"
@@ -78,8 +79,25 @@ void applyAndDiff(const QByteArray &archiveBytes, const Patch &patch)
     if (!again.loadFromData(archiveBytes))
         std::abort();
     ArchiveEditor againEditor(&again);
-    if (!againEditor.applyPatch(diff.patch, &alreadyApplied) || !againEditor.commit() || bytesOf(again) != result)
+    if (!againEditor.applyPatch(diff.patch, &alreadyApplied) || !againEditor.commit())
         std::abort();
+    const QByteArray againBytes = bytesOf(again);
+    if (againBytes == result)
+        return;
+    // A patch carries text, not how a sectioned file stores its strings: a value that one patch
+    // put in the place of another keeps that one's kind, while the diff may add it afresh with the
+    // usual kind (an empty value of length -1 against 0). The texts must still be the same.
+    CoalescedFile shown, wanted;
+    if (archive.layout().type != Layout::Sectioned || !shown.loadFromData(againBytes) || !wanted.loadFromData(result)
+        || shown.entryCount() != wanted.entryCount()) {
+        std::abort();
+    }
+    for (int i = 0; i < shown.entryCount(); ++i) {
+        if (shown.entryAt(i)->name != wanted.entryAt(i)->name
+            || shown.entryAt(i)->content.bytes() != wanted.entryAt(i)->content.bytes()) {
+            std::abort();
+        }
+    }
 }
 
 } // namespace
