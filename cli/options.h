@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+/// One option a command takes: the words that name it and whether a value follows it.
+struct OptionSpec
+{
+    /// "-o"; nullptr for an option without a short word.
+    const char *shortWord;
+    /// "--output"; nullptr for an option without a long word.
+    const char *longWord;
+    bool takesValue;
+};
+
+/// A command's arguments split into its options and the rest, with options anywhere among the
+/// arguments: "--" ends them, and "-" alone is no option (it names standard input or output).
+class CommandOptions
+{
+public:
+    /// Splits args by options; on false, unknownOption() is the word that is none of them, or
+    /// empty when an option lacks its value or is given twice (a usage error).
+    [[nodiscard]] bool parse(const QStringList &args, const QList<OptionSpec> &options);
+
+    /// True when the option with longWord (or, lacking one, shortWord) was given.
+    bool isSet(const char *word) const;
+    /// The value given with that option; empty when it was not given.
+    QString value(const char *word) const;
+    /// The arguments that are no options, in order.
+    const QStringList &operands() const { return m_operands; }
+    QString unknownOption() const { return m_unknownOption; }
+
+private:
+    struct Given
+    {
+        OptionSpec option;
+        QString value;
+    };
+    const Given *find(const char *word) const;
+
+    QList<Given> m_given;
+    QStringList m_operands;
+    QString m_unknownOption;
+};
