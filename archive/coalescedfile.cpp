@@ -140,13 +140,25 @@ bool CoalescedFile::hasContentsInFiles() const
 
 bool CoalescedFile::save(const QString &path)
 {
+    // A target written in place gets the bytes only once every file was read.
+    OutputFile file(path, hasContentsInFiles() ? OutputFile::InPlaceWrites::AtCommit : OutputFile::InPlaceWrites::Immediate);
+    return saveTo(file, path);
+}
+
+bool CoalescedFile::saveToStandardOutput()
+{
+    OutputFile file(OutputFile::StandardOutput(),
+                    hasContentsInFiles() ? OutputFile::InPlaceWrites::AtCommit : OutputFile::InPlaceWrites::Immediate);
+    return saveTo(file, QStringLiteral("-"));
+}
+
+bool CoalescedFile::saveTo(OutputFile &file, const QString &path)
+{
     // What the entries in memory cannot give is refused before the output is touched.
     QList<SectionedFile> files;
     QString error;
     if (!prepareWrite(&files, &error))
         return fail(error);
-    // A target written in place gets the bytes only once every file was read.
-    OutputFile file(path, hasContentsInFiles() ? OutputFile::InPlaceWrites::AtCommit : OutputFile::InPlaceWrites::Immediate);
     if (!file.open())
         return fail(cannotWriteOutput(path, file.errorString()));
     Output output(file);

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class OutputFile;
+
 /// One coalesced archive in memory: its entries in file order, the path it was read from and
 /// the message of its last failure. Operations never print; on false, errorString() says why.
 class CoalescedFile
@@ -43,6 +45,8 @@ public:
     /// stored, a file of the entries cannot be read, or any byte could not be written, in which
     /// case an existing file is left as it was (a FIFO or device gets no byte at all).
     [[nodiscard]] bool save(const QString &path);
+    /// Writes the archive to standard output as save() writes it to a file; messages call it "-".
+    [[nodiscard]] bool saveToStandardOutput();
 
     /// Writes the archive's bytes in its layout through sink, as save() writes them to a file; on
     /// false, errorString() says why (empty when the sink failed).
@@ -127,6 +131,8 @@ private:
     // Parses a buffer that the archive then owns: the entries view it instead of copying.
     bool loadBuffer(QByteArray bytes, const QString &path);
     bool readFolderFiles(qsizetype count, bool keepContents);
+    // Writes the archive through file, which messages call path.
+    bool saveTo(OutputFile &file, const QString &path);
     bool prepareWrite(QList<SectionedFile> *files, QString *error) const;
     // Where the archive's bytes go: the output file, or the caller's sink.
     class Output;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "cli/options.h"
+
 #include <QString>
 #include <QStringList>
+#include <QTextStream>
 
 #include <functional>
 
@@ -38,15 +41,40 @@ int selectEntry(const CoalescedFile &archive, const QString &text);
 int selectEntry(const QStringList &names, const QString &text);
 /// True after printing an error when archive is damaged: writing it would drop what was not read.
 bool refuseDamaged(const CoalescedFile &archive, const QString &path);
+
+/// Where set and apply write the archive they changed.
+struct EditOutput
+{
+    /// As typed: the archive's own path when no output was given.
+    QString path;
+    /// "-": standard output.
+    bool standardOutput = false;
+    /// The archive's own file, whatever name the output gives it.
+    bool inPlace = false;
+};
+/// The output that "-o" in options gives the archive at archivePath.
+EditOutput editOutput(const QString &archivePath, const CommandOptions &options);
+/// The stream for the line that says what was done: standard error when the archive goes to
+/// standard output, so that it holds exactly the archive's bytes.
+QTextStream &statusStream(const EditOutput &output);
 /// Saves a changed archive to output as pack does; on failure prints why and returns false.
-bool saveEdited(CoalescedFile &archive, const QString &output);
+bool saveEdited(CoalescedFile &archive, const EditOutput &output);
+/// The option that names the output of set, diff and apply.
+extern const OptionSpec outputOption;
 
 /// Packs the unpacked folder dir into the file that outputFor names once the folder is read, and
 /// prints the summary; returns the exit code.
 int packFolder(const QString &dir, const std::function<QString(const CoalescedFile &archive)> &outputFor);
 
+/// How the messages of a load show the file. The five commands that read one archive keep their
+/// words; get, set, diff and apply, which read archives and patches, name the file in each.
+enum class LoadMessages {
+    AsTheyAre,
+    /// Every message and warning that does not name the file ends in ": <path>".
+    NamingTheFile,
+};
 /// Loads the archive at path into archive; on failure prints its message and returns false.
 /// A damaged archive loads with the entries read and a warning saying so.
-bool loadArchive(CoalescedFile &archive, const QString &path);
+bool loadArchive(CoalescedFile &archive, const QString &path, LoadMessages messages = LoadMessages::AsTheyAre);
 /// The same for what list and info show of an archive.
-bool loadArchive(ArchiveListing &listing, const QString &path);
+bool loadArchive(ArchiveListing &listing, const QString &path, LoadMessages messages = LoadMessages::AsTheyAre);

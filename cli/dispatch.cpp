@@ -50,12 +50,14 @@ const Command commands[] = {
     {Section::Commands, {"pack"}, "pack <input_dir> <output_file>", "Pack directory into coalesced file", 2, 2, runPack},
     {Section::Commands, {"extract"}, "extract <file> <index|name> [output]", "Extract single file", 2, 3, runExtract},
     {Section::Commands, {"get"}, "get <file> <entry> <section> <key>", "Print the values of a key", 4, 4, runGet},
+    // set checks the options after its five fixed arguments itself.
     {Section::Commands, {"set"}, "set <file> <entry> <section> <key> <value> [-o <output>]",
-     "Give a key one value", 5, 7, runSet},
-    // diff checks its own arguments: its usage error, as every error of diff, has exit code 2.
+     "Give a key one value", 5, anyNumber, runSet},
+    // diff and apply take options anywhere, so they count their own operands; an error of diff,
+    // its usage error too, has exit code 2.
     {Section::Commands, {"diff"}, "diff [--ignore-line-breaks] <old> <new> [-o <patch>]",
      "Write the patch from one archive to another", 0, anyNumber, runDiff},
-    {Section::Commands, {"apply"}, "apply <file> <patch>... [-o <output>]", "Apply patches to an archive", 2, anyNumber,
+    {Section::Commands, {"apply"}, "apply <file> <patch>... [-o <output>]", "Apply patches to an archive", 0, anyNumber,
      runApply},
 };
 
@@ -128,6 +130,20 @@ int printUsageError(const QString &word)
     const Command *command = findCommand(word);
     printError(usage(*command));
     return 1;
+}
+
+bool parseCommandArguments(const QString &word, const QStringList &args, const QList<OptionSpec> &options,
+                           qsizetype minimumOperands, qsizetype maximumOperands, CommandOptions *parsed)
+{
+    const bool split = parsed->parse(args, options);
+    if (!split && !parsed->unknownOption().isEmpty())
+        printError(QStringLiteral("Unknown option: %1").arg(parsed->unknownOption()));
+    const qsizetype operands = parsed->operands().size();
+    if (!split || operands < minimumOperands || (maximumOperands >= 0 && operands > maximumOperands)) {
+        printUsageError(word);
+        return false;
+    }
+    return true;
 }
 
 void printHelp()

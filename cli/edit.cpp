@@ -3,9 +3,12 @@
 #include "archive/edit/archiveeditor.h"
 #include "archive/edit/entrytext.h"
 #include "archive/entryselector.h"
+#include "archive/format/initext.h"
+#include "cli/archivelock.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/dispatch.h"
+#include "cli/samefile.h"
 
 namespace {
 
@@ -18,7 +21,49 @@ QStringList entryNames(const CoalescedFile &archive)
     return names;
 }
 
+// What an escape of a sectioned text stores: "\n" a line break, "\u0007" a control character.
+QString escapeMeaning(const QString &escape)
+{
+    const char16_t character = IniText::unescape(escape).at(0).unicode();
+    switch (character) {
+    case u'\n':
+        return QStringLiteral("a line break");
+    case u'\r':
+        return QStringLiteral("a carriage return");
+    case u'\t':
+        return QStringLiteral("a tab");
+    default:
+        return QStringLiteral("the control character U+%1").arg(QString::number(character, 16).toUpper().rightJustified(4, u'0'));
+    }
+}
+
+// A value typed with "\n" in it most often means a backslash and n (a path such as C:\new); the
+// text of a sectioned entry reads it as a line break, so the user is told what was stored.
+void warnOfControlEscapes(const QString &value)
+{
+    for (const QString &escape : IniText::controlEscapes(value)) {
+        printWarning(QStringLiteral("%1 in the value is stored as %2 (write \\%1 for a backslash and %3)")
+                         .arg(escape, escapeMeaning(escape), escape.mid(1)));
+    }
+}
+
 } // namespace
+
+const OptionSpec outputOption = {"-o", "--output", true};
+
+EditOutput editOutput(const QString &archivePath, const CommandOptions &options)
+{
+    EditOutput output;
+    output.path = options.isSet("-o") ? options.value("-o") : archivePath;
+    output.standardOutput = options.isSet("-o") && output.path == QLatin1String("-");
+    output.inPlace = !options.isSet("-o") || (!output.standardOutput && isSameFile(output.path, archivePath));
+    return output;
+}
+
+QTextStream &statusStream(const EditOutput &output)
+{
+    return output.standardOutput || CoalescedFile::isStandardOutput(output.path) ? err() : out();
+}
 
 int selectEntry(const QStringList &names, const QString &text)
 {
@@ -34,9 +79,9 @@ int selectEntry(const CoalescedFile &archive, const QString &text)
     return selectEntry(entryNames(archive), text);
 }
 
-bool saveEdited(CoalescedFile &archive, const QString &output)
+bool saveEdited(CoalescedFile &archive, const EditOutput &output)
 {
-    if (archive.save(output))
+    if (output.standardOutput ? archive.saveToStandardOutput() : archive.save(output.path))
         return true;
     printError(archive.errorString());
     return false;
@@ -55,7 +100,7 @@ int runGet(const QStringList &args)
 {
     // Only the headers and the one entry are read where the layout allows.
     ArchiveListing listing;
-    if (!loadArchive(listing, args.at(0)))
+    if (!loadArchive(listing, args.at(0), LoadMessages::NamingTheFile))
         return 1;
     QStringList names;
     names.reserve(listing.entryCount());
@@ -87,14 +132,20 @@ int runGet(const QStringList &args)
 
 int runSet(const QStringList &args)
 {
-    // "-o" counts only after the fixed arguments, so that a key or value may be "-o".
-    const bool hasOutput = args.size() == 7 && args.at(5) == QLatin1String("-o");
-    if (args.size() != 5 && !hasOutput)
-        return printUsageError(QStringLiteral("set"));
+    // The five fixed arguments are taken as they are, so that a key or a value may begin with
+    // "-"; options count only after them.
+    CommandOptions options;
+    if (!parseCommandArguments(QStringLiteral("set"), args.mid(5), {outputOption}, 0, 0, &options))
+        return 1;
     const QString &path = args.at(0);
-    const QString output = hasOutput ? args.at(6) : path;
+    const EditOutput output = editOutput(path, options);
+    ArchiveLock lock;
+    if (output.inPlace && !lock.acquire(path)) {
+        printError(lock.errorString());
+        return 1;
+    }
     CoalescedFile archive;
-    if (!loadArchive(archive, path) || refuseDamaged(archive, path))
+    if (!loadArchive(archive, path, LoadMessages::NamingTheFile) || refuseDamaged(archive, path))
         return 1;
     const int index = selectEntry(archive, args.at(1));
     if (index < 0)
@@ -112,10 +163,13 @@ int runSet(const QStringList &args)
     }
     if (!saveEdited(archive, output))
         return 1;
+    if (archive.layout().type == Layout::Sectioned)
+        warnOfControlEscapes(value);
+    QTextStream &status = statusStream(output);
     if (outcome == TextEdit::SetOutcome::Replaced)
-        out() << QStringLiteral("Set [%1] %2=%3 in %4 (was %5)\n").arg(section, key, value, name, previous);
+        status << QStringLiteral("Set [%1] %2=%3 in %4 (was %5)\n").arg(section, key, value, name, previous);
     else
-        out() << QStringLiteral("Added [%1] %2=%3 to %4\n").arg(section, key, value, name);
-    out().flush();
+        status << QStringLiteral("Added [%1] %2=%3 to %4\n").arg(section, key, value, name);
+    status.flush();
     return 0;
 }

@@ -5,32 +5,43 @@
 
 namespace {
 
-template<typename Archive>
-bool loadAndReport(Archive &archive, const QString &path)
+// The messages of a file that cannot be found or opened name it already ("File not found: x",
+// "Cannot open file: x (reason)"); those about the bytes read do not.
+bool namesFile(const QString &message, const QString &path)
 {
+    const QString named = QLatin1String(": ") + path;
+    return message.endsWith(named) || message.contains(named + QLatin1String(" ("));
+}
+
+template<typename Archive>
+bool loadAndReport(Archive &archive, const QString &path, LoadMessages messages)
+{
+    const bool nameFile = messages == LoadMessages::NamingTheFile;
+    const QString suffix = nameFile ? QLatin1String(": ") + path : QString();
     if (!archive.load(path)) {
-        printError(archive.errorString());
+        const QString error = archive.errorString();
+        printError(nameFile && !namesFile(error, path) ? error + suffix : error);
         return false;
     }
     // Before any output, so that what follows is read knowing the archive is not whole.
     if (archive.promisedEntryCount() > archive.entryCount()) {
-        printWarning(QStringLiteral("Archive damaged: %1 of %2 entries could be read")
-                         .arg(QString::number(archive.entryCount()), QString::number(archive.promisedEntryCount())));
+        printWarning(QStringLiteral("Archive damaged: %1 of %2 entries could be read%3")
+                         .arg(QString::number(archive.entryCount()), QString::number(archive.promisedEntryCount()), suffix));
     } else if (archive.unreadByteCount() > 0) {
-        printWarning(QStringLiteral("Archive damaged: %1 bytes after the last entry were not read")
-                         .arg(QString::number(archive.unreadByteCount())));
+        printWarning(QStringLiteral("Archive damaged: %1 bytes after the last entry were not read%2")
+                         .arg(QString::number(archive.unreadByteCount()), suffix));
     }
     return true;
 }
 
 } // namespace
 
-bool loadArchive(CoalescedFile &archive, const QString &path)
+bool loadArchive(CoalescedFile &archive, const QString &path, LoadMessages messages)
 {
-    return loadAndReport(archive, path);
+    return loadAndReport(archive, path, messages);
 }
 
-bool loadArchive(ArchiveListing &listing, const QString &path)
+bool loadArchive(ArchiveListing &listing, const QString &path, LoadMessages messages)
 {
-    return loadAndReport(listing, path);
+    return loadAndReport(listing, path, messages);
 }

@@ -1,9 +1,11 @@
 #include "archive/coalescedfile.h"
 #include "archive/edit/archiveeditor.h"
 #include "archive/edit/patchfile.h"
+#include "cli/archivelock.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/dispatch.h"
+#include "cli/samefile.h"
 
 namespace {
 
@@ -12,24 +14,50 @@ constexpr int sameArchives = 0;
 constexpr int differentArchives = 1;
 constexpr int diffFailed = 2;
 
+// True after printing an error when output is the same file as one of inputs: writing it would
+// destroy what the command reads.
+bool refuseOutputAmongInputs(const QString &output, const QStringList &inputs)
+{
+    for (const QString &input : inputs) {
+        if (isSameFile(output, input)) {
+            printError(QStringLiteral("Output is an input: %1").arg(output));
+            return true;
+        }
+    }
+    return false;
+}
+
+// A patch from a damaged archive would remove or change what could not be read.
+bool loadWholeArchive(CoalescedFile &archive, const QString &path)
+{
+    if (!loadArchive(archive, path, LoadMessages::NamingTheFile))
+        return false;
+    if (archive.isDamaged()) {
+        printError(QStringLiteral("A damaged archive is not compared: %1").arg(path));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int runDiff(const QStringList &args)
 {
-    QStringList rest = args;
-    TextDiff::Options options;
-    if (!rest.isEmpty() && rest.first() == QLatin1String("--ignore-line-breaks")) {
-        options.ignoreLineBreaks = true;
-        rest.removeFirst();
-    }
-    // "-o" counts only after the two archives.
-    const bool hasOutput = rest.size() == 4 && rest.at(2) == QLatin1String("-o");
-    if (rest.size() != 2 && !hasOutput) {
-        printUsageError(QStringLiteral("diff"));
+    CommandOptions parsed;
+    if (!parseCommandArguments(QStringLiteral("diff"), args, {outputOption, {nullptr, "--ignore-line-breaks", false}}, 2,
+                               2, &parsed)) {
         return diffFailed;
     }
+    const QString &oldPath = parsed.operands().at(0);
+    const QString &newPath = parsed.operands().at(1);
+    // Without an output, or with "-", the patch goes to standard output.
+    const QString output = parsed.value("-o") == QLatin1String("-") ? QString() : parsed.value("-o");
+    if (!output.isEmpty() && refuseOutputAmongInputs(output, {oldPath, newPath}))
+        return diffFailed;
+    TextDiff::Options options;
+    options.ignoreLineBreaks = parsed.isSet("--ignore-line-breaks");
     CoalescedFile old, updated;
-    if (!loadArchive(old, rest.at(0)) || !loadArchive(updated, rest.at(1)))
+    if (!loadWholeArchive(old, oldPath) || !loadWholeArchive(updated, newPath))
         return diffFailed;
     ArchiveDiff diff;
     QString error;
@@ -43,7 +71,7 @@ int runDiff(const QStringList &args)
         printWarning(QStringLiteral("Left out %1 pairs that differ only in line breaks")
                          .arg(QString::number(diff.lineBreakPairs)));
     }
-    if (!PatchFile::save(diff.patch, hasOutput ? rest.at(3) : QString(), &error)) {
+    if (!PatchFile::save(diff.patch, output, &error)) {
         printError(error);
         return diffFailed;
     }
@@ -52,13 +80,21 @@ int runDiff(const QStringList &args)
 
 int runApply(const QStringList &args)
 {
-    // "-o" counts only after the archive and its first patch.
-    const bool hasOutput = args.size() >= 4 && args.at(args.size() - 2) == QLatin1String("-o");
-    const QString &path = args.at(0);
-    const QString output = hasOutput ? args.last() : path;
-    const QStringList patches = args.mid(1, hasOutput ? args.size() - 3 : -1);
+    CommandOptions options;
+    if (!parseCommandArguments(QStringLiteral("apply"), args, {outputOption}, 2, -1, &options))
+        return 1;
+    const QString &path = options.operands().first();
+    const QStringList patches = options.operands().mid(1);
+    const EditOutput output = editOutput(path, options);
+    if (!output.standardOutput && refuseOutputAmongInputs(output.path, patches))
+        return 1;
+    ArchiveLock lock;
+    if (output.inPlace && !lock.acquire(path)) {
+        printError(lock.errorString());
+        return 1;
+    }
     CoalescedFile archive;
-    if (!loadArchive(archive, path) || refuseDamaged(archive, path))
+    if (!loadArchive(archive, path, LoadMessages::NamingTheFile) || refuseDamaged(archive, path))
         return 1;
     ArchiveEditor editor(&archive);
     int applied = 0;
@@ -86,10 +122,13 @@ int runApply(const QStringList &args)
         printError(editor.errorString());
         return 1;
     }
-    if (!saveEdited(archive, output))
+    // Rewriting an archive that stays as it was would only give it a new file and time.
+    const bool unchanged = applied == 0 && output.inPlace;
+    if (!unchanged && !saveEdited(archive, output))
         return 1;
-    out() << QStringLiteral("Applied %1 of %2 patches to %3\n")
-                 .arg(QString::number(applied), QString::number(patches.size()), output);
-    out().flush();
+    QTextStream &status = statusStream(output);
+    status << QStringLiteral("Applied %1 of %2 patches to %3\n")
+                  .arg(QString::number(applied), QString::number(patches.size()), output.path);
+    status.flush();
     return 0;
 }

@@ -316,6 +316,14 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString relativePath = WindowsPath::entryRelativePath(entries.at(i).name);
         const QString target = WindowsPath::join(dirPath, relativePath);
+        if (relativePath.isEmpty()) {
+            // The entry's path is the folder itself: written there, the system refuses it in its own
+            // words, as it does an entry whose path meets any other folder.
+            QString cause;
+            if (!writeFileInPlace(target, entries.at(i).content.bytes(), &cause))
+                writer.refuse(i, withCause(QStringLiteral("Cannot write file"), target, cause));
+            continue;
+        }
         if (!WindowsPath::isSafeRelativePath(relativePath)) {
             writer.refuse(i, QStringLiteral("Cannot write file: %1").arg(target));
             continue;

@@ -288,6 +288,21 @@ QString unescape(QStringView text)
     return unescaped(text);
 }
 
+QStringList controlEscapes(QStringView text)
+{
+    QStringList escapes;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = text[i] == backslash ? escapeLength(text, i) : 0;
+        if (length == 0)
+            continue;
+        const QString escape = text.mid(i, length).toString();
+        if (unescaped(escape).at(0).unicode() < 0x20 && !escapes.contains(escape))
+            escapes.append(escape);
+        i += length - 1;
+    }
+    return escapes;
+}
+
 QByteArray render(const SectionedFile &file)
 {
     QString text(1, QChar(0xfeff));

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 /// The unpacked text of one file of a sectioned archive: what a modder opens in an editor.
 /// UTF-16LE with a byte-order mark and CRLF line ends, as the engines' own localization files:
@@ -30,6 +31,9 @@ QString pairLine(const QString &key, const QString &value);
 qsizetype keyLength(QStringView line);
 /// The text that rendered text stands for: every escape replaced by what it means.
 QString unescape(QStringView text);
+/// The escapes of text that stand for control characters (U+0000 to U+001F: "\n", "\r" and the
+/// \uXXXX forms), each as written, once, in the order they first appear.
+QStringList controlEscapes(QStringView text);
 
 /// Parses text in UTF-16LE or UTF-8, with or without a byte-order mark (without one, text that
 /// holds a 0x00 byte is UTF-16LE). Empty lines, lines of blanks and lines beginning with ";" are

@@ -124,7 +124,7 @@ void TestEditCommands::run_data()
         QTest::newRow("set in a sectioned archive")
             << ToolCase{{{"s.bin", sectioned}}, {"set", "s.bin", "0", "DevilGame.AI", "Path", "..\\Maps\\nx"},
                         "Set [DevilGame.AI] Path=..\\Maps\\nx in ..\\..\\DevilGame\\Config\\DevilAI.ini (was ..\\Content\\\\new)\n",
-                        "", 0}
+                        "Warning: \\n in the value is stored as a line break (write \\\\n for a backslash and n)\n", 0}
             << QStringList{"s.bin"} << Files{{"s.bin", SectionedBytes::archive({changed}, Order::Big)}};
     }
 
@@ -186,7 +186,8 @@ void TestEditCommands::run_data()
     QTest::newRow("set: damaged archive is not written")
         << ToolCase{{{"d.ini", ArchiveBytes::int32(4) + ArchiveBytes::entry("..\\A.ini", "[S]\nK=1\n")}},
                     {"set", "d.ini", "0", "S", "K", "2"}, "",
-                    "Warning: Archive damaged: 1 of 2 entries could be read\nError: A damaged archive is not changed: d.ini\n", 1}
+                    "Warning: Archive damaged: 1 of 2 entries could be read: d.ini\nError: A damaged archive is not changed: d.ini\n",
+                    1}
         << QStringList{"d.ini"} << Files{{"d.ini", ArchiveBytes::int32(4) + ArchiveBytes::entry("..\\A.ini", "[S]\nK=1\n")}};
 
     // diff
@@ -217,8 +218,10 @@ void TestEditCommands::run_data()
                                         << justA << Files();
     const QByteArray diffUsage = "Error: Usage: inibale diff [--ignore-line-breaks] <old> <new> [-o <patch>]\n";
     QTest::newRow("diff: usage") << ToolCase{one, {"diff", "a.ini"}, "", diffUsage, 2} << justA << Files();
-    QTest::newRow("diff: option after the archives")
-        << ToolCase{one, {"diff", "a.ini", "a.ini", "--ignore-line-breaks"}, "", diffUsage, 2} << justA << Files();
+    QTest::newRow("diff: an option after the archives")
+        << ToolCase{one, {"diff", "a.ini", "a.ini", "--ignore-line-breaks"}, "inibale patch 1\n",
+                    "Warning: Left out 0 pairs that differ only in line breaks\n", 0}
+        << justA << Files();
 
     // apply
     const QByteArray tagsPatch = "inibale patch 1\r\n=== ..\\..\\UDKGame\\Config\\DefaultGame.ini\r\n[UTGame.UTBot]\r\n++ExtraTags=Fast\r\n";
@@ -249,8 +252,10 @@ void TestEditCommands::run_data()
     QTest::newRow("apply: missing patch")
         << ToolCase{one, {"apply", "a.ini", "nope.patch"}, "", "Error: File not found: nope.patch\n", 1} << justA
         << Files{{"a.ini", gameArchive()}};
-    QTest::newRow("apply: -o first is a patch's name")
-        << ToolCase{one, {"apply", "a.ini", "-o", "out.ini"}, "", "Error: File not found: -o\n", 1} << justA << Files();
+    QTest::newRow("apply: -o anywhere takes the next word, leaving no patch")
+        << ToolCase{one, {"apply", "a.ini", "-o", "out.ini"}, "",
+                    "Error: Usage: inibale apply <file> <patch>... [-o <output>]\n", 1}
+        << justA << Files();
     QTest::newRow("apply: usage") << ToolCase{one, {"apply", "a.ini"}, "",
                                               "Error: Usage: inibale apply <file> <patch>... [-o <output>]\n", 1}
                                   << justA << Files();

@@ -76,9 +76,11 @@ void TestHostileNames::unpack_data()
     refused("extended path", "\\\\?\\C:\\x.ini", cannot + "//?/C:/x.ini\n");
     refused("device namespace", "//./pipe/x", cannot + "//./pipe/x\n");
     refused("device namespace backslash", "\\\\.\\C:\\x", cannot + "//./C:/x\n");
-    refused("empty name", "", cannot + "out\n");
-    refused("only steps", "..\\..\\", cannot + "out\n");
-    refused("only slash steps", "../../../", cannot + "out\n");
+    // A name of only steps is the folder itself, which the system refuses as a file.
+    const QByteArray folderItself = cannot + "out (" + folderAsOutputReason() + ")\n";
+    refused("empty name", "", folderItself);
+    refused("only steps", "..\\..\\", folderItself);
+    refused("only slash steps", "../../../", folderItself);
     refused("embedded nul", QByteArray("..\\a\0b.ini", 10), cannot + QByteArray("out/a\0b.ini\n", 12));
     refused("embedded nul step", QByteArray("..\\..\0\\x", 8), cannot + QByteArray("out/..\0/x\n", 10));
     // These two the system refuses, with its own words.

@@ -62,7 +62,7 @@ void TestUnpack::unpack_data()
         << ToolCase{{{"x.ini", archive({{"..\\..\\", "steps"}, {"..\\Game\\..\\..\\x.ini", "up"}, {"C:\\x.ini", "drive"},
                                         {"/abs/x.ini", "root"}, {"..\\ok.ini", "ok"}, {"a/..\\..\\b.ini", "mixed"}})}},
                     {"unpack", "x.ini", "out"}, "Extracted 1 files (2 bytes) to %CWD%/out\n",
-                    "Error: Cannot write file: out\n"
+                    "Error: Cannot write file: out (" + folderAsOutputReason() + ")\n"
                     "Error: Cannot write file: out/Game/../../x.ini\n"
                     "Error: Cannot write file: C:/x.ini\n"
                     "Error: Cannot write file: /abs/x.ini\n"
@@ -81,7 +81,7 @@ void TestUnpack::unpack_data()
     QTest::newRow("every entry fails")
         << ToolCase{{{"x.ini", archive({{"..\\..\\", "a"}, {"C:x", "b"}})}}, {"unpack", "x.ini"},
                     "Extracted 0 files (0 bytes) to %CWD%/x_ini\n",
-                    "Error: Cannot write file: x_ini\nError: Cannot write file: C:x\n", 1}
+                    "Error: Cannot write file: x_ini (" + folderAsOutputReason() + ")\nError: Cannot write file: C:x\n", 1}
         << QStringList{"x.ini", "x_ini/", "x_ini/temp"} << Files();
     QTest::newRow("empty archive")
         << ToolCase{{{"e.ini", int32(0)}}, {"unpack", "e.ini"}, "Extracted 0 files (0 bytes) to %CWD%/e_ini\n", "", 0}

@@ -1,0 +1,46 @@
+#include "cli/archivelock.h"
+
+#include "archive/io/windowspath.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QThread>
+
+#include <algorithm>
+
+ArchiveLock::ArchiveLock() = default;
+
+ArchiveLock::~ArchiveLock() = default;
+
+bool ArchiveLock::acquire(const QString &path, std::chrono::milliseconds patience)
+{
+    m_lock.reset();
+    m_errorString.clear();
+    // The file that is replaced is the link's target, so the lock lies beside it: every name
+    // of the archive then takes the same lock.
+    const QString target = path.isEmpty() ? QString() : QFileInfo(WindowsPath::toSlashes(path)).canonicalFilePath();
+    if (target.isEmpty())
+        return true;
+    auto lock = std::make_unique<QLockFile>(target + QLatin1String(".lock"));
+    // A lock is never taken over for its age: a long edit of a large archive keeps its lock. Only
+    // the lock of a process that has ended is stale.
+    lock->setStaleLockTime(0);
+    // Short waits, so that edits run at once follow each other closely.
+    const QDeadlineTimer deadline(patience);
+    for (;;) {
+        if (lock->tryLock(0)) {
+            m_lock = std::move(lock);
+            return true;
+        }
+        if (lock->error() != QLockFile::LockFailedError) {
+            m_errorString = QStringLiteral("Cannot create lock file: %1.lock").arg(path);
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            m_errorString = QStringLiteral("Archive is locked by another process: %1").arg(path);
+            return false;
+        }
+        QThread::msleep(unsigned(std::clamp<qint64>(deadline.remainingTime(), 1, 20)));
+    }
+}
