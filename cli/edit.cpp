@@ -49,7 +49,7 @@ void warnOfControlEscapes(const QString &value)
 
 } // namespace
 
-const OptionSpec outputOption = {"-o", "--output", true};
+const OptionSpec outputOption = {"-o", nullptr, true};
 
 EditOutput editOutput(const QString &archivePath, const CommandOptions &options)
 {
