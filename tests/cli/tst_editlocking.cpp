@@ -1,0 +1,222 @@
+#include "cli/archivelock.h"
+#include "common/archivebytes.h"
+#include "common/sectionedbytes.h"
+#include "common/toolrun.h"
+
+#include <QDir>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+// Edits of one archive in place run at once take turns: each holds the lock "<archive>.lock" from
+// before it reads the archive until its new file is in place, so none loses another's change.
+
+using ArchiveBytes::archive;
+
+namespace {
+
+const QByteArray modName = "..\\..\\UDKGame\\Config\\DefaultMod.ini";
+const QByteArray mod = archive({{modName, "[Mod]\r\nK=0\r\n"}});
+const QByteArray setMod = archive({{modName, "[Mod]\r\nK=1\r\n"}});
+const QByteArray patch = "inibale patch 1\n=== ..\\..\\UDKGame\\Config\\DefaultMod.ini\n[Mod]\n-K=0\n+K=1\n";
+
+std::unique_ptr<QProcess> startTool(const QString &workDir, const QStringList &args)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setWorkingDirectory(workDir);
+    process->setProgram(QStringLiteral(INIBALE_TOOL));
+    process->setArguments(args);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->start();
+    return process;
+}
+
+} // namespace
+
+class TestEditLocking : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void editsAtOnceKeepEveryChange_data();
+    void editsAtOnceKeepEveryChange();
+    void heldLockIsWaitedFor_data();
+    void heldLockIsWaitedFor();
+    void otherOutputsTakeNoLock_data();
+    void otherOutputsTakeNoLock();
+    void lockOfAnEndedProcessIsTakenOver();
+    void lockHeldTooLongIsReported();
+};
+
+void TestEditLocking::editsAtOnceKeepEveryChange_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("entryName");
+
+    QTest::newRow("flat") << mod << modName;
+    using namespace SectionedBytes;
+    const SectionedFile file{wide(QStringLiteral("..\\..\\DevilGame\\Config\\DevilMod.ini")),
+                             {SectionedSection{wide(QStringLiteral("Mod")), {pair(QStringLiteral("K"), QStringLiteral("0"))}}}};
+    QTest::newRow("sectioned") << SectionedBytes::archive({file}, Order::Little)
+                               << QByteArray("..\\..\\DevilGame\\Config\\DevilMod.ini");
+}
+
+// Eight sets of eight keys, started at once as a script with xargs -P or a mod manager would.
+void TestEditLocking::editsAtOnceKeepEveryChange()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, entryName);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(createFiles(dir.path(), {{"a.bin", bytes}}));
+    constexpr int count = 8;
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < count; ++i) {
+        runs.push_back(startTool(dir.path(), {"set", "a.bin", "0", "Mod", "Key" + QString::number(i), QString::number(i * 11)}));
+    }
+    for (int i = 0; i < count; ++i) {
+        QProcess &run = *runs.at(size_t(i));
+        QVERIFY(run.waitForFinished(60000));
+        QCOMPARE(run.readAllStandardError(), QByteArray());
+        QCOMPARE(run.readAllStandardOutput(),
+                 "Added [Mod] Key" + QByteArray::number(i) + "=" + QByteArray::number(i * 11) + " to " + entryName + "\n");
+        QCOMPARE(run.exitCode(), 0);
+    }
+    for (int i = 0; i < count; ++i) {
+        const ToolResult get = runTool(dir.path(), {"get", "a.bin", "0", "Mod", "Key" + QString::number(i)});
+        QCOMPARE(get.err, QByteArray());
+        QCOMPARE(get.out, QByteArray::number(i * 11) + "\n");
+    }
+    QCOMPARE(listTree(dir.path()), QStringList{"a.bin"});
+}
+
+void TestEditLocking::heldLockIsWaitedFor_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+
+    QTest::newRow("set") << QStringList{"set", "a.bin", "0", "Mod", "K", "1"}
+                         << QByteArray("Set [Mod] K=1 in " + modName + " (was 0)\n");
+    QTest::newRow("apply") << QStringList{"apply", "a.bin", "p.patch"} << QByteArray("Applied 1 of 1 patches to a.bin\n");
+    QTest::newRow("apply -o the archive by another name")
+        << QStringList{"apply", "a.bin", "p.patch", "-o", "./a.bin"} << QByteArray("Applied 1 of 1 patches to ./a.bin\n");
+}
+
+// While another process holds the lock, the edit waits and writes nothing; once it is released,
+// the edit reads the archive as that process left it and finishes.
+void TestEditLocking::heldLockIsWaitedFor()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, out);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(createFiles(dir.path(), {{"a.bin", mod}, {"p.patch", patch}}));
+    QLockFile held(dir.filePath(QStringLiteral("a.bin.lock")));
+    QVERIFY(held.tryLock(0));
+    const auto run = startTool(dir.path(), args);
+    QVERIFY(run->waitForStarted(30000));
+    QVERIFY(!run->waitForFinished(1500));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("a.bin"))), mod);
+    held.unlock();
+    QVERIFY(run->waitForFinished(30000));
+    QCOMPARE(run->readAllStandardError(), QByteArray());
+    QCOMPARE(run->readAllStandardOutput(), out);
+    QCOMPARE(run->exitCode(), 0);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("a.bin"))), setMod);
+    QCOMPARE(listTree(dir.path()), (QStringList{"a.bin", "p.patch"}));
+}
+
+void TestEditLocking::otherOutputsTakeNoLock_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<QStringList>("tree");
+
+    const QByteArray status = "Set [Mod] K=1 in " + modName + " (was 0)\n";
+    QTest::newRow("set -o another file") << QStringList{"set", "a.bin", "0", "Mod", "K", "1", "-o", "b.bin"} << status
+                                         << QByteArray() << QStringList{"a.bin", "a.bin.lock", "b.bin", "p.patch"};
+    QTest::newRow("set -o -") << QStringList{"set", "a.bin", "0", "Mod", "K", "1", "-o", "-"} << setMod << status
+                              << QStringList{"a.bin", "a.bin.lock", "p.patch"};
+    QTest::newRow("apply -o another file") << QStringList{"apply", "a.bin", "p.patch", "-o", "b.bin"}
+                                           << QByteArray("Applied 1 of 1 patches to b.bin\n") << QByteArray()
+                                           << QStringList{"a.bin", "a.bin.lock", "b.bin", "p.patch"};
+    QTest::newRow("get") << QStringList{"get", "a.bin", "0", "Mod", "K"} << QByteArray("0\n") << QByteArray()
+                         << QStringList{"a.bin", "a.bin.lock", "p.patch"};
+}
+
+// What does not replace the archive reads it without waiting for the lock.
+void TestEditLocking::otherOutputsTakeNoLock()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(QStringList, tree);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(createFiles(dir.path(), {{"a.bin", mod}, {"p.patch", patch}}));
+    QLockFile held(dir.filePath(QStringLiteral("a.bin.lock")));
+    QVERIFY(held.tryLock(0));
+    const ToolResult result = runTool(dir.path(), args);
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("a.bin"))), mod);
+    QCOMPARE(listTree(dir.path()), tree);
+}
+
+// A lock file left by a process that has ended (it crashed, or was killed) does not hold anyone up.
+void TestEditLocking::lockOfAnEndedProcessIsTakenOver()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto ended = startTool(dir.path(), {"--version"});
+    QVERIFY(ended->waitForStarted(30000));
+    const qint64 pid = ended->processId();
+    QVERIFY(ended->waitForFinished(30000));
+    // What a lock file holds: the process, its program and its host (empty: this one).
+    QVERIFY(createFiles(dir.path(), {{"a.bin", mod}, {"a.bin.lock", QByteArray::number(pid) + "\ninibale\n\n"}}));
+    const ToolResult result = runTool(dir.path(), {"set", "a.bin", "0", "Mod", "K", "1"});
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.out, "Set [Mod] K=1 in " + modName + " (was 0)\n");
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("a.bin"))), setMod);
+    QCOMPARE(listTree(dir.path()), QStringList{"a.bin"});
+}
+
+// The tool waits 30 seconds before it gives up; the lock itself is asked for a shorter wait here.
+void TestEditLocking::lockHeldTooLongIsReported()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(createFiles(dir.path(), {{"sub/a.bin", mod}}));
+    const QString typed = dir.path() + QLatin1String("\\sub\\a.bin");
+    {
+        QLockFile held(dir.filePath(QStringLiteral("sub/a.bin.lock")));
+        QVERIFY(held.tryLock(0));
+        ArchiveLock lock;
+        QVERIFY(!lock.acquire(typed, std::chrono::milliseconds(300)));
+        QCOMPARE(lock.errorString(), "Archive is locked by another process: " + typed);
+    }
+    {
+        ArchiveLock lock;
+        QVERIFY(lock.acquire(typed, std::chrono::milliseconds(300)));
+        QCOMPARE(listTree(dir.path()), (QStringList{"sub/", "sub/a.bin", "sub/a.bin.lock"}));
+    }
+    QCOMPARE(listTree(dir.path()), (QStringList{"sub/", "sub/a.bin"}));
+    // A path that names no file has nothing to lock: reading it fails on its own.
+    ArchiveLock none;
+    QVERIFY(none.acquire(dir.filePath(QStringLiteral("gone.bin"))));
+    QCOMPARE(listTree(dir.path()), (QStringList{"sub/", "sub/a.bin"}));
+}
+
+QTEST_GUILESS_MAIN(TestEditLocking)
+#include "tst_editlocking.moc"
