@@ -48,6 +48,7 @@ private slots:
     void heldLockIsWaitedFor();
     void otherOutputsTakeNoLock_data();
     void otherOutputsTakeNoLock();
+    void lockOfAnEndedProcessIsTakenOver_data();
     void lockOfAnEndedProcessIsTakenOver();
     void lockHeldTooLongIsReported();
 };
@@ -173,15 +174,30 @@ void TestEditLocking::otherOutputsTakeNoLock()
     QCOMPARE(listTree(dir.path()), tree);
 }
 
+void TestEditLocking::lockOfAnEndedProcessIsTakenOver_data()
+{
+    QTest::addColumn<bool>("endedHere");
+#ifndef Q_OS_WIN
+    // Windows (and wine) hands the number of an ended process to the next one soon, which could be
+    // the edit itself.
+    QTest::newRow("a process that ended") << true;
+#endif
+    QTest::newRow("no process of that number") << false;
+}
+
 // A lock file left by a process that has ended (it crashed, or was killed) does not hold anyone up.
 void TestEditLocking::lockOfAnEndedProcessIsTakenOver()
 {
+    QFETCH(bool, endedHere);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const auto ended = startTool(dir.path(), {"--version"});
-    QVERIFY(ended->waitForStarted(30000));
-    const qint64 pid = ended->processId();
-    QVERIFY(ended->waitForFinished(30000));
+    qint64 pid = 2147483646;
+    if (endedHere) {
+        const auto ended = startTool(dir.path(), {"--version"});
+        QVERIFY(ended->waitForStarted(30000));
+        pid = ended->processId();
+        QVERIFY(ended->waitForFinished(30000));
+    }
     // What a lock file holds: the process, its program and its host (empty: this one).
     QVERIFY(createFiles(dir.path(), {{"a.bin", mod}, {"a.bin.lock", QByteArray::number(pid) + "\ninibale\n\n"}}));
     const ToolResult result = runTool(dir.path(), {"set", "a.bin", "0", "Mod", "K", "1"});
