@@ -51,16 +51,21 @@ struct EditOutput
     bool standardOutput = false;
     /// The archive's own file, whatever name the output gives it.
     bool inPlace = false;
+    /// "-b" and in place: the original is kept as "<file>.orig" before it is first replaced.
+    bool keepOriginal = false;
 };
 /// The output that "-o" in options gives the archive at archivePath.
 EditOutput editOutput(const QString &archivePath, const CommandOptions &options);
 /// The stream for the line that says what was done: standard error when the archive goes to
 /// standard output, so that it holds exactly the archive's bytes.
 QTextStream &statusStream(const EditOutput &output);
-/// Saves a changed archive to output as pack does; on failure prints why and returns false.
+/// Saves a changed archive to output as pack does, keeping the original first when output says
+/// so (see Backup); on failure prints why and returns false, and the archive is as it was.
 bool saveEdited(CoalescedFile &archive, const EditOutput &output);
 /// The option that names the output of set, diff and apply.
 extern const OptionSpec outputOption;
+/// The option of set and apply that keeps the original of an archive changed in place.
+extern const OptionSpec backupOption;
 
 /// Packs the unpacked folder dir into the file that outputFor names once the folder is read, and
 /// prints the summary; returns the exit code.

@@ -1,6 +1,7 @@
 #include "cli/dispatch.h"
 
 #include "archive/coalescedfile.h"
+#include "archive/edit/patchfile.h"
 #include "archive/io/windowspath.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -51,13 +52,13 @@ const Command commands[] = {
     {Section::Commands, {"extract"}, "extract <file> <index|name> [output]", "Extract single file", 2, 3, runExtract},
     {Section::Commands, {"get"}, "get <file> <entry> <section> <key>", "Print the values of a key", 4, 4, runGet},
     // set checks the options after its five fixed arguments itself.
-    {Section::Commands, {"set"}, "set <file> <entry> <section> <key> <value> [-o <output>]",
+    {Section::Commands, {"set"}, "set <file> <entry> <section> <key> <value> [-b] [-o <output>]",
      "Give a key one value", 5, anyNumber, runSet},
     // diff and apply take options anywhere, so they count their own operands; an error of diff,
     // its usage error too, has exit code 2.
     {Section::Commands, {"diff"}, "diff [--ignore-line-breaks] <old> <new> [-o <patch>]",
      "Write the patch from one archive to another", 0, anyNumber, runDiff},
-    {Section::Commands, {"apply"}, "apply <file> <patch>... [-o <output>]", "Apply patches to an archive", 0, anyNumber,
+    {Section::Commands, {"apply"}, "apply [-n] [-b] <file> <patch>... [-o <output>]", "Apply patches to an archive", 0, anyNumber,
      runApply},
 };
 
@@ -98,10 +99,37 @@ QString usage(const Command &command)
     return QLatin1String("Usage: ") + QCoreApplication::applicationName() + u' ' + QLatin1String(command.synopsis);
 }
 
-// A first argument that is no command word: a dropped folder is packed, a dropped file unpacked.
-// The path is used as typed when it exists; names derived from it are lower case.
-int handleDrop(const QString &argument)
+// Dropped items that are one archive and one or more patches, in any order: the archive and the
+// patches in the order they came, as found on disk; false for any other set of items.
+bool archiveAndPatches(const QStringList &items, QString *archive, QStringList *patches)
 {
+    if (items.size() < 2)
+        return false;
+    for (const QString &item : items) {
+        const QString path = WindowsPath::findIgnoringCase(item);
+        if (path.isEmpty() || !QFileInfo(path).isFile())
+            return false;
+        if (PatchFile::isPatch(path))
+            patches->append(path);
+        else if (archive->isEmpty())
+            *archive = path;
+        else
+            return false;
+    }
+    return !archive->isEmpty() && !patches->isEmpty();
+}
+
+// The arguments when the first is no command word: dropped items. An archive with patches gets
+// them applied in place, its original kept; otherwise only the first item counts: a dropped
+// folder is packed, a dropped file unpacked. A path is used as typed when it exists; names
+// derived from it are lower case.
+int handleDrop(const QStringList &items)
+{
+    QString archive;
+    QStringList patches;
+    if (archiveAndPatches(items, &archive, &patches))
+        return runApply(QStringList{QStringLiteral("--backup"), QStringLiteral("--"), archive} + patches);
+    const QString &argument = items.first();
     const QString word = argument.toLower();
     const QString path = WindowsPath::findIgnoringCase(argument);
     const QFileInfo info(path);
@@ -113,6 +141,11 @@ int handleDrop(const QString &argument)
                 return folderName.left(underscore) + u'.' + folderName.mid(underscore + 1);
             return folderName + u'.' + archive.detectExtension();
         });
+    }
+    if (!path.isEmpty() && info.isFile() && PatchFile::isPatch(path)) {
+        printError(QStringLiteral("Drop the archive together with the patch"));
+        printHelp();
+        return 1;
     }
     if (!path.isEmpty() && info.exists()) {
         const QString outputDir = WindowsPath::completeBaseName(word) + u'_' + WindowsPath::suffix(word);
@@ -160,6 +193,7 @@ void printHelp()
     printHelpLine(QStringLiteral("Drag a coalesced file onto exe"), QStringLiteral("Extracts to ./<name>_<ext>/"));
     printHelpLine(QStringLiteral("Drag a folder onto exe"), QStringLiteral("Packs to ./<name>.<ext>"));
     out() << "  (folder coalesced_ini -> coalesced.ini)\n";
+    printHelpLine(QStringLiteral("Drag a coalesced file and patches onto exe"), QStringLiteral("Applies them, keeping <file>.orig"));
     out().flush();
 }
 
@@ -172,7 +206,7 @@ int dispatch(QStringList arguments)
     const QString argument = arguments.takeFirst();
     const Command *command = findCommand(argument.toLower());
     if (!command)
-        return handleDrop(argument);
+        return handleDrop(QStringList{argument} + arguments);
     if (command->section == Section::Commands && !arguments.isEmpty()
         && (arguments.first() == QLatin1String("--help") || arguments.first() == QLatin1String("-h"))) {
         out() << usage(*command) << '\n' << command->description << '\n';

@@ -5,6 +5,7 @@
 #include "archive/entryselector.h"
 #include "archive/format/initext.h"
 #include "cli/archivelock.h"
+#include "cli/backup.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/dispatch.h"
@@ -50,6 +51,7 @@ void warnOfControlEscapes(const QString &value)
 } // namespace
 
 const OptionSpec outputOption = {"-o", nullptr, true};
+const OptionSpec backupOption = {"-b", "--backup", false};
 
 EditOutput editOutput(const QString &archivePath, const CommandOptions &options)
 {
@@ -57,6 +59,7 @@ EditOutput editOutput(const QString &archivePath, const CommandOptions &options)
     output.path = options.isSet("-o") ? options.value("-o") : archivePath;
     output.standardOutput = options.isSet("-o") && output.path == QLatin1String("-");
     output.inPlace = !options.isSet("-o") || (!output.standardOutput && isSameFile(output.path, archivePath));
+    output.keepOriginal = output.inPlace && options.isSet("--backup");
     return output;
 }
 
@@ -81,8 +84,17 @@ int selectEntry(const CoalescedFile &archive, const QString &text)
 
 bool saveEdited(CoalescedFile &archive, const EditOutput &output)
 {
+    // Kept before the new file is written, so that the original has a name of its own before the
+    // new file takes its name.
+    Backup backup;
+    if (output.keepOriginal && !backup.keep(output.path)) {
+        printError(backup.errorString());
+        return false;
+    }
     if (output.standardOutput ? archive.saveToStandardOutput() : archive.save(output.path))
         return true;
+    // The archive is as it was, so a backup made now is only a second copy of it.
+    backup.discard();
     printError(archive.errorString());
     return false;
 }
@@ -135,7 +147,7 @@ int runSet(const QStringList &args)
     // The five fixed arguments are taken as they are, so that a key or a value may begin with
     // "-"; options count only after them.
     CommandOptions options;
-    if (!parseCommandArguments(QStringLiteral("set"), args.mid(5), {outputOption}, 0, 0, &options))
+    if (!parseCommandArguments(QStringLiteral("set"), args.mid(5), {outputOption, backupOption}, 0, 0, &options))
         return 1;
     const QString &path = args.at(0);
     const EditOutput output = editOutput(path, options);

@@ -1,11 +1,14 @@
 #include "archive/coalescedfile.h"
 #include "archive/edit/archiveeditor.h"
+#include "archive/edit/patchchanges.h"
 #include "archive/edit/patchfile.h"
 #include "cli/archivelock.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/dispatch.h"
 #include "cli/samefile.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -38,6 +41,25 @@ bool loadWholeArchive(CoalescedFile &archive, const QString &path)
     }
     return true;
 }
+
+// What became of one patch of an apply, for the line it gets.
+struct PatchOutcome
+{
+    QString name;
+    bool alreadyApplied = false;
+    PatchChanges changes;
+};
+
+QString outcomeLine(const PatchOutcome &outcome, bool dryRun)
+{
+    if (outcome.alreadyApplied)
+        return QStringLiteral("%1: already applied").arg(outcome.name);
+    return (dryRun ? QStringLiteral("%1: would make %2 changes in %3 entries") : QStringLiteral("%1: %2 changes in %3 entries"))
+        .arg(outcome.name, QString::number(outcome.changes.changes), QString::number(outcome.changes.entries));
+}
+
+// "-R" and "--reverse" join apply's options beside these when the engine can reverse a patch.
+const OptionSpec dryRunOption = {"-n", "--dry-run", false};
 
 } // namespace
 
@@ -81,52 +103,75 @@ int runDiff(const QStringList &args)
 int runApply(const QStringList &args)
 {
     CommandOptions options;
-    if (!parseCommandArguments(QStringLiteral("apply"), args, {outputOption}, 2, -1, &options))
+    // Every option of apply may stand anywhere among the files.
+    const QList<OptionSpec> applyOptions{outputOption, backupOption, dryRunOption};
+    if (!parseCommandArguments(QStringLiteral("apply"), args, applyOptions, 2, -1, &options))
         return 1;
     const QString &path = options.operands().first();
     const QStringList patches = options.operands().mid(1);
-    const EditOutput output = editOutput(path, options);
-    if (!output.standardOutput && refuseOutputAmongInputs(output.path, patches))
+    const QString standardInput = QLatin1String(PatchFile::standardInputName);
+    if (patches.count(standardInput) > 1) {
+        printError(QStringLiteral("Only one patch can be read from standard input"));
         return 1;
+    }
+    const bool dryRun = options.isSet("--dry-run");
+    const EditOutput output = editOutput(path, options);
+    QStringList patchFiles = patches;
+    patchFiles.removeAll(standardInput);
+    if (!output.standardOutput && refuseOutputAmongInputs(output.path, patchFiles))
+        return 1;
+    // A dry run writes nothing, so it takes no lock: the archive it reads is replaced whole or
+    // not at all.
     ArchiveLock lock;
-    if (output.inPlace && !lock.acquire(path)) {
+    if (output.inPlace && !dryRun && !lock.acquire(path)) {
         printError(lock.errorString());
         return 1;
     }
     CoalescedFile archive;
     if (!loadArchive(archive, path, LoadMessages::NamingTheFile) || refuseDamaged(archive, path))
         return 1;
+    QTextStream &status = statusStream(output);
     ArchiveEditor editor(&archive);
-    int applied = 0;
+    QList<PatchOutcome> outcomes;
     for (const QString &patchPath : patches) {
         Patch patch;
         QString error;
-        if (!PatchFile::load(patchPath, &patch, &error)) {
+        const bool loaded = patchPath == standardInput ? PatchFile::loadStandardInput(&patch, &error)
+                                                       : PatchFile::load(patchPath, &patch, &error);
+        if (!loaded) {
             printError(error);
             return 1;
         }
-        bool alreadyApplied = false;
-        if (!editor.applyPatch(patch, &alreadyApplied)) {
+        PatchOutcome outcome{patchPath, false, countChanges(patch, editor)};
+        if (!editor.applyPatch(patch, &outcome.alreadyApplied)) {
             printError(editor.errorLine() > 0
                            ? QStringLiteral("Patch does not apply: %1, line %2: %3")
                                  .arg(patchPath, QString::number(editor.errorLine()), editor.errorString())
                            : editor.errorString());
             return 1;
         }
-        if (alreadyApplied)
+        if (outcome.alreadyApplied)
             printWarning(QStringLiteral("Patch already applied: %1").arg(patchPath));
-        else
-            ++applied;
+        if (dryRun) {
+            status << outcomeLine(outcome, dryRun) << '\n';
+            status.flush();
+        }
+        outcomes.append(outcome);
     }
+    if (dryRun)
+        return 0;
     if (!editor.commit()) {
         printError(editor.errorString());
         return 1;
     }
+    const qsizetype applied = std::count_if(outcomes.cbegin(), outcomes.cend(),
+                                            [](const PatchOutcome &outcome) { return !outcome.alreadyApplied; });
     // Rewriting an archive that stays as it was would only give it a new file and time.
     const bool unchanged = applied == 0 && output.inPlace;
     if (!unchanged && !saveEdited(archive, output))
         return 1;
-    QTextStream &status = statusStream(output);
+    for (const PatchOutcome &outcome : std::as_const(outcomes))
+        status << outcomeLine(outcome, dryRun) << '\n';
     status << QStringLiteral("Applied %1 of %2 patches to %3\n")
                   .arg(QString::number(applied), QString::number(patches.size()), output.path);
     status.flush();

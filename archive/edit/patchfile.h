@@ -12,6 +12,16 @@ namespace PatchFile {
 /// parsed (`Cannot parse <path>, line <n>: <reason>`).
 [[nodiscard]] bool load(const QString &path, Patch *patch, QString *error);
 
+/// The name messages give the patch read from standard input, as they name standard output.
+inline constexpr char standardInputName[] = "-";
+/// Reads standard input to its end and parses it as load() parses a file, its messages naming it
+/// standardInputName.
+[[nodiscard]] bool loadStandardInput(Patch *patch, QString *error);
+
+/// True when the file at path (either separator) begins as every patch does: its first line is
+/// "inibale patch 1" (after a byte-order mark, if any). Only that line is read.
+bool isPatch(const QString &path);
+
 /// Writes the text of patch to the file at path as every output is written (whole or not at
 /// all), or to standard output when path is empty; on false, *error is the message to show.
 [[nodiscard]] bool save(const Patch &patch, const QString &path, QString *error);

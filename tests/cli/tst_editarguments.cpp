@@ -39,9 +39,9 @@ const QByteArray pausePatch = "inibale patch 1\n"
                               "[Engine.GameInfo]\n"
                               "+bAdminCanPause=true\n";
 
-const QByteArray applyUsage = "Error: Usage: inibale apply <file> <patch>... [-o <output>]\n";
+const QByteArray applyUsage = "Error: Usage: inibale apply [-n] [-b] <file> <patch>... [-o <output>]\n";
 const QByteArray diffUsage = "Error: Usage: inibale diff [--ignore-line-breaks] <old> <new> [-o <patch>]\n";
-const QByteArray setUsage = "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-o <output>]\n";
+const QByteArray setUsage = "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-b] [-o <output>]\n";
 const QByteArray leftOut = "Warning: Left out 0 pairs that differ only in line breaks\n";
 
 // How a row gives the output a second name for one of its files.
@@ -80,15 +80,15 @@ void TestEditArguments::options_data()
     const QByteArray both = gameArchive("[Engine.GameInfo]\r\nMaxPlayers=32\r\nbAdminCanPause=true\r\n");
 
     QTest::newRow("apply: an option before the archive")
-        << ToolCase{patches, {"apply", "-o", "out.bin", "a.bin", "p.patch"}, "Applied 1 of 1 patches to out.bin\n", "", 0}
+        << ToolCase{patches, {"apply", "-o", "out.bin", "a.bin", "p.patch"}, "p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to out.bin\n", "", 0}
         << QStringList{"a.bin", "out.bin", "p.patch", "q.patch"} << Files{{"a.bin", game}, {"out.bin", set32}};
     QTest::newRow("apply: an option between the patches")
         << ToolCase{patches, {"apply", "a.bin", "p.patch", "-o", "out.bin", "q.patch"},
-                    "Applied 2 of 2 patches to out.bin\n", "", 0}
+                    "p.patch: 1 changes in 1 entries\nq.patch: 1 changes in 1 entries\nApplied 2 of 2 patches to out.bin\n", "", 0}
         << QStringList{"a.bin", "out.bin", "p.patch", "q.patch"} << Files{{"a.bin", game}, {"out.bin", both}};
     QTest::newRow("apply: -- ends the options")
         << ToolCase{{{"a.bin", game}, {"-p.patch", patch32}}, {"apply", "a.bin", "--", "-p.patch"},
-                    "Applied 1 of 1 patches to a.bin\n", "", 0}
+                    "-p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to a.bin\n", "", 0}
         << QStringList{"-p.patch", "a.bin"} << Files{{"a.bin", set32}};
     QTest::newRow("apply: -o after -- is a patch's name")
         << ToolCase{patches, {"apply", "a.bin", "p.patch", "--", "-o", "out.bin"}, "", "Error: File not found: -o\n", 1}
@@ -99,8 +99,10 @@ void TestEditArguments::options_data()
     QTest::newRow("apply: an unknown option and nothing else")
         << ToolCase{patches, {"apply", "-x"}, "", "Error: Unknown option: -x\n" + applyUsage, 1} << patchTree
         << Files{{"a.bin", game}};
-    QTest::newRow("apply: a dash alone is a patch's name")
-        << ToolCase{patches, {"apply", "a.bin", "-"}, "", "Error: File not found: -\n", 1} << patchTree
+    // Standard input is empty here.
+    QTest::newRow("apply: a dash alone is the patch on standard input")
+        << ToolCase{patches, {"apply", "a.bin", "-"}, "", "Error: Cannot parse -, line 1: expected \"inibale patch 1\"\n", 1}
+        << patchTree
         << Files{{"a.bin", game}};
     QTest::newRow("apply: -o twice") << ToolCase{patches, {"apply", "a.bin", "p.patch", "-o", "x", "-o", "y"}, "", applyUsage, 1}
                                      << patchTree << Files{{"a.bin", game}};
@@ -190,18 +192,18 @@ void TestEditArguments::outputs_data()
     refused("apply of the archive onto itself", Link::None, QString(), {"apply", "a.bin", "a.bin"}, "a.bin", 1);
 
     QTest::newRow("apply -o the archive, written otherwise, is in place")
-        << files << Link::None << QString() << apply + QStringList{"./a.bin"} << QByteArray("Applied 1 of 1 patches to ./a.bin\n")
+        << files << Link::None << QString() << apply + QStringList{"./a.bin"} << QByteArray("p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to ./a.bin\n")
         << QByteArray() << 0 << Files{{"a.bin", set32}, {"p.patch", patch32}};
     QTest::newRow("apply -o a symbolic link to the archive is in place")
         << files << Link::Symbolic << "a.bin" << apply + QStringList{"link.bin"}
-        << QByteArray("Applied 1 of 1 patches to link.bin\n") << QByteArray() << 0 << Files{{"a.bin", set32}, {"link.bin", set32}};
+        << QByteArray("p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to link.bin\n") << QByteArray() << 0 << Files{{"a.bin", set32}, {"link.bin", set32}};
 
     // Standard output gets exactly the patch or the archive; a line that says what was done goes
     // to standard error.
     QTest::newRow("diff -o -") << files << Link::None << QString() << diff + QStringList{"-"} << patch32 << QByteArray() << 1
                                << untouched;
     QTest::newRow("apply -o -") << files << Link::None << QString() << apply + QStringList{"-"} << set32
-                                << QByteArray("Applied 1 of 1 patches to -\n") << 0 << untouched;
+                                << QByteArray("p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to -\n") << 0 << untouched;
     QTest::newRow("set -o -")
         << files << Link::None << QString()
         << QStringList{"set", "a.bin", "0", "Engine.GameInfo", "MaxPlayers", "32", "-o", "-"} << set32
@@ -369,12 +371,12 @@ void TestEditArguments::nothingToDoLeavesTheArchive_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("out");
 
-    QTest::newRow("in place") << QStringList{"apply", "a.bin", "p.patch"} << QByteArray("Applied 0 of 1 patches to a.bin\n");
+    QTest::newRow("in place") << QStringList{"apply", "a.bin", "p.patch"} << QByteArray("p.patch: already applied\nApplied 0 of 1 patches to a.bin\n");
     QTest::newRow("-o the archive") << QStringList{"apply", "a.bin", "p.patch", "-o", "a.bin"}
-                                    << QByteArray("Applied 0 of 1 patches to a.bin\n");
+                                    << QByteArray("p.patch: already applied\nApplied 0 of 1 patches to a.bin\n");
     QTest::newRow("-o the archive, written otherwise")
         << QStringList{"apply", "a.bin", "p.patch", "p.patch", "-o", "./a.bin"}
-        << QByteArray("Applied 0 of 2 patches to ./a.bin\n");
+        << QByteArray("p.patch: already applied\np.patch: already applied\nApplied 0 of 2 patches to ./a.bin\n");
 }
 
 // An apply whose every patch is in place already and that would write the archive over itself

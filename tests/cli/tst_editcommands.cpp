@@ -119,7 +119,7 @@ void TestEditCommands::run_data()
         applied.sections[0].pairs[1].value.text = QStringLiteral("..\\Maps");
         QTest::newRow("apply to a sectioned archive")
             << ToolCase{{{"old.bin", crlf}, {"p.patch", pathPatch}}, {"apply", "old.bin", "p.patch"},
-                        "Applied 1 of 1 patches to old.bin\n", "", 0}
+                        "p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to old.bin\n", "", 0}
             << QStringList{"old.bin", "p.patch"} << Files{{"old.bin", SectionedBytes::archive({applied}, Order::Little)}};
         QTest::newRow("set in a sectioned archive")
             << ToolCase{{{"s.bin", sectioned}}, {"set", "s.bin", "0", "DevilGame.AI", "Path", "..\\Maps\\nx"},
@@ -178,7 +178,7 @@ void TestEditCommands::run_data()
                     "hold a line break\n",
                     1}
         << justA << Files{{"a.ini", gameArchive()}};
-    const QByteArray setUsage = "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-o <output>]\n";
+    const QByteArray setUsage = "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-b] [-o <output>]\n";
     QTest::newRow("set: -o without output") << ToolCase{one, {"set", "a.ini", "0", "S", "K", "V", "-o"}, "", setUsage, 1}
                                             << justA << Files{{"a.ini", gameArchive()}};
     QTest::newRow("set: a stray word") << ToolCase{one, {"set", "a.ini", "0", "S", "K", "V", "x", "y"}, "", setUsage, 1}
@@ -229,15 +229,15 @@ void TestEditCommands::run_data()
                                      {engineName, engine}, {intName, localized}});
     QTest::newRow("apply in place")
         << ToolCase{{{"a.ini", gameArchive()}, {"mod.patch", maxPlayersPatch}}, {"apply", "a.ini", "mod.patch"},
-                    "Applied 1 of 1 patches to a.ini\n", "", 0}
+                    "mod.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to a.ini\n", "", 0}
         << QStringList{"a.ini", "mod.patch"} << Files{{"a.ini", set32}};
     QTest::newRow("apply two in order to another file")
         << ToolCase{{{"a.ini", gameArchive()}, {"1.patch", maxPlayersPatch}, {"2.patch", tagsPatch}},
-                    {"apply", "a.ini", "1.patch", "2.patch", "-o", "out.ini"}, "Applied 2 of 2 patches to out.ini\n", "", 0}
+                    {"apply", "a.ini", "1.patch", "2.patch", "-o", "out.ini"}, "1.patch: 1 changes in 1 entries\n2.patch: 1 changes in 1 entries\nApplied 2 of 2 patches to out.ini\n", "", 0}
         << QStringList{"1.patch", "2.patch", "a.ini", "out.ini"} << Files{{"a.ini", gameArchive()}, {"out.ini", both}};
     QTest::newRow("apply: already applied is written all the same")
         << ToolCase{{{"a.ini", set32}, {"mod.patch", maxPlayersPatch}}, {"apply", "a.ini", "mod.patch", "-o", "out.ini"},
-                    "Applied 0 of 1 patches to out.ini\n", "Warning: Patch already applied: mod.patch\n", 0}
+                    "mod.patch: already applied\nApplied 0 of 1 patches to out.ini\n", "Warning: Patch already applied: mod.patch\n", 0}
         << QStringList{"a.ini", "mod.patch", "out.ini"} << Files{{"out.ini", set32}};
     QTest::newRow("apply: two patches change one pair differently")
         << ToolCase{{{"a.ini", gameArchive()}, {"1.patch", maxPlayersPatch}, {"2.patch", with(maxPlayersPatch, "=32", "=24")}},
@@ -254,10 +254,10 @@ void TestEditCommands::run_data()
         << Files{{"a.ini", gameArchive()}};
     QTest::newRow("apply: -o anywhere takes the next word, leaving no patch")
         << ToolCase{one, {"apply", "a.ini", "-o", "out.ini"}, "",
-                    "Error: Usage: inibale apply <file> <patch>... [-o <output>]\n", 1}
+                    "Error: Usage: inibale apply [-n] [-b] <file> <patch>... [-o <output>]\n", 1}
         << justA << Files();
     QTest::newRow("apply: usage") << ToolCase{one, {"apply", "a.ini"}, "",
-                                              "Error: Usage: inibale apply <file> <patch>... [-o <output>]\n", 1}
+                                              "Error: Usage: inibale apply [-n] [-b] <file> <patch>... [-o <output>]\n", 1}
                                   << justA << Files();
 }
 

@@ -59,18 +59,20 @@ QByteArray helpText()
            "  pack <input_dir> <output_file>               Pack directory into coalesced file\n"
            "  extract <file> <index|name> [output]         Extract single file\n"
            "  get <file> <entry> <section> <key>           Print the values of a key\n"
-           "  set <file> <entry> <section> <key> <value> [-o <output>]\n"
+           "  set <file> <entry> <section> <key> <value> [-b] [-o <output>]\n"
            "                                               Give a key one value\n"
            "  diff [--ignore-line-breaks] <old> <new> [-o <patch>]\n"
            "                                               Write the patch from one archive to another\n"
-           "  apply <file> <patch>... [-o <output>]        Apply patches to an archive\n\n"
+           "  apply [-n] [-b] <file> <patch>... [-o <output>]\n"
+           "                                               Apply patches to an archive\n\n"
            "Options:\n"
            "  -h, --help                                   Show this help message\n"
            "  -v, --version                                Show version\n\n"
            "Drag & Drop:\n"
            "  Drag a coalesced file onto exe               Extracts to ./<name>_<ext>/\n"
            "  Drag a folder onto exe                       Packs to ./<name>.<ext>\n"
-           "  (folder coalesced_ini -> coalesced.ini)\n";
+           "  (folder coalesced_ini -> coalesced.ini)\n"
+           "  Drag a coalesced file and patches onto exe   Applies them, keeping <file>.orig\n";
 }
 
 std::unique_ptr<QTemporaryDir> runToolCase(const ToolCase &c, const RunLimits &limits)
