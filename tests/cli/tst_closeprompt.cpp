@@ -28,6 +28,9 @@ void TestClosePrompt::decision_data()
     QTest::newRow("network path dropped") << QStringList{QStringLiteral("\\\\server\\mods\\Coalesced.ini")} << 1u
                                           << true << true << true;
     QTest::newRow("two items dropped") << (droppedFile + droppedFolder) << 1u << true << true << true;
+    QTest::newRow("an archive and patches dropped")
+        << (droppedFile + QStringList{QStringLiteral("C:\\Mods\\fov.patch"), QStringLiteral("C:\\Mods\\bots.patch")}) << 1u
+        << true << true << true;
 
     // Typed, not dropped: a command word, an option or a relative path.
     QTest::newRow("command word") << QStringList{QStringLiteral("list"), droppedFile.first()} << 1u << true << true

@@ -17,7 +17,8 @@ ToolResult runTool(const QString &workDir, const QStringList &args, const RunLim
     process.setWorkingDirectory(workDir);
     process.setProgram(QStringLiteral(INIBALE_TOOL));
     process.setArguments(args);
-    process.setStandardInputFile(QProcess::nullDevice());
+    if (limits.standardInput.isNull())
+        process.setStandardInputFile(QProcess::nullDevice());
     if (!limits.standardOutputFile.isEmpty())
         process.setStandardOutputFile(limits.standardOutputFile);
 #ifdef Q_OS_UNIX
@@ -36,6 +37,10 @@ ToolResult runTool(const QString &workDir, const QStringList &args, const RunLim
     });
 #endif
     process.start();
+    if (!limits.standardInput.isNull()) {
+        process.write(limits.standardInput);
+        process.closeWriteChannel();
+    }
     ToolResult result;
     result.finished = process.waitForFinished(60000);
     if (!result.finished)
@@ -99,9 +104,9 @@ std::unique_ptr<QTemporaryDir> runToolCase(const ToolCase &c, const RunLimits &l
     return dir;
 }
 
-void runToolCaseAndCompareFiles(const ToolCase &c, const QStringList &tree, const Files &written)
+void runToolCaseAndCompareFiles(const ToolCase &c, const QStringList &tree, const Files &written, const RunLimits &limits)
 {
-    const auto dir = runToolCase(c);
+    const auto dir = runToolCase(c, limits);
     if (QTest::currentTestFailed())
         return;
     if (!QTest::qCompare(listTree(dir->path()), tree, "listTree()", "tree", __FILE__, __LINE__))

@@ -27,6 +27,8 @@ struct RunLimits
     qint64 addressSpace = -1;
     /// When set, the tool's standard output goes to this file instead of a pipe.
     QString standardOutputFile;
+    /// When not null, what the tool reads on standard input; else it reads the null device.
+    QByteArray standardInput;
 };
 
 /// Runs the tool with args in workDir and waits (at most a minute) for it to end.
@@ -52,4 +54,5 @@ std::unique_ptr<class QTemporaryDir> runToolCase(const ToolCase &c, const RunLim
 
 /// runToolCase, then compares every path below the directory with tree and the content of each
 /// file in written.
-void runToolCaseAndCompareFiles(const ToolCase &c, const QStringList &tree, const Files &written);
+void runToolCaseAndCompareFiles(const ToolCase &c, const QStringList &tree, const Files &written,
+                                const RunLimits &limits = RunLimits());
