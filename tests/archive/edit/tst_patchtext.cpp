@@ -121,7 +121,8 @@ void TestPatchText::malformed()
 void TestPatchText::renderReadsBack()
 {
     Patch patch;
-    PatchHunk hunk{QStringLiteral("Engine.GameInfo"), 0, {}};
+    PatchHunk hunk;
+    hunk.section = QStringLiteral("Engine.GameInfo");
     hunk.lines = {{PatchLine::Op::Context, QStringLiteral("A=1"), 0},
                   {PatchLine::Op::Remove, QStringLiteral("-Paths=\u65E5"), 0},
                   {PatchLine::Op::Add, QStringLiteral("+Paths=x"), 0}};

@@ -11,7 +11,9 @@ namespace {
 // A hunk written as a patch writes it: "[Section]" then one line per change.
 PatchHunk hunk(const QString &section, const QStringList &lines)
 {
-    PatchHunk result{section, 1, {}};
+    PatchHunk result;
+    result.section = section;
+    result.lineNumber = 1;
     int number = 2;
     for (const QString &line : lines) {
         const QChar op = line.front();
@@ -165,11 +167,11 @@ void TestTextEdit::hunkDoesNotApply_data()
     QTest::newRow("no section") << QByteArray("[S]\nA=1\n") << "T" << QStringList{"-A=1"} << 1
                                 << QStringLiteral("no section [T]");
     QTest::newRow("line not found") << QByteArray("[S]\nA=1\nB=2\n") << "S" << QStringList{" A=1", "-B=3", "+B=4"} << 3
-                                    << QStringLiteral("not found in [S]: B=3");
+                                    << QStringLiteral("not found in [S]: B=3 (the entry has B=2)");
     QTest::newRow("lines compare whole and exactly")
-        << QByteArray("[S]\nA = 1\n") << "S" << QStringList{"-A=1", "+A=2"} << 2 << QStringLiteral("not found in [S]: A=1");
+        << QByteArray("[S]\nA = 1\n") << "S" << QStringList{"-A=1", "+A=2"} << 2 << QStringLiteral("not found in [S]: A=1 (the entry has A = 1)");
     QTest::newRow("order matters") << QByteArray("[S]\nB=2\nA=1\n") << "S" << QStringList{" A=1", "-B=2", "+B=3"} << 3
-                                   << QStringLiteral("not found in [S]: B=2");
+                                   << QStringLiteral("not found in [S]: B=2 (the entry has B=2)");
     QTest::newRow("not in another section") << QByteArray("[S]\nA=1\n[T]\nB=2\n") << "S" << QStringList{"-B=2", "+B=3"}
                                             << 2 << QStringLiteral("not found in [S]: B=2");
     // What the hunk leaves behind already stands: applying it again is refused, not repeated.
