@@ -62,6 +62,7 @@ int runApply(const QStringList &args)
         return 1;
     ArchiveEditor editor(&archive);
     int applied = 0;
+    bool failed = false;
     for (const QString &patchPath : patches) {
         Patch patch;
         QString error;
@@ -70,18 +71,34 @@ int runApply(const QStringList &args)
             return 1;
         }
         bool alreadyApplied = false;
-        if (!editor.applyPatch(patch, &alreadyApplied)) {
-            printError(editor.errorLine() > 0
-                           ? QStringLiteral("Patch does not apply: %1, line %2: %3")
-                                 .arg(patchPath, QString::number(editor.errorLine()), editor.errorString())
-                           : editor.errorString());
+        const bool patched = editor.applyPatch(patch, patchPath, &alreadyApplied);
+        if (!patched && editor.problems().isEmpty()) {
+            printError(editor.errorString());
             return 1;
         }
+        // The patch's problems and warnings in the order of its lines; each later patch is
+        // judged on what the parts before it that apply made, so that every problem shows.
+        const QList<ArchiveEditor::PatchNote> &problems = editor.problems();
+        const QList<ArchiveEditor::PatchNote> &warnings = editor.warnings();
+        for (qsizetype p = 0, w = 0; p < problems.size() || w < warnings.size();) {
+            if (w < warnings.size() && (p == problems.size() || warnings.at(w).line <= problems.at(p).line)) {
+                printWarning(QStringLiteral("%1, line %2: %3").arg(patchPath, QString::number(warnings.at(w).line), warnings.at(w).text));
+                ++w;
+            } else {
+                printError(problems.at(p).line > 0 ? QStringLiteral("Patch does not apply: %1, line %2: %3")
+                                                         .arg(patchPath, QString::number(problems.at(p).line), problems.at(p).text)
+                                                   : problems.at(p).text);
+                ++p;
+            }
+        }
+        failed = failed || !patched;
         if (alreadyApplied)
             printWarning(QStringLiteral("Patch already applied: %1").arg(patchPath));
-        else
+        else if (patched)
             ++applied;
     }
+    if (failed)
+        return 1;
     if (!editor.commit()) {
         printError(editor.errorString());
         return 1;

@@ -28,12 +28,27 @@ public:
     [[nodiscard]] bool setValue(int index, const QString &section, const QString &key, const QString &value,
                                 TextEdit::SetOutcome *outcome, QString *previous);
 
-    /// Applies patch onto the entries as the changes so far left them, all or nothing: each part is
-    /// judged first; when every part already stands, nothing changes and *alreadyApplied is true.
-    /// On false, errorLine() and errorString() say which line of the patch does not apply and why.
-    [[nodiscard]] bool applyPatch(const Patch &patch, bool *alreadyApplied);
+    /// A line of a patch and what it says there: a part that does not apply, or a warning.
+    struct PatchNote
+    {
+        int line = 0;
+        QString text;
+    };
 
-    /// Puts every change into the archive.
+    /// Applies patch (named name, as messages name it) onto the entries as the patches before it
+    /// left them. Every part is judged first, on those entries; when every part already stands,
+    /// nothing changes and *alreadyApplied is true. Then, entry by entry: the runs of sections
+    /// are found, the hunks of pairs apply in order, and the runs are replaced. On false,
+    /// problems() lists every part that does not apply, in patch order (the first also as
+    /// errorLine() and errorString()); the parts that do apply are kept, so that later patches
+    /// are judged on what this one made, but nothing can be committed any more. warnings() are
+    /// those of this patch either way, in patch order.
+    [[nodiscard]] bool applyPatch(const Patch &patch, const QString &name, bool *alreadyApplied);
+    [[nodiscard]] bool applyPatch(const Patch &patch, bool *alreadyApplied) { return applyPatch(patch, QString(), alreadyApplied); }
+    const QList<PatchNote> &problems() const { return m_problems; }
+    const QList<PatchNote> &warnings() const { return m_warnings; }
+
+    /// Puts every change into the archive; false when a patch did not apply.
     [[nodiscard]] bool commit();
 
     /// The text of the entry at index as the changes so far left it; false when a sectioned archive's
@@ -56,6 +71,8 @@ private:
         /// entries no change reaches small.
         std::shared_ptr<const EntryText> text;
         bool changed = false;
+        /// The text as the archive has it, once built: what a key held before this call.
+        std::shared_ptr<const EntryText> original;
     };
 
     bool fail(int line, const QString &message)
@@ -68,6 +85,11 @@ private:
     bool ensureFiles();
     bool holdsExactly(QList<Entry> &entries, qsizetype index, const QList<PatchHunk> &hunks);
     bool addEntry(QList<Entry> &entries, const PatchEntry &part);
+    bool judge(QList<Entry> &entries, const PatchEntry &part, int index, QList<bool> *inPlace);
+    void changeEntry(Entry &entry, const PatchEntry &part, const QList<bool> &inPlace);
+    void noteMeetingMods(const Entry &entry, const EntryText &text, const PatchHunk &hunk);
+    void problem(int line, const QString &text) { m_problems.append({line, text}); }
+    void warning(int line, const QString &text) { m_warnings.append({line, text}); }
 
     CoalescedFile *m_archive;
     QList<Entry> m_entries;
@@ -77,6 +99,11 @@ private:
     QList<SectionedFile> m_files;
     int m_errorLine = 0;
     QString m_errorString;
+    // The patches of this call by name, and the one being applied, for the lines they add.
+    TextEdit::Source m_source;
+    QList<PatchNote> m_problems;
+    QList<PatchNote> m_warnings;
+    bool m_failed = false;
 };
 
 /// The patch that turns one archive into another, and what it cannot carry.

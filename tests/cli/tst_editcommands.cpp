@@ -239,7 +239,8 @@ void TestEditCommands::run_data()
     QTest::newRow("apply: two patches change one pair differently")
         << ToolCase{{{"a.ini", gameArchive()}, {"1.patch", maxPlayersPatch}, {"2.patch", with(maxPlayersPatch, "=32", "=24")}},
                     {"apply", "a.ini", "1.patch", "2.patch"}, "",
-                    "Error: Patch does not apply: 2.patch, line 5: not found in [Engine.GameInfo]: MaxPlayers=16\n", 1}
+                    "Error: Patch does not apply: 2.patch, line 5: not found in [Engine.GameInfo]: MaxPlayers=16 (the entry has "
+                    "MaxPlayers=32, set by 1.patch, line 6)\n", 1}
         << QStringList{"1.patch", "2.patch", "a.ini"} << Files{{"a.ini", gameArchive()}};
     QTest::newRow("apply: malformed patch")
         << ToolCase{{{"a.ini", gameArchive()}, {"1.patch", maxPlayersPatch}, {"2.patch", "inibale patch 1\n[S]\n"}},
