@@ -281,7 +281,9 @@ void TestEditCommands::diffThenApplyGivesTheModdedArchive()
     QCOMPARE(apply.exitCode, 0);
     QCOMPARE(readFile(dir.filePath("out.ini")), modded);
     const ToolResult again = runTool(dir.path(), {"apply", "out.ini", "mod.patch"});
-    QCOMPARE(again.err, QByteArray("Warning: Patch already applied: mod.patch\n"));
+    // The entry the patch removes is gone already: that part counts as in place, and says so.
+    QCOMPARE(again.err, QByteArray("Warning: mod.patch, line 10: no entry ..\\..\\UDKGame\\Config\\DefaultEngine.ini to remove\n"
+                                   "Warning: Patch already applied: mod.patch\n"));
     QCOMPARE(readFile(dir.filePath("out.ini")), modded);
 }
 
