@@ -351,7 +351,6 @@ bool ArchiveEditor::applyPatch(const Patch &patch, const QString &name, bool *al
         std::stable_sort(m_problems.begin(), m_problems.end(), byLine);
         std::stable_sort(m_warnings.begin(), m_warnings.end(), byLine);
         if (!m_problems.isEmpty()) {
-            m_failed = true;
             m_errorLine = m_problems.first().line;
             m_errorString = m_problems.first().text;
         }
@@ -421,14 +420,13 @@ bool ArchiveEditor::applyPatch(const Patch &patch, const QString &name, bool *al
             break;
         }
     }
-    m_entries = std::move(entries);
+    if (m_problems.isEmpty())
+        m_entries = std::move(entries);
     return finish(true);
 }
 
 bool ArchiveEditor::commit()
 {
-    if (m_failed)
-        return fail(0, QStringLiteral("A patch did not apply"));
     bool reordered = m_entries.size() != m_archive->entryCount();
     bool changed = false;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {

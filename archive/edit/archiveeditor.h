@@ -40,15 +40,14 @@ public:
     /// nothing changes and *alreadyApplied is true. Then, entry by entry: the runs of sections
     /// are found, the hunks of pairs apply in order, and the runs are replaced. On false,
     /// problems() lists every part that does not apply, in patch order (the first also as
-    /// errorLine() and errorString()); the parts that do apply are kept, so that later patches
-    /// are judged on what this one made, but nothing can be committed any more. warnings() are
-    /// those of this patch either way, in patch order.
+    /// errorLine() and errorString()), and nothing changes: a later patch is judged on what the
+    /// patches before this one made. warnings() are those of this patch either way, in patch order.
     [[nodiscard]] bool applyPatch(const Patch &patch, const QString &name, bool *alreadyApplied);
     [[nodiscard]] bool applyPatch(const Patch &patch, bool *alreadyApplied) { return applyPatch(patch, QString(), alreadyApplied); }
     const QList<PatchNote> &problems() const { return m_problems; }
     const QList<PatchNote> &warnings() const { return m_warnings; }
 
-    /// Puts every change into the archive; false when a patch did not apply.
+    /// Puts every change into the archive.
     [[nodiscard]] bool commit();
 
     /// The text of the entry at index as the changes so far left it; false when a sectioned archive's
@@ -103,7 +102,6 @@ private:
     TextEdit::Source m_source;
     QList<PatchNote> m_problems;
     QList<PatchNote> m_warnings;
-    bool m_failed = false;
 };
 
 /// The patch that turns one archive into another, and what it cannot carry.

@@ -378,7 +378,7 @@ QString whatStands(const EntryText &text, QStringView section, QStringView pairL
             if (!sameIniName(text.pairKey(line.text), key))
                 continue;
             QString item = line.text;
-            if (line.patchIndex >= 0 && line.patchIndex < source.names.size()) {
+            if (line.patchIndex >= 0 && line.patchIndex < source.names.size() && !source.names.at(line.patchIndex).isEmpty()) {
                 item += QStringLiteral(", set by %1, line %2").arg(source.names.at(line.patchIndex), QString::number(line.patchLine));
                 setByPatch = true;
             }

@@ -83,10 +83,10 @@ void TestPatchText::malformed_data()
         << QByteArray("inibale patch 1\n=== A.ini\n K=V\n") << 3 << QStringLiteral("a change line before the first [Section]");
     QTest::newRow("unknown line")
         << QByteArray("inibale patch 1\n=== A.ini\n[S]\nK=V\n") << 4
-        << QStringLiteral("a line must begin with a space, -, +, [, #, ===, +++ or ---");
+        << QStringLiteral("a line must begin with a space, -, +, [, @, #, ===, +++ or ---");
     QTest::newRow("entry line without its space")
         << QByteArray("inibale patch 1\n===A.ini\n") << 2
-        << QStringLiteral("a line must begin with a space, -, +, [, #, ===, +++ or ---");
+        << QStringLiteral("a line must begin with a space, -, +, [, @, #, ===, +++ or ---");
     QTest::newRow("section not closed")
         << QByteArray("inibale patch 1\n=== A.ini\n[S\n") << 3 << QStringLiteral("a section line must end in ]");
     QTest::newRow("section closed before trailing text")
