@@ -47,7 +47,9 @@ int runDiff(const QStringList &args)
         printError(error);
         return diffFailed;
     }
-    return diff.patch.entries.isEmpty() ? sameArchives : differentArchives;
+    // The same only when the entries hold the same pairs in the same sections, whatever the
+    // patch could carry: what it could not was warned of.
+    return diff.same ? sameArchives : differentArchives;
 }
 
 int runApply(const QStringList &args)

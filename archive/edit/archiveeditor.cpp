@@ -220,12 +220,7 @@ bool ArchiveEditor::judge(QList<Entry> &entries, const PatchEntry &part, int ind
             }
             const EntryText &text = *entries.at(index).text;
             if (hunk.isSections()) {
-                const TextEdit::Outline outline = TextEdit::outline(text);
-                TextEdit::RunPlace place;
-                int line = 0;
-                QString reason;
-                inPlace->append(TextEdit::isRunInPlace(text, hunk)
-                                && !TextEdit::locateRun(text, outline, hunk, &place, &line, &reason));
+                inPlace->append(TextEdit::isRunInPlace(text, hunk));
                 continue;
             }
             QList<TextEdit::Note> notes;
@@ -519,6 +514,9 @@ bool diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Op
                                   .arg(old.entryAt(i)->name));
         return false;
     };
+    diff->same = old.entryCount() == updated.entryCount();
+    for (int i = 0; diff->same && i < old.entryCount(); ++i)
+        diff->same = old.entryAt(i)->name.compare(updated.entryAt(i)->name, Qt::CaseInsensitive) == 0;
     QList<PatchEntry> removed;
     qsizetype lastMatched = -1;
     bool orderWarned = false;
@@ -550,6 +548,7 @@ bool diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Op
             return textFailed(oldEditor);
         if (!newEditor.text(j, &newText))
             return textFailed(newEditor);
+        diff->same = diff->same && TextDiff::samePairs(oldText, newText, options);
         const TextDiff::EntryDiff entryDiff = TextDiff::diff(oldText, newText, options);
         diff->lineBreakPairs += entryDiff.lineBreakPairs;
         for (const QString &warning : entryDiff.warnings)
@@ -558,6 +557,8 @@ bool diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Op
             diff->patch.entries.append(PatchEntry{PatchEntry::Action::Change, oldEntry->name, 0, entryDiff.hunks});
     }
 
+    if (!diff->patch.entries.isEmpty())
+        diff->same = false;
     // Added entries go at the end, in the form "+++" writes; what that form cannot hold is said.
     Patch structure;
     QList<int> added;

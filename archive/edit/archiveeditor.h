@@ -112,6 +112,9 @@ struct ArchiveDiff
     QStringList warnings;
     /// How many pairs were left out because they differ only in line breaks.
     qsizetype lineBreakPairs = 0;
+    /// True when both archives hold the same entries (names ignoring letter case, in order) with
+    /// the same pairs in the same section occurrences, in order (TextDiff::samePairs()).
+    bool same = false;
 };
 
 /// The patch that turns old into updated: entries removed, changed and added, unchanged entries

@@ -520,14 +520,21 @@ void Differ::fillRuns()
     int line = 0;
     QString reason;
     TextEdit::applyRuns(&m_state, runs, &line, &reason);
-    const TextEdit::Outline newOutline = TextEdit::outline(m_new);
-    for (const PatchHunk *hunk : std::as_const(runs)) {
-        TextEdit::RunPlace place;
-        if (!TextEdit::isRunInPlace(m_new, *hunk) || TextEdit::locateRun(m_new, newOutline, *hunk, &place, &line, &reason)) {
+    // Applied again, or to the old text once more, the run must be seen for what it is; one that
+    // the old text seems to hold already would keep the patch from applying, and is left out.
+    QList<qsizetype> standing;
+    for (qsizetype r = 0; r < m_runs.size(); ++r) {
+        const PatchHunk &hunk = m_result.hunks.at(m_runs.at(r).hunkIndex);
+        const bool inOld = TextEdit::isRunInPlace(m_old, hunk);
+        if (inOld || !TextEdit::isRunInPlace(m_new, hunk)) {
             warn(QStringLiteral("sections inserted or removed %1 cannot be placed exactly")
-                     .arg(hunk->after.exists ? QStringLiteral("after %1").arg(hunk->after.sectionLine) : QStringLiteral("at the entry's start")));
+                     .arg(hunk.after.exists ? QStringLiteral("after %1").arg(hunk.after.sectionLine) : QStringLiteral("at the entry's start")));
         }
+        if (inOld)
+            standing.append(m_runs.at(r).hunkIndex);
     }
+    for (qsizetype k = standing.size() - 1; k >= 0; --k)
+        m_result.hunks.removeAt(standing.at(k));
 }
 
 EntryDiff Differ::run()
@@ -623,6 +630,27 @@ QList<PatchHunk> addedHunks(const EntryText &text, QStringList *warnings)
     if (preamble)
         warnings->append(QStringLiteral("pairs before the first section cannot be added by a patch"));
     return hunks;
+}
+
+bool samePairs(const EntryText &a, const EntryText &b, const Options &options)
+{
+    // The section and pair lines of both, in order, with the section lines and pairs before the
+    // first section told apart by their role.
+    qsizetype i = 0, j = 0;
+    for (;;) {
+        while (i < a.lineCount() && a.line(i).role == LineRole::Other)
+            ++i;
+        while (j < b.lineCount() && b.line(j).role == LineRole::Other)
+            ++j;
+        if (i == a.lineCount() || j == b.lineCount())
+            return i == a.lineCount() && j == b.lineCount();
+        const TextLine &x = a.line(i++);
+        const TextLine &y = b.line(j++);
+        if (x.role != y.role)
+            return false;
+        if (x.text != y.text && (x.role != LineRole::Pair || comparable(a, x.text, options) != comparable(b, y.text, options)))
+            return false;
+    }
 }
 
 QStringList differences(const EntryText &actual, const EntryText &expected, const Options &options)

@@ -577,7 +577,7 @@ bool isRunInPlace(const EntryText &text, const PatchHunk &hunk)
         qsizetype i = start - 1;
         while (i >= 0 && text.line(i).role == LineRole::Other)
             --i;
-        while (i >= 0 && text.line(i).role == LineRole::Pair)
+        while (i >= 0 && text.line(i).role != LineRole::Section)
             --i;
         // i is now the section line of the occurrence before, or -1 for the start.
         if (hunk.after.exists ? i >= 0 && sameIniName(EntryText::sectionName(text.line(i).text), afterName) : i < 0)
