@@ -398,6 +398,8 @@ private slots:
     void sectioned();
     void specialShapes_data();
     void specialShapes();
+    void dlcVersions_data();
+    void dlcVersions();
 };
 
 void TestPatchProperty::flatLayouts_data()
@@ -618,6 +620,104 @@ void TestPatchProperty::specialShapes()
     const QByteArray other = "[Other]\nKey=Value\n";
     checkRoundTrip(ArchiveBytes::archive({{"..\\..\\Game\\Config\\A.ini", before}, {"..\\..\\Game\\Config\\B.ini", other}}),
                    ArchiveBytes::archive({{"..\\..\\Game\\Config\\A.ini", after}, {"..\\..\\Game\\Config\\B.ini", other}}));
+}
+
+namespace {
+
+// The versions of a DLC's obfuscated PC archive, shaped as a real update is: the next version
+// inserts map sections before the last three sections of TransLevels.ini (the section before
+// them loses one of its two trailing blank lines), changes values and removes a section; a
+// third adds Bindings= lines after a comment block of PC-TransInput.ini.
+QByteArray dlcArchive(int version)
+{
+    auto map = [](const QByteArray &name, const QByteArray &next, bool cinematic) {
+        QByteArray text = "[Map." + name + "]\r\nMapName=" + name + "\r\nNextMap=" + next + "\r\n";
+        if (cinematic)
+            text += "bHasCinematic=true\r\n";
+        return text + "\r\n";
+    };
+    QByteArray levels = "; Levels of the campaign\r\n[TransLevels.Campaign]\r\nFirstMap=Intro\r\nMapCount=6\r\n\r\n";
+    const QList<QByteArray> maps{"Intro", "Dock", "Cellar", "Tower", "Bridge", "Finale"};
+    for (qsizetype m = 0; m < maps.size(); ++m) {
+        if (version > 1 && maps.at(m) == "Cellar")
+            continue;
+        const QByteArray next = m + 1 < maps.size() ? maps.at(m + 1) : QByteArray("Credits");
+        QByteArray text = map(maps.at(m), version > 1 && maps.at(m) == "Dock" ? "Tower" : next, m % 2 == 0);
+        if (maps.at(m) == "Finale" && version == 1)
+            text += "\r\n";
+        levels += text;
+    }
+    if (version > 1) {
+        for (int d = 1; d <= 9; ++d)
+            levels += map("DLC" + QByteArray::number(d), "DLC" + QByteArray::number(d + 1), d == 1);
+        levels.replace("MapCount=6", "MapCount=14");
+    }
+    levels += "[TransLevels.Credits]\r\nMovie=Credits.bik\r\n\r\n[TransLevels.Epilogue]\r\n\r\n"
+              "[TransLevels.Menu]\r\nMenuMap=MainMenu\r\nbShowLogo=true\r\n";
+    QByteArray input = "[Engine.PlayerInput]\r\nBindings=(Name=\"W\",Command=\"MoveForward\")\r\n"
+                       "Bindings=(Name=\"S\",Command=\"MoveBackward\")\r\n"
+                       "; ---- Gamepad ----\r\n; The bindings below are the controller's\r\n";
+    if (version == 3) {
+        for (int b = 0; b < 25; ++b)
+            input += "Bindings=(Name=\"XboxTypeS_Button" + QByteArray::number(b) + "\",Command=\"GBA_" + QByteArray::number(b) + "\")\r\n";
+    }
+    input += "\r\n[Engine.DebugInput]\r\nbEnabled=false\r\n";
+    QList<CoalescedEntry> entries{
+        {QStringLiteral("..\\..\\DLCGame\\Config\\PC\\Cooked\\PC-TransLevels.ini"), levels},
+        {QStringLiteral("..\\..\\DLCGame\\Config\\PC\\Cooked\\PC-TransInput.ini"), input},
+        {QStringLiteral("..\\..\\DLCGame\\Localization\\INT\\DLC.int"), QByteArray("[DLC]\r\nTitle=The Lost Levels\r\n")},
+    };
+    Obfuscation::apply(&entries);
+    QList<QPair<QByteArray, QByteArray>> pairs;
+    for (const CoalescedEntry &entry : std::as_const(entries))
+        pairs.append({entry.name.toLatin1(), entry.content.bytes()});
+    return ArchiveBytes::archive(pairs, ArchiveBytes::Order::Little);
+}
+
+} // namespace
+
+void TestPatchProperty::dlcVersions_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    for (int from = 1; from <= 3; ++from) {
+        for (int to = 1; to <= 3; ++to) {
+            if (from != to)
+                QTest::addRow("version %d to %d", from, to) << from << to;
+        }
+    }
+}
+
+void TestPatchProperty::dlcVersions()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    const QByteArray a = dlcArchive(from);
+    const QByteArray b = dlcArchive(to);
+    if (to != 3) {
+        checkRoundTrip(a, b);
+        return;
+    }
+    // Pairs added after a comment block follow the pair line before them, ahead of the
+    // comments: the result holds the same pairs in the same sections, which diff calls the same.
+    CoalescedFile oldArchive, newArchive;
+    QVERIFY(oldArchive.loadFromData(a));
+    QVERIFY(newArchive.loadFromData(b));
+    ArchiveDiff diff;
+    QString error;
+    QVERIFY(diffArchives(oldArchive, newArchive, TextDiff::Options(), &diff, &error));
+    QCOMPARE(diff.warnings, QStringList{QStringLiteral("..\\..\\DLCGame\\Config\\PC\\Cooked\\PC-TransInput.ini: comments or "
+                                                       "blank lines differ (a patch does not carry them)")});
+    CoalescedFile target;
+    QVERIFY(target.loadFromData(a));
+    ArchiveEditor editor(&target);
+    bool alreadyApplied = true;
+    QVERIFY2(editor.applyPatch(diff.patch, &alreadyApplied), qPrintable(editor.errorString()));
+    QVERIFY(!alreadyApplied);
+    QVERIFY(editor.commit());
+    const QByteArray applied = archiveBytes(target);
+    QVERIFY(applied != b);
+    QVERIFY(diffSaysSame(applied, b));
 }
 
 QTEST_GUILESS_MAIN(TestPatchProperty)
