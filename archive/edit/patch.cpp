@@ -229,8 +229,11 @@ bool parse(const QByteArray &text, Patch *patch, LineError *error)
         }
         hunk.lines.append(std::move(change));
     }
-    if (runOpen())
+    if (runOpen()) {
+        // Told where the run opened: the end of the text is no line of its own.
+        number = result.entries.last().hunks.last().lineNumber;
         return fail(unclosedRun);
+    }
     // A run is named after its anchors, for messages.
     for (PatchEntry &entry : result.entries) {
         for (PatchHunk &hunk : entry.hunks) {
