@@ -236,38 +236,67 @@ bool ArchiveEditor::judge(QList<Entry> &entries, const PatchEntry &part, int ind
     return true;
 }
 
-// Rule of meeting mods: a "+" line that gives a key a second value where it had exactly one
-// before this call, or that adds to a key another patch of this call added to in the same
-// occurrence, is said; the lines still apply, as repeated keys are the engine's arrays.
+// Where mods meet: a "+" line that gives a key a second value where it had exactly one before
+// this call, or that adds to a key another patch of this call added to in the same occurrence,
+// is said; the lines still apply, as repeated keys are the engine's arrays. One pass over the
+// section's occurrences, whatever the number of lines the hunk adds.
 void ArchiveEditor::noteMeetingMods(const Entry &entry, const EntryText &text, const PatchHunk &hunk)
 {
+    auto folded = [&text](QStringView line) {
+        QString key = withoutTrailingBlanks(text.pairKey(line)).toString();
+        for (QChar &c : key) {
+            if (c.unicode() < 0x80)
+                c = c.toLower();
+        }
+        return key;
+    };
+    QSet<int> addedLines;
+    for (const PatchLine &line : hunk.lines) {
+        if (line.op == PatchLine::Op::Add)
+            addedLines.insert(line.lineNumber);
+    }
+    if (addedLines.isEmpty())
+        return;
+    struct Count
+    {
+        int now = 0;
+        int before = 0;
+        QSet<int> ownOccurrences;
+        QSet<int> otherOccurrences;
+    };
+    QHash<QString, Count> counts;
+    const QList<TextEdit::SectionSpan> spans = TextEdit::occurrences(text, hunk.section);
+    for (qsizetype o = 0; o < spans.size(); ++o) {
+        for (qsizetype index : spans.at(o).pairs) {
+            const TextLine &pair = text.line(index);
+            Count &count = counts[folded(pair.text)];
+            ++count.now;
+            if (pair.patchIndex == m_source.patch && addedLines.contains(pair.patchLine))
+                count.ownOccurrences.insert(int(o));
+            else if (pair.patchIndex >= 0 && pair.patchIndex != m_source.patch)
+                count.otherOccurrences.insert(int(o));
+        }
+    }
+    if (entry.original) {
+        for (const TextEdit::SectionSpan &span : TextEdit::occurrences(*entry.original, hunk.section)) {
+            for (qsizetype index : span.pairs) {
+                const auto found = counts.find(folded(entry.original->line(index).text));
+                if (found != counts.end())
+                    ++found->before;
+            }
+        }
+    }
     QSet<QString> said;
     for (const PatchLine &line : hunk.lines) {
         if (line.op != PatchLine::Op::Add)
             continue;
-        const QStringView key = text.pairKey(line.text);
-        const QString folded = withoutTrailingBlanks(key).toString().toLower();
-        if (said.contains(folded))
+        const QString key = folded(line.text);
+        const Count count = counts.value(key);
+        if (said.contains(key) || count.now < 2 || !(count.before == 1 || count.ownOccurrences.intersects(count.otherOccurrences)))
             continue;
-        const QStringList now = TextEdit::values(text, hunk.section, key);
-        if (now.size() < 2)
-            continue;
-        bool meets = entry.original && TextEdit::values(*entry.original, hunk.section, key).size() == 1;
-        for (const TextEdit::SectionSpan &span : TextEdit::occurrences(text, hunk.section)) {
-            bool holdsLine = false, holdsOther = false;
-            for (qsizetype index : span.pairs) {
-                const TextLine &pair = text.line(index);
-                if (!sameIniName(text.pairKey(pair.text), key))
-                    continue;
-                holdsLine = holdsLine || (pair.patchIndex == m_source.patch && pair.patchLine == line.lineNumber);
-                holdsOther = holdsOther || (pair.patchIndex >= 0 && pair.patchIndex != m_source.patch);
-            }
-            meets = meets || (holdsLine && holdsOther);
-        }
-        if (!meets)
-            continue;
-        said.insert(folded);
-        warning(line.lineNumber, QStringLiteral("[%1] %2 now has %3 values").arg(hunk.section, key.toString(), QString::number(now.size())));
+        said.insert(key);
+        warning(line.lineNumber, QStringLiteral("[%1] %2 now has %3 values")
+                                     .arg(hunk.section, text.pairKey(line.text).toString(), QString::number(count.now)));
     }
 }
 
