@@ -405,7 +405,7 @@ bool ArchiveEditor::applyPatch(const Patch &patch, const QString &name, bool *al
         const QList<bool> &judged = inPlace.at(p);
         // A patch partly in place is a conflict: each part that stands is one.
         for (qsizetype k = 0; k < judged.size(); ++k) {
-            if (!judged.at(k) || part.action == PatchEntry::Action::Remove)
+            if (!judged.at(k))
                 continue;
             const int line = part.action == PatchEntry::Action::Change && !part.hunks.isEmpty() ? part.hunks.at(k).lineNumber
                                                                                                   : part.lineNumber;

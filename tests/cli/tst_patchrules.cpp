@@ -129,10 +129,18 @@ void TestPatchRules::run_data()
                     "(the entry has MaxPlayers=32, set by 1.patch, line 6)\n"
                     "Error: Patch does not apply: 3.patch, line 2: no entry ..\\Nope.ini\n", 1}
         << QStringList{"1.patch", "2.patch", "3.patch", "a.ini"} << Files{{"a.ini", gameArchive()}};
+    // An entry to remove that is gone counts as in place, as it always has: with the rest in
+    // place the patch is already applied, with the rest pending it is partly in place.
     QTest::newRow("apply: an entry to remove that is gone")
-        << ToolCase{onA(gameArchive(), patch("--- ..\\Gone.ini\n") + fps.mid(16)), applyP, "Applied 1 of 1 patches to out.ini\n",
-                    "Warning: p.patch, line 2: no entry ..\\Gone.ini to remove\n", 0}
+        << ToolCase{onA(gameArchive(with(game, "=16", "=32")), patch("--- ..\\Gone.ini\n") + fps.mid(16)), applyP,
+                    "Applied 0 of 1 patches to out.ini\n",
+                    "Warning: p.patch, line 2: no entry ..\\Gone.ini to remove\nWarning: Patch already applied: p.patch\n", 0}
         << withOut << Files{{"out.ini", gameArchive(with(game, "=16", "=32"))}};
+    QTest::newRow("apply: an entry to remove that is gone, the rest pending")
+        << ToolCase{onA(gameArchive(), patch("--- ..\\Gone.ini\n") + fps.mid(16)), applyP, "",
+                    "Warning: p.patch, line 2: no entry ..\\Gone.ini to remove\n"
+                    "Error: Patch does not apply: p.patch, line 2: already applied, unlike line 4\n", 1}
+        << withoutOut << Files();
 
     // Mods that meet.
     QTest::newRow("apply: a second value for a key that had one")

@@ -143,6 +143,9 @@ void TestArchiveEditor::doesNotApply_data()
     QTest::newRow("some parts in place, some not")
         << QByteArray("=== " + gameName + "\n[UTGame.UTBot]\n++ExtraTags=Slow\n--- ..\\..\\UDKGame\\Config\\DefaultEngine.ini\n")
         << 3 << QStringLiteral("already applied, unlike line 5");
+    QTest::newRow("an entry to remove that is gone, another that is there")
+        << QByteArray("--- ..\\Gone.ini\n--- ..\\..\\UDKGame\\Config\\DefaultEngine.ini\n") << 2
+        << QStringLiteral("already applied, unlike line 3");
     QTest::newRow("a name the flat layout cannot hold")
         << QByteArray("+++ ..\\\xE6\x97\xA5.ini\n[S]\n+K=1\n") << 2
         << QStringLiteral("the name cannot be stored in this archive: ..\\\u65E5.ini");
