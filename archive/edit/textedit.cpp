@@ -531,6 +531,8 @@ bool locateRun(const EntryText &text, const Outline &outline, const PatchHunk &h
                 continue;
             }
             *place = RunPlace{candidate.start, text.lineCount()};
+            *line = 0;
+            reason->clear();
             return true;
         }
         if (next >= outline.sections.size() || text.line(outline.sections.at(next).header).text != hunk.before.sectionLine) {
@@ -541,6 +543,8 @@ bool locateRun(const EntryText &text, const Outline &outline, const PatchHunk &h
         if (differs(progress + 1, outline.sections.at(next), hunk.before.sectionLine, hunk.before.pairs, hunk.before.lineNumber))
             continue;
         *place = RunPlace{candidate.start, outline.sections.at(next).header};
+        *line = 0;
+        reason->clear();
         return true;
     }
     return false;
