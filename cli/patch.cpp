@@ -79,7 +79,7 @@ int runApply(const QStringList &args)
             return 1;
         }
         // The patch's problems and warnings in the order of its lines; each later patch is
-        // judged on what the parts before it that apply made, so that every problem shows.
+        // judged on what the patches before it that applied made, so that every problem shows.
         const QList<ArchiveEditor::PatchNote> &problems = editor.problems();
         const QList<ArchiveEditor::PatchNote> &warnings = editor.warnings();
         for (qsizetype p = 0, w = 0; p < problems.size() || w < warnings.size();) {
