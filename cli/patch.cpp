@@ -97,7 +97,9 @@ int runDiff(const QStringList &args)
         printError(error);
         return diffFailed;
     }
-    return diff.patch.entries.isEmpty() ? sameArchives : differentArchives;
+    // The same only when the entries hold the same pairs in the same sections, whatever the
+    // patch could carry: what it could not was warned of.
+    return diff.same ? sameArchives : differentArchives;
 }
 
 int runApply(const QStringList &args)
@@ -133,6 +135,7 @@ int runApply(const QStringList &args)
     QTextStream &status = statusStream(output);
     ArchiveEditor editor(&archive);
     QList<PatchOutcome> outcomes;
+    bool failed = false;
     for (const QString &patchPath : patches) {
         Patch patch;
         QString error;
@@ -143,23 +146,41 @@ int runApply(const QStringList &args)
             return 1;
         }
         PatchOutcome outcome{patchPath, false, countChanges(patch, editor)};
-        if (!editor.applyPatch(patch, &outcome.alreadyApplied)) {
-            printError(editor.errorLine() > 0
-                           ? QStringLiteral("Patch does not apply: %1, line %2: %3")
-                                 .arg(patchPath, QString::number(editor.errorLine()), editor.errorString())
-                           : editor.errorString());
+        const bool patched = editor.applyPatch(patch, patchPath, &outcome.alreadyApplied);
+        if (!patched && editor.problems().isEmpty()) {
+            printError(editor.errorString());
             return 1;
+        }
+        // The patch's problems and warnings in the order of its lines; each later patch is
+        // judged on what the patches before it that applied made, so that every problem shows.
+        const QList<ArchiveEditor::PatchNote> &problems = editor.problems();
+        const QList<ArchiveEditor::PatchNote> &warnings = editor.warnings();
+        for (qsizetype p = 0, w = 0; p < problems.size() || w < warnings.size();) {
+            if (w < warnings.size() && (p == problems.size() || warnings.at(w).line <= problems.at(p).line)) {
+                printWarning(QStringLiteral("%1, line %2: %3").arg(patchPath, QString::number(warnings.at(w).line), warnings.at(w).text));
+                ++w;
+            } else {
+                printError(problems.at(p).line > 0 ? QStringLiteral("Patch does not apply: %1, line %2: %3")
+                                                         .arg(patchPath, QString::number(problems.at(p).line), problems.at(p).text)
+                                                   : problems.at(p).text);
+                ++p;
+            }
+        }
+        if (!patched) {
+            failed = true;
+            continue;
         }
         if (outcome.alreadyApplied)
             printWarning(QStringLiteral("Patch already applied: %1").arg(patchPath));
+        // A dry run says what each patch would do as it is judged; a real run once it has written.
         if (dryRun) {
             status << outcomeLine(outcome, dryRun) << '\n';
             status.flush();
         }
         outcomes.append(outcome);
     }
-    if (dryRun)
-        return 0;
+    if (failed || dryRun)
+        return failed ? 1 : 0;
     if (!editor.commit()) {
         printError(editor.errorString());
         return 1;

@@ -1,5 +1,6 @@
-// Any bytes as a patch and as an entry's text. The patch parser never crashes, and a patch it
-// accepts renders to a text that parses to the same patch. An accepted patch is applied to a small
+// Any bytes as a patch and as an entry's text. The patch parser never crashes (hunks of pairs
+// and runs of sections alike), and a patch it accepts renders to a text that parses to the same
+// patch. An accepted patch is applied to a small
 // archive of each kind, which must never crash; when it applies, the patch that diff makes of the
 // archive and the result must give the result again whenever diff warns of nothing (for a
 // sectioned archive its text: a patch does not carry how its strings are stored). The bytes as

@@ -117,6 +117,10 @@ def main():
             "append": b"inibale patch 1\n=== ..\\..\\Game\\Localization\\INT\\B.int\n[New]\n+X=\xc3\xa9\n[T]\n",
             "sectioned": b"inibale patch 1\n=== ..\\..\\Game\\Config\\A.ini\n[S]\n-K=a\\nb\n+K\\==c\\r\\n\n",
             "text": b"\xff\xfe[\0S\0]\0\r\0\n\0x",
+            "runs": b"inibale patch 1\n=== ..\\..\\Game\\Config\\A.ini\n@ after [S]\n K=1\n K=1\n L=2\n-[T]\n+\n"
+                    b"+; mine\n+[U]\n+X=1\n@ at the end\n@ at the start\n+[P]\n+Y=2\n+\n@ before [S]\n K=1\n K=1\n L=2\n",
+            "runs-sectioned": b"inibale patch 1\n=== ..\\..\\Game\\Config\\A.ini\n[S]\n-K=a\\nb\n+K=c\n"
+                              b"@ after [S]\n K=a\\nb\n K=\n+\n+[New]\n+Z=1\n@ at the end\n",
         },
         "names": {
             "order": b"".join(name + b"\n" for name, _ in game),

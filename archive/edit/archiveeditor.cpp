@@ -6,6 +6,9 @@
 #include "archive/io/windowspath.h"
 
 #include <QHash>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -40,7 +43,7 @@ ArchiveEditor::ArchiveEditor(CoalescedFile *archive)
 {
     m_entries.reserve(archive->entryCount());
     for (int i = 0; i < archive->entryCount(); ++i)
-        m_entries.append(Entry{archive->entryAt(i)->name, i, nullptr, false});
+        m_entries.append(Entry{archive->entryAt(i)->name, i, nullptr, false, nullptr});
 }
 
 bool ArchiveEditor::ensureFiles()
@@ -65,6 +68,7 @@ bool ArchiveEditor::ensureText(QList<Entry> &entries, qsizetype index)
     } else {
         entry.text = std::make_shared<const EntryText>(EntryText::fromFlat(m_archive->entryAt(int(entry.source))->content.bytes()));
     }
+    entry.original = entry.text;
     return true;
 }
 
@@ -151,7 +155,7 @@ bool ArchiveEditor::addEntry(QList<Entry> &entries, const PatchEntry &part)
             }
             file.sections.append(std::move(section));
         }
-        entries.append(Entry{part.name, -1, std::make_shared<const EntryText>(EntryText::fromSectioned(file)), true});
+        entries.append(Entry{part.name, -1, std::make_shared<const EntryText>(EntryText::fromSectioned(file)), true, nullptr});
         return true;
     }
     if (!FlatFormat::canStoreName(part.name))
@@ -186,54 +190,227 @@ bool ArchiveEditor::addEntry(QList<Entry> &entries, const PatchEntry &part)
         }
     }
     text.setLines(std::move(lines));
-    entries.append(Entry{part.name, -1, std::make_shared<const EntryText>(std::move(text)), true});
+    entries.append(Entry{part.name, -1, std::make_shared<const EntryText>(std::move(text)), true, nullptr});
     return true;
 }
 
-bool ArchiveEditor::applyPatch(const Patch &patch, bool *alreadyApplied)
+// Whether each part of an entry already stands: one flag for "---" and "+++", one per hunk for
+// "===" (one for the entry when it holds none).
+bool ArchiveEditor::judge(QList<Entry> &entries, const PatchEntry &part, int index, QList<bool> *inPlace)
+{
+    inPlace->clear();
+    switch (part.action) {
+    case PatchEntry::Action::Remove:
+        if (index < 0)
+            warning(part.lineNumber, QStringLiteral("no entry %1 to remove").arg(part.name));
+        inPlace->append(index < 0);
+        break;
+    case PatchEntry::Action::Add:
+        inPlace->append(index >= 0 && holdsExactly(entries, index, part.hunks));
+        break;
+    case PatchEntry::Action::Change:
+        if (index >= 0 && !ensureText(entries, index))
+            return false;
+        if (part.hunks.isEmpty())
+            inPlace->append(index >= 0);
+        for (const PatchHunk &hunk : part.hunks) {
+            if (index < 0) {
+                inPlace->append(false);
+                continue;
+            }
+            const EntryText &text = *entries.at(index).text;
+            if (hunk.isSections()) {
+                inPlace->append(TextEdit::isRunInPlace(text, hunk));
+                continue;
+            }
+            QList<TextEdit::Note> notes;
+            const bool stands = TextEdit::isInPlace(text, hunk, &notes);
+            if (stands) {
+                for (const TextEdit::Note &note : std::as_const(notes))
+                    warning(note.line, note.text);
+            }
+            inPlace->append(stands);
+        }
+        break;
+    }
+    return true;
+}
+
+// Where mods meet: a "+" line that gives a key a second value where it had exactly one before
+// this call, or that adds to a key another patch of this call added to in the same occurrence,
+// is said; the lines still apply, as repeated keys are the engine's arrays. One pass over the
+// section's occurrences, whatever the number of lines the hunk adds.
+void ArchiveEditor::noteMeetingMods(const Entry &entry, const EntryText &text, const PatchHunk &hunk)
+{
+    auto folded = [&text](QStringView line) {
+        QString key = withoutTrailingBlanks(text.pairKey(line)).toString();
+        for (QChar &c : key) {
+            if (c.unicode() < 0x80)
+                c = c.toLower();
+        }
+        return key;
+    };
+    QSet<int> addedLines;
+    for (const PatchLine &line : hunk.lines) {
+        if (line.op == PatchLine::Op::Add)
+            addedLines.insert(line.lineNumber);
+    }
+    if (addedLines.isEmpty())
+        return;
+    struct Count
+    {
+        int now = 0;
+        int before = 0;
+        QSet<int> ownOccurrences;
+        QSet<int> otherOccurrences;
+    };
+    QHash<QString, Count> counts;
+    const QList<TextEdit::SectionSpan> spans = TextEdit::occurrences(text, hunk.section);
+    for (qsizetype o = 0; o < spans.size(); ++o) {
+        for (qsizetype index : spans.at(o).pairs) {
+            const TextLine &pair = text.line(index);
+            Count &count = counts[folded(pair.text)];
+            ++count.now;
+            if (pair.patchIndex == m_source.patch && addedLines.contains(pair.patchLine))
+                count.ownOccurrences.insert(int(o));
+            else if (pair.patchIndex >= 0 && pair.patchIndex != m_source.patch)
+                count.otherOccurrences.insert(int(o));
+        }
+    }
+    if (entry.original) {
+        for (const TextEdit::SectionSpan &span : TextEdit::occurrences(*entry.original, hunk.section)) {
+            for (qsizetype index : span.pairs) {
+                const auto found = counts.find(folded(entry.original->line(index).text));
+                if (found != counts.end())
+                    ++found->before;
+            }
+        }
+    }
+    QSet<QString> said;
+    for (const PatchLine &line : hunk.lines) {
+        if (line.op != PatchLine::Op::Add)
+            continue;
+        const QString key = folded(line.text);
+        const Count count = counts.value(key);
+        if (said.contains(key) || count.now < 2 || !(count.before == 1 || count.ownOccurrences.intersects(count.otherOccurrences)))
+            continue;
+        said.insert(key);
+        warning(line.lineNumber, QStringLiteral("[%1] %2 now has %3 values")
+                                     .arg(hunk.section, text.pairKey(line.text).toString(), QString::number(count.now)));
+    }
+}
+
+// "=== X" in three steps: the runs of sections are found where the text stands before the
+// entry's other hunks, the hunks of pairs apply in order, and the runs replace their places.
+void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QList<bool> &inPlace)
+{
+    EntryText text = *entry.text;
+    QList<const PatchHunk *> runs;
+    QList<TextEdit::RunPlace> places;
+    bool runsSought = false;
+    TextEdit::Outline outline;
+    for (qsizetype k = 0; k < part.hunks.size(); ++k) {
+        const PatchHunk &hunk = part.hunks.at(k);
+        if (inPlace.at(k) || !hunk.isSections())
+            continue;
+        if (!runsSought) {
+            outline = TextEdit::outline(text);
+            runsSought = true;
+        }
+        TextEdit::RunPlace place;
+        int line = 0;
+        QString reason;
+        if (!TextEdit::locateRun(text, outline, hunk, &place, &line, &reason, m_source)) {
+            problem(line, reason);
+            continue;
+        }
+        // Runs take their places in text order, each apart from the others.
+        qsizetype at = places.size();
+        while (at > 0 && places.at(at - 1).start > place.start)
+            --at;
+        const bool apart = (at == 0 || places.at(at - 1).end < place.start)
+                        && (at == places.size() || place.end < places.at(at).start);
+        if (!apart) {
+            problem(hunk.lineNumber, QStringLiteral("the run of sections meets another run of this patch"));
+            continue;
+        }
+        places.insert(at, place);
+        runs.insert(at, &hunk);
+    }
+    TextEdit::markRuns(&text, places);
+    for (qsizetype k = 0; k < part.hunks.size(); ++k) {
+        const PatchHunk &hunk = part.hunks.at(k);
+        if (inPlace.at(k) || hunk.isSections())
+            continue;
+        int line = 0;
+        QString reason;
+        QList<TextEdit::Note> notes;
+        if (!TextEdit::applyHunk(&text, hunk, &line, &reason, &notes, m_source)) {
+            problem(line, reason);
+            continue;
+        }
+        for (const TextEdit::Note &note : std::as_const(notes))
+            warning(note.line, note.text);
+        noteMeetingMods(entry, text, hunk);
+        entry.changed = true;
+    }
+    int line = 0;
+    QString reason;
+    if (!TextEdit::applyRuns(&text, runs, &line, &reason, m_source))
+        problem(line, reason);
+    else if (!runs.isEmpty())
+        entry.changed = true;
+    entry.text = std::make_shared<const EntryText>(std::move(text));
+}
+
+bool ArchiveEditor::applyPatch(const Patch &patch, const QString &name, bool *alreadyApplied)
 {
     *alreadyApplied = false;
+    m_problems.clear();
+    m_warnings.clear();
+    m_source.names.append(name);
+    m_source.patch = int(m_source.names.size() - 1);
+    auto finish = [this](bool applied) {
+        auto byLine = [](const PatchNote &a, const PatchNote &b) { return a.line < b.line; };
+        std::stable_sort(m_problems.begin(), m_problems.end(), byLine);
+        std::stable_sort(m_warnings.begin(), m_warnings.end(), byLine);
+        if (!m_problems.isEmpty()) {
+            m_errorLine = m_problems.first().line;
+            m_errorString = m_problems.first().text;
+        }
+        return applied && m_problems.isEmpty();
+    };
     QList<Entry> entries = m_entries;
     NameIndex names;
     // Every part is judged before anything changes.
     QList<QList<bool>> inPlace;
-    int firstInPlace = -1;
     int firstPending = -1;
     for (const PatchEntry &part : patch.entries) {
-        const int index = names.find(entries, part.name);
         QList<bool> judged;
-        switch (part.action) {
-        case PatchEntry::Action::Remove:
-            judged.append(index < 0);
-            break;
-        case PatchEntry::Action::Add:
-            judged.append(index >= 0 && holdsExactly(entries, index, part.hunks));
-            break;
-        case PatchEntry::Action::Change:
-            if (index >= 0 && !ensureText(entries, index))
-                return false;
-            if (part.hunks.isEmpty())
-                judged.append(index >= 0);
-            for (const PatchHunk &hunk : part.hunks)
-                judged.append(index >= 0 && TextEdit::isInPlace(*entries.at(index).text, hunk));
-            break;
-        }
-        for (qsizetype k = 0; k < judged.size(); ++k) {
-            const int line = part.hunks.isEmpty() || part.action != PatchEntry::Action::Change ? part.lineNumber
-                                                                                               : part.hunks.at(k).lineNumber;
-            int &first = judged.at(k) ? firstInPlace : firstPending;
-            if (first < 0)
-                first = line;
+        if (!judge(entries, part, names.find(entries, part.name), &judged))
+            return false;
+        for (qsizetype k = 0; k < judged.size() && firstPending < 0; ++k) {
+            if (!judged.at(k))
+                firstPending = part.hunks.isEmpty() || part.action != PatchEntry::Action::Change ? part.lineNumber
+                                                                                                 : part.hunks.at(k).lineNumber;
         }
         inPlace.append(judged);
     }
     if (firstPending < 0) {
         *alreadyApplied = true;
-        return true;
+        return finish(true);
     }
     for (qsizetype p = 0; p < patch.entries.size(); ++p) {
         const PatchEntry &part = patch.entries.at(p);
         const QList<bool> &judged = inPlace.at(p);
+        // A patch partly in place is a conflict: each part that stands is one.
+        for (qsizetype k = 0; k < judged.size(); ++k) {
+            if (!judged.at(k))
+                continue;
+            const int line = part.action == PatchEntry::Action::Change && !part.hunks.isEmpty() ? part.hunks.at(k).lineNumber
+                                                                                                  : part.lineNumber;
+            problem(line, QStringLiteral("already applied, unlike line %1").arg(firstPending));
+        }
         const int index = names.find(entries, part.name);
         switch (part.action) {
         case PatchEntry::Action::Remove:
@@ -246,37 +423,30 @@ bool ArchiveEditor::applyPatch(const Patch &patch, bool *alreadyApplied)
         case PatchEntry::Action::Add:
             if (judged.first())
                 break;
-            if (index >= 0)
-                return fail(part.lineNumber, QStringLiteral("entry exists: %1").arg(part.name));
-            if (!addEntry(entries, part))
-                return false;
+            if (index >= 0) {
+                problem(part.lineNumber, QStringLiteral("entry exists: %1").arg(part.name));
+                break;
+            }
+            if (!addEntry(entries, part)) {
+                problem(m_errorLine, m_errorString);
+                break;
+            }
             names.invalidate();
             break;
-        case PatchEntry::Action::Change: {
-            if (index < 0)
-                return fail(part.lineNumber, QStringLiteral("no entry %1").arg(part.name));
+        case PatchEntry::Action::Change:
+            if (index < 0) {
+                problem(part.lineNumber, QStringLiteral("no entry %1").arg(part.name));
+                break;
+            }
             if (!ensureText(entries, index))
                 return false;
-            Entry &entry = entries[index];
-            EntryText text = *entry.text;
-            for (qsizetype k = 0; k < part.hunks.size(); ++k) {
-                if (judged.at(k))
-                    continue;
-                int line = 0;
-                QString reason;
-                if (!TextEdit::applyHunk(&text, part.hunks.at(k), &line, &reason))
-                    return fail(line, reason);
-                entry.changed = true;
-            }
-            entry.text = std::make_shared<const EntryText>(std::move(text));
+            changeEntry(entries[index], part, judged);
             break;
         }
-        }
     }
-    if (firstInPlace >= 0)
-        return fail(firstInPlace, QStringLiteral("already applied, unlike line %1").arg(firstPending));
-    m_entries = std::move(entries);
-    return true;
+    if (m_problems.isEmpty())
+        m_entries = std::move(entries);
+    return finish(true);
 }
 
 bool ArchiveEditor::commit()
@@ -373,6 +543,9 @@ bool diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Op
                                   .arg(old.entryAt(i)->name));
         return false;
     };
+    diff->same = old.entryCount() == updated.entryCount();
+    for (int i = 0; diff->same && i < old.entryCount(); ++i)
+        diff->same = old.entryAt(i)->name.compare(updated.entryAt(i)->name, Qt::CaseInsensitive) == 0;
     QList<PatchEntry> removed;
     qsizetype lastMatched = -1;
     bool orderWarned = false;
@@ -404,6 +577,7 @@ bool diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Op
             return textFailed(oldEditor);
         if (!newEditor.text(j, &newText))
             return textFailed(newEditor);
+        diff->same = diff->same && TextDiff::samePairs(oldText, newText, options);
         const TextDiff::EntryDiff entryDiff = TextDiff::diff(oldText, newText, options);
         diff->lineBreakPairs += entryDiff.lineBreakPairs;
         for (const QString &warning : entryDiff.warnings)
@@ -412,6 +586,8 @@ bool diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Op
             diff->patch.entries.append(PatchEntry{PatchEntry::Action::Change, oldEntry->name, 0, entryDiff.hunks});
     }
 
+    if (!diff->patch.entries.isEmpty())
+        diff->same = false;
     // Added entries go at the end, in the form "+++" writes; what that form cannot hold is said.
     Patch structure;
     QList<int> added;

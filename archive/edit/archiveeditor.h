@@ -28,10 +28,24 @@ public:
     [[nodiscard]] bool setValue(int index, const QString &section, const QString &key, const QString &value,
                                 TextEdit::SetOutcome *outcome, QString *previous);
 
-    /// Applies patch onto the entries as the changes so far left them, all or nothing: each part is
-    /// judged first; when every part already stands, nothing changes and *alreadyApplied is true.
-    /// On false, errorLine() and errorString() say which line of the patch does not apply and why.
-    [[nodiscard]] bool applyPatch(const Patch &patch, bool *alreadyApplied);
+    /// A line of a patch and what it says there: a part that does not apply, or a warning.
+    struct PatchNote
+    {
+        int line = 0;
+        QString text;
+    };
+
+    /// Applies patch (named name, as messages name it) onto the entries as the patches before it
+    /// left them. Every part is judged first, on those entries; when every part already stands,
+    /// nothing changes and *alreadyApplied is true. Then, entry by entry: the runs of sections
+    /// are found, the hunks of pairs apply in order, and the runs are replaced. On false,
+    /// problems() lists every part that does not apply, in patch order (the first also as
+    /// errorLine() and errorString()), and nothing changes: a later patch is judged on what the
+    /// patches before this one made. warnings() are those of this patch either way, in patch order.
+    [[nodiscard]] bool applyPatch(const Patch &patch, const QString &name, bool *alreadyApplied);
+    [[nodiscard]] bool applyPatch(const Patch &patch, bool *alreadyApplied) { return applyPatch(patch, QString(), alreadyApplied); }
+    const QList<PatchNote> &problems() const { return m_problems; }
+    const QList<PatchNote> &warnings() const { return m_warnings; }
 
     /// Puts every change into the archive.
     [[nodiscard]] bool commit();
@@ -56,6 +70,8 @@ private:
         /// entries no change reaches small.
         std::shared_ptr<const EntryText> text;
         bool changed = false;
+        /// The text as the archive has it, once built: what a key held before this call.
+        std::shared_ptr<const EntryText> original;
     };
 
     bool fail(int line, const QString &message)
@@ -68,6 +84,11 @@ private:
     bool ensureFiles();
     bool holdsExactly(QList<Entry> &entries, qsizetype index, const QList<PatchHunk> &hunks);
     bool addEntry(QList<Entry> &entries, const PatchEntry &part);
+    bool judge(QList<Entry> &entries, const PatchEntry &part, int index, QList<bool> *inPlace);
+    void changeEntry(Entry &entry, const PatchEntry &part, const QList<bool> &inPlace);
+    void noteMeetingMods(const Entry &entry, const EntryText &text, const PatchHunk &hunk);
+    void problem(int line, const QString &text) { m_problems.append({line, text}); }
+    void warning(int line, const QString &text) { m_warnings.append({line, text}); }
 
     CoalescedFile *m_archive;
     QList<Entry> m_entries;
@@ -77,6 +98,10 @@ private:
     QList<SectionedFile> m_files;
     int m_errorLine = 0;
     QString m_errorString;
+    // The patches of this call by name, and the one being applied, for the lines they add.
+    TextEdit::Source m_source;
+    QList<PatchNote> m_problems;
+    QList<PatchNote> m_warnings;
 };
 
 /// The patch that turns one archive into another, and what it cannot carry.
@@ -87,6 +112,9 @@ struct ArchiveDiff
     QStringList warnings;
     /// How many pairs were left out because they differ only in line breaks.
     qsizetype lineBreakPairs = 0;
+    /// True when both archives hold the same entries (names ignoring letter case, in order) with
+    /// the same pairs in the same section occurrences, in order (TextDiff::samePairs()).
+    bool same = false;
 };
 
 /// The patch that turns old into updated: entries removed, changed and added, unchanged entries

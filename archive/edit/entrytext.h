@@ -20,11 +20,11 @@ enum class TextEncoding {
 };
 
 /// How one line of a text ends.
-enum class LineEnding { None, Lf, CrLf };
+enum class LineEnding : quint8 { None, Lf, CrLf };
 
 /// What a line of unpacked text is: "[Name]", "Key=Value", or anything else (blank lines,
 /// ";" comments), which takes part in no change.
-enum class LineRole { Other, Section, Pair };
+enum class LineRole : quint8 { Other, Section, Pair };
 
 /// One line of an entry's unpacked text.
 struct TextLine
@@ -44,6 +44,13 @@ struct TextLine
     /// For a line that took the place of a removed one, the removed line's origin, else -1:
     /// a replaced value of a sectioned file keeps its string kinds where they can hold it.
     qsizetype replacedOrigin = -1;
+    /// For a line a patch added: which patch of the call (an index the editor gives), and the
+    /// patch's line; -1 and 0 for any other line. Says who set a value that a later patch meets.
+    qint32 patchIndex = -1;
+    qint32 patchLine = 0;
+    /// While one entry's hunks apply: marks the place of a run of section occurrences, found
+    /// before the entry's other hunks changed the text; 0 otherwise.
+    qint32 runMark = 0;
 };
 
 /// The lines of one entry's unpacked text, as a change sees them: for a flat entry its own text,

@@ -13,6 +13,13 @@ bool isBlankLine(QByteArrayView line)
     return true;
 }
 
+QStringView withoutTrailing(QStringView text)
+{
+    while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t'))
+        text.chop(1);
+    return text;
+}
+
 char opCharacter(PatchLine::Op op)
 {
     switch (op) {
@@ -52,6 +59,8 @@ void appendLine(QByteArray *text, const QByteArray &line)
 
 bool PatchHunk::addsOnly() const
 {
+    if (isSections())
+        return false;
     for (const PatchLine &line : lines) {
         if (line.op != PatchLine::Op::Add)
             return false;
@@ -82,8 +91,13 @@ bool parse(const QByteArray &text, Patch *patch, LineError *error)
         *error = {number, why};
         return false;
     };
+    // Where the lines that follow go: none yet, a [Section]'s pair lines, or a run of sections
+    // (its anchor before, its "-" and "+" lines, its anchor after, closed by "@ at the end").
+    enum class Place { None, Pairs, RunAfter, RunBody, RunBefore, RunClosed };
+    Place place = Place::None;
+    auto runOpen = [&]() { return place == Place::RunAfter || place == Place::RunBody; };
+    const QString unclosedRun = QStringLiteral("a run of sections ends in \"@ before [Section]\" or \"@ at the end\"");
     bool haveHeader = false;
-    bool inSection = false;
     while (!rest.isEmpty() || !haveHeader) {
         const qsizetype end = rest.indexOf('\n');
         QByteArrayView line = end < 0 ? rest : rest.first(end);
@@ -105,18 +119,57 @@ bool parse(const QByteArray &text, Patch *patch, LineError *error)
             continue;
         PatchEntry::Action action;
         if (entryAction(line, &action)) {
+            if (runOpen())
+                return fail(unclosedRun);
             PatchEntry entry;
             entry.action = action;
             entry.name = lineText.mid(4);
             entry.lineNumber = number;
             result.entries.append(std::move(entry));
-            inSection = false;
+            place = Place::None;
             continue;
         }
         const char first = line.front();
+        if (first == '@') {
+            if (result.entries.isEmpty())
+                return fail(QStringLiteral("a run of sections before the first entry line"));
+            if (result.entries.last().action != PatchEntry::Action::Change)
+                return fail(QStringLiteral("only an entry to change (===) holds a run of sections"));
+            SectionAnchor anchor;
+            anchor.lineNumber = number;
+            const bool afterLine = line.startsWith("@ after [") && line.endsWith(']');
+            const bool beforeLine = line.startsWith("@ before [") && line.endsWith(']');
+            if (afterLine || line == QByteArrayView("@ at the start")) {
+                if (runOpen())
+                    return fail(unclosedRun);
+                anchor.exists = afterLine;
+                if (afterLine)
+                    anchor.sectionLine = lineText.mid(8);
+                PatchHunk hunk;
+                hunk.kind = PatchHunk::Kind::Sections;
+                hunk.lineNumber = number;
+                hunk.after = std::move(anchor);
+                result.entries.last().hunks.append(std::move(hunk));
+                place = Place::RunAfter;
+                continue;
+            }
+            if (beforeLine || line == QByteArrayView("@ at the end")) {
+                if (!runOpen())
+                    return fail(QStringLiteral("\"@ before\" and \"@ at the end\" close a run of sections that \"@ after\" or \"@ at the start\" opened"));
+                anchor.exists = beforeLine;
+                if (beforeLine)
+                    anchor.sectionLine = lineText.mid(9);
+                result.entries.last().hunks.last().before = std::move(anchor);
+                place = beforeLine ? Place::RunBefore : Place::RunClosed;
+                continue;
+            }
+            return fail(QStringLiteral("expected \"@ after [Section]\", \"@ before [Section]\", \"@ at the start\" or \"@ at the end\""));
+        }
         if (first == '[') {
             if (result.entries.isEmpty())
                 return fail(QStringLiteral("a section before the first entry line"));
+            if (runOpen())
+                return fail(unclosedRun);
             if (line.size() < 2 || !line.endsWith(']'))
                 return fail(QStringLiteral("a section line must end in ]"));
             if (result.entries.last().action == PatchEntry::Action::Remove)
@@ -125,24 +178,70 @@ bool parse(const QByteArray &text, Patch *patch, LineError *error)
             hunk.section = lineText.mid(1, lineText.size() - 2);
             hunk.lineNumber = number;
             result.entries.last().hunks.append(std::move(hunk));
-            inSection = true;
+            place = Place::Pairs;
             continue;
         }
         if (first != ' ' && first != '-' && first != '+')
-            return fail(QStringLiteral("a line must begin with a space, -, +, [, #, ===, +++ or ---"));
+            return fail(QStringLiteral("a line must begin with a space, -, +, [, @, #, ===, +++ or ---"));
         if (result.entries.isEmpty())
             return fail(QStringLiteral("a change line before the first entry line"));
-        if (!inSection)
+        if (place == Place::None)
             return fail(QStringLiteral("a change line before the first [Section]"));
         PatchLine change;
         change.op = first == ' ' ? PatchLine::Op::Context : first == '-' ? PatchLine::Op::Remove : PatchLine::Op::Add;
-        if (result.entries.last().action == PatchEntry::Action::Add && change.op != PatchLine::Op::Add)
-            return fail(QStringLiteral("an entry to add holds only sections and + lines"));
         change.text = lineText.mid(1);
         change.lineNumber = number;
-        if (!change.text.contains(u'='))
-            return fail(QStringLiteral("expected Key=Value"));
-        result.entries.last().hunks.last().lines.append(std::move(change));
+        PatchHunk &hunk = result.entries.last().hunks.last();
+        if (place == Place::Pairs) {
+            if (result.entries.last().action == PatchEntry::Action::Add && change.op != PatchLine::Op::Add)
+                return fail(QStringLiteral("an entry to add holds only sections and + lines"));
+            if (!change.text.contains(u'='))
+                return fail(QStringLiteral("expected Key=Value"));
+            hunk.lines.append(std::move(change));
+            continue;
+        }
+        if (place == Place::RunClosed)
+            return fail(QStringLiteral("a change line after \"@ at the end\""));
+        if (change.op == PatchLine::Op::Context) {
+            // The pair lines of an anchor.
+            if (place == Place::RunBody)
+                return fail(QStringLiteral("a run of sections holds - and + lines; its anchors hold the \" \" lines"));
+            SectionAnchor &anchor = place == Place::RunAfter ? hunk.after : hunk.before;
+            if (!anchor.exists)
+                return fail(QStringLiteral("the start and the end of an entry hold no pair lines"));
+            if (!change.text.contains(u'='))
+                return fail(QStringLiteral("expected Key=Value"));
+            anchor.pairs.append(std::move(change));
+            continue;
+        }
+        if (place == Place::RunBefore)
+            return fail(QStringLiteral("a - or + line after \"@ before\" belongs to a run that an \"@ after\" opens"));
+        place = Place::RunBody;
+        if (change.op == PatchLine::Op::Remove) {
+            const bool sectionLine = change.text.startsWith(u'[') && withoutTrailing(change.text).endsWith(u']');
+            bool firstRemoval = true;
+            for (const PatchLine &earlier : std::as_const(hunk.lines))
+                firstRemoval = firstRemoval && earlier.op != PatchLine::Op::Remove;
+            if (firstRemoval && !sectionLine)
+                return fail(QStringLiteral("the lines a run removes begin with a section line"));
+            if (!sectionLine && !change.text.contains(u'='))
+                return fail(QStringLiteral("a run removes section lines and Key=Value lines"));
+        }
+        hunk.lines.append(std::move(change));
+    }
+    if (runOpen()) {
+        // Told where the run opened: the end of the text is no line of its own.
+        number = result.entries.last().hunks.last().lineNumber;
+        return fail(unclosedRun);
+    }
+    // A run is named after its anchors, for messages.
+    for (PatchEntry &entry : result.entries) {
+        for (PatchHunk &hunk : entry.hunks) {
+            if (!hunk.isSections())
+                continue;
+            const QString &line = hunk.after.exists ? hunk.after.sectionLine : hunk.before.sectionLine;
+            hunk.section = line.isEmpty() ? QString() : withoutTrailing(line).mid(1).chopped(1).toString();
+        }
     }
     *patch = std::move(result);
     return true;
@@ -165,12 +264,34 @@ QByteArray render(const Patch &patch)
         }
         appendLine(&text, entry.name.toUtf8());
         for (const PatchHunk &hunk : entry.hunks) {
-            appendLine(&text, '[' + hunk.section.toUtf8() + ']');
-            for (const PatchLine &line : hunk.lines)
-                appendLine(&text, opCharacter(line.op) + line.text.toUtf8());
+            if (!hunk.isSections()) {
+                appendLine(&text, '[' + hunk.section.toUtf8() + ']');
+                for (const PatchLine &line : hunk.lines)
+                    appendLine(&text, opCharacter(line.op) + line.text.toUtf8());
+                continue;
+            }
+            appendLine(&text, hunk.after.exists ? "@ after " + hunk.after.sectionLine.toUtf8() : QByteArray("@ at the start"));
+            for (const PatchLine &line : hunk.after.pairs)
+                appendLine(&text, ' ' + line.text.toUtf8());
+            // Every "-" line before the "+" lines: what goes, then what stands there instead.
+            for (PatchLine::Op op : {PatchLine::Op::Remove, PatchLine::Op::Add}) {
+                for (const PatchLine &line : hunk.lines) {
+                    if (line.op == op)
+                        appendLine(&text, opCharacter(op) + line.text.toUtf8());
+                }
+            }
+            appendLine(&text, hunk.before.exists ? "@ before " + hunk.before.sectionLine.toUtf8() : QByteArray("@ at the end"));
+            for (const PatchLine &line : hunk.before.pairs)
+                appendLine(&text, ' ' + line.text.toUtf8());
         }
     }
     return text;
+}
+
+bool canWriteSectionLine(const QString &sectionLine)
+{
+    return sectionLine.startsWith(u'[') && withoutTrailing(sectionLine).endsWith(u']') && withoutTrailing(sectionLine) == sectionLine
+        && !sectionLine.contains(u'\n') && !sectionLine.endsWith(u'\r');
 }
 
 bool canWrite(PatchLine::Op op, const QString &text)

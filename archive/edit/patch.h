@@ -23,17 +23,47 @@ struct PatchLine
     int lineNumber = 0;
 };
 
-/// The changes a patch makes in one section: "[Section]" and the lines below it.
+/// A kept section occurrence beside a run of occurrences that a hunk replaces: "@ after [S]" or
+/// "@ before [S]" with the occurrence's pair lines as " " lines, all as the old text has them; or
+/// the entry's start ("@ at the start") or end ("@ at the end").
+struct SectionAnchor
+{
+    /// False for the entry's start or end.
+    bool exists = false;
+    /// The occurrence's section line, exactly as the old text has it ("[S]").
+    QString sectionLine;
+    /// Its pair lines, every one, as " " lines.
+    QList<PatchLine> pairs;
+    int lineNumber = 0;
+};
+
+/// The changes a patch makes in one section ("[Section]" and the lines below it), or a run of
+/// whole section occurrences that it replaces ("@ after", "-" and "+" lines, "@ before").
 struct PatchHunk
 {
-    /// The section's name, as the unpacked text writes it between the brackets.
+    enum class Kind {
+        /// Pair lines of one section, matched by their pairs.
+        Pairs,
+        /// The lines between the last pair line of one kept occurrence and the section line of
+        /// the next one: its "-" lines are the section and pair lines of the occurrences removed
+        /// there, its "+" lines every line that stands there afterwards (section lines, pairs,
+        /// comments and blank lines alike).
+        Sections,
+    };
+    /// The section's name, as the unpacked text writes it between the brackets; for a run of
+    /// sections, the name of the anchor before it (else after it), for messages.
     QString section;
     int lineNumber = 0;
     QList<PatchLine> lines;
+    Kind kind = Kind::Pairs;
+    /// Kind::Sections only: the kept occurrences around the run.
+    SectionAnchor after;
+    SectionAnchor before;
 
     /// True when the hunk holds no context or "-" line: it adds to the end of its section.
     bool addsOnly() const;
     bool removes() const;
+    bool isSections() const { return kind == Kind::Sections; }
 };
 
 /// What a patch does with one entry: "=== name" changes it, "+++ name" adds it (made of the
@@ -69,5 +99,9 @@ QByteArray render(const Patch &patch);
 /// True when a pair line written as a hunk line with op reads back as that line: "+" before
 /// "++ x" would read as "+++ x", an entry to add.
 bool canWrite(PatchLine::Op op, const QString &text);
+
+/// True when a section line can be written as the anchor of a run of sections ("@ after [S]"):
+/// it begins with "[" and ends in "]", with no blanks after it.
+bool canWriteSectionLine(const QString &sectionLine);
 
 } // namespace PatchText

@@ -13,7 +13,7 @@ struct PatchChanges
 };
 
 /// What patch changes when it applies onto the entries that editor holds now and is not already
-/// applied, counted before it is applied. Such a patch applies every hunk and adds every entry it
-/// adds (a part that stood already would make it a conflict); of the entries it removes, only
-/// those that exist go, since a "--- X" of no entry X stands as in place.
+/// applied, counted before it is applied. Such a patch has no part in place (that would make it a
+/// conflict), so it applies every hunk and adds every entry it adds; an entry it removes counts
+/// once, however many "--- X" lines name it, and only when it exists.
 PatchChanges countChanges(const Patch &patch, const ArchiveEditor &editor);

@@ -4,6 +4,7 @@
 #include "archive/format/initext.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <vector>
 
@@ -171,6 +172,18 @@ private:
     PatchHunk hunkOf(const QList<Item> &items, qsizetype from, qsizetype to, QList<qsizetype> *expected) const;
     bool placesExactly(const PatchHunk &hunk, const QList<qsizetype> &expected, qsizetype expectedHeader) const;
     void addHunk(const PatchHunk &hunk);
+    // A run of section occurrences that the new text inserts or removes, carried as one hunk.
+    struct Run
+    {
+        PatchHunk hunk;
+        // The run's first step, and where its hunk stands among the entry's hunks.
+        qsizetype firstStep = 0;
+        qsizetype hunkIndex = -1;
+        // The new text's section line of the occurrence after the run, or its end.
+        qsizetype newEnd = 0;
+    };
+    void findRuns(const QList<Step> &steps, qsizetype appendedFrom, const Outline &old, const Outline &updated);
+    void fillRuns();
     void warn(const QString &warning)
     {
         if (!m_result.warnings.contains(warning))
@@ -183,6 +196,7 @@ private:
     EntryText m_state;
     Options m_options;
     EntryDiff m_result;
+    QList<Run> m_runs;
 };
 
 PatchHunk Differ::hunkOf(const QList<Item> &items, qsizetype from, qsizetype to, QList<qsizetype> *expected) const
@@ -388,6 +402,141 @@ void Differ::diffSection(const Occurrence &old, const Occurrence &updated)
     }
 }
 
+// The runs of occurrences that steps insert or remove (a last run that only appends sections of
+// new names is left to hunks of pairs, as patches have always appended them), each with its
+// anchors as the old text has them. A run that does not stand where the patch would find it, or
+// that a patch cannot write, is left out with a warning. Marks the places of the runs in m_state.
+void Differ::findRuns(const QList<Step> &steps, qsizetype appendedFrom, const Outline &old, const Outline &updated)
+{
+    auto pairLines = [this](const Occurrence &occurrence) {
+        QList<PatchLine> lines;
+        for (qsizetype line : occurrence.pairs)
+            lines.append({PatchLine::Op::Context, m_old.line(line).text, 0});
+        return lines;
+    };
+    const TextEdit::Outline oldOutline = TextEdit::outline(m_old);
+    QList<TextEdit::RunPlace> places;
+    for (qsizetype s = 0; s < appendedFrom; ++s) {
+        if (steps.at(s).kind == Step::Keep)
+            continue;
+        qsizetype end = s;
+        while (end < steps.size() && steps.at(end).kind != Step::Keep)
+            ++end;
+        Run run;
+        run.firstStep = s;
+        PatchHunk &hunk = run.hunk;
+        hunk.kind = PatchHunk::Kind::Sections;
+        qsizetype start = old.preamble.isEmpty() ? 0 : old.preamble.last() + 1;
+        qsizetype newStart = updated.preamble.isEmpty() ? 0 : updated.preamble.last() + 1;
+        if (s > 0) {
+            const Occurrence &kept = old.sections.at(steps.at(s - 1).oldIndex);
+            hunk.after = SectionAnchor{true, m_old.line(kept.header).text, pairLines(kept), 0};
+            start = kept.pairs.isEmpty() ? kept.header + 1 : kept.pairs.last() + 1;
+            newStart = updated.sections.at(steps.at(s - 1).newIndex).header + 1;
+        }
+        qsizetype oldEnd = m_old.lineCount();
+        run.newEnd = m_new.lineCount();
+        if (end < steps.size()) {
+            const Occurrence &kept = old.sections.at(steps.at(end).oldIndex);
+            hunk.before = SectionAnchor{true, m_old.line(kept.header).text, pairLines(kept), 0};
+            oldEnd = kept.header;
+            run.newEnd = updated.sections.at(steps.at(end).newIndex).header;
+        }
+        const QString &named = hunk.after.exists ? hunk.after.sectionLine : hunk.before.sectionLine;
+        hunk.section = named.isEmpty() ? QString() : EntryText::sectionName(named).toString();
+        bool writable = (!hunk.after.exists || PatchText::canWriteSectionLine(hunk.after.sectionLine))
+                     && (!hunk.before.exists || PatchText::canWriteSectionLine(hunk.before.sectionLine));
+        for (const SectionAnchor *anchor : {&hunk.after, &hunk.before}) {
+            for (const PatchLine &line : anchor->pairs)
+                writable = writable && PatchText::canWrite(PatchLine::Op::Context, line.text);
+        }
+        for (qsizetype r = s; r < end; ++r) {
+            if (steps.at(r).kind != Step::Remove)
+                continue;
+            const Occurrence &removed = old.sections.at(steps.at(r).oldIndex);
+            hunk.lines.append({PatchLine::Op::Remove, m_old.line(removed.header).text, 0});
+            writable = writable && PatchText::canWriteSectionLine(m_old.line(removed.header).text);
+            for (qsizetype line : removed.pairs) {
+                hunk.lines.append({PatchLine::Op::Remove, m_old.line(line).text, 0});
+                writable = writable && PatchText::canWrite(PatchLine::Op::Remove, m_old.line(line).text);
+            }
+        }
+        // What the run's "+" lines may hold: the new text from the anchor before to the one after.
+        for (qsizetype line = newStart; line < run.newEnd; ++line)
+            writable = writable && PatchText::canWrite(PatchLine::Op::Add, m_new.line(line).text);
+        TextEdit::RunPlace place;
+        int line = 0;
+        QString reason;
+        const bool found = TextEdit::locateRun(m_old, oldOutline, hunk, &place, &line, &reason);
+        const QString where = hunk.after.exists ? QStringLiteral("after %1").arg(hunk.after.sectionLine)
+                                                : QStringLiteral("at the entry's start");
+        if (!writable) {
+            warn(QStringLiteral("sections inserted or removed %1 cannot be written in a patch").arg(where));
+        } else if (!found || place.start != start || place.end != oldEnd) {
+            warn(QStringLiteral("sections inserted or removed %1 cannot be placed exactly").arg(where));
+        } else {
+            m_runs.append(run);
+            places.append(place);
+        }
+        s = end;
+    }
+    TextEdit::markRuns(&m_state, places);
+}
+
+// The "+" lines of each run: the new text's lines that stand where the run's place does once
+// the hunks of pairs have applied, so that everything around the places is the new text's.
+void Differ::fillRuns()
+{
+    const QList<TextLine> &lines = m_state.lines();
+    QList<qsizetype> first(m_runs.size(), -1), last(m_runs.size(), -1), anchor(m_runs.size(), -1);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const qint32 mark = lines.at(i).runMark;
+        if (mark <= 0)
+            continue;
+        const qsizetype r = (mark - 1) / 2;
+        if (mark % 2 == 1) {
+            if (first.at(r) < 0)
+                first[r] = i;
+            last[r] = i;
+        } else {
+            anchor[r] = i;
+        }
+    }
+    qsizetype newPosition = 0;
+    qsizetype statePosition = 0;
+    QList<const PatchHunk *> runs;
+    for (qsizetype r = 0; r < m_runs.size(); ++r) {
+        const qsizetype end = anchor.at(r) >= 0 ? anchor.at(r) : last.at(r) >= 0 ? last.at(r) + 1 : lines.size();
+        const qsizetype start = first.at(r) >= 0 ? first.at(r) : end;
+        newPosition += start - statePosition;
+        const qsizetype newEnd = m_runs.at(r).newEnd;
+        PatchHunk &hunk = m_result.hunks[m_runs.at(r).hunkIndex];
+        for (qsizetype line = qMin(newPosition, newEnd); line < newEnd; ++line)
+            hunk.lines.append({PatchLine::Op::Add, m_new.line(line).text, 0});
+        newPosition = newEnd;
+        statePosition = end;
+        runs.append(&hunk);
+    }
+    int line = 0;
+    QString reason;
+    TextEdit::applyRuns(&m_state, runs, &line, &reason);
+    // Applied again, or to the old text once more, the run must be seen for what it is; one that
+    // the old text seems to hold already would keep the patch from applying, and is left out.
+    QList<qsizetype> standing;
+    for (qsizetype r = 0; r < m_runs.size(); ++r) {
+        const PatchHunk &hunk = m_result.hunks.at(m_runs.at(r).hunkIndex);
+        const bool inOld = TextEdit::isRunInPlace(m_old, hunk);
+        if (inOld || !TextEdit::isRunInPlace(m_new, hunk)) {
+            warn(QStringLiteral("sections inserted or removed %1 cannot be placed exactly")
+                     .arg(hunk.after.exists ? QStringLiteral("after %1").arg(hunk.after.sectionLine) : QStringLiteral("at the entry's start")));
+        }
+        if (inOld)
+            standing.append(m_runs.at(r).hunkIndex);
+    }
+    for (qsizetype k = standing.size() - 1; k >= 0; --k)
+        m_result.hunks.removeAt(standing.at(k));
+}
+
 EntryDiff Differ::run()
 {
     const Outline old = outline(m_old);
@@ -404,19 +553,36 @@ EntryDiff Differ::run()
     const QList<Step> steps = editScript(old.sections.size(), updated.sections.size(), [&](qsizetype i, qsizetype j) {
         return sameIniName(nameOf(m_old, old.sections.at(i)), nameOf(m_new, updated.sections.at(j)));
     });
+    // Sections appended at the end go as hunks that add pairs when that places them: their
+    // names are new, and no occurrence is removed right before them.
     qsizetype appendedFrom = steps.size();
     while (appendedFrom > 0 && steps.at(appendedFrom - 1).kind == Step::Insert)
         --appendedFrom;
+    QSet<QString> names;
+    for (const Occurrence &occurrence : old.sections)
+        names.insert(nameOf(m_old, occurrence).toString().toLower());
+    bool appendable = appendedFrom == 0 || steps.at(appendedFrom - 1).kind == Step::Keep;
+    for (qsizetype s = appendedFrom; appendable && s < steps.size(); ++s) {
+        const QString name = nameOf(m_new, updated.sections.at(steps.at(s).newIndex)).toString().toLower();
+        appendable = !names.contains(name);
+        names.insert(name);
+    }
+    if (!appendable)
+        appendedFrom = steps.size();
+    findRuns(steps, appendedFrom, old, updated);
+
+    qsizetype nextRun = 0;
     for (qsizetype s = 0; s < steps.size(); ++s) {
         const Step &step = steps.at(s);
         if (step.kind == Step::Keep) {
             diffSection(old.sections.at(step.oldIndex), updated.sections.at(step.newIndex));
-        } else if (step.kind == Step::Remove) {
-            warn(QStringLiteral("[%1] was removed (a patch does not carry it)")
-                     .arg(nameOf(m_old, old.sections.at(step.oldIndex))));
         } else if (s < appendedFrom) {
-            warn(QStringLiteral("[%1] was inserted other than at the entry's end (a patch does not carry it)")
-                     .arg(nameOf(m_new, updated.sections.at(step.newIndex))));
+            // The first step of a run stands for it; a run left out was warned of.
+            if (nextRun < m_runs.size() && m_runs.at(nextRun).firstStep == s) {
+                m_runs[nextRun].hunkIndex = m_result.hunks.size();
+                m_result.hunks.append(m_runs.at(nextRun).hunk);
+                ++nextRun;
+            }
         } else {
             const Occurrence &occurrence = updated.sections.at(step.newIndex);
             PatchHunk hunk;
@@ -428,6 +594,7 @@ EntryDiff Differ::run()
             addHunk(hunk);
         }
     }
+    fillRuns();
     for (const QString &difference : differences(m_state, m_new, m_options)) {
         if (m_result.warnings.isEmpty() || !difference.startsWith(QLatin1String("pairs")))
             warn(difference);
@@ -463,6 +630,27 @@ QList<PatchHunk> addedHunks(const EntryText &text, QStringList *warnings)
     if (preamble)
         warnings->append(QStringLiteral("pairs before the first section cannot be added by a patch"));
     return hunks;
+}
+
+bool samePairs(const EntryText &a, const EntryText &b, const Options &options)
+{
+    // The section and pair lines of both, in order, with the section lines and pairs before the
+    // first section told apart by their role.
+    qsizetype i = 0, j = 0;
+    for (;;) {
+        while (i < a.lineCount() && a.line(i).role == LineRole::Other)
+            ++i;
+        while (j < b.lineCount() && b.line(j).role == LineRole::Other)
+            ++j;
+        if (i == a.lineCount() || j == b.lineCount())
+            return i == a.lineCount() && j == b.lineCount();
+        const TextLine &x = a.line(i++);
+        const TextLine &y = b.line(j++);
+        if (x.role != y.role)
+            return false;
+        if (x.text != y.text && (x.role != LineRole::Pair || comparable(a, x.text, options) != comparable(b, y.text, options)))
+            return false;
+    }
 }
 
 QStringList differences(const EntryText &actual, const EntryText &expected, const Options &options)

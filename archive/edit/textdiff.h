@@ -36,6 +36,10 @@ EntryDiff diff(const EntryText &old, const EntryText &updated, const Options &op
 /// entry cannot hold (pairs before the first section).
 QList<PatchHunk> addedHunks(const EntryText &text, QStringList *warnings);
 
+/// True when both texts hold the same pair lines in the same section occurrences (section lines
+/// alike), in order, and the same pairs before the first section: what diff calls the same.
+bool samePairs(const EntryText &a, const EntryText &b, const Options &options = Options());
+
 /// What differs between two texts that should hold the same, one sentence per kind of
 /// difference (the encoding, line endings, comments or blank lines, pairs).
 QStringList differences(const EntryText &actual, const EntryText &expected, const Options &options = Options());

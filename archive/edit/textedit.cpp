@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <optional>
+
 namespace TextEdit {
 
 namespace {
@@ -18,35 +20,119 @@ QList<const PatchLine *> linesOf(const PatchHunk &hunk, Direction direction)
     return wanted;
 }
 
-bool standsAt(const EntryText &text, const QList<qsizetype> &pairs, qsizetype start, const QList<const PatchLine *> &wanted)
+// A key as the engine compares it: ASCII letters in one case, no trailing blanks.
+QString keyOf(const EntryText &text, QStringView pairLine)
+{
+    QString key = withoutTrailingBlanks(text.pairKey(pairLine)).toString();
+    for (QChar &c : key) {
+        if (c.unicode() < 0x80)
+            c = c.toLower();
+    }
+    return key;
+}
+
+// With the context fallback, how often each key occurs in an occurrence: a context line may
+// stand for the one pair of its key whose value changed.
+class Fallback
+{
+public:
+    Fallback(const EntryText &text, const SectionSpan &span) : m_text(text)
+    {
+        for (qsizetype index : span.pairs)
+            ++m_counts[keyOf(text, text.line(index).text)];
+    }
+    bool matches(const QString &lineText, const PatchLine &line) const
+    {
+        if (lineText == line.text)
+            return true;
+        if (line.op != PatchLine::Op::Context)
+            return false;
+        const QString key = keyOf(m_text, line.text);
+        return key == keyOf(m_text, lineText) && m_counts.value(key) == 1;
+    }
+
+private:
+    const EntryText &m_text;
+    QHash<QString, int> m_counts;
+};
+
+bool lineMatches(const EntryText &text, qsizetype index, const PatchLine *line, const Fallback *fallback)
+{
+    const QString &lineText = text.line(index).text;
+    return fallback ? fallback->matches(lineText, *line) : lineText == line->text;
+}
+
+bool standsAt(const EntryText &text, const QList<qsizetype> &pairs, qsizetype start, const QList<const PatchLine *> &wanted,
+              const Fallback *fallback = nullptr)
 {
     for (qsizetype k = 0; k < wanted.size(); ++k) {
-        if (text.line(pairs.at(start + k)).text != wanted.at(k)->text)
+        if (!lineMatches(text, pairs.at(start + k), wanted.at(k), fallback))
             return false;
     }
     return true;
 }
 
 // The leftmost match with other pair lines allowed between: each line at the first pair line
-// after the previous one that equals it. Returns how many of wanted were found.
+// after the previous one that equals it (with the fallback, an exact one before a changed one).
+// Returns how many of wanted were found.
 qsizetype matchLooselyIn(const EntryText &text, const SectionSpan &span, const QList<const PatchLine *> &wanted,
-                         QList<qsizetype> *lines)
+                         QList<qsizetype> *lines, const Fallback *fallback = nullptr)
 {
     lines->clear();
     qsizetype next = 0;
     for (const PatchLine *line : wanted) {
-        while (next < span.pairs.size() && text.line(span.pairs.at(next)).text != line->text)
-            ++next;
-        if (next == span.pairs.size())
+        qsizetype at = next;
+        while (at < span.pairs.size() && text.line(span.pairs.at(at)).text != line->text)
+            ++at;
+        if (at == span.pairs.size() && fallback) {
+            at = next;
+            while (at < span.pairs.size() && !fallback->matches(text.line(span.pairs.at(at)).text, *line))
+                ++at;
+        }
+        if (at == span.pairs.size())
             break;
-        lines->append(span.pairs.at(next++));
+        lines->append(span.pairs.at(at));
+        next = at + 1;
     }
     return lines->size();
 }
 
-bool matchLoosely(const EntryText &text, const PatchHunk &hunk, Match *match, int *line, QString *reason)
+// The leftmost consecutive match of direction's lines, in the first occurrence where they stand.
+bool matchConsecutiveIn(const EntryText &text, const QList<SectionSpan> &spans, const QList<const PatchLine *> &wanted,
+                        bool withFallback, Match *match)
 {
-    const QList<SectionSpan> spans = occurrences(text, hunk.section);
+    for (const SectionSpan &span : spans) {
+        std::optional<Fallback> fallback;
+        if (withFallback)
+            fallback.emplace(text, span);
+        for (qsizetype start = 0; start + wanted.size() <= span.pairs.size(); ++start) {
+            if (standsAt(text, span.pairs, start, wanted, fallback ? &*fallback : nullptr)) {
+                match->lines = span.pairs.mid(start, wanted.size());
+                match->header = span.header;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A note for each context line that the fallback matched to a changed pair.
+void noteChangedContext(const EntryText &text, const QList<const PatchLine *> &wanted, const Match &match, QList<Note> *notes)
+{
+    if (!notes)
+        return;
+    for (qsizetype k = 0; k < wanted.size() && k < match.lines.size(); ++k) {
+        const QString &now = text.line(match.lines.at(k)).text;
+        if (now != wanted.at(k)->text) {
+            notes->append({wanted.at(k)->lineNumber,
+                           QStringLiteral("context changed: %1 is now %2").arg(wanted.at(k)->text, now)});
+        }
+    }
+}
+
+bool matchLoosely(const EntryText &text, const QList<SectionSpan> &spans, const PatchHunk &hunk, bool withFallback,
+                  Match *match, int *line, QString *reason, const Source &source)
+{
     if (spans.isEmpty()) {
         *line = hunk.lineNumber;
         *reason = QStringLiteral("no section [%1]").arg(hunk.section);
@@ -56,7 +142,10 @@ bool matchLoosely(const EntryText &text, const PatchHunk &hunk, Match *match, in
     qsizetype best = -1;
     QList<qsizetype> lines;
     for (const SectionSpan &span : spans) {
-        const qsizetype found = matchLooselyIn(text, span, wanted, &lines);
+        std::optional<Fallback> fallback;
+        if (withFallback)
+            fallback.emplace(text, span);
+        const qsizetype found = matchLooselyIn(text, span, wanted, &lines, fallback ? &*fallback : nullptr);
         if (found == wanted.size()) {
             match->lines = lines;
             match->header = span.header;
@@ -66,7 +155,8 @@ bool matchLoosely(const EntryText &text, const PatchHunk &hunk, Match *match, in
     }
     const PatchLine *missing = wanted.at(best);
     *line = missing->lineNumber;
-    *reason = QStringLiteral("not found in [%1]: %2").arg(hunk.section, missing->text);
+    *reason = QStringLiteral("not found in [%1]: %2").arg(hunk.section, missing->text)
+            + whatStands(text, hunk.section, missing->text, source);
     return false;
 }
 
@@ -114,22 +204,14 @@ bool matchConsecutive(const EntryText &text, const PatchHunk &hunk, Direction di
         match->header = spans.first().header;
         return true;
     }
-    for (const SectionSpan &span : spans) {
-        for (qsizetype start = 0; start + wanted.size() <= span.pairs.size(); ++start) {
-            if (standsAt(text, span.pairs, start, wanted)) {
-                match->lines = span.pairs.mid(start, wanted.size());
-                match->header = span.header;
-                return true;
-            }
-        }
-    }
-    return false;
+    return matchConsecutiveIn(text, spans, wanted, false, match);
 }
 
-bool locate(const EntryText &text, const PatchHunk &hunk, Match *match, int *line, QString *reason)
+bool locate(const EntryText &text, const PatchHunk &hunk, Match *match, int *line, QString *reason, QList<Note> *notes,
+            const Source &source)
 {
+    const QList<SectionSpan> spans = occurrences(text, hunk.section);
     if (hunk.addsOnly()) {
-        const QList<SectionSpan> spans = occurrences(text, hunk.section);
         match->lines.clear();
         match->header = spans.isEmpty() ? -1 : spans.last().header;
         return true;
@@ -142,10 +224,21 @@ bool locate(const EntryText &text, const PatchHunk &hunk, Match *match, int *lin
         *reason = QStringLiteral("the change already stands in [%1]").arg(hunk.section);
         return false;
     }
-    return matchLoosely(text, hunk, match, line, reason);
+    if (matchLoosely(text, spans, hunk, false, match, line, reason, source))
+        return true;
+    // Matched exactly nowhere: a context line may stand for its key's one pair whose value changed.
+    const QList<const PatchLine *> wanted = linesOf(hunk, Direction::Forward);
+    int fallbackLine = 0;
+    QString fallbackReason;
+    if (matchConsecutiveIn(text, spans, wanted, true, match)
+        || matchLoosely(text, spans, hunk, true, match, &fallbackLine, &fallbackReason, source)) {
+        noteChangedContext(text, wanted, *match, notes);
+        return true;
+    }
+    return false;
 }
 
-bool isInPlace(const EntryText &text, const PatchHunk &hunk)
+bool isInPlace(const EntryText &text, const PatchHunk &hunk, QList<Note> *notes)
 {
     if (hunk.addsOnly()) {
         const QList<SectionSpan> spans = occurrences(text, hunk.section);
@@ -157,14 +250,34 @@ bool isInPlace(const EntryText &text, const PatchHunk &hunk)
         return standsAt(text, pairs, pairs.size() - hunk.lines.size(), linesOf(hunk, Direction::Reverse));
     }
     Match match;
-    if (!matchConsecutive(text, hunk, Direction::Reverse, &match))
+    if (matchConsecutive(text, hunk, Direction::Reverse, &match))
+        return !hunk.removes() || !matchConsecutive(text, hunk, Direction::Forward, &match);
+    // The same fallback as locate(), where the hunk does not apply exactly either.
+    const QList<SectionSpan> spans = occurrences(text, hunk.section);
+    int line = 0;
+    QString reason;
+    Match forward;
+    if (spans.isEmpty() || matchConsecutive(text, hunk, Direction::Forward, &forward)
+        || matchLoosely(text, spans, hunk, false, &forward, &line, &reason, Source()))
         return false;
-    return !hunk.removes() || !matchConsecutive(text, hunk, Direction::Forward, &match);
+    const QList<const PatchLine *> reverse = linesOf(hunk, Direction::Reverse);
+    if (!matchConsecutiveIn(text, spans, reverse, true, &match))
+        return false;
+    if (hunk.removes() && matchConsecutiveIn(text, spans, linesOf(hunk, Direction::Forward), true, &forward))
+        return false;
+    noteChangedContext(text, reverse, match, notes);
+    return true;
 }
 
-bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line, QString *reason)
+bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line, QString *reason, const Source &source)
 {
     const LineEnding usual = text->usualEnding();
+    auto made = [&](const PatchLine &change, LineEnding ending) {
+        TextLine added = text->makeLine(change.text, ending);
+        added.patchIndex = source.patch;
+        added.patchLine = change.lineNumber;
+        return added;
+    };
     for (const PatchLine &change : hunk.lines) {
         if (change.op != PatchLine::Op::Add)
             continue;
@@ -184,7 +297,7 @@ bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line
             lines.append(text->makeLine(QString(), usual));
         lines.append(text->makeLine(u'[' + hunk.section + u']', usual));
         for (const PatchLine &change : hunk.lines)
-            lines.append(text->makeLine(change.text, usual));
+            lines.append(made(change, usual));
         text->setLines(std::move(lines));
         return true;
     }
@@ -196,7 +309,7 @@ bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line
     if (hunk.addsOnly()) {
         QList<TextLine> &added = after[lastPairOrHeader(*text, match.header)];
         for (const PatchLine &change : hunk.lines)
-            added.append(text->makeLine(change.text, usual));
+            added.append(made(change, usual));
     } else {
         qsizetype matched = 0;
         qsizetype lastMatched = -1;
@@ -213,14 +326,14 @@ bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line
             if (afterRemoval) {
                 // Takes the place of the line removed right before it, and its ending.
                 const TextLine &old = lines.at(lastMatched);
-                TextLine added = text->makeLine(change.text, old.ending);
+                TextLine added = made(change, old.ending);
                 added.replacedOrigin = old.origin;
                 replaced.insert(lastMatched, std::move(added));
                 afterRemoval = false;
             } else if (lastMatched >= 0) {
-                after[lastMatched].append(text->makeLine(change.text, usual));
+                after[lastMatched].append(made(change, usual));
             } else {
-                before[match.lines.at(matched)].append(text->makeLine(change.text, usual));
+                before[match.lines.at(matched)].append(made(change, usual));
             }
         }
     }
@@ -248,11 +361,310 @@ bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line
     return true;
 }
 
-bool applyHunk(EntryText *text, const PatchHunk &hunk, int *line, QString *reason)
+bool applyHunk(EntryText *text, const PatchHunk &hunk, int *line, QString *reason, QList<Note> *notes, const Source &source)
 {
     Match match;
-    return locate(*text, hunk, &match, line, reason) && apply(text, hunk, match, line, reason);
+    return locate(*text, hunk, &match, line, reason, notes, source) && apply(text, hunk, match, line, reason, source);
 }
+
+QString whatStands(const EntryText &text, QStringView section, QStringView pairLine, const Source &source)
+{
+    const QStringView key = text.pairKey(pairLine);
+    QStringList standing;
+    bool setByPatch = false;
+    for (const SectionSpan &span : occurrences(text, section)) {
+        for (qsizetype index : span.pairs) {
+            const TextLine &line = text.line(index);
+            if (!sameIniName(text.pairKey(line.text), key))
+                continue;
+            QString item = line.text;
+            if (line.patchIndex >= 0 && line.patchIndex < source.names.size() && !source.names.at(line.patchIndex).isEmpty()) {
+                item += QStringLiteral(", set by %1, line %2").arg(source.names.at(line.patchIndex), QString::number(line.patchLine));
+                setByPatch = true;
+            }
+            standing.append(item);
+        }
+    }
+    if (standing.isEmpty())
+        return QString();
+    // Items that name their patch hold a comma of their own.
+    return QStringLiteral(" (the entry has %1)").arg(standing.join(setByPatch ? QStringLiteral("; ") : QStringLiteral(", ")));
+}
+
+Outline outline(const EntryText &text)
+{
+    Outline result;
+    for (qsizetype i = 0; i < text.lineCount(); ++i) {
+        const TextLine &line = text.line(i);
+        if (line.role == LineRole::Section) {
+            if (!result.sections.isEmpty())
+                result.sections.last().end = i;
+            result.byLine[line.text].append(result.sections.size());
+            result.sections.append(SectionSpan{i, {}, text.lineCount()});
+        } else if (line.role == LineRole::Pair) {
+            (result.sections.isEmpty() ? result.preamble : result.sections.last().pairs).append(i);
+        }
+    }
+    return result;
+}
+
+namespace {
+
+// How an occurrence differs from what a patch says of it: -1 when it is as said, else the index
+// of the first pair line that differs (pairs.size() when the occurrence holds more).
+qsizetype firstDifference(const EntryText &text, const SectionSpan &span, const QList<PatchLine> &pairs)
+{
+    for (qsizetype k = 0; k < pairs.size(); ++k) {
+        if (k >= span.pairs.size() || text.line(span.pairs.at(k)).text != pairs.at(k).text)
+            return k;
+    }
+    return span.pairs.size() > pairs.size() ? pairs.size() : -1;
+}
+
+// An occurrence a run removes: its section line and its pair lines.
+struct RemovedOccurrence
+{
+    const PatchLine *sectionLine = nullptr;
+    QList<PatchLine> pairs;
+};
+
+QList<RemovedOccurrence> removedOccurrences(const PatchHunk &hunk)
+{
+    QList<RemovedOccurrence> removed;
+    for (const PatchLine &line : hunk.lines) {
+        if (line.op != PatchLine::Op::Remove)
+            continue;
+        if (removed.isEmpty() || (line.text.startsWith(u'[') && withoutTrailingBlanks(line.text).endsWith(u']')))
+            removed.append(RemovedOccurrence{&line, {}});
+        else
+            removed.last().pairs.append(line);
+    }
+    return removed;
+}
+
+QString sectionNameOf(const QString &sectionLine)
+{
+    return EntryText::sectionName(sectionLine).toString();
+}
+
+} // namespace
+
+bool locateRun(const EntryText &text, const Outline &outline, const PatchHunk &hunk, RunPlace *place, int *line,
+               QString *reason, const Source &source)
+{
+    const QList<RemovedOccurrence> removed = removedOccurrences(hunk);
+    // Of the places where the run may begin, the failure that came furthest is the one told.
+    int bestProgress = -1;
+    auto failAt = [&](int progress, int failLine, const QString &why) {
+        if (progress > bestProgress) {
+            bestProgress = progress;
+            *line = failLine;
+            *reason = why;
+        }
+    };
+    // True (and a failure) when an occurrence is not as the patch's lines of it.
+    auto differs = [&](int progress, const SectionSpan &span, const QString &sectionLine, const QList<PatchLine> &pairs,
+                       int sectionLineNumber) {
+        const qsizetype k = firstDifference(text, span, pairs);
+        if (k < 0)
+            return false;
+        const QString name = sectionNameOf(sectionLine);
+        if (k < pairs.size()) {
+            failAt(progress, pairs.at(k).lineNumber,
+                   QStringLiteral("not found in [%1]: %2").arg(name, pairs.at(k).text) + whatStands(text, name, pairs.at(k).text, source));
+        } else {
+            failAt(progress, sectionLineNumber,
+                   QStringLiteral("[%1] holds a pair line the patch does not give: %2").arg(name, text.line(span.pairs.at(k)).text));
+        }
+        return true;
+    };
+    auto standsThere = [&](qsizetype next) {
+        return next >= outline.sections.size() ? QStringLiteral("the entry ends there")
+                                               : text.line(outline.sections.at(next).header).text + QStringLiteral(" stands there");
+    };
+    struct Candidate
+    {
+        qsizetype start;
+        qsizetype nextSection;
+    };
+    QList<Candidate> candidates;
+    if (!hunk.after.exists) {
+        candidates.append({outline.preamble.isEmpty() ? 0 : outline.preamble.last() + 1, 0});
+    } else {
+        const QList<qsizetype> named = outline.byLine.value(hunk.after.sectionLine);
+        if (named.isEmpty())
+            failAt(0, hunk.after.lineNumber, QStringLiteral("no section %1").arg(hunk.after.sectionLine));
+        for (qsizetype o : named) {
+            const SectionSpan &span = outline.sections.at(o);
+            if (!differs(1, span, hunk.after.sectionLine, hunk.after.pairs, hunk.after.lineNumber))
+                candidates.append({span.pairs.isEmpty() ? span.header + 1 : span.pairs.last() + 1, o + 1});
+        }
+    }
+    const QString afterName = hunk.after.exists ? hunk.after.sectionLine : QStringLiteral("the entry's start");
+    for (const Candidate &candidate : std::as_const(candidates)) {
+        qsizetype next = candidate.nextSection;
+        int progress = 2;
+        QString previous = afterName;
+        bool stands = true;
+        for (const RemovedOccurrence &occurrence : removed) {
+            const QString &wanted = occurrence.sectionLine->text;
+            if (next >= outline.sections.size() || text.line(outline.sections.at(next).header).text != wanted) {
+                failAt(progress, occurrence.sectionLine->lineNumber,
+                       QStringLiteral("not found after %1: %2 (%3)").arg(previous, wanted, standsThere(next)));
+                stands = false;
+                break;
+            }
+            if (differs(progress + 1, outline.sections.at(next), wanted, occurrence.pairs, occurrence.sectionLine->lineNumber)) {
+                stands = false;
+                break;
+            }
+            progress += 2;
+            previous = wanted;
+            ++next;
+        }
+        if (!stands)
+            continue;
+        if (!hunk.before.exists) {
+            if (next < outline.sections.size()) {
+                failAt(progress, hunk.before.lineNumber,
+                       QStringLiteral("the entry does not end after %1 (%2)").arg(previous, standsThere(next)));
+                continue;
+            }
+            *place = RunPlace{candidate.start, text.lineCount()};
+            *line = 0;
+            reason->clear();
+            return true;
+        }
+        if (next >= outline.sections.size() || text.line(outline.sections.at(next).header).text != hunk.before.sectionLine) {
+            failAt(progress, hunk.before.lineNumber,
+                   QStringLiteral("not found after %1: %2 (%3)").arg(previous, hunk.before.sectionLine, standsThere(next)));
+            continue;
+        }
+        if (differs(progress + 1, outline.sections.at(next), hunk.before.sectionLine, hunk.before.pairs, hunk.before.lineNumber))
+            continue;
+        *place = RunPlace{candidate.start, outline.sections.at(next).header};
+        *line = 0;
+        reason->clear();
+        return true;
+    }
+    return false;
+}
+
+bool isRunInPlace(const EntryText &text, const PatchHunk &hunk)
+{
+    QList<const PatchLine *> added;
+    for (const PatchLine &line : hunk.lines) {
+        if (line.op == PatchLine::Op::Add)
+            added.append(&line);
+    }
+    QList<qsizetype> ends;
+    if (!hunk.before.exists) {
+        ends.append(text.lineCount());
+    } else {
+        const QString beforeName = sectionNameOf(hunk.before.sectionLine);
+        for (qsizetype i = 0; i < text.lineCount(); ++i) {
+            const TextLine &line = text.line(i);
+            if (line.role == LineRole::Section && sameIniName(EntryText::sectionName(line.text), beforeName))
+                ends.append(i);
+        }
+    }
+    const QString afterName = hunk.after.exists ? sectionNameOf(hunk.after.sectionLine) : QString();
+    for (qsizetype end : std::as_const(ends)) {
+        const qsizetype start = end - added.size();
+        if (start < 0)
+            continue;
+        bool stands = true;
+        for (qsizetype k = 0; stands && k < added.size(); ++k)
+            stands = text.line(start + k).text == added.at(k)->text;
+        if (!stands)
+            continue;
+        qsizetype i = start - 1;
+        while (i >= 0 && text.line(i).role == LineRole::Other)
+            --i;
+        while (i >= 0 && text.line(i).role != LineRole::Section)
+            --i;
+        // i is now the section line of the occurrence before, or -1 for the start.
+        if (hunk.after.exists ? i >= 0 && sameIniName(EntryText::sectionName(text.line(i).text), afterName) : i < 0)
+            return true;
+    }
+    return false;
+}
+
+void markRuns(EntryText *text, const QList<RunPlace> &places)
+{
+    if (places.isEmpty())
+        return;
+    QList<TextLine> lines = text->lines();
+    for (qsizetype r = 0; r < places.size(); ++r) {
+        for (qsizetype i = places.at(r).start; i < places.at(r).end; ++i)
+            lines[i].runMark = qint32(2 * r + 1);
+        if (places.at(r).end < lines.size())
+            lines[places.at(r).end].runMark = qint32(2 * r + 2);
+    }
+    text->setLines(std::move(lines));
+}
+
+bool applyRuns(EntryText *text, const QList<const PatchHunk *> &runs, int *line, QString *reason, const Source &source)
+{
+    if (runs.isEmpty())
+        return true;
+    const LineEnding usual = text->usualEnding();
+    for (const PatchHunk *run : runs) {
+        for (const PatchLine &change : run->lines) {
+            QString why;
+            if (change.op == PatchLine::Op::Add && !text->canStore(change.text, &why)) {
+                *line = change.lineNumber;
+                *reason = why;
+                return false;
+            }
+        }
+    }
+    // Where each run's place is now: from its first marked line to its anchor after, or to the
+    // line after its last marked one, or the end.
+    const QList<TextLine> &lines = text->lines();
+    QList<qsizetype> first(runs.size(), -1), last(runs.size(), -1), anchor(runs.size(), -1);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const qint32 mark = lines.at(i).runMark;
+        if (mark <= 0 || (mark - 1) / 2 >= runs.size())
+            continue;
+        const qsizetype r = (mark - 1) / 2;
+        if (mark % 2 == 1) {
+            if (first.at(r) < 0)
+                first[r] = i;
+            last[r] = i;
+        } else {
+            anchor[r] = i;
+        }
+    }
+    QList<TextLine> result;
+    result.reserve(lines.size());
+    qsizetype i = 0;
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        const qsizetype end = anchor.at(r) >= 0 ? anchor.at(r) : last.at(r) >= 0 ? last.at(r) + 1 : lines.size();
+        const qsizetype start = first.at(r) >= 0 ? first.at(r) : end;
+        for (; i < start; ++i)
+            result.append(lines.at(i));
+        for (const PatchLine &change : runs.at(r)->lines) {
+            if (change.op != PatchLine::Op::Add)
+                continue;
+            TextLine added = text->makeLine(change.text, usual);
+            added.patchIndex = source.patch;
+            added.patchLine = change.lineNumber;
+            result.append(std::move(added));
+        }
+        i = qMax(i, end);
+    }
+    for (; i < lines.size(); ++i)
+        result.append(lines.at(i));
+    for (qsizetype k = 0; k < result.size(); ++k) {
+        result[k].runMark = 0;
+        if (k + 1 < result.size() && result.at(k).ending == LineEnding::None)
+            result[k].ending = usual;
+    }
+    text->setLines(std::move(result));
+    return true;
+}
+
 
 QStringList values(const EntryText &text, QStringView section, QStringView key)
 {

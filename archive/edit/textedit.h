@@ -3,6 +3,7 @@
 #include "archive/edit/entrytext.h"
 #include "archive/edit/patch.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,23 @@ struct SectionSpan
 /// Every occurrence of section in text, in order.
 QList<SectionSpan> occurrences(const EntryText &text, QStringView section);
 
+/// What applying a hunk says besides success: a line of the patch and a sentence
+/// ("context changed: ...", "[S] K now has 2 values").
+struct Note
+{
+    int line = 0;
+    QString text;
+};
+
+/// Who applies a hunk, for what the engine says and marks.
+struct Source
+{
+    /// The patch being applied among those of one call (-1 for none): the lines it adds carry it.
+    int patch = -1;
+    /// The names of the call's patches by index, to say which one set a line a hunk does not find.
+    QStringList names;
+};
+
 /// Which lines of a hunk are matched: forward its context and "-" lines, reverse its context
 /// and "+" lines (what the hunk leaves behind).
 enum class Direction { Forward, Reverse };
@@ -44,21 +62,75 @@ bool matchConsecutive(const EntryText &text, const PatchHunk &hunk, Direction di
 
 /// Where the hunk applies: consecutively; or, when neither it nor its reverse stands so anywhere,
 /// the leftmost match with other pair lines between them; a hunk that adds only, the last
-/// occurrence of its section (header -1 when it has none). On false, *line (a line of the patch)
-/// and *reason say what was not found.
-bool locate(const EntryText &text, const PatchHunk &hunk, Match *match, int *line, QString *reason);
+/// occurrence of its section (header -1 when it has none). Only when it matches exactly nowhere
+/// may a context line match the one pair of its key in an occurrence whose value differs (first
+/// consecutively, then with pairs between); each such match adds a "context changed" note. On
+/// false, *line (a line of the patch) and *reason say what was not found and, when its key is in
+/// the section, what stands (with the patch of source that set it).
+bool locate(const EntryText &text, const PatchHunk &hunk, Match *match, int *line, QString *reason,
+            QList<Note> *notes = nullptr, const Source &source = Source());
 
 /// True when the hunk's change already stands in text: a hunk that adds only when its lines end
 /// the last occurrence of its section; any other when its reverse matches consecutively (a
-/// reverse with nothing to match where the section exists) and, when it removes lines, it does not.
-bool isInPlace(const EntryText &text, const PatchHunk &hunk);
+/// reverse with nothing to match where the section exists) and, when it removes lines, it does
+/// not; where its reverse matches exactly nowhere and the hunk does not apply exactly, with the
+/// context fallback of locate() (its notes added to notes).
+bool isInPlace(const EntryText &text, const PatchHunk &hunk, QList<Note> *notes = nullptr);
 
 /// Applies the hunk at match (from locate()); false with *line and *reason when a line to add
-/// cannot be stored in the entry.
-bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line, QString *reason);
+/// cannot be stored in the entry. The lines it adds carry source's patch and their patch lines.
+bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line, QString *reason,
+           const Source &source = Source());
 
 /// locate() and apply().
-bool applyHunk(EntryText *text, const PatchHunk &hunk, int *line, QString *reason);
+bool applyHunk(EntryText *text, const PatchHunk &hunk, int *line, QString *reason, QList<Note> *notes = nullptr,
+               const Source &source = Source());
+
+/// " (the entry has K=1, K=2)": the pairs of pairLine's key in every occurrence of section, with
+/// the patch of source that set each one; empty when the section holds none.
+QString whatStands(const EntryText &text, QStringView section, QStringView pairLine, const Source &source);
+
+/// Every section occurrence of a text, whatever its name, for finding runs of them.
+struct Outline
+{
+    /// The pair lines before the first section line.
+    QList<qsizetype> preamble;
+    QList<SectionSpan> sections;
+    /// The occurrences of each section line, by its exact text.
+    QHash<QString, QList<qsizetype>> byLine;
+};
+Outline outline(const EntryText &text);
+
+/// The lines of a text that a run of sections (a hunk of Kind::Sections) replaces: from the line
+/// after the last pair line of its anchor before (its section line when it has none; the start,
+/// after any pairs before the first section) up to the section line of its anchor after (or the
+/// end). Both anchors, and the occurrences removed between them, are found by their section line
+/// and every pair line as the hunk has them; of equal anchors, the first where the whole run stands.
+struct RunPlace
+{
+    qsizetype start = 0;
+    qsizetype end = 0;
+};
+
+/// Finds where the run applies in text (outline is text's); on false, *line and *reason say what
+/// is not as the hunk has it.
+bool locateRun(const EntryText &text, const Outline &outline, const PatchHunk &hunk, RunPlace *place, int *line,
+               QString *reason, const Source &source = Source());
+
+/// True when the run's "+" lines stand right before an occurrence named as its anchor after (or
+/// end the text), with only lines that are no pair or section between them and the last pair
+/// line (or section line) of an occurrence named as its anchor before (or the pairs before the
+/// first section, or the start).
+bool isRunInPlace(const EntryText &text, const PatchHunk &hunk);
+
+/// Marks the places of runs (in order, apart) so that they are found again after other hunks
+/// changed the text around them.
+void markRuns(EntryText *text, const QList<RunPlace> &places);
+
+/// Replaces each marked place with its run's "+" lines (runs in the order of markRuns()) and
+/// clears the marks; false with *line and *reason when a line cannot be stored in the entry.
+bool applyRuns(EntryText *text, const QList<const PatchHunk *> &runs, int *line, QString *reason,
+               const Source &source = Source());
 
 /// Every value of key in every occurrence of section, in text order, as the text writes it.
 QStringList values(const EntryText &text, QStringView section, QStringView key);

@@ -134,7 +134,14 @@ void TestApplyWorkflow::dryRun_data()
     QTest::newRow("a conflict with the patch before")
         << patches << QStringList{"apply", "-n", "a.bin", "fps.patch", "rival.patch"}
         << QByteArray("fps.patch: would make 1 changes in 1 entries\n")
-        << QByteArray("Error: Patch does not apply: rival.patch, line 4: not found in [Engine.Engine]: MaxSmoothedFrameRate=62\n")
+        << QByteArray("Error: Patch does not apply: rival.patch, line 4: not found in [Engine.Engine]: MaxSmoothedFrameRate=62 "
+                      "(the entry has MaxSmoothedFrameRate=120, set by fps.patch, line 5)\n")
+        << 1;
+    QTest::newRow("every patch judged, the one after a conflict too")
+        << patches << QStringList{"apply", "-n", "a.bin", "fps.patch", "rival.patch", "mod.patch"}
+        << QByteArray("fps.patch: would make 1 changes in 1 entries\nmod.patch: would make 3 changes in 2 entries\n")
+        << QByteArray("Error: Patch does not apply: rival.patch, line 4: not found in [Engine.Engine]: MaxSmoothedFrameRate=62 "
+                      "(the entry has MaxSmoothedFrameRate=120, set by fps.patch, line 5)\n")
         << 1;
     QTest::newRow("a malformed patch")
         << withFiles(patches, {{"bad.patch", "inibale patch 1\n[S]\n"}}) << QStringList{"apply", "-n", "a.bin", "bad.patch"}
@@ -219,6 +226,29 @@ void TestApplyWorkflow::linePerPatch_data()
                     "new.patch: 2 changes in 1 entries\nApplied 1 of 1 patches to a.bin\n", "", 0}
         << QStringList{"a.bin", "entries.patch", "fps.patch", "mod.patch", "new.patch"}
         << Files{{"a.bin", archive({{gameName, game}, {engineName, "[Engine.Engine]\r\nMaxSmoothedFrameRate=120\r\n"}})}};
+    // A section inserted between two others is one run.
+    const QByteArray runPatch = "inibale patch 1\n"
+                                "=== ..\\..\\UDKGame\\Config\\DefaultGame.ini\n"
+                                "[Engine.GameInfo]\n"
+                                "-MaxPlayers=16\n"
+                                "+MaxPlayers=32\n"
+                                " bAdminCanPause=false\n"
+                                "@ after [Engine.GameInfo]\n"
+                                " MaxPlayers=16\n"
+                                " bAdminCanPause=false\n"
+                                "+\n"
+                                "+[Engine.AccessControl]\n"
+                                "+IPPolicies=ACCEPT;*\n"
+                                "+\n"
+                                "@ before [UTGame.UTBot]\n"
+                                " +ExtraTags=Slow\n"
+                                " +ExtraTags=Brave\n";
+    const QByteArray runGame = with(with(game, "=16", "=32"), "\r\n\r\n[UTGame", "\r\n\r\n[Engine.AccessControl]\r\nIPPolicies=ACCEPT;*\r\n\r\n[UTGame");
+    QTest::newRow("a hunk of pairs and a run of sections in one entry")
+        << ToolCase{withFiles(patches, {{"run.patch", runPatch}}), {"apply", "a.bin", "run.patch"},
+                    "run.patch: 2 changes in 1 entries\nApplied 1 of 1 patches to a.bin\n", "", 0}
+        << QStringList{"a.bin", "entries.patch", "fps.patch", "mod.patch", "run.patch"}
+        << Files{{"a.bin", archive({{gameName, runGame}, {engineName, engine}})}};
     QTest::newRow("one already applied, one not")
         << ToolCase{{{"a.bin", withFps}, {"fps.patch", fpsPatch}, {"mod.patch", modPatch}},
                     {"apply", "a.bin", "fps.patch", "mod.patch"},
@@ -235,7 +265,8 @@ void TestApplyWorkflow::linePerPatch_data()
         << tree << Files{{"a.bin", original}};
     QTest::newRow("a conflict: no lines, nothing written")
         << ToolCase{withFiles(patches, {{"rival.patch", rivalPatch}}), {"apply", "a.bin", "fps.patch", "rival.patch"}, "",
-                    "Error: Patch does not apply: rival.patch, line 4: not found in [Engine.Engine]: MaxSmoothedFrameRate=62\n", 1}
+                    "Error: Patch does not apply: rival.patch, line 4: not found in [Engine.Engine]: MaxSmoothedFrameRate=62 "
+                    "(the entry has MaxSmoothedFrameRate=120, set by fps.patch, line 5)\n", 1}
         << QStringList{"a.bin", "entries.patch", "fps.patch", "mod.patch", "rival.patch"} << Files{{"a.bin", original}};
 }
 
@@ -299,7 +330,8 @@ void TestApplyWorkflow::backup_data()
         << QStringList{"a.bin", "fps.patch"} << Files{{"a.bin", withFps}};
     QTest::newRow("apply -b, a conflict: nothing kept")
         << ToolCase{{{"a.bin", withFps}, {"rival.patch", rivalPatch}}, {"apply", "-b", "a.bin", "rival.patch"}, "",
-                    "Error: Patch does not apply: rival.patch, line 4: not found in [Engine.Engine]: MaxSmoothedFrameRate=62\n", 1}
+                    "Error: Patch does not apply: rival.patch, line 4: not found in [Engine.Engine]: MaxSmoothedFrameRate=62 "
+                    "(the entry has MaxSmoothedFrameRate=120)\n", 1}
         << QStringList{"a.bin", "rival.patch"} << Files{{"a.bin", withFps}};
     QTest::newRow("an existing .orig stays as it is")
         << ToolCase{withFiles(files, {{"a.bin.orig", "the game's own"}}), {"apply", "-b", "a.bin", "fps.patch"}, applied, "", 0}
@@ -435,7 +467,8 @@ void TestApplyWorkflow::standardInput_data()
                                << QByteArray("inibale patch 1\n[S]\n") << tree << Files{{"a.bin", original}};
     QTest::newRow("a conflict")
         << ToolCase{withFiles(files, {{"fps.patch", fpsPatch}}), {"apply", "a.bin", "fps.patch", "-"}, "",
-                    "Error: Patch does not apply: -, line 4: not found in [Engine.Engine]: MaxSmoothedFrameRate=62\n", 1}
+                    "Error: Patch does not apply: -, line 4: not found in [Engine.Engine]: MaxSmoothedFrameRate=62 "
+                    "(the entry has MaxSmoothedFrameRate=120, set by fps.patch, line 5)\n", 1}
         << rivalPatch << QStringList{"a.bin", "fps.patch", "mod.patch"} << Files{{"a.bin", original}};
     QTest::newRow("twice") << ToolCase{files, {"apply", "a.bin", "-", "mod.patch", "-"}, "",
                                        "Error: Only one patch can be read from standard input\n", 1}
@@ -487,7 +520,8 @@ void TestApplyWorkflow::drop_data()
         << QStringList{"a.bin", "fps.patch"} << Files{{"a.bin", withFps}};
     QTest::newRow("a conflict: nothing written, nothing kept")
         << ToolCase{{{"a.bin", withFps}, {"rival.patch", rivalPatch}}, {"rival.patch", "a.bin"}, "",
-                    "Error: Patch does not apply: rival.patch, line 4: not found in [Engine.Engine]: MaxSmoothedFrameRate=62\n", 1}
+                    "Error: Patch does not apply: rival.patch, line 4: not found in [Engine.Engine]: MaxSmoothedFrameRate=62 "
+                    "(the entry has MaxSmoothedFrameRate=120)\n", 1}
         << QStringList{"a.bin", "rival.patch"} << Files{{"a.bin", withFps}};
     QTest::newRow("the .orig of an earlier drop stays")
         << ToolCase{{{"a.bin", withFps}, {"a.bin.orig", original}, {"mod.patch", modPatch}}, {"a.bin", "mod.patch"},

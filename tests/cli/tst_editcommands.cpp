@@ -242,7 +242,8 @@ void TestEditCommands::run_data()
     QTest::newRow("apply: two patches change one pair differently")
         << ToolCase{{{"a.ini", gameArchive()}, {"1.patch", maxPlayersPatch}, {"2.patch", with(maxPlayersPatch, "=32", "=24")}},
                     {"apply", "a.ini", "1.patch", "2.patch"}, "",
-                    "Error: Patch does not apply: 2.patch, line 5: not found in [Engine.GameInfo]: MaxPlayers=16\n", 1}
+                    "Error: Patch does not apply: 2.patch, line 5: not found in [Engine.GameInfo]: MaxPlayers=16 (the entry has "
+                    "MaxPlayers=32, set by 1.patch, line 6)\n", 1}
         << QStringList{"1.patch", "2.patch", "a.ini"} << Files{{"a.ini", gameArchive()}};
     QTest::newRow("apply: malformed patch")
         << ToolCase{{{"a.ini", gameArchive()}, {"1.patch", maxPlayersPatch}, {"2.patch", "inibale patch 1\n[S]\n"}},
@@ -285,7 +286,9 @@ void TestEditCommands::diffThenApplyGivesTheModdedArchive()
     QCOMPARE(apply.exitCode, 0);
     QCOMPARE(readFile(dir.filePath("out.ini")), modded);
     const ToolResult again = runTool(dir.path(), {"apply", "out.ini", "mod.patch"});
-    QCOMPARE(again.err, QByteArray("Warning: Patch already applied: mod.patch\n"));
+    // The entry the patch removes is gone already: that part counts as in place, and says so.
+    QCOMPARE(again.err, QByteArray("Warning: mod.patch, line 10: no entry ..\\..\\UDKGame\\Config\\DefaultEngine.ini to remove\n"
+                                   "Warning: Patch already applied: mod.patch\n"));
     QCOMPARE(readFile(dir.filePath("out.ini")), modded);
 }
 

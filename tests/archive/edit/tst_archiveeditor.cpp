@@ -133,7 +133,7 @@ void TestArchiveEditor::doesNotApply_data()
         << QByteArray("+++ " + gameName + "\n[S]\n+K=1\n") << 2 << QStringLiteral("entry exists: ") + QString::fromLatin1(gameName);
     QTest::newRow("line not found")
         << QByteArray("=== " + gameName + "\n[Engine.GameInfo]\n-MaxPlayers=8\n+MaxPlayers=32\n") << 4
-        << QStringLiteral("not found in [Engine.GameInfo]: MaxPlayers=8");
+        << QStringLiteral("not found in [Engine.GameInfo]: MaxPlayers=8 (the entry has MaxPlayers=16)");
     QTest::newRow("section not found") << QByteArray("=== " + gameName + "\n[Nope]\n-K=1\n+K=2\n") << 3
                                        << QStringLiteral("no section [Nope]");
     // All or nothing: the first part would apply, the second does not.
@@ -141,6 +141,9 @@ void TestArchiveEditor::doesNotApply_data()
         << QByteArray("--- ..\\..\\UDKGame\\Config\\DefaultEngine.ini\n=== " + gameName + "\n[Engine.GameInfo]\n-X=1\n+X=2\n")
         << 5 << QStringLiteral("not found in [Engine.GameInfo]: X=1");
     QTest::newRow("some parts in place, some not")
+        << QByteArray("=== " + gameName + "\n[UTGame.UTBot]\n++ExtraTags=Slow\n--- ..\\..\\UDKGame\\Config\\DefaultEngine.ini\n")
+        << 3 << QStringLiteral("already applied, unlike line 5");
+    QTest::newRow("an entry to remove that is gone, another that is there")
         << QByteArray("--- ..\\Gone.ini\n--- ..\\..\\UDKGame\\Config\\DefaultEngine.ini\n") << 2
         << QStringLiteral("already applied, unlike line 3");
     QTest::newRow("a name the flat layout cannot hold")
@@ -183,7 +186,7 @@ void TestArchiveEditor::patchesInOrderAndConflicts()
     // Two patches that change the same pair differently: the second names the line it looked for.
     QVERIFY(!editor.applyPatch(rival, &applied));
     QCOMPARE(editor.errorLine(), 5);
-    QCOMPARE(editor.errorString(), QStringLiteral("not found in [Engine.GameInfo]: MaxPlayers=16"));
+    QCOMPARE(editor.errorString(), QStringLiteral("not found in [Engine.GameInfo]: MaxPlayers=16 (the entry has MaxPlayers=32)"));
     QVERIFY(editor.commit());
     QByteArray expected = game;
     expected.replace("MaxPlayers=16", "MaxPlayers=32");
@@ -244,8 +247,7 @@ void TestArchiveEditor::diffWarnsWhatAPatchCannotCarry_data()
                                       << 0;
     QTest::newRow("section inserted before another")
         << archive({{a, "[S]\nK=1\n"}}) << archive({{a, "[New]\nX=1\n[S]\nK=1\n"}})
-        << QStringList{an + QStringLiteral("[New] was inserted other than at the entry's end (a patch does not carry it)")}
-        << 0;
+        << QStringList() << 1;
     QTest::newRow("change in a section that occurs again alike")
         << archive({{a, "[S]\nK=1\n[S]\nK=1\n"}}) << archive({{a, "[S]\nK=1\n[S]\nK=1\nL=2\n"}})
         << QStringList{an + QStringLiteral("a change in [S] cannot be placed exactly")} << 1;

@@ -7,6 +7,7 @@
 #include "common/sectionedbytes.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTest>
 
 // For any archive A and any B made from A by pair edits, applying the patch that diff makes of A
@@ -216,6 +217,61 @@ struct Generator
     }
 };
 
+// Whole section occurrences, inserted between others or removed.
+struct SectionEdits
+{
+    Generator &generator;
+
+    // A section occurrence shaped as its neighbours: section line, pairs, one blank line, put
+    // before an occurrence other than the first, under a name of its own. (Under the name of
+    // another occurrence, which of the two is the new one is a guess that diff may make
+    // otherwise than the edit did, and warns of.)
+    bool insert(FlatText *text)
+    {
+        QRandomGenerator &random = generator.random;
+        const QList<QList<qsizetype>> spans = Generator::occurrences(*text);
+        if (spans.size() < 2)
+            return false;
+        const qsizetype before = 1 + random.bounded(int(spans.size()) - 1);
+        const QString ending = text->usualEnding();
+        const QString name = QStringLiteral("[Mod.Inserted%1]").arg(generator.unique++);
+        QList<Line> lines{{name, ending, Role::Section}};
+        for (int p = random.bounded(4); p > 0; --p)
+            lines.append(generator.pair(text->encoding, ending));
+        lines.append({QString(), ending, Role::Other});
+        qsizetype at = spans.at(before).first();
+        for (const Line &line : std::as_const(lines))
+            text->lines.insert(at++, line);
+        return true;
+    }
+
+    // True when a section name occurs twice in text: which occurrence of such a name another
+    // one stands for is a guess that diff may make otherwise than an edit did, and then warns of.
+    static bool repeatsNames(const FlatText &text)
+    {
+        QSet<QString> names;
+        for (const QList<qsizetype> &span : Generator::occurrences(text)) {
+            if (names.contains(text.lines.at(span.first()).text))
+                return true;
+            names.insert(text.lines.at(span.first()).text);
+        }
+        return false;
+    }
+
+    // An occurrence with every line up to the next section line.
+    bool remove(FlatText *text)
+    {
+        const QList<QList<qsizetype>> spans = Generator::occurrences(*text);
+        if (spans.isEmpty())
+            return false;
+        const qsizetype chosen = generator.random.bounded(int(spans.size()));
+        const qsizetype from = spans.at(chosen).first();
+        const qsizetype to = chosen + 1 < spans.size() ? spans.at(chosen + 1).first() : text->lines.size();
+        text->lines.remove(from, to - from);
+        return true;
+    }
+};
+
 struct FlatArchive
 {
     QList<QByteArray> names;
@@ -273,6 +329,18 @@ QByteArray archiveBytes(CoalescedFile &archive)
 
 // The heart of the property: diff, parse the patch back, apply it to A, and to B again. With
 // unplaceable allowed, a change that diff says it cannot place exactly lets the result differ.
+// What diff calls the same: a and b hold the same entries with the same pairs in the same
+// section occurrences, in order.
+bool diffSaysSame(const QByteArray &a, const QByteArray &b)
+{
+    CoalescedFile oldArchive, newArchive;
+    if (!oldArchive.loadFromData(a) || !newArchive.loadFromData(b))
+        return false;
+    ArchiveDiff diff;
+    QString error;
+    return diffArchives(oldArchive, newArchive, TextDiff::Options(), &diff, &error) && diff.same;
+}
+
 void checkRoundTrip(const QByteArray &a, const QByteArray &b, bool unplaceable = false)
 {
     CoalescedFile oldArchive, newArchive;
@@ -282,10 +350,10 @@ void checkRoundTrip(const QByteArray &a, const QByteArray &b, bool unplaceable =
     QString error;
     QVERIFY2(diffArchives(oldArchive, newArchive, TextDiff::Options(), &diff, &error), qPrintable(error));
     const QByteArray patchText = PatchText::render(diff.patch);
-    bool placedExactly = true;
-    for (const QString &warning : std::as_const(diff.warnings)) {
-        placedExactly = false;
-        QVERIFY2(unplaceable && warning.contains(QLatin1String("cannot be placed exactly")),
+    // A change that cannot be placed exactly is said, and may leave more that differs.
+    const bool placedExactly = diff.warnings.isEmpty();
+    if (!placedExactly) {
+        QVERIFY2(unplaceable && diff.warnings.join(u'\n').contains(QLatin1String("cannot be placed exactly")),
                  qPrintable(diff.warnings.join(u'\n') + u'\n' + QString::fromUtf8(patchText)));
     }
     Patch patch;
@@ -307,6 +375,8 @@ void checkRoundTrip(const QByteArray &a, const QByteArray &b, bool unplaceable =
     if (applied != b)
         qWarning().noquote() << QString::fromUtf8(patchText);
     QCOMPARE(applied, b);
+    QVERIFY(diffSaysSame(applied, b));
+    QCOMPARE(diffSaysSame(a, b), a == b);
 
     CoalescedFile again;
     QVERIFY(again.loadFromData(b));
@@ -328,17 +398,26 @@ private slots:
     void sectioned();
     void specialShapes_data();
     void specialShapes();
+    void dlcVersions_data();
+    void dlcVersions();
 };
 
 void TestPatchProperty::flatLayouts_data()
 {
     QTest::addColumn<int>("order");
     QTest::addColumn<bool>("obfuscated");
+    QTest::addColumn<bool>("withSections");
     QTest::addColumn<quint32>("seed");
     for (quint32 seed = 1; seed <= 60; ++seed) {
-        QTest::addRow("big-endian %u", seed) << int(ArchiveBytes::Order::Big) << false << seed;
-        QTest::addRow("little-endian %u", seed) << int(ArchiveBytes::Order::Little) << false << seed;
-        QTest::addRow("obfuscated %u", seed) << int(ArchiveBytes::Order::Little) << true << seed;
+        QTest::addRow("big-endian %u", seed) << int(ArchiveBytes::Order::Big) << false << false << seed;
+        QTest::addRow("little-endian %u", seed) << int(ArchiveBytes::Order::Little) << false << false << seed;
+        QTest::addRow("obfuscated %u", seed) << int(ArchiveBytes::Order::Little) << true << false << seed;
+    }
+    // Whole section occurrences inserted between others and removed, among the pair edits.
+    for (quint32 seed = 1; seed <= 60; ++seed) {
+        QTest::addRow("sections, big-endian %u", seed) << int(ArchiveBytes::Order::Big) << false << true << seed;
+        QTest::addRow("sections, little-endian %u", seed) << int(ArchiveBytes::Order::Little) << false << true << seed;
+        QTest::addRow("sections, obfuscated %u", seed) << int(ArchiveBytes::Order::Little) << true << true << seed;
     }
 }
 
@@ -346,6 +425,7 @@ void TestPatchProperty::flatLayouts()
 {
     QFETCH(int, order);
     QFETCH(bool, obfuscated);
+    QFETCH(bool, withSections);
     QFETCH(quint32, seed);
     Generator generator{QRandomGenerator(seed)};
     FlatArchive a;
@@ -358,9 +438,24 @@ void TestPatchProperty::flatLayouts()
         a.texts.append(generator.flatText());
     }
     FlatArchive b = a;
+    SectionEdits sections{generator};
+    bool ambiguous = false;
     for (int edits = 1 + generator.random.bounded(6); edits > 0; --edits) {
         const int entry = generator.random.bounded(int(b.texts.size()));
-        generator.editPairs(&b.texts[entry]);
+        const int edit = withSections ? generator.random.bounded(4) : 0;
+        if (edit == 1 || edit == 2)
+            ambiguous = ambiguous || SectionEdits::repeatsNames(b.texts.at(entry));
+        switch (edit) {
+        case 1:
+            sections.insert(&b.texts[entry]);
+            break;
+        case 2:
+            sections.remove(&b.texts[entry]);
+            break;
+        default:
+            generator.editPairs(&b.texts[entry]);
+            break;
+        }
     }
     if (b.names.size() > 1 && generator.random.bounded(4) == 0) {
         const int removed = generator.random.bounded(int(b.names.size()));
@@ -375,18 +470,21 @@ void TestPatchProperty::flatLayouts()
         b.texts.append(text);
     }
     const auto byteOrder = ArchiveBytes::Order(order);
-    checkRoundTrip(flatArchiveBytes(a, byteOrder, obfuscated), flatArchiveBytes(b, byteOrder, obfuscated));
+    checkRoundTrip(flatArchiveBytes(a, byteOrder, obfuscated), flatArchiveBytes(b, byteOrder, obfuscated), ambiguous);
 }
 
 void TestPatchProperty::sectioned_data()
 {
     QTest::addColumn<int>("order");
     QTest::addColumn<bool>("hazards");
+    QTest::addColumn<bool>("withSections");
     QTest::addColumn<quint32>("seed");
     for (quint32 seed = 1; seed <= 30; ++seed) {
-        QTest::addRow("big-endian %u", seed) << int(ArchiveBytes::Order::Big) << false << seed;
-        QTest::addRow("little-endian %u", seed) << int(ArchiveBytes::Order::Little) << false << seed;
-        QTest::addRow("hazards %u", seed) << int(ArchiveBytes::Order::Big) << true << seed;
+        QTest::addRow("big-endian %u", seed) << int(ArchiveBytes::Order::Big) << false << false << seed;
+        QTest::addRow("little-endian %u", seed) << int(ArchiveBytes::Order::Little) << false << false << seed;
+        QTest::addRow("hazards %u", seed) << int(ArchiveBytes::Order::Big) << true << false << seed;
+        QTest::addRow("sections, big-endian %u", seed) << int(ArchiveBytes::Order::Big) << false << true << seed;
+        QTest::addRow("sections, little-endian %u", seed) << int(ArchiveBytes::Order::Little) << false << true << seed;
     }
 }
 
@@ -394,6 +492,7 @@ void TestPatchProperty::sectioned()
 {
     QFETCH(int, order);
     QFETCH(bool, hazards);
+    QFETCH(bool, withSections);
     QFETCH(quint32, seed);
     SectionedBytes::Shape shape;
     shape.fileCount = 6;
@@ -421,6 +520,19 @@ void TestPatchProperty::sectioned()
             continue;
         SectionedSection &section = file.sections[random.bounded(int(file.sections.size()))];
         const QString value = QStringLiteral("mod \u65E5 line\nbreak \\n %1").arg(unique++);
+        if (withSections && random.bounded(2) == 0) {
+            // A whole section inserted between others, or one removed.
+            if (random.bounded(2) == 0 && file.sections.size() > 1) {
+                SectionedSection inserted;
+                inserted.name = usual(QStringLiteral("Mod.Inserted%1").arg(unique++));
+                for (int p = random.bounded(4); p > 0; --p)
+                    inserted.pairs.append(SectionedPair{usual(QStringLiteral("Key%1").arg(p)), usual(value)});
+                file.sections.insert(1 + random.bounded(int(file.sections.size()) - 1), inserted);
+            } else {
+                file.sections.removeAt(random.bounded(int(file.sections.size())));
+            }
+            continue;
+        }
         switch (random.bounded(4)) {
         case 0:
             if (!section.pairs.isEmpty()) {
@@ -508,6 +620,104 @@ void TestPatchProperty::specialShapes()
     const QByteArray other = "[Other]\nKey=Value\n";
     checkRoundTrip(ArchiveBytes::archive({{"..\\..\\Game\\Config\\A.ini", before}, {"..\\..\\Game\\Config\\B.ini", other}}),
                    ArchiveBytes::archive({{"..\\..\\Game\\Config\\A.ini", after}, {"..\\..\\Game\\Config\\B.ini", other}}));
+}
+
+namespace {
+
+// The versions of a DLC's obfuscated PC archive, shaped as a real update is: the next version
+// inserts map sections before the last three sections of TransLevels.ini (the section before
+// them loses one of its two trailing blank lines), changes values and removes a section; a
+// third adds Bindings= lines after a comment block of PC-TransInput.ini.
+QByteArray dlcArchive(int version)
+{
+    auto map = [](const QByteArray &name, const QByteArray &next, bool cinematic) {
+        QByteArray text = "[Map." + name + "]\r\nMapName=" + name + "\r\nNextMap=" + next + "\r\n";
+        if (cinematic)
+            text += "bHasCinematic=true\r\n";
+        return text + "\r\n";
+    };
+    QByteArray levels = "; Levels of the campaign\r\n[TransLevels.Campaign]\r\nFirstMap=Intro\r\nMapCount=6\r\n\r\n";
+    const QList<QByteArray> maps{"Intro", "Dock", "Cellar", "Tower", "Bridge", "Finale"};
+    for (qsizetype m = 0; m < maps.size(); ++m) {
+        if (version > 1 && maps.at(m) == "Cellar")
+            continue;
+        const QByteArray next = m + 1 < maps.size() ? maps.at(m + 1) : QByteArray("Credits");
+        QByteArray text = map(maps.at(m), version > 1 && maps.at(m) == "Dock" ? "Tower" : next, m % 2 == 0);
+        if (maps.at(m) == "Finale" && version == 1)
+            text += "\r\n";
+        levels += text;
+    }
+    if (version > 1) {
+        for (int d = 1; d <= 9; ++d)
+            levels += map("DLC" + QByteArray::number(d), "DLC" + QByteArray::number(d + 1), d == 1);
+        levels.replace("MapCount=6", "MapCount=14");
+    }
+    levels += "[TransLevels.Credits]\r\nMovie=Credits.bik\r\n\r\n[TransLevels.Epilogue]\r\n\r\n"
+              "[TransLevels.Menu]\r\nMenuMap=MainMenu\r\nbShowLogo=true\r\n";
+    QByteArray input = "[Engine.PlayerInput]\r\nBindings=(Name=\"W\",Command=\"MoveForward\")\r\n"
+                       "Bindings=(Name=\"S\",Command=\"MoveBackward\")\r\n"
+                       "; ---- Gamepad ----\r\n; The bindings below are the controller's\r\n";
+    if (version == 3) {
+        for (int b = 0; b < 25; ++b)
+            input += "Bindings=(Name=\"XboxTypeS_Button" + QByteArray::number(b) + "\",Command=\"GBA_" + QByteArray::number(b) + "\")\r\n";
+    }
+    input += "\r\n[Engine.DebugInput]\r\nbEnabled=false\r\n";
+    QList<CoalescedEntry> entries{
+        {QStringLiteral("..\\..\\DLCGame\\Config\\PC\\Cooked\\PC-TransLevels.ini"), levels},
+        {QStringLiteral("..\\..\\DLCGame\\Config\\PC\\Cooked\\PC-TransInput.ini"), input},
+        {QStringLiteral("..\\..\\DLCGame\\Localization\\INT\\DLC.int"), QByteArray("[DLC]\r\nTitle=The Lost Levels\r\n")},
+    };
+    Obfuscation::apply(&entries);
+    QList<QPair<QByteArray, QByteArray>> pairs;
+    for (const CoalescedEntry &entry : std::as_const(entries))
+        pairs.append({entry.name.toLatin1(), entry.content.bytes()});
+    return ArchiveBytes::archive(pairs, ArchiveBytes::Order::Little);
+}
+
+} // namespace
+
+void TestPatchProperty::dlcVersions_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    for (int from = 1; from <= 3; ++from) {
+        for (int to = 1; to <= 3; ++to) {
+            if (from != to)
+                QTest::addRow("version %d to %d", from, to) << from << to;
+        }
+    }
+}
+
+void TestPatchProperty::dlcVersions()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    const QByteArray a = dlcArchive(from);
+    const QByteArray b = dlcArchive(to);
+    if (to != 3) {
+        checkRoundTrip(a, b);
+        return;
+    }
+    // Pairs added after a comment block follow the pair line before them, ahead of the
+    // comments: the result holds the same pairs in the same sections, which diff calls the same.
+    CoalescedFile oldArchive, newArchive;
+    QVERIFY(oldArchive.loadFromData(a));
+    QVERIFY(newArchive.loadFromData(b));
+    ArchiveDiff diff;
+    QString error;
+    QVERIFY(diffArchives(oldArchive, newArchive, TextDiff::Options(), &diff, &error));
+    QCOMPARE(diff.warnings, QStringList{QStringLiteral("..\\..\\DLCGame\\Config\\PC\\Cooked\\PC-TransInput.ini: comments or "
+                                                       "blank lines differ (a patch does not carry them)")});
+    CoalescedFile target;
+    QVERIFY(target.loadFromData(a));
+    ArchiveEditor editor(&target);
+    bool alreadyApplied = true;
+    QVERIFY2(editor.applyPatch(diff.patch, &alreadyApplied), qPrintable(editor.errorString()));
+    QVERIFY(!alreadyApplied);
+    QVERIFY(editor.commit());
+    const QByteArray applied = archiveBytes(target);
+    QVERIFY(applied != b);
+    QVERIFY(diffSaysSame(applied, b));
 }
 
 QTEST_GUILESS_MAIN(TestPatchProperty)

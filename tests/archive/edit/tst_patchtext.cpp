@@ -8,6 +8,7 @@ class TestPatchText : public QObject
 
 private slots:
     void parsesEveryPart();
+    void parsesRunsOfSections();
     void acceptsByteOrderMarkAndCrlf();
     void malformed_data();
     void malformed();
@@ -56,6 +57,73 @@ void TestPatchText::parsesEveryPart()
     QCOMPARE(patch.entries.at(2).name, QStringLiteral("..\\..\\UDKGame\\Config\\Unused.ini"));
 }
 
+void TestPatchText::parsesRunsOfSections()
+{
+    const QByteArray text = "inibale patch 1\n"
+                            "=== Levels.ini\n"
+                            "[Map.Dock]\n"
+                            "-NextMap=Tower\n"
+                            "+NextMap=DLC1\n"
+                            "@ after [Map.Dock]\n"
+                            " MapName=Dock\n"
+                            " NextMap=Tower\n"
+                            "-[Map.Old]\n"
+                            "-MapName=Old\n"
+                            "+\n"
+                            "+; new maps\n"
+                            "+[Map.DLC1]\n"
+                            "++Paths=x\n"
+                            "@ before [Credits]\n"
+                            " Movie=Credits.bik\n"
+                            "@ at the start\n"
+                            "+[Intro]\n"
+                            "@ before [Map.Dock]\n"
+                            " MapName=Dock\n"
+                            " NextMap=Tower\n"
+                            "@ after [Credits]\n"
+                            " Movie=Credits.bik\n"
+                            "-[Epilogue]\n"
+                            "@ at the end\n";
+    Patch patch;
+    LineError error;
+    QVERIFY2(PatchText::parse(text, &patch, &error), qPrintable(QString::number(error.line) + error.reason));
+    QCOMPARE(patch.entries.size(), 1);
+    const QList<PatchHunk> &hunks = patch.entries.at(0).hunks;
+    QCOMPARE(hunks.size(), 4);
+    QVERIFY(!hunks.at(0).isSections());
+    const PatchHunk &run = hunks.at(1);
+    QVERIFY(run.isSections());
+    QVERIFY(!run.addsOnly());
+    QCOMPARE(run.section, QStringLiteral("Map.Dock"));
+    QCOMPARE(run.lineNumber, 6);
+    QVERIFY(run.after.exists);
+    QCOMPARE(run.after.sectionLine, QStringLiteral("[Map.Dock]"));
+    QCOMPARE(run.after.pairs.size(), 2);
+    QCOMPARE(run.after.pairs.at(1).text, QStringLiteral("NextMap=Tower"));
+    QCOMPARE(run.after.pairs.at(1).lineNumber, 8);
+    QCOMPARE(run.lines.size(), 6);
+    QCOMPARE(run.lines.at(0).op, PatchLine::Op::Remove);
+    QCOMPARE(run.lines.at(0).text, QStringLiteral("[Map.Old]"));
+    // "+" alone is a blank line, and any line may stand there: comments, sections, pairs.
+    QCOMPARE(run.lines.at(2).op, PatchLine::Op::Add);
+    QCOMPARE(run.lines.at(2).text, QString());
+    QCOMPARE(run.lines.at(3).text, QStringLiteral("; new maps"));
+    QCOMPARE(run.lines.at(5).text, QStringLiteral("+Paths=x"));
+    QCOMPARE(run.before.sectionLine, QStringLiteral("[Credits]"));
+    QCOMPARE(run.before.lineNumber, 15);
+    QCOMPARE(run.before.pairs.size(), 1);
+    QVERIFY(!hunks.at(2).after.exists);
+    QCOMPARE(hunks.at(2).section, QStringLiteral("Map.Dock"));
+    QVERIFY(hunks.at(2).before.exists);
+    QVERIFY(hunks.at(3).after.exists);
+    QVERIFY(!hunks.at(3).before.exists);
+    // Written back, the patch reads the same.
+    Patch again;
+    QVERIFY(PatchText::parse(PatchText::render(patch), &again, &error));
+    QCOMPARE(PatchText::render(again), PatchText::render(patch));
+    QCOMPARE(PatchText::render(again), text);
+}
+
 void TestPatchText::acceptsByteOrderMarkAndCrlf()
 {
     Patch patch;
@@ -83,10 +151,10 @@ void TestPatchText::malformed_data()
         << QByteArray("inibale patch 1\n=== A.ini\n K=V\n") << 3 << QStringLiteral("a change line before the first [Section]");
     QTest::newRow("unknown line")
         << QByteArray("inibale patch 1\n=== A.ini\n[S]\nK=V\n") << 4
-        << QStringLiteral("a line must begin with a space, -, +, [, #, ===, +++ or ---");
+        << QStringLiteral("a line must begin with a space, -, +, [, @, #, ===, +++ or ---");
     QTest::newRow("entry line without its space")
         << QByteArray("inibale patch 1\n===A.ini\n") << 2
-        << QStringLiteral("a line must begin with a space, -, +, [, #, ===, +++ or ---");
+        << QStringLiteral("a line must begin with a space, -, +, [, @, #, ===, +++ or ---");
     QTest::newRow("section not closed")
         << QByteArray("inibale patch 1\n=== A.ini\n[S\n") << 3 << QStringLiteral("a section line must end in ]");
     QTest::newRow("section closed before trailing text")
@@ -101,6 +169,44 @@ void TestPatchText::malformed_data()
         << QByteArray("inibale patch 1\n--- A.ini\n[S]\n") << 3 << QStringLiteral("an entry to remove holds no sections");
     QTest::newRow("not a pair") << QByteArray("inibale patch 1\n=== A.ini\n[S]\n+Key\n") << 4
                                 << QStringLiteral("expected Key=Value");
+    const QString unclosed = QStringLiteral("a run of sections ends in \"@ before [Section]\" or \"@ at the end\"");
+    QTest::newRow("run not closed at the end")
+        << QByteArray("inibale patch 1\n=== A.ini\n@ after [S]\n K=V\n-[T]\n") << 3 << unclosed;
+    QTest::newRow("run not closed before a section")
+        << QByteArray("inibale patch 1\n=== A.ini\n@ at the start\n+[T]\n[S]\n") << 5 << unclosed;
+    QTest::newRow("run not closed before an entry")
+        << QByteArray("inibale patch 1\n=== A.ini\n@ at the start\n+[T]\n=== B.ini\n") << 5 << unclosed;
+    QTest::newRow("run closed without being opened")
+        << QByteArray("inibale patch 1\n=== A.ini\n@ before [S]\n") << 3
+        << QStringLiteral("\"@ before\" and \"@ at the end\" close a run of sections that \"@ after\" or \"@ at the start\" opened");
+    QTest::newRow("unknown @ line")
+        << QByteArray("inibale patch 1\n=== A.ini\n@ after S\n") << 3
+        << QStringLiteral("expected \"@ after [Section]\", \"@ before [Section]\", \"@ at the start\" or \"@ at the end\"");
+    QTest::newRow("run under +++")
+        << QByteArray("inibale patch 1\n+++ A.ini\n@ at the start\n") << 3
+        << QStringLiteral("only an entry to change (===) holds a run of sections");
+    QTest::newRow("run before an entry")
+        << QByteArray("inibale patch 1\n@ at the start\n") << 2 << QStringLiteral("a run of sections before the first entry line");
+    QTest::newRow("context line among the run's lines")
+        << QByteArray("inibale patch 1\n=== A.ini\n@ at the start\n+[T]\n K=V\n") << 5
+        << QStringLiteral("a run of sections holds - and + lines; its anchors hold the \" \" lines");
+    QTest::newRow("pair lines of the start")
+        << QByteArray("inibale patch 1\n=== A.ini\n@ at the start\n K=V\n") << 4
+        << QStringLiteral("the start and the end of an entry hold no pair lines");
+    QTest::newRow("an anchor line that is no pair")
+        << QByteArray("inibale patch 1\n=== A.ini\n@ after [S]\n K\n") << 4 << QStringLiteral("expected Key=Value");
+    QTest::newRow("removed lines begin with a pair")
+        << QByteArray("inibale patch 1\n=== A.ini\n@ after [S]\n-K=V\n") << 4
+        << QStringLiteral("the lines a run removes begin with a section line");
+    QTest::newRow("a removed comment")
+        << QByteArray("inibale patch 1\n=== A.ini\n@ after [S]\n-[T]\n-; note\n") << 5
+        << QStringLiteral("a run removes section lines and Key=Value lines");
+    QTest::newRow("a line after the end")
+        << QByteArray("inibale patch 1\n=== A.ini\n@ at the start\n+[T]\n@ at the end\n+[U]\n") << 6
+        << QStringLiteral("a change line after \"@ at the end\"");
+    QTest::newRow("+ line after @ before")
+        << QByteArray("inibale patch 1\n=== A.ini\n@ at the start\n+[T]\n@ before [U]\n+[V]\n") << 6
+        << QStringLiteral("a - or + line after \"@ before\" belongs to a run that an \"@ after\" opens");
     QTest::newRow("not UTF-8") << QByteArray("inibale patch 1\n=== A.ini\n[S]\n+K=M\xF6\n") << 4
                                << QStringLiteral("not UTF-8 text");
 }
@@ -121,7 +227,8 @@ void TestPatchText::malformed()
 void TestPatchText::renderReadsBack()
 {
     Patch patch;
-    PatchHunk hunk{QStringLiteral("Engine.GameInfo"), 0, {}};
+    PatchHunk hunk;
+    hunk.section = QStringLiteral("Engine.GameInfo");
     hunk.lines = {{PatchLine::Op::Context, QStringLiteral("A=1"), 0},
                   {PatchLine::Op::Remove, QStringLiteral("-Paths=\u65E5"), 0},
                   {PatchLine::Op::Add, QStringLiteral("+Paths=x"), 0}};

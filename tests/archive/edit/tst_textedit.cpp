@@ -11,7 +11,9 @@ namespace {
 // A hunk written as a patch writes it: "[Section]" then one line per change.
 PatchHunk hunk(const QString &section, const QStringList &lines)
 {
-    PatchHunk result{section, 1, {}};
+    PatchHunk result;
+    result.section = section;
+    result.lineNumber = 1;
     int number = 2;
     for (const QString &line : lines) {
         const QChar op = line.front();
@@ -19,6 +21,39 @@ PatchHunk hunk(const QString &section, const QStringList &lines)
         result.lines.append({kind, line.mid(1), number++});
     }
     return result;
+}
+
+// The hunks of a patch of one entry, "=== A.ini" and the lines given.
+QList<PatchHunk> hunksOf(const QByteArray &lines)
+{
+    Patch patch;
+    LineError error;
+    if (!PatchText::parse("inibale patch 1\n=== A.ini\n" + lines, &patch, &error) || patch.entries.size() != 1)
+        qWarning("line %d: %s", error.line, qPrintable(error.reason));
+    return patch.entries.value(0).hunks;
+}
+
+// The three steps of an entry's change: runs found first, hunks of pairs in order, runs replaced.
+bool applyAll(EntryText *text, const QList<PatchHunk> &hunks, int *line, QString *reason)
+{
+    const TextEdit::Outline outline = TextEdit::outline(*text);
+    QList<TextEdit::RunPlace> places;
+    QList<const PatchHunk *> runs;
+    for (const PatchHunk &hunk : hunks) {
+        if (!hunk.isSections())
+            continue;
+        TextEdit::RunPlace place;
+        if (!TextEdit::locateRun(*text, outline, hunk, &place, line, reason))
+            return false;
+        places.append(place);
+        runs.append(&hunk);
+    }
+    TextEdit::markRuns(text, places);
+    for (const PatchHunk &hunk : hunks) {
+        if (!hunk.isSections() && !TextEdit::applyHunk(text, hunk, line, reason))
+            return false;
+    }
+    return TextEdit::applyRuns(text, runs, line, reason);
 }
 
 } // namespace
@@ -35,6 +70,8 @@ private slots:
     void applyHunk();
     void hunkDoesNotApply_data();
     void hunkDoesNotApply();
+    void runs_data();
+    void runs();
     void sectionedTextHoldsNoCharacterItEscapes();
     void inPlace_data();
     void inPlace();
@@ -165,11 +202,11 @@ void TestTextEdit::hunkDoesNotApply_data()
     QTest::newRow("no section") << QByteArray("[S]\nA=1\n") << "T" << QStringList{"-A=1"} << 1
                                 << QStringLiteral("no section [T]");
     QTest::newRow("line not found") << QByteArray("[S]\nA=1\nB=2\n") << "S" << QStringList{" A=1", "-B=3", "+B=4"} << 3
-                                    << QStringLiteral("not found in [S]: B=3");
+                                    << QStringLiteral("not found in [S]: B=3 (the entry has B=2)");
     QTest::newRow("lines compare whole and exactly")
-        << QByteArray("[S]\nA = 1\n") << "S" << QStringList{"-A=1", "+A=2"} << 2 << QStringLiteral("not found in [S]: A=1");
+        << QByteArray("[S]\nA = 1\n") << "S" << QStringList{"-A=1", "+A=2"} << 2 << QStringLiteral("not found in [S]: A=1 (the entry has A = 1)");
     QTest::newRow("order matters") << QByteArray("[S]\nB=2\nA=1\n") << "S" << QStringList{" A=1", "-B=2", "+B=3"} << 3
-                                   << QStringLiteral("not found in [S]: B=2");
+                                   << QStringLiteral("not found in [S]: B=2 (the entry has B=2)");
     QTest::newRow("not in another section") << QByteArray("[S]\nA=1\n[T]\nB=2\n") << "S" << QStringList{"-B=2", "+B=3"}
                                             << 2 << QStringLiteral("not found in [S]: B=2");
     // What the hunk leaves behind already stands: applying it again is refused, not repeated.
@@ -397,6 +434,80 @@ void TestTextEdit::ignoreLineBreaks()
     QCOMPARE(some.hunks.at(0).lines.at(0).text, QStringLiteral("Text=a\\r\\nb"));
     QCOMPARE(some.hunks.at(0).lines.at(2).text, QStringLiteral("Fov=100"));
     QVERIFY2(some.warnings.isEmpty(), qPrintable(some.warnings.join(u'\n')));
+}
+
+void TestTextEdit::runs_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("patch");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray three = "[A]\nK=1\n\n[B]\nK=2\n\n[C]\nK=3\n";
+    QTest::newRow("removed, with its comments and blank lines")
+        << QByteArray("[A]\nK=1\n; a's end\n\n[B]\n; b\nK=2\n\n[C]\nK=3\n")
+        << QByteArray("@ after [A]\n K=1\n-[B]\n-K=2\n+\n@ before [C]\n K=3\n") << QByteArray("[A]\nK=1\n\n[C]\nK=3\n")
+        << 0 << QString();
+    QTest::newRow("inserted at the start, after pairs before the first section")
+        << QByteArray("X=0\n; top\n[A]\nK=1\n") << QByteArray("@ at the start\n+[New]\n+N=1\n+\n@ before [A]\n K=1\n")
+        << QByteArray("X=0\n[New]\nN=1\n\n[A]\nK=1\n") << 0 << QString();
+    QTest::newRow("removed at the end, the last line without an ending")
+        << QByteArray("[A]\nK=1\n\n[B]\nK=2") << QByteArray("@ after [A]\n K=1\n-[B]\n-K=2\n+\n@ at the end\n")
+        << QByteArray("[A]\nK=1\n\n") << 0 << QString();
+    // The anchors are found as the text stood before the entry's other hunks changed them.
+    QTest::newRow("with a hunk that changes the anchor before")
+        << three << QByteArray("[A]\n-K=1\n+K=9\n@ after [A]\n K=1\n-[B]\n-K=2\n+\n@ before [C]\n K=3\n")
+        << QByteArray("[A]\nK=9\n\n[C]\nK=3\n") << 0 << QString();
+    QTest::newRow("a hunk that adds to the anchor before adds ahead of the run")
+        << three << QByteArray("[A]\n+L=1\n@ after [A]\n K=1\n+\n+[N]\n+\n@ before [B]\n K=2\n")
+        << QByteArray("[A]\nK=1\nL=1\n\n[N]\n\n[B]\nK=2\n\n[C]\nK=3\n") << 0 << QString();
+    QTest::newRow("of anchors of one name, the first where the run stands")
+        << QByteArray("[A]\nK=1\n[B]\nK=2\n[A]\nK=1\n[C]\nK=3\n")
+        << QByteArray("@ after [A]\n K=1\n-[C]\n-K=3\n@ at the end\n") << QByteArray("[A]\nK=1\n[B]\nK=2\n[A]\nK=1\n")
+        << 0 << QString();
+    QTest::newRow("two runs of one entry")
+        << three << QByteArray("@ at the start\n+[Z]\n@ before [A]\n K=1\n@ after [B]\n K=2\n-[C]\n-K=3\n@ at the end\n")
+        << QByteArray("[Z]\n[A]\nK=1\n\n[B]\nK=2\n") << 0 << QString();
+    QTest::newRow("anchor missing") << three << QByteArray("@ after [Q]\n+[N]\n@ before [B]\n K=2\n") << QByteArray() << 3
+                                    << QStringLiteral("no section [Q]");
+    QTest::newRow("anchor with another pair")
+        << three << QByteArray("@ after [A]\n K=5\n+[N]\n@ before [B]\n K=2\n") << QByteArray() << 4
+        << QStringLiteral("not found in [A]: K=5 (the entry has K=1)");
+    QTest::newRow("anchor with a pair the patch does not give")
+        << three << QByteArray("@ after [A]\n+[N]\n@ before [B]\n K=2\n") << QByteArray() << 3
+        << QStringLiteral("[A] holds a pair line the patch does not give: K=1");
+    QTest::newRow("a removed section that is not there")
+        << three << QByteArray("@ after [A]\n K=1\n-[Q]\n@ before [C]\n K=3\n") << QByteArray() << 5
+        << QStringLiteral("not found after [A]: [Q] ([B] stands there)");
+    QTest::newRow("the entry goes on after the end")
+        << three << QByteArray("@ after [A]\n K=1\n-[B]\n-K=2\n@ at the end\n") << QByteArray() << 7
+        << QStringLiteral("the entry does not end after [B] ([C] stands there)");
+}
+
+void TestTextEdit::runs()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, patch);
+    QFETCH(QByteArray, after);
+    QFETCH(int, line);
+    QFETCH(QString, reason);
+    EntryText text = EntryText::fromFlat(before);
+    const QList<PatchHunk> hunks = hunksOf(patch);
+    QVERIFY(!hunks.isEmpty());
+    int errorLine = 0;
+    QString errorReason;
+    const bool applied = applyAll(&text, hunks, &errorLine, &errorReason);
+    QCOMPARE(errorReason, reason);
+    QCOMPARE(errorLine, line);
+    QCOMPARE(applied, reason.isEmpty());
+    if (!applied)
+        return;
+    QCOMPARE(text.toFlat(), after);
+    for (const PatchHunk &hunk : hunks) {
+        if (hunk.isSections())
+            QVERIFY(TextEdit::isRunInPlace(text, hunk));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTextEdit)
