@@ -22,13 +22,6 @@ const QByteArray game = "[Engine.GameInfo]\r\nMaxPlayers=16\r\nbAdminCanPause=fa
 const QByteArray engine = "[Engine.Engine]\r\nbSmoothFrameRate=true\r\nMaxSmoothedFrameRate=62\r\n";
 const QByteArray original = archive({{gameName, game}, {engineName, engine}});
 
-Files withFiles(Files files, const Files &more)
-{
-    for (auto it = more.begin(); it != more.end(); ++it)
-        files.insert(it.key(), it.value());
-    return files;
-}
-
 QByteArray with(const QByteArray &text, const QByteArray &from, const QByteArray &to)
 {
     QByteArray result = text;

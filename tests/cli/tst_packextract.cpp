@@ -19,13 +19,6 @@ Files exampleFolder(const QString &dir)
     return {{dir + "/temp", "..\\A.ini\n"}, {dir + "/A.ini", "x=1"}};
 }
 
-Files withFiles(Files files, const Files &more)
-{
-    for (auto it = more.begin(); it != more.end(); ++it)
-        files.insert(it.key(), it.value());
-    return files;
-}
-
 const QByteArray threeEntries = archive({{"..\\..\\Game\\Config\\A.ini", "a=1"},
                                          {"..\\..\\Game\\Localization\\INT\\B.int", "b=22"},
                                          {"..\\..\\Game\\Config\\C.ini", "c=333"}});

@@ -66,6 +66,13 @@ bool isFifo(const QString &path)
 #endif
 }
 
+Files withFiles(Files files, const Files &more)
+{
+    for (auto it = more.begin(); it != more.end(); ++it)
+        files.insert(it.key(), it.value());
+    return files;
+}
+
 bool createFiles(const QString &root, const Files &files)
 {
     for (auto it = files.begin(); it != files.end(); ++it) {

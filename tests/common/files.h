@@ -22,5 +22,7 @@ bool isFifo(const QString &path);
 
 /// Files to create for a test: relative path to content; a path ending in "/" is a directory.
 using Files = QMap<QString, QByteArray>;
+/// files with more added (a path in both gets the content more gives it).
+Files withFiles(Files files, const Files &more);
 /// Creates files below root, with the directories they need.
 bool createFiles(const QString &root, const Files &files);
