@@ -2,15 +2,15 @@
 
 #include "archive/io/windowspath.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
-
-#include <cerrno>
+#include <QSaveFile>
 
 #ifdef Q_OS_WIN
-#include <io.h>
+#include <windows.h>
 #elif defined(Q_OS_UNIX)
+#include <cerrno>
 #include <unistd.h>
 #endif
 
@@ -18,6 +18,30 @@ bool Backup::fail(const QString &shownPath, const QString &reason)
 {
     m_errorString = QStringLiteral("Cannot write backup file: %1 (%2)").arg(shownPath, reason);
     return false;
+}
+
+// A second name of the original: atomic, no bytes copied, and never taken from a file that
+// another program made there meanwhile. The new file then replaces the original's name only, so
+// the backup is the one name of the original left.
+Backup::Link Backup::link(const QString &source, const QString &backup)
+{
+#ifdef Q_OS_WIN
+    const QString nativeSource = QDir::toNativeSeparators(QFileInfo(source).absoluteFilePath());
+    const QString nativeBackup = QDir::toNativeSeparators(QFileInfo(backup).absoluteFilePath());
+    if (CreateHardLinkW(reinterpret_cast<const wchar_t *>(nativeBackup.utf16()),
+                        reinterpret_cast<const wchar_t *>(nativeSource.utf16()), nullptr))
+        return Link::Made;
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Link::Exists : Link::Refused;
+#elif defined(Q_OS_UNIX)
+    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(backup).constData()) == 0)
+        return Link::Made;
+    return errno == EEXIST ? Link::Exists : Link::Refused;
+#else
+    Q_UNUSED(source);
+    Q_UNUSED(backup);
+    return Link::Refused;
+#endif
 }
 
 bool Backup::keep(const QString &path)
@@ -30,40 +54,32 @@ bool Backup::keep(const QString &path)
     const QString source = file.isSymLink() ? file.canonicalFilePath() : filePath;
     const QString shownPath = (file.isSymLink() ? source : path) + QLatin1String(".orig");
     const QString backup = source + QLatin1String(".orig");
-    const QFileInfo existing(backup);
-    if (existing.isDir()) {
+    auto refuseFolder = [&] {
         // Opening the folder for writing makes the system say why it is no file (and cannot
         // change it).
         QFile folder(backup);
         return fail(shownPath, folder.open(QIODevice::WriteOnly) ? QStringLiteral("Is a directory") : folder.errorString());
-    }
+    };
+    const QFileInfo existing(backup);
+    if (existing.isDir())
+        return refuseFolder();
     // The original of the first edit is kept; the later edits' files are not.
     if (existing.exists() || existing.isSymLink())
         return true;
-#ifdef Q_OS_UNIX
-    // A second name of the original: atomic, no bytes copied, and the name is never taken from a
-    // file that another program made there meanwhile. The new file then replaces the original's
-    // name only, so the backup is the original's one name left.
-    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(backup).constData()) == 0) {
-        m_made = backup;
-        return true;
+    if (m_making == Making::LinkOrCopy) {
+        switch (link(source, backup)) {
+        case Link::Made:
+            m_made = backup;
+            return true;
+        case Link::Exists:
+            // Made meanwhile by another program.
+            return QFileInfo(backup).isDir() ? refuseFolder() : true;
+        case Link::Refused:
+            // A file system without hard links, or the link's target on another one; a copy
+            // says why if it fails too.
+            break;
+        }
     }
-    switch (errno) {
-    case EEXIST:
-        if (QFileInfo(backup).isDir())
-            return fail(shownPath, qt_error_string(EISDIR));
-        return true;
-    // File systems without hard links, or the link's target on another one: a copy does.
-    case EPERM:
-    case EXDEV:
-    case EMLINK:
-    case ENOSYS:
-    case EOPNOTSUPP:
-        break;
-    default:
-        return fail(shownPath, qt_error_string(errno));
-    }
-#endif
     return copy(source, backup, shownPath);
 }
 
@@ -72,41 +88,43 @@ bool Backup::copy(const QString &source, const QString &backup, const QString &s
     QFile original(source);
     if (!original.open(QIODevice::ReadOnly))
         return fail(shownPath, original.errorString());
-    // Written whole under a temporary name beside the backup, then given its name, which a
-    // rename without replacing never takes from a file that exists.
-    QTemporaryFile copy(backup + QLatin1String(".XXXXXX"));
-    if (!copy.open())
-        return fail(shownPath, copy.errorString());
-    constexpr qint64 chunk = 1 << 20;
-    QByteArray buffer(chunk, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = original.read(buffer.data(), chunk);
-        if (got < 0)
-            return fail(shownPath, original.errorString());
-        if (got == 0)
-            break;
-        if (copy.write(buffer.constData(), got) != got)
+    // Written whole and flushed to the disk under a name of its own, then given the backup's name,
+    // which a rename never takes from a file that exists: a backup is never a part of one.
+    const QString part = backup + QLatin1String(".part");
+    {
+        QSaveFile copy(part);
+        if (!copy.open(QIODevice::WriteOnly))
+            return fail(shownPath, copy.errorString());
+        constexpr qint64 chunk = 1 << 20;
+        QByteArray buffer(chunk, Qt::Uninitialized);
+        for (;;) {
+            const qint64 got = original.read(buffer.data(), chunk);
+            if (got < 0)
+                return fail(shownPath, original.errorString());
+            if (got == 0)
+                break;
+            if (copy.write(buffer.constData(), got) != got)
+                return fail(shownPath, copy.errorString());
+        }
+        if (!copy.commit())
             return fail(shownPath, copy.errorString());
     }
-    if (!copy.flush())
-        return fail(shownPath, copy.errorString());
-    // On the disk before it bears the backup's name, as the new file is before it replaces the old.
-#ifdef Q_OS_WIN
-    if (::_commit(copy.handle()) != 0)
-        return fail(shownPath, qt_error_string(errno));
-#elif defined(Q_OS_UNIX)
-    if (::fsync(copy.handle()) != 0)
-        return fail(shownPath, qt_error_string(errno));
-#endif
-    copy.setPermissions(original.permissions());
-    copy.setFileTime(original.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
-    if (!copy.rename(backup)) {
-        // Another program made the backup meanwhile: that one is kept.
+    {
+        // The original's time and permissions, as a second name of it would have them.
+        QFile made(part);
+        if (made.open(QIODevice::ReadWrite))
+            made.setFileTime(original.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
+        made.setPermissions(original.permissions());
+    }
+    QFile made(part);
+    if (!made.rename(backup)) {
+        const QString reason = made.errorString();
+        QFile::remove(part);
+        // Made meanwhile by another program: that one is kept.
         if (QFileInfo(backup).isFile())
             return true;
-        return fail(shownPath, copy.errorString());
+        return fail(shownPath, reason);
     }
-    copy.setAutoRemove(false);
     m_made = backup;
     return true;
 }
