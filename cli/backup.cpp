@@ -2,14 +2,11 @@
 
 #include "archive/io/windowspath.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#elif defined(Q_OS_UNIX)
+#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <unistd.h>
 #endif
@@ -22,18 +19,12 @@ bool Backup::fail(const QString &shownPath, const QString &reason)
 
 // A second name of the original: atomic, no bytes copied, and never taken from a file that
 // another program made there meanwhile. The new file then replaces the original's name only, so
-// the backup is the one name of the original left.
+// the backup is the one name of the original left. Not on Windows: there a file that another
+// program holds open (a running game) could neither be replaced nor let a second name of it go,
+// which would leave that name sharing the archive's bytes after a failed edit.
 Backup::Link Backup::link(const QString &source, const QString &backup)
 {
-#ifdef Q_OS_WIN
-    const QString nativeSource = QDir::toNativeSeparators(QFileInfo(source).absoluteFilePath());
-    const QString nativeBackup = QDir::toNativeSeparators(QFileInfo(backup).absoluteFilePath());
-    if (CreateHardLinkW(reinterpret_cast<const wchar_t *>(nativeBackup.utf16()),
-                        reinterpret_cast<const wchar_t *>(nativeSource.utf16()), nullptr))
-        return Link::Made;
-    const DWORD error = GetLastError();
-    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Link::Exists : Link::Refused;
-#elif defined(Q_OS_UNIX)
+#ifdef Q_OS_UNIX
     if (::link(QFile::encodeName(source).constData(), QFile::encodeName(backup).constData()) == 0)
         return Link::Made;
     return errno == EEXIST ? Link::Exists : Link::Refused;

@@ -5,8 +5,9 @@
 /// The original of a file that an edit in place replaces, kept as `<file>.orig` when no such file
 /// exists yet (patch(1)'s habit), so that the game's original survives any number of mods. It is
 /// made before the new file takes the old one's name, and never over an existing file: as a second
-/// name (hard link) of the original where the file system allows, else as a copy written whole and
-/// flushed to the disk under a name of its own, which then becomes `<file>.orig`. For a symbolic
+/// name (hard link) of the original where the file system allows (not on Windows, see link()),
+/// else as a copy written whole and flushed to the disk under a name of its own, which then
+/// becomes `<file>.orig`. For a symbolic
 /// link, the file it points to is the one replaced, so the backup lies beside that file, as the
 /// lock of an edit does.
 class Backup
