@@ -569,9 +569,24 @@ bool isRunInPlace(const EntryText &text, const PatchHunk &hunk)
         }
     }
     const QString afterName = hunk.after.exists ? sectionNameOf(hunk.after.sectionLine) : QString();
+    // The first occurrence the run removes, standing where the run's lines would end: not in place.
+    const QList<RemovedOccurrence> removed = removedOccurrences(hunk);
+    auto removedStandsAt = [&](qsizetype header) {
+        if (removed.isEmpty() || header >= text.lineCount() || text.line(header).text != removed.first().sectionLine->text)
+            return false;
+        qsizetype k = 0;
+        for (qsizetype i = header + 1; i < text.lineCount() && text.line(i).role != LineRole::Section; ++i) {
+            if (text.line(i).role != LineRole::Pair)
+                continue;
+            if (k >= removed.first().pairs.size() || text.line(i).text != removed.first().pairs.at(k).text)
+                return false;
+            ++k;
+        }
+        return k == removed.first().pairs.size();
+    };
     for (qsizetype end : std::as_const(ends)) {
         const qsizetype start = end - added.size();
-        if (start < 0)
+        if (start < 0 || removedStandsAt(end))
             continue;
         bool stands = true;
         for (qsizetype k = 0; stands && k < added.size(); ++k)
