@@ -184,6 +184,7 @@ private:
     };
     void findRuns(const QList<Step> &steps, qsizetype appendedFrom, const Outline &old, const Outline &updated);
     void fillRuns();
+    QList<Step> sectionSteps(const Outline &old, const Outline &updated) const;
     void warn(const QString &warning)
     {
         if (!m_result.warnings.contains(warning))
@@ -537,6 +538,60 @@ void Differ::fillRuns()
         m_result.hunks.removeAt(standing.at(k));
 }
 
+// Which occurrences the new text keeps: first those that stand unchanged, line for line (so that
+// of occurrences of one name, the one kept is the one whose lines are the same), then, between
+// those, occurrences of the same name, whose pairs then change.
+QList<Step> Differ::sectionSteps(const Outline &old, const Outline &updated) const
+{
+    auto fingerprint = [](const EntryText &text, const Occurrence &occurrence) {
+        size_t hash = qHash(text.line(occurrence.header).text);
+        for (qsizetype line : occurrence.pairs)
+            hash = qHashMulti(hash, text.line(line).text);
+        return hash;
+    };
+    QList<size_t> oldPrints, newPrints;
+    for (const Occurrence &occurrence : old.sections)
+        oldPrints.append(fingerprint(m_old, occurrence));
+    for (const Occurrence &occurrence : updated.sections)
+        newPrints.append(fingerprint(m_new, occurrence));
+    const QList<Step> exact = editScript(old.sections.size(), updated.sections.size(), [&](qsizetype i, qsizetype j) {
+        const Occurrence &a = old.sections.at(i);
+        const Occurrence &b = updated.sections.at(j);
+        if (oldPrints.at(i) != newPrints.at(j) || a.pairs.size() != b.pairs.size()
+            || m_old.line(a.header).text != m_new.line(b.header).text)
+            return false;
+        for (qsizetype k = 0; k < a.pairs.size(); ++k) {
+            if (!sameLine(m_old, a.pairs.at(k), m_new, b.pairs.at(k)))
+                return false;
+        }
+        return true;
+    });
+    auto nameOf = [](const EntryText &text, const Occurrence &occurrence) {
+        return EntryText::sectionName(text.line(occurrence.header).text);
+    };
+    QList<Step> steps;
+    steps.reserve(exact.size());
+    for (qsizetype s = 0; s < exact.size();) {
+        if (exact.at(s).kind == Step::Keep) {
+            steps.append(exact.at(s++));
+            continue;
+        }
+        // A stretch of occurrences that changed: matched by name.
+        QList<qsizetype> removed, inserted;
+        for (; s < exact.size() && exact.at(s).kind != Step::Keep; ++s)
+            (exact.at(s).kind == Step::Remove ? removed : inserted).append(s);
+        const QList<Step> byName = editScript(removed.size(), inserted.size(), [&](qsizetype i, qsizetype j) {
+            return sameIniName(nameOf(m_old, old.sections.at(exact.at(removed.at(i)).oldIndex)),
+                               nameOf(m_new, updated.sections.at(exact.at(inserted.at(j)).newIndex)));
+        });
+        for (const Step &step : byName) {
+            steps.append({step.kind, step.oldIndex < 0 ? -1 : exact.at(removed.at(step.oldIndex)).oldIndex,
+                          step.newIndex < 0 ? -1 : exact.at(inserted.at(step.newIndex)).newIndex});
+        }
+    }
+    return steps;
+}
+
 EntryDiff Differ::run()
 {
     const Outline old = outline(m_old);
@@ -550,9 +605,7 @@ EntryDiff Differ::run()
     auto nameOf = [](const EntryText &text, const Occurrence &occurrence) {
         return EntryText::sectionName(text.line(occurrence.header).text);
     };
-    const QList<Step> steps = editScript(old.sections.size(), updated.sections.size(), [&](qsizetype i, qsizetype j) {
-        return sameIniName(nameOf(m_old, old.sections.at(i)), nameOf(m_new, updated.sections.at(j)));
-    });
+    const QList<Step> steps = sectionSteps(old, updated);
     // Sections appended at the end go as hunks that add pairs when that places them: their
     // names are new, and no occurrence is removed right before them.
     qsizetype appendedFrom = steps.size();

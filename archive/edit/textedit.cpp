@@ -569,9 +569,28 @@ bool isRunInPlace(const EntryText &text, const PatchHunk &hunk)
         }
     }
     const QString afterName = hunk.after.exists ? sectionNameOf(hunk.after.sectionLine) : QString();
+    // An occurrence the run removes, standing right after or right before where the run's lines
+    // would stand: the run is not in place there.
+    const QList<RemovedOccurrence> removed = removedOccurrences(hunk);
+    auto removedStandsAt = [&](qsizetype header, bool first) {
+        if (removed.isEmpty() || header < 0 || header >= text.lineCount())
+            return false;
+        const RemovedOccurrence &occurrence = first ? removed.first() : removed.last();
+        if (text.line(header).text != occurrence.sectionLine->text)
+            return false;
+        qsizetype k = 0;
+        for (qsizetype i = header + 1; i < text.lineCount() && text.line(i).role != LineRole::Section; ++i) {
+            if (text.line(i).role != LineRole::Pair)
+                continue;
+            if (k >= occurrence.pairs.size() || text.line(i).text != occurrence.pairs.at(k).text)
+                return false;
+            ++k;
+        }
+        return k == occurrence.pairs.size();
+    };
     for (qsizetype end : std::as_const(ends)) {
         const qsizetype start = end - added.size();
-        if (start < 0)
+        if (start < 0 || removedStandsAt(end, true))
             continue;
         bool stands = true;
         for (qsizetype k = 0; stands && k < added.size(); ++k)
@@ -584,7 +603,8 @@ bool isRunInPlace(const EntryText &text, const PatchHunk &hunk)
         while (i >= 0 && text.line(i).role != LineRole::Section)
             --i;
         // i is now the section line of the occurrence before, or -1 for the start.
-        if (hunk.after.exists ? i >= 0 && sameIniName(EntryText::sectionName(text.line(i).text), afterName) : i < 0)
+        if (hunk.after.exists ? i >= 0 && sameIniName(EntryText::sectionName(text.line(i).text), afterName) && !removedStandsAt(i, false)
+                              : i < 0)
             return true;
     }
     return false;

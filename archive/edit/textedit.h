@@ -120,7 +120,8 @@ bool locateRun(const EntryText &text, const Outline &outline, const PatchHunk &h
 /// True when the run's "+" lines stand right before an occurrence named as its anchor after (or
 /// end the text), with only lines that are no pair or section between them and the last pair
 /// line (or section line) of an occurrence named as its anchor before (or the pairs before the
-/// first section, or the start).
+/// first section, or the start); neither of those two occurrences being one the run removes (the
+/// first, the last).
 bool isRunInPlace(const EntryText &text, const PatchHunk &hunk);
 
 /// Marks the places of runs (in order, apart) so that they are found again after other hunks

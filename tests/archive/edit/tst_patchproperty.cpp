@@ -7,7 +7,6 @@
 #include "common/sectionedbytes.h"
 
 #include <QRandomGenerator>
-#include <QSet>
 #include <QTest>
 
 // For any archive A and any B made from A by pair edits, applying the patch that diff makes of A
@@ -223,9 +222,8 @@ struct SectionEdits
     Generator &generator;
 
     // A section occurrence shaped as its neighbours: section line, pairs, one blank line, put
-    // before an occurrence other than the first, under a name of its own. (Under the name of
-    // another occurrence, which of the two is the new one is a guess that diff may make
-    // otherwise than the edit did, and warns of.)
+    // before an occurrence other than the first, under a name of its own or (now and then) the
+    // name of another occurrence.
     bool insert(FlatText *text)
     {
         QRandomGenerator &random = generator.random;
@@ -234,7 +232,8 @@ struct SectionEdits
             return false;
         const qsizetype before = 1 + random.bounded(int(spans.size()) - 1);
         const QString ending = text->usualEnding();
-        const QString name = QStringLiteral("[Mod.Inserted%1]").arg(generator.unique++);
+        const QString name = random.bounded(5) == 0 ? text->lines.at(spans.at(random.bounded(int(spans.size()))).first()).text
+                                                    : QStringLiteral("[Mod.Inserted%1]").arg(generator.unique++);
         QList<Line> lines{{name, ending, Role::Section}};
         for (int p = random.bounded(4); p > 0; --p)
             lines.append(generator.pair(text->encoding, ending));
@@ -245,24 +244,12 @@ struct SectionEdits
         return true;
     }
 
-    // True when a section name occurs twice in text: which occurrence of such a name another
-    // one stands for is a guess that diff may make otherwise than an edit did, and then warns of.
-    static bool repeatsNames(const FlatText &text)
-    {
-        QSet<QString> names;
-        for (const QList<qsizetype> &span : Generator::occurrences(text)) {
-            if (names.contains(text.lines.at(span.first()).text))
-                return true;
-            names.insert(text.lines.at(span.first()).text);
-        }
-        return false;
-    }
-
-    // An occurrence with every line up to the next section line.
+    // An occurrence with every line up to the next section line; not the last one left (a text
+    // left with no line has no line ending of its own for what is added later).
     bool remove(FlatText *text)
     {
         const QList<QList<qsizetype>> spans = Generator::occurrences(*text);
-        if (spans.isEmpty())
+        if (spans.size() < 2)
             return false;
         const qsizetype chosen = generator.random.bounded(int(spans.size()));
         const qsizetype from = spans.at(chosen).first();
@@ -439,13 +426,9 @@ void TestPatchProperty::flatLayouts()
     }
     FlatArchive b = a;
     SectionEdits sections{generator};
-    bool ambiguous = false;
     for (int edits = 1 + generator.random.bounded(6); edits > 0; --edits) {
         const int entry = generator.random.bounded(int(b.texts.size()));
-        const int edit = withSections ? generator.random.bounded(4) : 0;
-        if (edit == 1 || edit == 2)
-            ambiguous = ambiguous || SectionEdits::repeatsNames(b.texts.at(entry));
-        switch (edit) {
+        switch (withSections ? generator.random.bounded(4) : 0) {
         case 1:
             sections.insert(&b.texts[entry]);
             break;
@@ -470,7 +453,7 @@ void TestPatchProperty::flatLayouts()
         b.texts.append(text);
     }
     const auto byteOrder = ArchiveBytes::Order(order);
-    checkRoundTrip(flatArchiveBytes(a, byteOrder, obfuscated), flatArchiveBytes(b, byteOrder, obfuscated), ambiguous);
+    checkRoundTrip(flatArchiveBytes(a, byteOrder, obfuscated), flatArchiveBytes(b, byteOrder, obfuscated));
 }
 
 void TestPatchProperty::sectioned_data()
