@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class OutputFile;
+
 /// One coalesced archive in memory: its entries in file order, the path it was read from and
 /// the message of its last failure. Operations never print; on false, errorString() says why.
 class CoalescedFile
@@ -126,6 +128,10 @@ private:
     }
     // Parses a buffer that the archive then owns: the entries view it instead of copying.
     bool loadBuffer(QByteArray bytes, const QString &path);
+#ifdef Q_OS_UNIX
+    bool loadEntriesInPlace(const QString &filePath, const QString &path);
+#endif
+    bool copyEntry(const EntryContent &content, OutputFile &file, const QString &shownPath);
     bool readFolderFiles(qsizetype count, bool keepContents);
     bool prepareWrite(QList<SectionedFile> *files, QString *error) const;
     // Where the archive's bytes go: the output file, or the caller's sink.

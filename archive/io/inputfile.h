@@ -47,17 +47,3 @@ private:
     qint64 m_knownSize = -1;
     QString m_errorString;
 };
-
-/// Reads spans of an open file at given offsets into one small buffer, with one system call per
-/// span where the platform allows: for reading a file's headers without its contents.
-class FileWindow
-{
-public:
-    explicit FileWindow(QFile &file) : m_file(file) {}
-    /// size bytes from offset, valid until the next call; nullptr when they cannot be read in full.
-    const char *read(qint64 offset, qint64 size);
-
-private:
-    QFile &m_file;
-    QByteArray m_buffer;
-};
