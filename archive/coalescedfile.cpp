@@ -304,10 +304,13 @@ struct FileContents
         }
     }
 
-    void start(ReadAhead::Transform transform = nullptr)
+    void start(ReadAhead::Transform transform = nullptr, bool handOverLargeFiles = false)
     {
-        if (!sources.empty())
-            reader = std::make_unique<ReadAhead>(std::move(sources), std::move(transform));
+        if (sources.empty())
+            return;
+        reader = std::make_unique<ReadAhead>(std::move(sources), std::move(transform));
+        if (handOverLargeFiles)
+            reader->handOverLargeFiles();
     }
 
     std::vector<ReadAhead::Source> sources;
@@ -324,7 +327,8 @@ bool CoalescedFile::writeFlat(Output &sink, QString *error)
     const ByteOrder order = obfuscated ? ByteOrder::LittleEndian : m_layout.byteOrder;
     Obfuscation::KeyStream scrambler(obfuscated ? m_layout.key : QByteArray());
     FileContents contents(m_entries);
-    contents.start();
+    // Large files go from file to file; scrambled ones must pass through the process.
+    contents.start(nullptr, !obfuscated);
     static const char terminator = 0;
     const QByteArray count = FlatFormat::countField(m_entries.size(), order);
     if (!sink(count.constData(), count.size()))
@@ -391,7 +395,10 @@ bool CoalescedFile::writeFlat(Output &sink, QString *error)
         const QByteArray header = FlatFormat::entryHeader(storedName, size, order);
         if (!sink(header.constData(), header.size()))
             return false;
-        for (;;) {
+        const std::shared_ptr<SourceFile> openFile = contents.reader->takeOpenFile();
+        if (openFile && !sink.copy(*openFile, 0, size, error))
+            return false;
+        for (; !openFile;) {
             if (!contents.reader->nextChunk(&chunk)) {
                 *error = contents.reader->errorString();
                 return false;

@@ -121,6 +121,16 @@ void InputFile::close()
     m_knownSize = -1;
 }
 
+#ifdef Q_OS_UNIX
+int InputFile::releaseDescriptor()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    m_knownSize = -1;
+    return fd;
+}
+#endif
+
 qint64 InputFile::read(char *data, qint64 size)
 {
 #ifdef Q_OS_UNIX

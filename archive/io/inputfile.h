@@ -32,6 +32,10 @@ public:
     qint64 read(char *data, qint64 size);
     /// Closes the file; reading is then over.
     void close();
+#ifdef Q_OS_UNIX
+    /// Gives up the open file to the caller, who then closes it; the file here is closed.
+    int releaseDescriptor();
+#endif
 
     /// The system's text for the last failure.
     QString errorString() const { return m_errorString; }

@@ -75,9 +75,27 @@ std::shared_ptr<SourceFile> SourceFile::open(const QString &path, const QString 
     return source;
 }
 
+#ifdef Q_OS_UNIX
+std::shared_ptr<SourceFile> SourceFile::adopt(int fd, qint64 size, const QString &shownPath)
+{
+    std::shared_ptr<SourceFile> source(new SourceFile);
+    source->m_shownPath = shownPath;
+    source->m_platform = std::make_unique<Platform>();
+    source->m_fd = fd;
+    source->m_size = size;
+    struct stat info;
+    if (::fstat(fd, &info) == 0) {
+        source->m_platform->device = info.st_dev;
+        source->m_platform->inode = info.st_ino;
+    }
+    return source;
+}
+#endif
+
 QString SourceFile::shorterCause()
 {
-    return QStringLiteral("File is shorter than when it was opened");
+    // As the reading of a folder's files says it.
+    return QStringLiteral("File changed while it was read");
 }
 
 bool SourceFile::read(qint64 offset, char *data, qint64 size, QString *cause) const

@@ -22,6 +22,11 @@ public:
     /// when it cannot be opened or is not a regular file (*error then holds the system's text).
     static std::shared_ptr<SourceFile> open(const QString &path, const QString &shownPath, QString *error);
 
+#ifdef Q_OS_UNIX
+    /// Takes over fd, an open regular file of size bytes (a file of a folder being packed).
+    static std::shared_ptr<SourceFile> adopt(int fd, qint64 size, const QString &shownPath);
+#endif
+
     qint64 size() const { return m_size; }
     QString shownPath() const { return m_shownPath; }
 
@@ -39,7 +44,8 @@ public:
     bool isSameFile(int fd) const;
 #endif
 
-    /// The text of a read that found the file shorter than when it was opened.
+    /// The text of a read that found the file shorter than when it was opened (changed on disk
+    /// since).
     static QString shorterCause();
 
 private:
