@@ -150,6 +150,7 @@ public:
         if (*group == m_planned.size())
             m_planned.append(QList<Target>());
         m_planned[*group].append({index, target});
+        m_plannedBytes += qMax(m_entries.at(index).content.size(), qint64(0));
     }
 
     // True when path, or a folder above it below root, is a file planned to be written.
@@ -170,6 +171,9 @@ public:
         // Each index is written by one thread only, so each writes its own problem; a group that
         // meets the archive itself waits, from that entry on, in its own slot.
         std::vector<qsizetype> deferredFrom(size_t(m_planned.size()), -1);
+        // A few large entries are worth a thread each too: the kernel copies them at once.
+        constexpr qint64 largeEntries = 32 << 20;
+        const qsizetype fewest = m_plannedBytes >= largeEntries ? 2 : 64;
         forEachInParallel(m_planned.size(), 8, [this, &deferredFrom](qsizetype group) {
             const QList<Target> &targets = m_planned.at(group);
             for (qsizetype i = 0; i < targets.size(); ++i) {
@@ -179,7 +183,7 @@ public:
                     break;
                 }
             }
-        });
+        }, fewest);
         for (qsizetype group = 0; group < m_planned.size(); ++group) {
             const QList<Target> &targets = m_planned.at(group);
             for (qsizetype i = deferredFrom[size_t(group)]; i >= 0 && i < targets.size(); ++i)
@@ -187,6 +191,7 @@ public:
         }
         m_planned.clear();
         m_groups.clear();
+        m_plannedBytes = 0;
     }
 
     // An entry whose file is the archive itself (unpacked onto its own folder) is written last, as
@@ -248,6 +253,7 @@ private:
     QList<QList<Target>> m_planned;
     QHash<QString, qsizetype> m_groups;
     QList<Target> m_deferred;
+    qint64 m_plannedBytes = 0;
 };
 
 } // namespace
