@@ -525,7 +525,7 @@ InPlaceCopy writeInPlace(const QString &path, qint64 size, const SourceFile *sou
     struct stat info;
     const bool known = ::fstat(fd, &info) == 0;
     // Overwriting the archive being read would change the entries still to be copied from it.
-    if (source && known && source->isSameFile(fd)) {
+    if (source && known && source->isSameFile(quint64(info.st_dev), quint64(info.st_ino))) {
         ::close(fd);
         return InPlaceCopy::IsSource;
     }

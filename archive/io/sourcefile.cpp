@@ -170,10 +170,9 @@ QByteArray SourceFile::bytes(qint64 offset, qint64 size) const
 }
 
 #ifdef Q_OS_UNIX
-bool SourceFile::isSameFile(int fd) const
+bool SourceFile::isSameFile(quint64 device, quint64 inode) const
 {
-    struct stat info;
-    return ::fstat(fd, &info) == 0 && info.st_dev == m_platform->device && info.st_ino == m_platform->inode;
+    return device == quint64(m_platform->device) && inode == quint64(m_platform->inode);
 }
 #endif
 

@@ -40,8 +40,8 @@ public:
 
 #ifdef Q_OS_UNIX
     int descriptor() const { return m_fd; }
-    /// True when the open file fd is this file (the same device and inode).
-    bool isSameFile(int fd) const;
+    /// True when the file of that device and inode (as fstat() tells them) is this file.
+    bool isSameFile(quint64 device, quint64 inode) const;
 #endif
 
     /// The text of a read that found the file shorter than when it was opened (changed on disk

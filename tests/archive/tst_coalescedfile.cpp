@@ -33,14 +33,6 @@ QString line(const QString &name, const QByteArray &content)
     return name + QLatin1String(" = ") + QString::fromLatin1(content.toHex());
 }
 
-// Makes every copy in the kernel fail as a system that refuses it would, until destroyed.
-class ScopedKernelCopyRefusal
-{
-public:
-    explicit ScopedKernelCopyRefusal(int refusal) { FileCopy::refuseKernelCopy(refusal); }
-    ~ScopedKernelCopyRefusal() { FileCopy::refuseKernelCopy(0); }
-};
-
 } // namespace
 
 class TestCoalescedFile : public QObject

@@ -22,14 +22,7 @@ QByteArray patterned(qint64 size)
     return bytes;
 }
 
-// Makes every copy in the kernel fail as a system that refuses it would, until destroyed.
-class ScopedKernelCopyRefusal
-{
-public:
-    explicit ScopedKernelCopyRefusal(int refusal) { FileCopy::refuseKernelCopy(refusal); }
-    ~ScopedKernelCopyRefusal() { FileCopy::refuseKernelCopy(0); }
-};
-
+// Cuts the file at path short, as another program changing it on disk would.
 bool shrink(const QString &path, qint64 size)
 {
     QFile file(path);
@@ -80,7 +73,9 @@ void TestSourceFile::refusals()
     QTest::newRow("refused: EXDEV") << EXDEV;
     QTest::newRow("refused: EINVAL") << EINVAL;
     QTest::newRow("refused: ENOSYS") << ENOSYS;
+#ifdef EOPNOTSUPP
     QTest::newRow("refused: EOPNOTSUPP") << EOPNOTSUPP;
+#endif
 }
 
 void TestSourceFile::copiesExactBytes_data()
@@ -149,7 +144,8 @@ void TestSourceFile::copyOfShorterSourceFailsAndKeepsOldFile()
     QString error;
     const std::shared_ptr<SourceFile> file = SourceFile::open(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
     QVERIFY(file);
-    QVERIFY(shrink(path(QStringLiteral("source.bin")), 1 << 20));
+    if (!shrink(path(QStringLiteral("source.bin")), 1 << 20))
+        QSKIP("the system refuses to cut short a file that is held open");
     {
         ScopedKernelCopyRefusal refused(refusal);
         OutputFile output(path(QStringLiteral("out.bin")));
@@ -214,7 +210,8 @@ void TestSourceFile::inPlaceCopyFailureRemovesFile()
     QString error;
     const std::shared_ptr<SourceFile> file = SourceFile::open(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
     QVERIFY(file);
-    QVERIFY(shrink(path(QStringLiteral("source.bin")), 1000));
+    if (!shrink(path(QStringLiteral("source.bin")), 1000))
+        QSKIP("the system refuses to cut short a file that is held open");
     QCOMPARE(copyFileInPlace(path(QStringLiteral("short.bin")), *file, 0, source.size(), &error), InPlaceCopy::SourceFailed);
     QCOMPARE(error, SourceFile::shorterCause());
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("short.bin"))));
