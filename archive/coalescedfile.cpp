@@ -220,10 +220,10 @@ private:
     const FlatFormat::Sink *m_sink = nullptr;
 };
 
-bool CoalescedFile::hasContentsInFiles() const
+bool CoalescedFile::hasContentsToRead() const
 {
     for (const CoalescedEntry &entry : m_entries) {
-        if (entry.content.isInFile())
+        if (entry.content.isInFile() || entry.content.isInSource())
             return true;
     }
     return false;
@@ -236,8 +236,9 @@ bool CoalescedFile::save(const QString &path)
     QString error;
     if (!prepareWrite(&files, &error))
         return fail(error);
-    // A target written in place gets the bytes only once every file was read.
-    OutputFile file(path, hasContentsInFiles() ? OutputFile::InPlaceWrites::AtCommit : OutputFile::InPlaceWrites::Immediate);
+    // A target written in place gets the bytes only once every file (and every range of the
+    // archive copied) was read.
+    OutputFile file(path, hasContentsToRead() ? OutputFile::InPlaceWrites::AtCommit : OutputFile::InPlaceWrites::Immediate);
     if (!file.open())
         return fail(cannotWriteOutput(path, file.errorString()));
     Output output(file);
@@ -531,8 +532,9 @@ bool CoalescedFile::saveToDirectory(const QString &dir, const std::function<void
 
 bool CoalescedFile::saveEntry(const CoalescedEntry &entry, const QString &path)
 {
+    // A target written in place gets the bytes only once they were all read from the archive.
     if (entry.content.isInSource()) {
-        OutputFile file(path);
+        OutputFile file(path, OutputFile::InPlaceWrites::AtCommit);
         return copyEntry(entry.content, file, path);
     }
     QString cause;
@@ -544,7 +546,7 @@ bool CoalescedFile::saveEntry(const CoalescedEntry &entry, const QString &path)
 bool CoalescedFile::saveEntryToStandardOutput(const CoalescedEntry &entry)
 {
     if (entry.content.isInSource()) {
-        OutputFile file{OutputFile::StandardOutput()};
+        OutputFile file(OutputFile::StandardOutput(), OutputFile::InPlaceWrites::AtCommit);
         return copyEntry(entry.content, file, QStringLiteral("-"));
     }
     QString cause;

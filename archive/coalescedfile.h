@@ -139,7 +139,7 @@ private:
     bool writeLayout(const QList<SectionedFile> &files, Output &sink, QString *error);
     bool writeFlat(Output &sink, QString *error);
     bool writeSectioned(const QList<SectionedFile> &files, Output &sink, QString *error);
-    bool hasContentsInFiles() const;
+    bool hasContentsToRead() const;
 
     QList<CoalescedEntry> m_entries;
     QString m_filePath;
