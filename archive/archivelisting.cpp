@@ -2,10 +2,9 @@
 
 #include "archive/coalescedfile.h"
 #include "archive/format/flatformat.h"
-#include "archive/io/inputfile.h"
+#include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
 
-#include <QFile>
 
 ArchiveListing::ArchiveListing() = default;
 ArchiveListing::~ArchiveListing() = default;
@@ -38,12 +37,14 @@ bool ArchiveListing::loadHeaders(const QString &path)
 {
     if (path.isEmpty())
         return false;
-    auto file = std::make_unique<QFile>(WindowsPath::toSlashes(path));
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file->isSequential())
+    QString error;
+    std::shared_ptr<SourceFile> file = SourceFile::open(WindowsPath::toSlashes(path), path, &error);
+    if (!file)
         return false;
     const qint64 size = file->size();
     if (size <= 4)
         return false;
+    // Reads of a few KiB take in several headers each where entries are small.
     FileWindow window(*file);
     FlatFormat::Reading reading;
     if (!FlatFormat::scan(size, [&window](qint64 offset, qint64 length) { return window.read(offset, length); },
@@ -73,18 +74,10 @@ bool ArchiveListing::content(int index, QByteArray *bytes)
     }
     // The size was checked against the file's when the headers were read.
     *bytes = QByteArray(qsizetype(item.size), Qt::Uninitialized);
-    qint64 done = 0;
-    if (m_file->seek(item.contentOffset)) {
-        while (done < item.size) {
-            const qint64 got = m_file->read(bytes->data() + done, item.size - done);
-            if (got <= 0)
-                break;
-            done += got;
-        }
-    }
-    if (done == item.size)
+    QString cause;
+    if (m_file->read(item.contentOffset, bytes->data(), item.size, &cause))
         return true;
-    m_errorString = QStringLiteral("Cannot open file: %1 (%2)").arg(m_filePath, m_file->errorString());
+    m_errorString = QStringLiteral("Cannot open file: %1 (%2)").arg(m_filePath, cause);
     return false;
 }
 

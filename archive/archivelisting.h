@@ -8,7 +8,7 @@
 
 #include <memory>
 
-class QFile;
+class SourceFile;
 
 /// What list and info show of an archive: each entry's name and content size, and the archive's
 /// layout. It reads exactly what CoalescedFile::load reads, with the same messages, but for the
@@ -52,7 +52,7 @@ private:
 
     QList<Item> m_items;
     // The file whose headers were read, kept open for content(); else the entries read in full.
-    std::unique_ptr<QFile> m_file;
+    std::shared_ptr<SourceFile> m_file;
     QList<CoalescedEntry> m_entries;
     ArchiveLayout m_layout;
     qint64 m_promisedEntryCount = 0;

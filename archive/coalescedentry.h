@@ -1,11 +1,30 @@
 #pragma once
 
+#include "archive/format/byteorder.h"
+
 #include <QByteArray>
 #include <QString>
 
-/// Where the content of an entry is: bytes in memory, or a file of an unpacked folder that is
+#include <memory>
+
+class SourceFile;
+
+/// Where an entry lies in the archive it was read from, whole: its stored form (lengths, name,
+/// content and terminators) from offset on is exactly what a write of an entry of that name
+/// in that byte order gives, so that a writer may copy it all.
+struct StoredEntry
+{
+    /// Where its name length begins; -1 when the stored form is not the written one.
+    qint64 offset = -1;
+    QString name;
+    ByteOrder order = ByteOrder::BigEndian;
+};
+
+/// Where the content of an entry is: bytes in memory; a file of an unpacked folder that is
 /// opened and read only while the archive is written, so that packing a large folder holds little
-/// in memory.
+/// in memory; or a range of the archive it was read from, which writers copy from file to file
+/// (unpack, extract, and the unchanged entries of a changed archive), so that a large archive is
+/// never held in memory.
 class EntryContent
 {
 public:
@@ -26,11 +45,33 @@ public:
         return content;
     }
 
+    /// The size bytes at offset of source, left there until they are written or looked at.
+    static EntryContent inSource(std::shared_ptr<const SourceFile> source, qint64 offset, qint64 size,
+                                 StoredEntry stored = StoredEntry())
+    {
+        EntryContent content;
+        content.m_source = std::move(source);
+        content.m_sourceOffset = offset;
+        content.m_fileSize = size;
+        content.m_stored = std::move(stored);
+        return content;
+    }
+
     bool isInFile() const { return !m_filePath.isEmpty(); }
     /// The number of content bytes, wherever they are; -1 for a file not read yet.
-    qint64 size() const { return isInFile() ? m_fileSize : m_bytes.size(); }
-    /// The bytes in memory; empty for content in a file.
-    const QByteArray &bytes() const { return m_bytes; }
+    qint64 size() const { return isInFile() || isInSource() ? m_fileSize : m_bytes.size(); }
+    /// The bytes in memory; empty for content in a file. Content in its archive is viewed where
+    /// the system can map the archive (taking memory only as the bytes are looked at), else read,
+    /// and empty when it cannot be read.
+    QByteArray bytes() const;
+
+    bool isInSource() const { return bool(m_source); }
+    /// The archive that holds the content, or nullptr.
+    const SourceFile *source() const { return m_source.get(); }
+    /// Where the content begins in source().
+    qint64 sourceOffset() const { return m_sourceOffset; }
+    /// Where the whole entry lies in source().
+    const StoredEntry &storedEntry() const { return m_stored; }
     /// The file that holds the content; empty for content in memory.
     const QString &filePath() const { return m_filePath; }
 
@@ -39,6 +80,9 @@ private:
     QByteArray m_buffer;
     QString m_filePath;
     qint64 m_fileSize = 0;
+    std::shared_ptr<const SourceFile> m_source;
+    qint64 m_sourceOffset = 0;
+    StoredEntry m_stored;
 };
 
 /// One file held in a coalesced archive: its name and its content. What the content is depends on

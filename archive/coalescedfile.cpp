@@ -11,6 +11,7 @@
 #include "archive/io/inputfile.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/readahead.h"
+#include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
 
 #include <QFileInfo>
@@ -18,6 +19,11 @@
 #include <memory>
 #include <vector>
 
+
+QByteArray EntryContent::bytes() const
+{
+    return m_source ? m_source->bytes(m_sourceOffset, m_fileSize) : m_bytes;
+}
 
 void CoalescedFile::clear()
 {
@@ -36,6 +42,11 @@ bool CoalescedFile::load(const QString &path)
     // QFileInfo warns on the console about an empty name; nothing exists there anyway.
     if (path.isEmpty() || !QFileInfo::exists(filePath))
         return fail(QStringLiteral("File not found: %1").arg(path));
+#ifdef Q_OS_UNIX
+    if (loadEntriesInPlace(filePath, path))
+        return true;
+    clear();
+#endif
     InputFile file;
     QByteArray bytes;
     if (!file.open(filePath) || !file.readAll(&bytes))
@@ -43,6 +54,61 @@ bool CoalescedFile::load(const QString &path)
     file.close();
     return loadBuffer(std::move(bytes), path);
 }
+
+#ifdef Q_OS_UNIX
+// A large archive costs, read whole, the time of fresh memory for all of it and that memory; the
+// entries' headers are a tiny part of it. The files that the full reader takes at once for the
+// tool's own (every promised big-endian entry, up to the end) or for the PC games' flat
+// little-endian layout (every promised entry strict, nothing after them, names that begin with
+// "..\" as they are) are read from their headers alone, and their entries' contents stay in the
+// file, to be copied from it. Any other (another layout, damage, padding) is left to the full
+// reader, so both always say the same. (On Windows a file held open could not be replaced by
+// a save in place, so the archive is read whole there.)
+bool CoalescedFile::loadEntriesInPlace(const QString &filePath, const QString &path)
+{
+    QString error;
+    const std::shared_ptr<SourceFile> source = SourceFile::open(filePath, path, &error);
+    if (!source || source->size() <= 4)
+        return false;
+    const qint64 size = source->size();
+    FileWindow window(*source);
+    const auto read = [&window](qint64 offset, qint64 length) { return window.read(offset, length); };
+    FlatFormat::Reading reading;
+    const auto readsWhole = [&reading, size] {
+        return !reading.headers.isEmpty() && reading.headers.size() == reading.promisedEntries() && reading.end == size;
+    };
+    ByteOrder order = ByteOrder::BigEndian;
+    if (!FlatFormat::scan(size, read, order, &reading))
+        return false;
+    if (!readsWhole()) {
+        order = ByteOrder::LittleEndian;
+        if (!FlatFormat::scan(size, read, order, &reading) || !readsWhole() || reading.stringCount % 2 != 0)
+            return false;
+        // Whether it is the obfuscated layout the full reader tells.
+        for (const FlatFormat::EntryHeader &header : std::as_const(reading.headers)) {
+            if (!header.name.startsWith(QLatin1String("..\\")))
+                return false;
+        }
+    }
+    m_entries.reserve(reading.headers.size());
+    for (const FlatFormat::EntryHeader &header : std::as_const(reading.headers)) {
+        StoredEntry stored;
+        if (header.terminated) {
+            // The name's length, the name and its terminator, the content's length.
+            stored.offset = header.contentOffset - 4 - (header.name.size() + 1) - 4;
+            stored.name = header.name;
+            stored.order = order;
+        }
+        m_entries.append({header.name, EntryContent::inSource(source, header.contentOffset, header.contentSize, stored)});
+    }
+    m_layout = ArchiveLayout();
+    m_layout.byteOrder = order;
+    m_promisedEntryCount = reading.promisedEntries();
+    m_unreadByteCount = 0;
+    m_filePath = path;
+    return true;
+}
+#endif
 
 bool CoalescedFile::loadFromData(const QByteArray &bytes, const QString &path)
 {
@@ -123,16 +189,41 @@ public:
     {
         return m_file ? m_file->write(bytes) : (*m_sink)(bytes.constData(), bytes.size());
     }
+    // Bytes of the archive the entries were read from: copied from file to file into a file.
+    bool copy(const SourceFile &source, qint64 offset, qint64 size, QString *error)
+    {
+        bool sourceFailed = false;
+        QString cause;
+        if (m_file) {
+            if (m_file->copy(source, offset, size))
+                return true;
+            sourceFailed = m_file->sourceFailed();
+            cause = m_file->errorString();
+        } else {
+            FileCopy::Failure failure;
+            const FlatFormat::Sink &sink = *m_sink;
+            if (FileCopy::throughBuffer(source, offset, size, [&sink](const char *data, qint64 length, QString *) {
+                    return sink(data, length);
+                }, &failure)) {
+                return true;
+            }
+            sourceFailed = failure.sourceFailed;
+            cause = failure.cause;
+        }
+        if (sourceFailed)
+            *error = QStringLiteral("Cannot open file: %1 (%2)").arg(source.shownPath(), cause);
+        return false;
+    }
 
 private:
     OutputFile *m_file = nullptr;
     const FlatFormat::Sink *m_sink = nullptr;
 };
 
-bool CoalescedFile::hasContentsInFiles() const
+bool CoalescedFile::hasContentsToRead() const
 {
     for (const CoalescedEntry &entry : m_entries) {
-        if (entry.content.isInFile())
+        if (entry.content.isInFile() || entry.content.isInSource())
             return true;
     }
     return false;
@@ -140,15 +231,16 @@ bool CoalescedFile::hasContentsInFiles() const
 
 bool CoalescedFile::save(const QString &path)
 {
-    // A target written in place gets the bytes only once every file was read.
-    OutputFile file(path, hasContentsInFiles() ? OutputFile::InPlaceWrites::AtCommit : OutputFile::InPlaceWrites::Immediate);
+    // A target written in place gets the bytes only once every file (and every range of the
+    // archive copied) was read.
+    OutputFile file(path, hasContentsToRead() ? OutputFile::InPlaceWrites::AtCommit : OutputFile::InPlaceWrites::Immediate);
     return saveTo(file, path);
 }
 
 bool CoalescedFile::saveToStandardOutput()
 {
     OutputFile file(OutputFile::StandardOutput(),
-                    hasContentsInFiles() ? OutputFile::InPlaceWrites::AtCommit : OutputFile::InPlaceWrites::Immediate);
+                    hasContentsToRead() ? OutputFile::InPlaceWrites::AtCommit : OutputFile::InPlaceWrites::Immediate);
     return saveTo(file, QStringLiteral("-"));
 }
 
@@ -225,10 +317,13 @@ struct FileContents
         }
     }
 
-    void start(ReadAhead::Transform transform = nullptr)
+    void start(ReadAhead::Transform transform = nullptr, bool handOverLargeFiles = false)
     {
-        if (!sources.empty())
-            reader = std::make_unique<ReadAhead>(std::move(sources), std::move(transform));
+        if (sources.empty())
+            return;
+        reader = std::make_unique<ReadAhead>(std::move(sources), std::move(transform));
+        if (handOverLargeFiles)
+            reader->handOverLargeFiles();
     }
 
     std::vector<ReadAhead::Source> sources;
@@ -245,14 +340,53 @@ bool CoalescedFile::writeFlat(Output &sink, QString *error)
     const ByteOrder order = obfuscated ? ByteOrder::LittleEndian : m_layout.byteOrder;
     Obfuscation::KeyStream scrambler(obfuscated ? m_layout.key : QByteArray());
     FileContents contents(m_entries);
-    contents.start();
+    // Large files go from file to file; scrambled ones must pass through the process.
+    contents.start(nullptr, !obfuscated);
     static const char terminator = 0;
     const QByteArray count = FlatFormat::countField(m_entries.size(), order);
     if (!sink(count.constData(), count.size()))
         return false;
+    // Unchanged entries that lie one after the other in the archive they were read from, exactly
+    // as they are written, are copied as one run.
+    struct Run
+    {
+        const SourceFile *source = nullptr;
+        qint64 offset = 0;
+        qint64 size = 0;
+    } run;
+    const auto copyRun = [&run, &sink, error] {
+        const Run pending = run;
+        run = Run();
+        return pending.size == 0 || sink.copy(*pending.source, pending.offset, pending.size, error);
+    };
     QByteArray *chunk = nullptr;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const CoalescedEntry &entry = m_entries.at(i);
+        const EntryContent &content = entry.content;
+        if (content.isInSource() && !obfuscated) {
+            const StoredEntry &stored = content.storedEntry();
+            if (stored.offset >= 0 && stored.order == order && stored.name == entry.name) {
+                const qint64 storedSize = content.sourceOffset() + content.size() + 1 - stored.offset;
+                if (run.size > 0 && run.source == content.source() && run.offset + run.size == stored.offset) {
+                    run.size += storedSize;
+                    continue;
+                }
+                if (!copyRun())
+                    return false;
+                run = {content.source(), stored.offset, storedSize};
+                continue;
+            }
+        }
+        if (!copyRun())
+            return false;
+        if (content.isInSource() && !obfuscated) {
+            const QByteArray header = FlatFormat::entryHeader(entry.name, content.size(), order);
+            if (!sink(header.constData(), header.size()) || !sink.copy(*content.source(), content.sourceOffset(), content.size(), error)
+                || !sink(&terminator, 1)) {
+                return false;
+            }
+            continue;
+        }
         QString storedName = entry.name;
         scrambler.apply(&storedName);
         if (!entry.content.isInFile()) {
@@ -274,7 +408,10 @@ bool CoalescedFile::writeFlat(Output &sink, QString *error)
         const QByteArray header = FlatFormat::entryHeader(storedName, size, order);
         if (!sink(header.constData(), header.size()))
             return false;
-        for (;;) {
+        const std::shared_ptr<SourceFile> openFile = contents.reader->takeOpenFile();
+        if (openFile && !sink.copy(*openFile, 0, size, error))
+            return false;
+        for (; !openFile;) {
             if (!contents.reader->nextChunk(&chunk)) {
                 *error = contents.reader->errorString();
                 return false;
@@ -289,7 +426,7 @@ bool CoalescedFile::writeFlat(Output &sink, QString *error)
             return false;
         m_entries[i].content = EntryContent::inFile(entry.content.filePath(), size);
     }
-    return true;
+    return copyRun();
 }
 
 bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &sink, QString *error)
@@ -407,6 +544,11 @@ bool CoalescedFile::saveToDirectory(const QString &dir, const std::function<void
 
 bool CoalescedFile::saveEntry(const CoalescedEntry &entry, const QString &path)
 {
+    // A target written in place gets the bytes only once they were all read from the archive.
+    if (entry.content.isInSource()) {
+        OutputFile file(path, OutputFile::InPlaceWrites::AtCommit);
+        return copyEntry(entry.content, file, path);
+    }
     QString cause;
     if (!OutputFile::writeAll(path, entry.content.bytes(), &cause))
         return fail(QStringLiteral("Cannot write file: %1 (%2)").arg(path, cause));
@@ -415,10 +557,23 @@ bool CoalescedFile::saveEntry(const CoalescedEntry &entry, const QString &path)
 
 bool CoalescedFile::saveEntryToStandardOutput(const CoalescedEntry &entry)
 {
+    if (entry.content.isInSource()) {
+        OutputFile file(OutputFile::StandardOutput(), OutputFile::InPlaceWrites::AtCommit);
+        return copyEntry(entry.content, file, QStringLiteral("-"));
+    }
     QString cause;
     if (!OutputFile::writeToStandardOutput(entry.content.bytes(), &cause))
         return fail(QStringLiteral("Cannot write file: - (%1)").arg(cause));
     return true;
+}
+
+bool CoalescedFile::copyEntry(const EntryContent &content, OutputFile &file, const QString &shownPath)
+{
+    if (file.open() && file.copy(*content.source(), content.sourceOffset(), content.size()) && file.commit())
+        return true;
+    if (file.sourceFailed())
+        return fail(QStringLiteral("Cannot open file: %1 (%2)").arg(content.source()->shownPath(), file.errorString()));
+    return fail(QStringLiteral("Cannot write file: %1 (%2)").arg(shownPath, file.errorString()));
 }
 
 bool CoalescedFile::isStandardOutput(const QString &path)

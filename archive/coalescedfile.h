@@ -130,6 +130,10 @@ private:
     }
     // Parses a buffer that the archive then owns: the entries view it instead of copying.
     bool loadBuffer(QByteArray bytes, const QString &path);
+#ifdef Q_OS_UNIX
+    bool loadEntriesInPlace(const QString &filePath, const QString &path);
+#endif
+    bool copyEntry(const EntryContent &content, OutputFile &file, const QString &shownPath);
     bool readFolderFiles(qsizetype count, bool keepContents);
     // Writes the archive through file, which messages call path.
     bool saveTo(OutputFile &file, const QString &path);
@@ -139,7 +143,7 @@ private:
     bool writeLayout(const QList<SectionedFile> &files, Output &sink, QString *error);
     bool writeFlat(Output &sink, QString *error);
     bool writeSectioned(const QList<SectionedFile> &files, Output &sink, QString *error);
-    bool hasContentsInFiles() const;
+    bool hasContentsToRead() const;
 
     QList<CoalescedEntry> m_entries;
     QString m_filePath;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times inibale against tar on the same files; only Python's standard library and tar are used.
 
-    bench/run [--runs N] [--sizes small,large,huge] [--rows ROW,...] [--work DIR] [--out FILE] [--quick]
+    bench/run [--runs N] [--sizes small,large,huge] [--rows ROW,...] [--cores LIST] [--work DIR] [--out FILE]
+              [--quick]
 
     --runs N      timed rounds after the warm-up round (default 5); the median of them counts
     --sizes LIST  archive sizes, comma-separated (default small,large,huge):
@@ -21,6 +22,9 @@
                                 new file vs cp of the archive + sync
                   diff          diff the archive against the same with those 100 values changed vs
                                 inibale unpack into a fresh folder
+    --cores LIST  the core counts to measure at, comma-separated (default all,2): "all" runs every
+                  command on every core of the machine; a number N runs both the tool and its
+                  counterpart (and cat) under `taskset -c 0-(N-1)`, as on a machine of N cores
     --work DIR    folder for the generated files (default bench/out); its file system is measured
     --out FILE    where the table is written (default bench/results.md, with --quick
                   bench/results-quick.md, which git ignores)
@@ -127,27 +131,38 @@ EDIT_SIZES = ("small", "large")
 # The entries a patch changes in the apply and diff rows: one value in each of this many.
 PATCHED_ENTRIES = 100
 
-# A memory goal that grows with the archive: set and apply may hold it whole.
-ARCHIVE_PLUS_32_MIB = "archive + 32 MiB"
+# A memory goal that grows with what a command changes: set and apply may hold the entries they
+# change, and copy the rest from file to file.
+PLUS_CHANGED = "64 MiB + the entries changed"
 
-# What the speed work aims at: (row, size) -> (highest ratio to the counterpart, highest peak RSS).
-# Rows the goals name with a size have the goal at that size only; the rest at the large size,
-# where the figures they were set from were measured; pack's memory goal holds at any size.
+# What the speed work aims at: (row, size, cores) -> (highest ratio to the counterpart, highest
+# peak RSS), cores "all" or a number; a goal given for "all" holds at every core count unless one
+# is given for that count. Rows the goals name with a size have the goal at that size only; the
+# rest at the large size, where the figures they were set from were measured; pack's memory goal
+# holds at any size.
 GOALS = {
-    ("version", "startup"): (2.3, None),
-    ("list", "small"): (1.1, None),
-    ("list", "large"): (0.3, 32 * MiB),
-    ("info", "large"): (0.3, 32 * MiB),
-    ("unpack-over", "large"): (0.3, None),
-    ("unpack-fresh", "large"): (0.4, None),
-    ("pack", "small"): (None, 48 * MiB),
-    ("pack", "large"): (0.4, 48 * MiB),
-    ("pack", "huge"): (None, 48 * MiB),
-    ("get", "large"): (1.0, None),
-    ("set", "large"): (1.2, ARCHIVE_PLUS_32_MIB),
-    ("apply", "large"): (1.5, ARCHIVE_PLUS_32_MIB),
-    ("diff", "large"): (1.0, None),
+    ("version", "startup", "all"): (2.3, None),
+    ("list", "small", "all"): (1.1, None),
+    ("list", "large", "all"): (0.3, 32 * MiB),
+    ("info", "large", "all"): (0.3, 32 * MiB),
+    ("unpack-over", "large", "all"): (0.3, 64 * MiB),
+    ("unpack-fresh", "large", "all"): (0.4, 64 * MiB),
+    ("unpack-fresh", "large", "2"): (0.5, 64 * MiB),
+    ("unpack-fresh", "huge", "all"): (1.0, 64 * MiB),
+    ("unpack-over", "huge", "all"): (None, 64 * MiB),
+    ("pack", "small", "all"): (None, 48 * MiB),
+    ("pack", "large", "all"): (0.4, 48 * MiB),
+    ("pack", "huge", "all"): (1.0, 48 * MiB),
+    ("get", "large", "all"): (1.0, None),
+    ("set", "large", "all"): (1.2, PLUS_CHANGED),
+    ("apply", "large", "all"): (1.5, PLUS_CHANGED),
+    ("diff", "large", "all"): (1.0, None),
 }
+
+
+def goal_for(name, size, cores):
+    return GOALS.get((name, size, cores), GOALS.get((name, size, "all"), (None, None)))
+
 
 LABELS = {
     # row: (our command, counterpart)
@@ -162,6 +177,13 @@ LABELS = {
     "apply": ("inibale apply -o, {} hunks".format(PATCHED_ENTRIES), "cp + sync"),
     "diff": ("inibale diff -o, {} hunks".format(PATCHED_ENTRIES), "inibale unpack, fresh folder"),
 }
+
+
+def on_cores(argv, cores):
+    """argv limited to the first `cores` cores of the machine; unchanged for "all"."""
+    if cores == "all":
+        return argv
+    return ["taskset", "-c", "0-{}".format(int(cores) - 1)] + argv
 
 
 def run(argv, cwd, measure_memory=False):
@@ -272,9 +294,11 @@ def tool_description(tool):
 
 
 class Row:
-    def __init__(self, size, name, ours, theirs, rss=None, archive_size=None, cat=None):
+    def __init__(self, size, name, ours, theirs, rss=None, archive_size=None, cat=None, cores="all", changed=0,
+                 spread=None):
         self.size, self.name, self.ours, self.theirs = size, name, ours, theirs
         self.rss, self.archive_size, self.cat = rss, archive_size, cat
+        self.cores, self.changed, self.spread = cores, changed, spread
 
     def ratio(self):
         # Rounded as printed, so that "met" agrees with the figure beside it.
@@ -282,9 +306,9 @@ class Row:
 
     def goals(self):
         """Returns [(text, met)] for the ratio and the peak memory; text is empty without a goal."""
-        max_ratio, max_rss = GOALS.get((self.name, self.size), (None, None))
-        if max_rss == ARCHIVE_PLUS_32_MIB:
-            max_rss = self.archive_size + 32 * MiB
+        max_ratio, max_rss = goal_for(self.name, self.size, self.cores)
+        if max_rss == PLUS_CHANGED:
+            max_rss = 64 * MiB + self.changed
         ratio_goal = ("≤ {:g}×".format(max_ratio), self.ratio() <= max_ratio) if max_ratio else ("", None)
         rss_goal = ("≤ {:.1f} MiB".format(max_rss / MiB), round(self.rss / MiB, 1) <= max_rss / MiB) \
             if max_rss and self.rss is not None else ("", None)
@@ -295,7 +319,7 @@ def yes_no(met):
     return "" if met is None else ("yes" if met else "**no**")
 
 
-def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, per_entry):
+def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, per_entry, core_counts):
     folder = os.path.join(work, size_name)
     os.makedirs(folder, exist_ok=True)
     archive = os.path.join(folder, "Coalesced.ini")
@@ -309,6 +333,9 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
     write_archive(modified, [(name, content.replace(b"MaxPlayers=16", b"MaxPlayers=32", 1) if name in changed else content)
                              for name, content in entries])
     edited_entry = config_names[0].decode("ascii") if config_names else ""
+    # What set and apply change, which they may hold in memory.
+    changed_bytes = {"set": sum(len(content) for name, content in entries if config_names and name == config_names[0]),
+                     "apply": sum(len(content) for name, content in entries if name in changed)}
     del entries, changed
     archive_size = os.path.getsize(archive)
     count = SIZES[size_name][0]
@@ -374,6 +401,17 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
         if "diff" in rows_wanted and not filecmp.cmp(patch, diff_out, shallow=False):
             sys.exit("diff at size {} gave another patch than the first diff".format(size_name))
 
+    for cores in core_counts:
+        measure_rounds(size_name, pairs, folder, archive, runs, cores, check_output, results, archive_size,
+                       changed_bytes, per_entry, start_tool, count)
+    for path in (ours_fresh, tars_fresh, ours_over, tars_over, unpacked, tarball, archive, first_pack,
+                 packed, packed_tar, modified, patch, set_out, applied, copied, diff_out, diff_fresh):
+        fresh(path)
+
+
+def measure_rounds(size_name, pairs, folder, archive, runs, cores, check_output, results, archive_size,
+                   changed_bytes, per_entry, start_tool, count):
+    """Times every pair on `cores` cores; appends a Row for each."""
     times = {name: ([], [], []) for name, *_ in pairs}
     cat_times = []
 
@@ -383,7 +421,7 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
         if prep:
             prep()
         subprocess.run(["sync"], check=True)
-        seconds = run(argv, folder)[0]
+        seconds = run(on_cores(argv, cores), folder)[0]
         if keep:
             samples.append(seconds)
 
@@ -401,7 +439,7 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
             for name, ours, ours_prep, _, _ in pairs:
                 if ours_prep:
                     ours_prep()
-                times[name][2].append(run(ours, folder, measure_memory=True)[1])
+                times[name][2].append(run(on_cores(ours, cores), folder, measure_memory=True)[1])
             check_output()
     check_output()
 
@@ -409,24 +447,24 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
     for name, *_ in pairs:
         ours, theirs, rss = times[name]
         m_ours = statistics.median(ours)
-        results.append(Row(size_name, name, m_ours, statistics.median(theirs), max(rss), archive_size, cat))
-        if name in ("unpack-fresh", "unpack-over", "pack"):
+        ratios = sorted(a / b for a, b in zip(ours, theirs))
+        results.append(Row(size_name, name, m_ours, statistics.median(theirs), max(rss), archive_size, cat, cores,
+                           changed_bytes.get(name, 0), (ratios[0], ratios[-1])))
+        if name in ("unpack-fresh", "unpack-over", "pack") and cores == "all":
             per_entry[(size_name, name)] = (m_ours - start_tool) / count
-    for path in (ours_fresh, tars_fresh, ours_over, tars_over, unpacked, tarball, archive, first_pack,
-                 packed, packed_tar, modified, patch, set_out, applied, copied, diff_out, diff_fresh):
-        fresh(path)
 
 
 def table(results):
-    lines = ["| size | command | inibale (s) | counterpart | counterpart (s) | ratio | goal | met | vs cat "
-             "| peak RSS | goal | met | archive | RSS / archive |",
-             "|---|---|---:|---|---:|---:|---:|:---:|---:|---:|---:|:---:|---:|---:|"]
+    lines = ["| cores | size | command | inibale (s) | counterpart | counterpart (s) | ratio | ratio range | goal | met "
+             "| vs cat | peak RSS | goal | met | archive | RSS / archive |",
+             "|---|---|---|---:|---|---:|---:|---:|---:|:---:|---:|---:|---:|:---:|---:|---:|"]
     unmet, goal_count = [], 0
     for row in results:
         ours_label, theirs_label = LABELS[row.name]
         (ratio_goal, ratio_met), (rss_goal, rss_met) = row.goals()
-        cells = [row.size, ours_label, "{:.4f}".format(row.ours), theirs_label, "{:.4f}".format(row.theirs),
-                 "{:.2f}".format(row.ratio()), ratio_goal, yes_no(ratio_met)]
+        spread = "{:.2f}–{:.2f}".format(*row.spread) if row.spread else ""
+        cells = [row.cores, row.size, ours_label, "{:.4f}".format(row.ours), theirs_label, "{:.4f}".format(row.theirs),
+                 "{:.2f}".format(row.ratio()), spread, ratio_goal, yes_no(ratio_met)]
         if row.rss is None:
             cells += ["", "", "", "", "", ""]
         else:
@@ -438,7 +476,8 @@ def table(results):
             if met is not None:
                 goal_count += 1
                 if not met:
-                    unmet.append("{} {} {}".format(row.size, ours_label, what))
+                    unmet.append("{} {} {}{}".format(row.size, ours_label, what,
+                                                     "" if row.cores == "all" else " on {} cores".format(row.cores)))
     lines.append("")
     lines.append("Goals met: {} of {}{}".format(goal_count - len(unmet), goal_count,
                                                  "; not met: " + "; ".join(unmet) if unmet else ""))
@@ -452,12 +491,20 @@ def main():
     parser.add_argument("--runs", type=int, default=None)
     parser.add_argument("--sizes", default=None)
     parser.add_argument("--rows", default=",".join(ROWS))
+    parser.add_argument("--cores", default="all,2")
     parser.add_argument("--work", default=None, help="folder for the generated files (default: bench/out)")
     parser.add_argument("--quick", action="store_true")
     args = parser.parse_args()
     runs = args.runs if args.runs is not None else (3 if args.quick else 5)
     sizes = (args.sizes or ("small" if args.quick else "small,large,huge")).split(",")
     rows_wanted = args.rows.split(",")
+    core_counts = args.cores.split(",")
+    available = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    for cores in core_counts:
+        if cores != "all" and not (cores.isdigit() and 1 <= int(cores) <= available):
+            parser.error("--cores takes \"all\" or a number from 1 to {}, not {!r}".format(available, cores))
+    if any(cores != "all" for cores in core_counts) and not shutil.which("taskset"):
+        parser.error("--cores with a number needs taskset (util-linux)")
     for name, known in [(s, SIZES) for s in sizes] + [(r, ROWS) for r in rows_wanted]:
         if name not in known:
             parser.error("unknown name {!r}; choose from {}".format(name, ", ".join(known)))
@@ -483,7 +530,7 @@ def main():
     size_rows = [name for name in rows_wanted if name != "version"]
     if size_rows:
         for size_name in sizes:
-            measure_size(size_name, size_rows, tool, work, runs, start_tool, results, per_entry)
+            measure_size(size_name, size_rows, tool, work, runs, start_tool, results, per_entry, core_counts)
 
     lines = table(results)
     for name in ("unpack-fresh", "unpack-over", "pack"):
@@ -492,10 +539,11 @@ def main():
             lines.append("")
             lines.append("{} per entry after start-up: small {:.1f} us, large {:.1f} us, change {:+.0f}%".format(
                 name, small * 1e6, large * 1e6, (large / small - 1) * 100))
-    command = ["bench/run", "--runs", str(runs), "--sizes", ",".join(sizes)]
+    command = ["bench/run", "--runs", str(runs), "--sizes", ",".join(sizes), "--cores", ",".join(core_counts)]
     if rows_wanted != ROWS:
         command += ["--rows", ",".join(rows_wanted)]
-    header = ("Medians of {} interleaved runs; `{}`.\n\n"
+    header = ("Medians of {} interleaved runs; `{}`. The ratio range is the lowest and highest ratio of "
+              "the rounds' pairs, which says how noisy the figure is.\n\n"
               "Machine: {}.\n\nTool: {}.\n\n").format(runs, " ".join(command), machine_description(work),
                                                       tool_description(tool))
     text = header + "\n".join(lines) + "\n"

@@ -34,7 +34,7 @@ int runExtract(const QStringList &args)
     // output holds exactly the entry's bytes.
     QTextStream &status = dash || CoalescedFile::isStandardOutput(output) ? err() : out();
     status << QStringLiteral("Extracted '%1' to '%2' (%3 bytes)\n")
-                  .arg(entry->name, output, QString::number(entry->content.bytes().size()));
+                  .arg(entry->name, output, QString::number(entry->content.size()));
     status.flush();
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -16,6 +17,73 @@ void printRow(QTextStream &stream, const Index &index, const Size &size, const Q
 
 } // namespace
 
+namespace {
+
+// Writes value in decimal at out, right-aligned in width characters, never cut; returns the end.
+char *writeNumber(char *out, qint64 value, int width)
+{
+    char digits[24];
+    char *end = digits + sizeof(digits);
+    char *start = end;
+    const bool negative = value < 0;
+    quint64 magnitude = negative ? quint64(0) - quint64(value) : quint64(value);
+    do {
+        *--start = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (negative)
+        *--start = '-';
+    for (int pad = width - int(end - start); pad > 0; --pad)
+        *out++ = ' ';
+    while (start < end)
+        *out++ = *start++;
+    return out;
+}
+
+// Appends one row of the list table in UTF-8, written in place: "%1  %2  %3" with widths 5 and
+// 8, right-aligned, never cut.
+void appendRow(QByteArray *table, qint64 index, qint64 size, const QString &name)
+{
+    for (const QChar c : name) {
+        // Beyond one byte a character (a sectioned file's name may be any text): converted whole.
+        if (c.unicode() >= 0x100) {
+            const QByteArray utf8 = name.toUtf8();
+            char numbers[64];
+            char *end = writeNumber(numbers, index, 5);
+            *end++ = ' ';
+            *end++ = ' ';
+            end = writeNumber(end, size, 8);
+            *end++ = ' ';
+            *end++ = ' ';
+            table->append(numbers, end - numbers);
+            table->append(utf8);
+            table->append('\n');
+            return;
+        }
+    }
+    const qsizetype start = table->size();
+    table->resize(start + 64 + 2 * name.size());
+    char *out = writeNumber(table->data() + start, index, 5);
+    *out++ = ' ';
+    *out++ = ' ';
+    out = writeNumber(out, size, 8);
+    *out++ = ' ';
+    *out++ = ' ';
+    for (const QChar c : name) {
+        const char16_t unit = c.unicode();
+        if (unit < 0x80) {
+            *out++ = char(unit);
+        } else {
+            *out++ = char(0xC0 | (unit >> 6));
+            *out++ = char(0x80 | (unit & 0x3F));
+        }
+    }
+    *out++ = '\n';
+    table->resize(out - table->constData());
+}
+
+} // namespace
+
 int runList(const QStringList &args)
 {
     ArchiveListing archive;
@@ -25,9 +93,16 @@ int runList(const QStringList &args)
     stream.setFieldAlignment(QTextStream::AlignRight);
     printRow(stream, QLatin1String("Index"), QLatin1String("Size"), QStringLiteral("Filename"));
     printRow(stream, QLatin1String("-----"), QLatin1String("--------"), QString(50, u'-'));
+    // The rows of a large archive are tens of thousands: formatted by the stream one field at a
+    // time they cost a fifth of the run, so they are made as the UTF-8 the stream would write.
+    const QList<ArchiveListing::Item> items = archive.items();
+    QByteArray rows;
+    rows.reserve(items.size() * 64);
     int index = 0;
-    for (const ArchiveListing::Item &item : archive.items())
-        printRow(stream, index++, item.size, item.name);
+    for (const ArchiveListing::Item &item : items)
+        appendRow(&rows, index++, item.size, item.name);
+    stream.flush();
+    std::fwrite(rows.constData(), 1, size_t(rows.size()), stdout);
     stream << "\nTotal: " << archive.entryCount() << " files, " << archive.totalSize() << " bytes\n";
     stream.flush();
     return 0;

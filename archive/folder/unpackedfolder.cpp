@@ -6,6 +6,7 @@
 #include "archive/io/outputfile.h"
 #include "archive/io/parallel.h"
 #include "archive/io/inputfile.h"
+#include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
 
 #include <QDir>
@@ -149,6 +150,7 @@ public:
         if (*group == m_planned.size())
             m_planned.append(QList<Target>());
         m_planned[*group].append({index, target});
+        m_plannedBytes += qMax(m_entries.at(index).content.size(), qint64(0));
     }
 
     // True when path, or a folder above it below root, is a file planned to be written.
@@ -166,16 +168,50 @@ public:
 
     void writePlanned()
     {
-        // Each index is written by one thread only, so each writes its own problem.
-        forEachInParallel(m_planned.size(), 8, [this](qsizetype group) {
-            for (const Target &target : m_planned.at(group)) {
-                QString cause;
-                if (!writeFileInPlace(target.path, m_entries.at(target.index).content.bytes(), &cause))
-                    m_problems[size_t(target.index)] = withCause(QStringLiteral("Cannot write file"), target.path, cause);
+        // Each index is written by one thread only, so each writes its own problem; a group that
+        // meets the archive itself waits, from that entry on, in its own slot.
+        std::vector<qsizetype> deferredFrom(size_t(m_planned.size()), -1);
+        // A few large entries are worth a thread each too: the kernel copies them at once.
+        constexpr qint64 largeEntries = 32 << 20;
+        const qsizetype fewest = m_plannedBytes >= largeEntries ? 2 : 64;
+        forEachInParallel(m_planned.size(), 8, [this, &deferredFrom](qsizetype group) {
+            const QList<Target> &targets = m_planned.at(group);
+            for (qsizetype i = 0; i < targets.size(); ++i) {
+                const Target &target = targets.at(i);
+                if (!write(target)) {
+                    deferredFrom[size_t(group)] = i;
+                    break;
+                }
             }
-        });
+        }, fewest);
+        for (qsizetype group = 0; group < m_planned.size(); ++group) {
+            const QList<Target> &targets = m_planned.at(group);
+            for (qsizetype i = deferredFrom[size_t(group)]; i >= 0 && i < targets.size(); ++i)
+                m_deferred.append(targets.at(i));
+        }
         m_planned.clear();
         m_groups.clear();
+        m_plannedBytes = 0;
+    }
+
+    // An entry whose file is the archive itself (unpacked onto its own folder) is written last, as
+    // one after the other would have written it, from copies of every such entry's bytes taken
+    // before any of them overwrites the archive.
+    void writeDeferred()
+    {
+        std::vector<QByteArray> contents;
+        contents.reserve(size_t(m_deferred.size()));
+        for (const Target &target : std::as_const(m_deferred)) {
+            const QByteArray bytes = m_entries.at(target.index).content.bytes();
+            contents.push_back(QByteArray(bytes.constData(), bytes.size()));
+        }
+        for (qsizetype i = 0; i < m_deferred.size(); ++i) {
+            const Target &target = m_deferred.at(i);
+            QString cause;
+            if (!writeFileInPlace(target.path, contents[size_t(i)], &cause))
+                m_problems[size_t(target.index)] = withCause(QStringLiteral("Cannot write file"), target.path, cause);
+        }
+        m_deferred.clear();
     }
 
     QString problem(qsizetype index) const { return m_problems[size_t(index)]; }
@@ -187,10 +223,37 @@ private:
         QString path;
     };
 
+    // False when the target is the archive the content is copied from.
+    bool write(const Target &target)
+    {
+        const EntryContent &content = m_entries.at(target.index).content;
+        QString cause;
+        if (!content.isInSource()) {
+            if (!writeFileInPlace(target.path, content.bytes(), &cause))
+                m_problems[size_t(target.index)] = withCause(QStringLiteral("Cannot write file"), target.path, cause);
+            return true;
+        }
+        switch (copyFileInPlace(target.path, *content.source(), content.sourceOffset(), content.size(), &cause)) {
+        case InPlaceCopy::Written:
+            break;
+        case InPlaceCopy::Failed:
+            m_problems[size_t(target.index)] = withCause(QStringLiteral("Cannot write file"), target.path, cause);
+            break;
+        case InPlaceCopy::SourceFailed:
+            m_problems[size_t(target.index)] = withCause(QStringLiteral("Cannot open file"), content.source()->shownPath(), cause);
+            break;
+        case InPlaceCopy::IsSource:
+            return false;
+        }
+        return true;
+    }
+
     const QList<CoalescedEntry> &m_entries;
     std::vector<QString> m_problems;
     QList<QList<Target>> m_planned;
     QHash<QString, qsizetype> m_groups;
+    QList<Target> m_deferred;
+    qint64 m_plannedBytes = 0;
 };
 
 } // namespace
@@ -340,6 +403,7 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
         writer.plan(i, target);
     }
     writer.writePlanned();
+    writer.writeDeferred();
 
     for (qsizetype i = 0; i < entries.size(); ++i) {
         if (!writer.problem(i).isEmpty()) {

@@ -54,14 +54,18 @@ bool scan(qint64 size, const ByteWindow &window, ByteOrder order, Reading *readi
         // Names are 8-bit text, one character per byte, so every name survives a write unchanged.
         // It is taken before the terminator is looked at, since that moves the window.
         EntryHeader entry{QString::fromLatin1(name, nameLength - 1), contentStart, qint64(contentLength) - 1};
-        if (terminated) {
+        entry.terminated = name[nameLength - 1] == 0;
+        if (terminated || (entry.terminated && left >= qint64(contentLength))) {
             if (left < qint64(contentLength))
                 break;
             const char *terminator = window(contentStart + contentLength - 1, 1);
             if (!terminator)
                 return false;
-            if (*terminator != 0)
+            entry.terminated = *terminator == 0;
+            if (terminated && !entry.terminated)
                 break;
+        } else {
+            entry.terminated = false;
         }
         reading->headers.append(std::move(entry));
         pos = qMin(size, contentStart + contentLength);

@@ -23,6 +23,9 @@ struct EntryHeader
     QString name;
     qint64 contentOffset = 0;
     qint64 contentSize = 0;
+    /// True when both strings end in their 0x00 terminator, so that the entry's bytes in the file
+    /// are exactly those a write of it gives (a big-endian reading does not require them).
+    bool terminated = false;
 };
 
 /// Gives access to size bytes of a file from offset (never beyond its end), valid until the next

@@ -121,6 +121,16 @@ void InputFile::close()
     m_knownSize = -1;
 }
 
+#ifdef Q_OS_UNIX
+int InputFile::releaseDescriptor()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    m_knownSize = -1;
+    return fd;
+}
+#endif
+
 qint64 InputFile::read(char *data, qint64 size)
 {
 #ifdef Q_OS_UNIX
@@ -176,34 +186,4 @@ bool InputFile::readAll(QByteArray *bytes)
         buffer.squeeze();
     *bytes = std::move(buffer);
     return true;
-}
-
-const char *FileWindow::read(qint64 offset, qint64 size)
-{
-    if (m_buffer.size() < size)
-        m_buffer.resize(qsizetype(size));
-    char *data = m_buffer.data();
-    qint64 done = 0;
-#ifdef Q_OS_UNIX
-    // One pread per span instead of a seek and a read.
-    const int fd = m_file.handle();
-    while (done < size) {
-        const ssize_t got = ::pread(fd, data + done, size_t(size - done), off_t(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return nullptr;
-        done += got;
-    }
-#else
-    if (!m_file.seek(offset))
-        return nullptr;
-    while (done < size) {
-        const qint64 got = m_file.read(data + done, size - done);
-        if (got <= 0)
-            return nullptr;
-        done += got;
-    }
-#endif
-    return data;
 }

@@ -32,6 +32,10 @@ public:
     qint64 read(char *data, qint64 size);
     /// Closes the file; reading is then over.
     void close();
+#ifdef Q_OS_UNIX
+    /// Gives up the open file to the caller, who then closes it; the file here is closed.
+    int releaseDescriptor();
+#endif
 
     /// The system's text for the last failure.
     QString errorString() const { return m_errorString; }
@@ -46,18 +50,4 @@ private:
 #endif
     qint64 m_knownSize = -1;
     QString m_errorString;
-};
-
-/// Reads spans of an open file at given offsets into one small buffer, with one system call per
-/// span where the platform allows: for reading a file's headers without its contents.
-class FileWindow
-{
-public:
-    explicit FileWindow(QFile &file) : m_file(file) {}
-    /// size bytes from offset, valid until the next call; nullptr when they cannot be read in full.
-    const char *read(qint64 offset, qint64 size);
-
-private:
-    QFile &m_file;
-    QByteArray m_buffer;
 };

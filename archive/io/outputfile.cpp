@@ -1,6 +1,7 @@
 #include "archive/io/outputfile.h"
 
 #include "archive/io/parallel.h"
+#include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QTemporaryFile>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -392,6 +394,41 @@ void OutputFile::handWrittenBytesToDisk()
 #endif
 }
 
+bool OutputFile::copy(const SourceFile &source, qint64 offset, qint64 size)
+{
+    if (!m_device || m_failed)
+        return false;
+    if (size <= 0)
+        return true;
+    // What was written before goes out first, in order.
+    if (!flushBuffer() || !waitForWriteBehind())
+        return false;
+    FileCopy::Failure failure;
+#ifdef Q_OS_UNIX
+    // In pieces of the block handed to the disk, so that the disk works while the rest is copied.
+    while (size > 0) {
+        const qint64 piece = m_atomic ? qMin(size, writebackBlock) : size;
+        if (!FileCopy::toDescriptor(source, offset, piece, m_device->handle(), &failure)) {
+            m_sourceFailed = failure.sourceFailed;
+            return fail(failure.cause);
+        }
+        offset += piece;
+        size -= piece;
+        m_writtenBytes += piece;
+        handWrittenBytesToDisk();
+    }
+    return true;
+#else
+    const bool ok = FileCopy::throughBuffer(source, offset, size, [this](const char *data, qint64 length, QString *cause) {
+        return writeBytes(data, length, cause);
+    }, &failure);
+    if (ok)
+        return true;
+    m_sourceFailed = failure.sourceFailed;
+    return fail(failure.cause);
+#endif
+}
+
 bool OutputFile::commit()
 {
     if (!m_device)
@@ -458,61 +495,136 @@ bool OutputFile::namesStandardOutput(const QString &path)
     return ownDescriptor(WindowsPath::toSlashes(path)) == 1;
 }
 
-bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *error)
+namespace {
+
+// Writes a file in place: content(fd or file, cause) writes its bytes. An unpack writes
+// thousands of small files; QFile adds a stat call to every one. An existing file is overwritten
+// in place and cut to size afterwards: truncating a non-empty file to zero makes ext4 flush it on
+// close, which made unpacking over an earlier unpack several times slower than unpacking into a
+// fresh folder. A failed write removes the file, so no half-written file passes for a whole one.
+#ifdef Q_OS_UNIX
+using ContentWriter = std::function<InPlaceCopy(int fd, QString *cause)>;
+#else
+using ContentWriter = std::function<InPlaceCopy(QFile &file, QString *cause)>;
+#endif
+
+InPlaceCopy writeInPlace(const QString &path, qint64 size, const SourceFile *source, const ContentWriter &content,
+                         QString *error)
 {
     if (path.isEmpty()) {
         *error = QCoreApplication::translate("OutputFile", "No file name given");
-        return false;
+        return InPlaceCopy::Failed;
     }
 #ifdef Q_OS_UNIX
-    // An unpack writes thousands of small files; QFile adds a stat call to every one. An existing
-    // file is overwritten in place and cut to size afterwards: truncating a non-empty file to
-    // zero makes ext4 flush it on close, which made unpacking over an earlier unpack several
-    // times slower than unpacking into a fresh folder.
     const QByteArray name = QFile::encodeName(WindowsPath::toSlashes(path));
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         *error = qt_error_string(errno);
-        return false;
+        return InPlaceCopy::Failed;
     }
     struct stat info;
-    const bool shrinks = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > bytes.size();
-    const char *data = bytes.constData();
-    qint64 left = bytes.size();
-    int failure = 0;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            failure = written < 0 ? errno : ENOSPC;
-            break;
-        }
-        data += written;
-        left -= written;
+    const bool known = ::fstat(fd, &info) == 0;
+    // Overwriting the archive being read would change the entries still to be copied from it.
+    if (source && known && source->isSameFile(quint64(info.st_dev), quint64(info.st_ino))) {
+        ::close(fd);
+        return InPlaceCopy::IsSource;
     }
-    if (failure == 0 && shrinks && ::ftruncate(fd, off_t(bytes.size())) != 0)
-        failure = errno;
-    if (::close(fd) != 0 && failure == 0)
-        failure = errno;
-    if (failure == 0)
-        return true;
+    const bool shrinks = known && S_ISREG(info.st_mode) && info.st_size > size;
+    QString cause;
+    InPlaceCopy result = content(fd, &cause);
+    if (result == InPlaceCopy::Written && shrinks && ::ftruncate(fd, off_t(size)) != 0) {
+        cause = qt_error_string(errno);
+        result = InPlaceCopy::Failed;
+    }
+    if (::close(fd) != 0 && result == InPlaceCopy::Written) {
+        cause = qt_error_string(errno);
+        result = InPlaceCopy::Failed;
+    }
+    if (result == InPlaceCopy::Written)
+        return result;
     ::unlink(name.constData());
-    *error = qt_error_string(failure);
-    return false;
+    *error = cause;
+    return result;
 #else
+    Q_UNUSED(source);
+    Q_UNUSED(size);
     QFile file(WindowsPath::toSlashes(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         *error = file.errorString();
-        return false;
+        return InPlaceCopy::Failed;
     }
-    bool ok = file.write(bytes) == bytes.size();
+    QString cause;
+    InPlaceCopy result = content(file, &cause);
     file.close();
-    ok = ok && file.error() == QFileDevice::NoError;
-    if (!ok) {
-        *error = file.errorString();
+    if (result == InPlaceCopy::Written && file.error() != QFileDevice::NoError) {
+        cause = file.errorString();
+        result = InPlaceCopy::Failed;
+    }
+    if (result != InPlaceCopy::Written) {
+        *error = cause;
         file.remove();
     }
-    return ok;
+    return result;
 #endif
+}
+
+} // namespace
+
+bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *error)
+{
+#ifdef Q_OS_UNIX
+    const auto content = [&bytes](int fd, QString *cause) {
+        const char *data = bytes.constData();
+        qint64 left = bytes.size();
+        while (left > 0) {
+            const ssize_t written = ::write(fd, data, size_t(left));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                // A write cut short by a full disk reports no error; writing the rest says why.
+                *cause = qt_error_string(written < 0 ? errno : ENOSPC);
+                return InPlaceCopy::Failed;
+            }
+            data += written;
+            left -= written;
+        }
+        return InPlaceCopy::Written;
+    };
+#else
+    const auto content = [&bytes](QFile &file, QString *cause) {
+        if (file.write(bytes) == bytes.size())
+            return InPlaceCopy::Written;
+        *cause = file.errorString();
+        return InPlaceCopy::Failed;
+    };
+#endif
+    return writeInPlace(path, bytes.size(), nullptr, content, error) == InPlaceCopy::Written;
+}
+
+InPlaceCopy copyFileInPlace(const QString &path, const SourceFile &source, qint64 offset, qint64 size, QString *error)
+{
+#ifdef Q_OS_UNIX
+    const auto content = [&source, offset, size](int fd, QString *cause) {
+        FileCopy::Failure failure;
+        if (FileCopy::toDescriptor(source, offset, size, fd, &failure))
+            return InPlaceCopy::Written;
+        *cause = failure.cause;
+        return failure.sourceFailed ? InPlaceCopy::SourceFailed : InPlaceCopy::Failed;
+    };
+#else
+    const auto content = [&source, offset, size](QFile &file, QString *cause) {
+        FileCopy::Failure failure;
+        const bool ok = FileCopy::throughBuffer(source, offset, size, [&file](const char *data, qint64 length, QString *why) {
+            if (file.write(data, length) == length)
+                return true;
+            *why = file.errorString();
+            return false;
+        }, &failure);
+        if (ok)
+            return InPlaceCopy::Written;
+        *cause = failure.cause;
+        return failure.sourceFailed ? InPlaceCopy::SourceFailed : InPlaceCopy::Failed;
+    };
+#endif
+    return writeInPlace(path, size, &source, content, error);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 class QFileDevice;
+class SourceFile;
 
 /// One output file, written so that a failure never leaves it damaged:
 /// - a regular file (or a path where nothing exists yet) is written to a temporary file beside
@@ -46,6 +47,12 @@ public:
     /// Writes bytes as write() does; large arrays are kept (shared) until written instead of
     /// copied, so the caller's array is its only copy again once they are.
     [[nodiscard]] bool write(const QByteArray &bytes);
+    /// Writes the size bytes of source from offset as write() would, copied from file to file
+    /// where the system allows; false when they cannot be read (sourceFailed() then says so) or
+    /// written, which makes commit() fail.
+    [[nodiscard]] bool copy(const SourceFile &source, qint64 offset, qint64 size);
+    /// True when the last failure was a read of a copy's source.
+    bool sourceFailed() const { return m_sourceFailed; }
     /// Makes the written bytes the file's content; on false the old file is as it was.
     [[nodiscard]] bool commit();
 
@@ -107,6 +114,7 @@ private:
     qint64 m_writtenBytes = 0;
     qint64 m_handedToDisk = 0;
     bool m_failed = false;
+    bool m_sourceFailed = false;
     QString m_errorString;
     Block m_block;
     // Writes full buffers on a thread of its own while the next one fills.
@@ -119,3 +127,19 @@ private:
 /// file and no sync: for the many files of an unpack. A failed write removes the file, so no
 /// half-written file passes for a whole one; *error then receives the system's text for it.
 [[nodiscard]] bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *error);
+
+/// What copyFileInPlace() did.
+enum class InPlaceCopy {
+    Written,
+    /// The file could not be written in full, and was removed; *error says why.
+    Failed,
+    /// The content could not be read from the source; the file was removed, *error says why.
+    SourceFailed,
+    /// The file at path is the source itself: nothing was written, for the caller to write the
+    /// content from memory once it no longer reads the source.
+    IsSource,
+};
+/// writeFileInPlace() of the size bytes of source from offset, copied from file to file where
+/// the system allows.
+[[nodiscard]] InPlaceCopy copyFileInPlace(const QString &path, const SourceFile &source, qint64 offset, qint64 size,
+                                          QString *error);

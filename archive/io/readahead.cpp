@@ -2,6 +2,7 @@
 
 #include "archive/io/inputfile.h"
 #include "archive/io/parallel.h"
+#include "archive/io/sourcefile.h"
 
 #include <QList>
 
@@ -71,6 +72,9 @@ struct ReadAhead::Shared
         qint64 fileSize = -1;
         bool done = false;
         QString problem;
+        // A file handed over open instead of read, and what it counts against the budget.
+        std::shared_ptr<SourceFile> openFile;
+        qint64 openFileCost = 0;
     };
 
     Shared(std::vector<Source> sources, Transform transform)
@@ -105,6 +109,7 @@ struct ReadAhead::Shared
     std::vector<QByteArray> freeBuffers[bufferClasses];
     qint64 freeBufferBytes = 0;
     bool stopping = false;
+    bool handOver = false;
     std::vector<std::unique_ptr<WorkerThread>> threads;
 };
 
@@ -217,6 +222,23 @@ void ReadAhead::Shared::readFile(qsizetype index)
         readWhole(index, input);
         return;
     }
+#ifdef Q_OS_UNIX
+    if (handOver && size >= handOverSize) {
+        if (!reserve(index, chunkSize))
+            return;
+        std::shared_ptr<SourceFile> file = SourceFile::adopt(input.releaseDescriptor(), size, source.shownPath);
+        std::lock_guard<std::mutex> lock(mutex);
+        Slot &slot = states[size_t(index)];
+        slot.size = size;
+        slot.fileSize = size;
+        slot.openFile = std::move(file);
+        slot.openFileCost = chunkSize;
+        slot.done = true;
+        if (index == head)
+            consumerWake.notify_all();
+        return;
+    }
+#endif
     {
         std::lock_guard<std::mutex> lock(mutex);
         states[size_t(index)].size = size;
@@ -313,6 +335,17 @@ ReadAhead::ReadAhead(std::vector<Source> sources, Transform transform, int threa
         startThreads();
 }
 
+void ReadAhead::handOverLargeFiles()
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->handOver = !m_shared->transform;
+}
+
+std::shared_ptr<SourceFile> ReadAhead::takeOpenFile()
+{
+    return std::move(m_openFile);
+}
+
 void ReadAhead::startThreads()
 {
     {
@@ -346,6 +379,7 @@ ReadAhead::~ReadAhead()
 bool ReadAhead::nextFile(qint64 *size, qint64 *fileSize)
 {
     Shared &shared = *m_shared;
+    m_openFile.reset();
     if (m_current + 1 >= qsizetype(shared.sources.size())) {
         m_errorString = QStringLiteral("No file left to read");
         return false;
@@ -369,6 +403,14 @@ bool ReadAhead::nextFile(qint64 *size, qint64 *fileSize)
     *size = slot.size;
     if (fileSize)
         *fileSize = slot.fileSize;
+    m_openFile = std::move(slot.openFile);
+    if (slot.openFileCost > 0) {
+        shared.buffered -= slot.openFileCost;
+        slot.reserved -= slot.openFileCost;
+        slot.openFileCost = 0;
+        if (shared.waitingReaders > 0)
+            shared.readersWake.notify_all();
+    }
     return true;
 }
 
@@ -451,10 +493,16 @@ bool ReadAhead::nextFileInline(qint64 *size, qint64 *fileSize)
             *fileSize = read;
         return true;
     }
-    file.left = known;
     *size = known;
     if (fileSize)
         *fileSize = known;
+#ifdef Q_OS_UNIX
+    if (m_shared->handOver && known >= handOverSize) {
+        m_openFile = SourceFile::adopt(file.file.releaseDescriptor(), known, source.shownPath);
+        return true;
+    }
+#endif
+    file.left = known;
     return true;
 }
 

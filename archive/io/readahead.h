@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class SourceFile;
+
 /// Reads a list of files with a few threads, ahead of one consumer that takes them in list order,
 /// chunk by chunk: packing a folder of thousands of files waits mostly on opening and reading one
 /// file after another, not on writing. Memory stays bounded whatever the files' sizes: what waits
@@ -38,6 +40,11 @@ public:
     /// chunks of at most 1 MiB. The consumer reads the first inlineFiles files itself when it
     /// comes to them, and every file when there is no thread (0, or none to be had).
     explicit ReadAhead(std::vector<Source> sources, Transform transform = nullptr, int threads = defaultThreads);
+    /// Files of at least handOverSize bytes are not read but handed over open (takeOpenFile()),
+    /// where the system allows, so that their bytes can go from file to file; without a
+    /// transform only. They count against the budget as one chunk each while they wait.
+    void handOverLargeFiles();
+    static constexpr qint64 handOverSize = 1 << 20;
     /// Stops the reading threads, wherever they are.
     ~ReadAhead();
     ReadAhead(const ReadAhead &) = delete;
@@ -47,6 +54,9 @@ public:
     /// consumer takes from it, *fileSize the bytes read from the file. False when the file cannot
     /// be read or transformed; errorString() then says why.
     [[nodiscard]] bool nextFile(qint64 *size, qint64 *fileSize = nullptr);
+    /// After nextFile(): the file itself, open, when it is handed over (see
+    /// handOverLargeFiles()); its chunks are then none. nullptr for a file taken in chunks.
+    std::shared_ptr<SourceFile> takeOpenFile();
     /// Points *chunk at the next chunk of the file that nextFile() gave, or at nullptr once all
     /// of it was taken. The chunk is the reader's: its bytes may be changed in place, and it is
     /// taken back at the next call. False when the rest cannot be read; errorString() then says
@@ -81,6 +91,7 @@ private:
     bool m_threadsStarted = false;
     qsizetype m_current = -1;
     QByteArray m_taken;
+    std::shared_ptr<SourceFile> m_openFile;
     std::deque<QByteArray> m_lent;
     QString m_errorString;
 };

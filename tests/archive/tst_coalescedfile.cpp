@@ -1,6 +1,7 @@
 #include "archive/archivelisting.h"
 #include "archive/coalescedfile.h"
 #include "archive/format/flatformat.h"
+#include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
 #include "common/archivebytes.h"
 #include "common/files.h"
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
 
 using ArchiveBytes::entry;
 using ArchiveBytes::int32;
@@ -57,6 +60,11 @@ private slots:
     void saveRefusesNamesItCannotStore();
     void saveRefusesUnwritableTargets_data();
     void saveRefusesUnwritableTargets();
+    void entriesStayInTheArchive_data();
+    void entriesStayInTheArchive();
+    void archiveShorterThanItsHeadersFails_data();
+    void archiveShorterThanItsHeadersFails();
+    void unpackOntoTheArchiveItself();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -412,6 +420,140 @@ void TestCoalescedFile::saveRefusesUnwritableTargets()
     QVERIFY(!archive.errorString().isEmpty());
     QCOMPARE(readFile(path(QStringLiteral("file.ini"))), QByteArray("keep"));
     QCOMPARE(listTree(m_dir->path()), (QStringList{QStringLiteral("dir/"), QStringLiteral("file.ini")}));
+}
+
+void TestCoalescedFile::entriesStayInTheArchive_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::addColumn<QByteArray>("changed");
+    const QList<QPair<QByteArray, QByteArray>> entries = {
+        {"..\\A.ini", "x=1"}, {"..\\..\\Game\\Empty.ini", ""}, {"..\\B.int", QByteArray(300000, 'b')}, {"..\\C.ini", "c=3"}};
+    QList<QPair<QByteArray, QByteArray>> withChange = entries;
+    withChange[2].second = "changed";
+    const QByteArray big = ArchiveBytes::archive(entries);
+    const QByteArray little = ArchiveBytes::archive(entries, ArchiveBytes::Order::Little);
+    // A big-endian file is read without its terminators; written, it gets them as 0x00, so its
+    // entries are copied one by one rather than in one run.
+    QByteArray oddTerminators = big;
+    oddTerminators[4 + 4 + 8] = 'n';
+    oddTerminators[oddTerminators.size() - 1] = 'c';
+    QByteArray cutTerminator = big;
+    cutTerminator.chop(1);
+    for (int refusal : {0, EXDEV}) {
+        const QByteArray how = refusal ? ", copy refused" : "";
+        QTest::newRow("big-endian" + how) << big << refusal << big << ArchiveBytes::archive(withChange);
+        QTest::newRow("little-endian" + how) << little << refusal << little
+                                             << ArchiveBytes::archive(withChange, ArchiveBytes::Order::Little);
+        QTest::newRow("big-endian, terminators not 0x00" + how) << oddTerminators << refusal << big
+                                                                << ArchiveBytes::archive(withChange);
+        QTest::newRow("big-endian, last terminator cut" + how) << cutTerminator << refusal << big
+                                                               << ArchiveBytes::archive(withChange);
+    }
+}
+
+// Unpack, extract and save copy the entries' bytes from the archive, in the kernel or through a
+// buffer where it refuses, and give what they gave from the archive in memory.
+void TestCoalescedFile::entriesStayInTheArchive()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, refusal);
+    QFETCH(QByteArray, saved);
+    QFETCH(QByteArray, changed);
+    ScopedKernelCopyRefusal refused(refusal);
+    QVERIFY(writeFile(path(QStringLiteral("in.ini")), bytes));
+    CoalescedFile archive;
+    QVERIFY(archive.load(path(QStringLiteral("in.ini"))));
+    CoalescedFile inMemory;
+    QVERIFY(inMemory.loadFromData(bytes));
+    QCOMPARE(describe(archive.entries()), describe(inMemory.entries()));
+    QCOMPARE(archive.byteOrder(), inMemory.byteOrder());
+    QVERIFY(!archive.isDamaged());
+
+    QVERIFY(archive.save(path(QStringLiteral("saved.ini"))));
+    QCOMPARE(readFile(path(QStringLiteral("saved.ini"))), saved);
+    QVERIFY(archive.saveEntry(*archive.entryAt(2), path(QStringLiteral("entry.int"))));
+    QCOMPARE(readFile(path(QStringLiteral("entry.int"))), QByteArray(300000, 'b'));
+    CoalescedFile::DirectorySummary summary;
+    QStringList problems;
+    QVERIFY(archive.saveToDirectory(path(QStringLiteral("out")), [&problems](const QString &message) { problems.append(message); },
+                                    &summary));
+    QCOMPARE(problems, QStringList());
+    QCOMPARE(summary.fileCount, 4);
+    QCOMPARE(readFile(path(QStringLiteral("out/B.int"))), QByteArray(300000, 'b'));
+    QCOMPARE(readFile(path(QStringLiteral("out/C.ini"))), QByteArray("c=3"));
+    QCOMPARE(readFile(path(QStringLiteral("out/Game/Empty.ini"))), QByteArray(""));
+
+    // The entries around a changed one are still copied; the changed one comes from memory.
+    archive.setEntryContent(2, EntryContent(QByteArray("changed")));
+    QVERIFY(archive.save(path(QStringLiteral("changed.ini"))));
+    QCOMPARE(readFile(path(QStringLiteral("changed.ini"))), changed);
+    // Saved over the archive it was read from, as set and apply do by default.
+    QVERIFY(archive.save(path(QStringLiteral("in.ini"))));
+    QCOMPARE(readFile(path(QStringLiteral("in.ini"))), changed);
+}
+
+void TestCoalescedFile::archiveShorterThanItsHeadersFails_data()
+{
+    QTest::addColumn<int>("refusal");
+    QTest::newRow("copy in the kernel") << 0;
+    QTest::newRow("copy refused") << EXDEV;
+}
+
+// An archive changed on disk after its headers were read (cut shorter than they say) is an error,
+// never a short file: unpack reports each entry it cannot copy and leaves no file of it, a save
+// and an extract leave the old output as it was and no temporary.
+void TestCoalescedFile::archiveShorterThanItsHeadersFails()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the archive is read whole on this system");
+#else
+    QFETCH(int, refusal);
+    ScopedKernelCopyRefusal refused(refusal);
+    const QByteArray bytes = ArchiveBytes::archive({{"..\\A.ini", "x=1"}, {"..\\B.int", QByteArray(300000, 'b')}});
+    QVERIFY(writeFile(path(QStringLiteral("in.ini")), bytes));
+    CoalescedFile archive;
+    QVERIFY(archive.load(path(QStringLiteral("in.ini"))));
+    QFile file(path(QStringLiteral("in.ini")));
+    QVERIFY(file.resize(1000));
+    QVERIFY(writeFile(path(QStringLiteral("old.ini")), "old"));
+    const QString shorter = QStringLiteral("Cannot open file: %1 (%2)").arg(path(QStringLiteral("in.ini")), SourceFile::shorterCause());
+
+    QVERIFY(!archive.save(path(QStringLiteral("old.ini"))));
+    QCOMPARE(archive.errorString(), shorter);
+    QVERIFY(!archive.saveEntry(*archive.entryAt(1), path(QStringLiteral("old.ini"))));
+    QCOMPARE(archive.errorString(), shorter);
+    QCOMPARE(readFile(path(QStringLiteral("old.ini"))), QByteArray("old"));
+
+    CoalescedFile::DirectorySummary summary;
+    QStringList problems;
+    QVERIFY(archive.saveToDirectory(path(QStringLiteral("out")), [&problems](const QString &message) { problems.append(message); },
+                                    &summary));
+    QCOMPARE(problems, QStringList{shorter});
+    QCOMPARE(summary.fileCount, 1);
+    QCOMPARE(summary.skippedCount, 1);
+    QCOMPARE(listTree(m_dir->path()), (QStringList{"in.ini", "old.ini", "out/", "out/A.ini", "out/temp"}));
+#endif
+}
+
+// An archive unpacked into its own folder, with an entry whose file is the archive: that entry
+// overwrites it, as one entry after the other would, but only after every other was copied.
+void TestCoalescedFile::unpackOntoTheArchiveItself()
+{
+    const QByteArray bytes = ArchiveBytes::archive(
+        {{"..\\A.ini", "x=1"}, {"..\\in.ini", "replaced"}, {"..\\B.int", QByteArray(300000, 'b')}, {"..\\in.ini", "again"}});
+    QVERIFY(writeFile(path(QStringLiteral("in.ini")), bytes));
+    CoalescedFile archive;
+    QVERIFY(archive.load(path(QStringLiteral("in.ini"))));
+    CoalescedFile::DirectorySummary summary;
+    QStringList problems;
+    QVERIFY(archive.saveToDirectory(m_dir->path(), [&problems](const QString &message) { problems.append(message); }, &summary));
+    QCOMPARE(problems, QStringList());
+    QCOMPARE(summary.fileCount, 4);
+    QCOMPARE(readFile(path(QStringLiteral("in.ini"))), QByteArray("again"));
+    QCOMPARE(readFile(path(QStringLiteral("B.int"))), QByteArray(300000, 'b'));
+    QCOMPARE(readFile(path(QStringLiteral("A.ini"))), QByteArray("x=1"));
 }
 
 QTEST_GUILESS_MAIN(TestCoalescedFile)

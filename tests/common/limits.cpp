@@ -1,5 +1,7 @@
 #include "common/limits.h"
 
+#include "archive/io/sourcefile.h"
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
@@ -30,4 +32,14 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit()
     limit.rlim_cur = rlim_t(m_previous);
     ::setrlimit(RLIMIT_FSIZE, &limit);
 #endif
+}
+
+ScopedKernelCopyRefusal::ScopedKernelCopyRefusal(int refusal)
+{
+    FileCopy::refuseKernelCopy(refusal);
+}
+
+ScopedKernelCopyRefusal::~ScopedKernelCopyRefusal()
+{
+    FileCopy::refuseKernelCopy(0);
 }

@@ -16,3 +16,15 @@ private:
     quint64 m_previous = 0;
     bool m_active = false;
 };
+
+/// Makes every copy in the kernel (copy_file_range) fail until destroyed, with the system error
+/// refusal (EXDEV, EINVAL, ...), as a system that refuses it would: the bytes must then go
+/// through the bounded reads and writes. 0 refuses nothing.
+class ScopedKernelCopyRefusal
+{
+public:
+    explicit ScopedKernelCopyRefusal(int refusal);
+    ~ScopedKernelCopyRefusal();
+    ScopedKernelCopyRefusal(const ScopedKernelCopyRefusal &) = delete;
+    ScopedKernelCopyRefusal &operator=(const ScopedKernelCopyRefusal &) = delete;
+};

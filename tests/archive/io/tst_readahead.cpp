@@ -1,4 +1,5 @@
 #include "archive/io/readahead.h"
+#include "archive/io/sourcefile.h"
 #include "common/files.h"
 #include "common/platform.h"
 
@@ -21,6 +22,15 @@ bool readAll(ReadAhead &reader, qsizetype fileCount, QList<QByteArray> *contents
             return false;
         }
         QByteArray content;
+        // A file handed over open gives its bytes from itself, and no chunk.
+        if (const std::shared_ptr<SourceFile> file = reader.takeOpenFile()) {
+            const QByteArray view = file->bytes(0, size);
+            content = QByteArray(view.constData(), view.size());
+            if (size < ReadAhead::handOverSize || file->size() != size) {
+                *error = QStringLiteral("file %1 of %2 bytes handed over").arg(i).arg(size);
+                return false;
+            }
+        }
         for (;;) {
             QByteArray *chunk = nullptr;
             if (!reader.nextChunk(&chunk)) {
@@ -68,10 +78,13 @@ void TestReadAhead::givesEveryFileInOrder_data()
 {
     QTest::addColumn<int>("threads");
     QTest::addColumn<bool>("transformed");
-    QTest::newRow("reading threads") << ReadAhead::defaultThreads << false;
-    QTest::newRow("reading threads, whole files") << ReadAhead::defaultThreads << true;
-    QTest::newRow("no thread") << 0 << false;
-    QTest::newRow("no thread, whole files") << 0 << true;
+    QTest::addColumn<bool>("handOver");
+    QTest::newRow("reading threads") << ReadAhead::defaultThreads << false << false;
+    QTest::newRow("reading threads, whole files") << ReadAhead::defaultThreads << true << false;
+    QTest::newRow("reading threads, large files handed over") << ReadAhead::defaultThreads << false << true;
+    QTest::newRow("no thread") << 0 << false << false;
+    QTest::newRow("no thread, whole files") << 0 << true << false;
+    QTest::newRow("no thread, large files handed over") << 0 << false << true;
 }
 
 // Many small files, empty ones, and files of several chunks larger than the budget: each comes
@@ -80,6 +93,7 @@ void TestReadAhead::givesEveryFileInOrder()
 {
     QFETCH(int, threads);
     QFETCH(bool, transformed);
+    QFETCH(bool, handOver);
     QTemporaryDir dir;
     QStringList names;
     QList<QByteArray> expected;
@@ -89,6 +103,9 @@ void TestReadAhead::givesEveryFileInOrder()
         QByteArray content;
         if (i == 7 || i == ReadAhead::inlineFiles + 3 || i == ReadAhead::inlineFiles + 200)
             content = QByteArray(int(ReadAhead::budget + (3 << 20) + i), char('a' + i % 26));
+        else if (i % 37 == 5)
+            // More files just large enough to be handed over than the budget lets wait.
+            content = QByteArray(int(ReadAhead::handOverSize + i % 2), char('A' + i % 26));
         else if (i % 13 != 0)
             content = QByteArray::number(i).repeated(1 + i * 7 % 3000);
         names.append(QStringLiteral("f%1.ini").arg(i));
@@ -99,6 +116,8 @@ void TestReadAhead::givesEveryFileInOrder()
     if (transformed)
         keep = [](qsizetype, QByteArray *, QString *) { return true; };
     ReadAhead reader(sourcesIn(dir, names), keep, threads);
+    if (handOver)
+        reader.handOverLargeFiles();
     QList<QByteArray> contents;
     QString error;
     QVERIFY2(readAll(reader, names.size(), &contents, &error), qPrintable(error));

@@ -1,0 +1,278 @@
+#include "archive/io/sourcefile.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <mutex>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::atomic<int> kernelCopyRefusal{0};
+std::atomic<qint64> bufferedCopies{0};
+
+} // namespace
+
+struct SourceFile::Platform
+{
+#ifdef Q_OS_UNIX
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::once_flag mapOnce;
+    const char *mapped = nullptr;
+#else
+    // QFile reads at its own position: one read at a time.
+    QFile file;
+    std::mutex mutex;
+#endif
+};
+
+SourceFile::~SourceFile()
+{
+#ifdef Q_OS_UNIX
+    if (m_platform->mapped)
+        ::munmap(const_cast<char *>(m_platform->mapped), size_t(m_size));
+    if (m_fd >= 0)
+        ::close(m_fd);
+#endif
+}
+
+std::shared_ptr<SourceFile> SourceFile::open(const QString &path, const QString &shownPath, QString *error)
+{
+    std::shared_ptr<SourceFile> source(new SourceFile);
+    source->m_shownPath = shownPath;
+    source->m_platform = std::make_unique<Platform>();
+#ifdef Q_OS_UNIX
+    source->m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (source->m_fd < 0 || ::fstat(source->m_fd, &info) != 0) {
+        *error = qt_error_string(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = qt_error_string(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+        return nullptr;
+    }
+    source->m_size = qint64(info.st_size);
+    source->m_platform->device = info.st_dev;
+    source->m_platform->inode = info.st_ino;
+#else
+    QFile &file = source->m_platform->file;
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.isSequential()) {
+        *error = file.errorString();
+        return nullptr;
+    }
+    source->m_size = file.size();
+#endif
+    return source;
+}
+
+#ifdef Q_OS_UNIX
+std::shared_ptr<SourceFile> SourceFile::adopt(int fd, qint64 size, const QString &shownPath)
+{
+    std::shared_ptr<SourceFile> source(new SourceFile);
+    source->m_shownPath = shownPath;
+    source->m_platform = std::make_unique<Platform>();
+    source->m_fd = fd;
+    source->m_size = size;
+    struct stat info;
+    if (::fstat(fd, &info) == 0) {
+        source->m_platform->device = info.st_dev;
+        source->m_platform->inode = info.st_ino;
+    }
+    return source;
+}
+#endif
+
+QString SourceFile::shorterCause()
+{
+    // As the reading of a folder's files says it.
+    return QStringLiteral("File changed while it was read");
+}
+
+bool SourceFile::read(qint64 offset, char *data, qint64 size, QString *cause) const
+{
+    qint64 done = 0;
+#ifdef Q_OS_UNIX
+    while (done < size) {
+        const ssize_t got = ::pread(m_fd, data + done, size_t(size - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *cause = qt_error_string(errno);
+            return false;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+#else
+    std::lock_guard<std::mutex> lock(m_platform->mutex);
+    QFile &file = m_platform->file;
+    if (!file.seek(offset)) {
+        *cause = file.errorString();
+        return false;
+    }
+    while (done < size) {
+        const qint64 got = file.read(data + done, size - done);
+        if (got < 0) {
+            *cause = file.errorString();
+            return false;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+#endif
+    if (done < size) {
+        *cause = shorterCause();
+        return false;
+    }
+    return true;
+}
+
+const char *SourceFile::mapping() const
+{
+#ifdef Q_OS_UNIX
+    std::call_once(m_platform->mapOnce, [this] {
+        if (m_size <= 0)
+            return;
+        void *address = ::mmap(nullptr, size_t(m_size), PROT_READ, MAP_SHARED, m_fd, 0);
+        // A mapping the address space cannot hold leaves the bytes to be read instead.
+        if (address != MAP_FAILED)
+            m_platform->mapped = static_cast<const char *>(address);
+    });
+    return m_platform->mapped;
+#else
+    return nullptr;
+#endif
+}
+
+QByteArray SourceFile::bytes(qint64 offset, qint64 size) const
+{
+    if (size <= 0 || offset < 0 || offset + size > m_size)
+        return QByteArray();
+    if (const char *mapped = mapping())
+        return QByteArray::fromRawData(mapped + offset, qsizetype(size));
+    QByteArray copy(qsizetype(size), Qt::Uninitialized);
+    QString cause;
+    if (!read(offset, copy.data(), size, &cause))
+        return QByteArray();
+    return copy;
+}
+
+#ifdef Q_OS_UNIX
+bool SourceFile::isSameFile(quint64 device, quint64 inode) const
+{
+    return device == quint64(m_platform->device) && inode == quint64(m_platform->inode);
+}
+#endif
+
+const char *FileWindow::read(qint64 offset, qint64 size)
+{
+    if (offset >= m_start && offset + size <= m_start + m_filled)
+        return m_buffer.constData() + (offset - m_start);
+    if (offset < 0 || size < 0 || offset + size > m_file.size())
+        return nullptr;
+    const qint64 length = qMin(qMax(size, span), m_file.size() - offset);
+    if (m_buffer.size() < length)
+        m_buffer.resize(qsizetype(length));
+    m_filled = 0;
+    QString cause;
+    if (!m_file.read(offset, m_buffer.data(), length, &cause))
+        return nullptr;
+    m_start = offset;
+    m_filled = length;
+    return m_buffer.constData();
+}
+
+namespace FileCopy {
+
+bool throughBuffer(const SourceFile &source, qint64 offset, qint64 size, const Sink &sink, Failure *failure)
+{
+    ++bufferedCopies;
+    QByteArray buffer(qsizetype(qMin(size, bufferSize)), Qt::Uninitialized);
+    while (size > 0) {
+        const qint64 part = qMin(size, qint64(buffer.size()));
+        if (!source.read(offset, buffer.data(), part, &failure->cause)) {
+            failure->sourceFailed = true;
+            return false;
+        }
+        if (!sink(buffer.constData(), part, &failure->cause)) {
+            failure->sourceFailed = false;
+            return false;
+        }
+        offset += part;
+        size -= part;
+    }
+    return true;
+}
+
+#ifdef Q_OS_UNIX
+namespace {
+
+bool writeToDescriptor(int fd, const char *data, qint64 size, QString *cause)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            // A write cut short by a full disk reports no error; writing the rest says why.
+            *cause = qt_error_string(written < 0 ? errno : ENOSPC);
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+bool toDescriptor(const SourceFile &source, qint64 offset, qint64 size, int fd, Failure *failure)
+{
+#ifdef Q_OS_LINUX
+    // The kernel copies the pages of one file into the other without the process touching them.
+    // Wherever it will not (across some file systems, into a pipe, an old kernel), or stops
+    // early, the rest goes through a buffer, whose reads and writes say what went wrong.
+    loff_t from = loff_t(offset);
+    while (size > 0) {
+        const int refusal = kernelCopyRefusal.load();
+        const ssize_t copied = refusal ? (errno = refusal, -1)
+                                       : ::copy_file_range(source.descriptor(), &from, fd, nullptr, size_t(size), 0);
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied <= 0)
+            break;
+        size -= copied;
+    }
+    offset = qint64(from);
+    if (size == 0)
+        return true;
+#endif
+    return throughBuffer(source, offset, size, [fd](const char *data, qint64 length, QString *cause) {
+        return writeToDescriptor(fd, data, length, cause);
+    }, failure);
+}
+#endif
+
+void refuseKernelCopy(int refusal)
+{
+    kernelCopyRefusal = refusal;
+}
+
+qint64 bufferedCopyCount()
+{
+    return bufferedCopies.load();
+}
+
+} // namespace FileCopy

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+/// An archive kept open while its entries are written elsewhere, so that their bytes go from
+/// file to file instead of being read into memory first: unpacking or changing a large archive
+/// then takes little memory whatever its size. Its size is the one it had when opened; a read
+/// that finds the file shorter since is a failure, never a short copy. Reads may come from
+/// several threads at once.
+class SourceFile
+{
+public:
+    ~SourceFile();
+    SourceFile(const SourceFile &) = delete;
+    SourceFile &operator=(const SourceFile &) = delete;
+
+    /// Opens the regular file at path (in "/" form), which messages show as shownPath; nullptr
+    /// when it cannot be opened or is not a regular file (*error then holds the system's text).
+    static std::shared_ptr<SourceFile> open(const QString &path, const QString &shownPath, QString *error);
+
+#ifdef Q_OS_UNIX
+    /// Takes over fd, an open regular file of size bytes (a file of a folder being packed).
+    static std::shared_ptr<SourceFile> adopt(int fd, qint64 size, const QString &shownPath);
+#endif
+
+    qint64 size() const { return m_size; }
+    QString shownPath() const { return m_shownPath; }
+
+    /// Reads size bytes from offset into data; false with *cause set when they cannot all be read
+    /// (the system's text, or that the file became shorter).
+    [[nodiscard]] bool read(qint64 offset, char *data, qint64 size, QString *cause) const;
+    /// size bytes from offset: a view of a mapping of the file made on the first call where the
+    /// system allows (no memory is taken until the bytes are looked at), else a copy read from
+    /// it; an empty array when they cannot be read.
+    QByteArray bytes(qint64 offset, qint64 size) const;
+
+#ifdef Q_OS_UNIX
+    int descriptor() const { return m_fd; }
+    /// True when the file of that device and inode (as fstat() tells them) is this file.
+    bool isSameFile(quint64 device, quint64 inode) const;
+#endif
+
+    /// The text of a read that found the file shorter than when it was opened (changed on disk
+    /// since).
+    static QString shorterCause();
+
+private:
+    SourceFile() = default;
+    const char *mapping() const;
+
+    QString m_shownPath;
+    qint64 m_size = 0;
+    struct Platform;
+    std::unique_ptr<Platform> m_platform;
+#ifdef Q_OS_UNIX
+    int m_fd = -1;
+#endif
+};
+
+/// Reads spans of a SourceFile through one buffer that a single read fills: the headers of an
+/// archive lie between its contents, and a read that begins at the terminator of one content
+/// takes in the header after it too, so that one system call reads each header.
+class FileWindow
+{
+public:
+    /// The least a read takes in: a content's terminator and the longest header after it (its
+    /// name length, name, terminator and content length). Measured on the large benchmark
+    /// archive (20,000 entries, 238 MiB): reads of 4 KiB, 16 KiB and 64 KiB took 1.1 to 1.3
+    /// times as long (copying bytes that are no header), and a mapping of the file moved along
+    /// in parts of 2 to 32 MiB as long or longer (the kernel maps 16 pages around each one
+    /// touched, and every page mapped is resident memory).
+    static constexpr qint64 span = 1 + 4 + 1024 + 4;
+
+    explicit FileWindow(const SourceFile &file) : m_file(file) {}
+    /// size bytes from offset, valid until the next call; nullptr when they cannot be read in full.
+    const char *read(qint64 offset, qint64 size);
+
+private:
+    const SourceFile &m_file;
+    QByteArray m_buffer;
+    qint64 m_start = 0;
+    qint64 m_filled = 0;
+};
+
+/// Copies ranges of a SourceFile to an output, inside the kernel where the system allows
+/// (copy_file_range on Linux), else by bounded reads and writes through a buffer of at most
+/// bufferSize bytes.
+namespace FileCopy {
+
+/// The largest buffer the reads and writes go through.
+inline constexpr qint64 bufferSize = 1 << 20;
+
+/// Why a copy failed, and on which side.
+struct Failure
+{
+    /// True when the source could not be read (then cause says why), false for the output.
+    bool sourceFailed = false;
+    QString cause;
+};
+
+/// Receives bytes of the copy; false when they could not be written (*cause says why).
+using Sink = std::function<bool(const char *data, qint64 size, QString *cause)>;
+
+/// Copies size bytes of source from offset through sink, by bounded reads.
+[[nodiscard]] bool throughBuffer(const SourceFile &source, qint64 offset, qint64 size, const Sink &sink,
+                                 Failure *failure);
+
+#ifdef Q_OS_UNIX
+/// Copies size bytes of source from offset to the open file fd at its position (which moves
+/// past them): in the kernel where it takes the copy, else through a buffer.
+[[nodiscard]] bool toDescriptor(const SourceFile &source, qint64 offset, qint64 size, int fd, Failure *failure);
+#endif
+
+/// For tests: makes every copy in the kernel fail with the system error refusal, as a system
+/// that refuses it would (EXDEV, EINVAL, ENOSYS, EOPNOTSUPP ...); 0 allows it again.
+void refuseKernelCopy(int refusal);
+/// How many copies, since the program started, went through a buffer after the kernel refused
+/// them or was not asked: for tests.
+qint64 bufferedCopyCount();
+
+} // namespace FileCopy
