@@ -124,6 +124,11 @@ bool locateRun(const EntryText &text, const Outline &outline, const PatchHunk &h
 /// first, the last).
 bool isRunInPlace(const EntryText &text, const PatchHunk &hunk);
 
+/// Where a run made by reversing one (PatchHunk::reversed) applies: where its "-" lines (what the
+/// run it reverses put there) stand as isRunInPlace() finds "+" lines, its anchors by name only,
+/// as the entry's other hunks may have changed their pairs. On false, *line and *reason say so.
+bool locateReversedRun(const EntryText &text, const PatchHunk &hunk, RunPlace *place, int *line, QString *reason);
+
 /// Marks the places of runs (in order, apart) so that they are found again after other hunks
 /// changed the text around them.
 void markRuns(EntryText *text, const QList<RunPlace> &places);

@@ -37,8 +37,8 @@ QByteArray patch(const QByteArray &body)
 const QByteArray fps = patch("=== " + gameName + "\n[Engine.GameInfo]\n DefaultGame=UTGame.UTDeathmatch\n-MaxPlayers=16\n"
                              "+MaxPlayers=32\n bAdminCanPause=false\n");
 // Map.Old goes, Map.New comes in its place.
-const QByteArray sections = patch("=== " + levelsName + "\n@ after [Map.Dock]\n MapName=Dock\n NextMap=Tower\n-[Map.Old]\n"
-                                  "-MapName=Old\n+\n+[Map.New]\n+MapName=New\n+\n@ before [Credits]\n Movie=Credits.bik\n");
+const QByteArray sections = patch("=== " + levelsName + "\n@ after [Map.Dock]\n MapName=Dock\n NextMap=Tower\n-\n-[Map.Old]\n"
+                                  "-MapName=Old\n-\n+\n+[Map.New]\n+MapName=New\n+\n@ before [Credits]\n Movie=Credits.bik\n");
 const QByteArray newLevels = with(levels, "[Map.Old]\r\nMapName=Old\r\n", "[Map.New]\r\nMapName=New\r\n");
 
 } // namespace
