@@ -55,6 +55,10 @@ struct PatchHunk
         /// and the blank line before it when they were all the occurrence held, at the end of the
         /// entry, and it is its section's only occurrence (so the hunk appended it).
         Appended,
+        /// Made by reversing a hunk of "-" lines only, never read from a patch: its "+" lines go
+        /// back into the first occurrence of its section that holds no pairs (the hunk took them
+        /// all from it), else at the end of the last one; in place where they stand together.
+        Emptied,
     };
     /// The section's name, as the unpacked text writes it between the brackets; for a run of
     /// sections, the name of the anchor before it (else after it), for messages.

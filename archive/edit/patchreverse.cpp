@@ -33,19 +33,46 @@ PatchHunk reversedHunk(const PatchHunk &hunk)
             line.op = PatchLine::Op::Remove;
         return result;
     }
-    // A "+" line right after a "-" line took its place (and its line ending): turned around, the
-    // line it became is removed first and the old line takes its place back.
-    QList<PatchLine> &lines = result.lines;
-    for (qsizetype k = 0; k + 1 < lines.size();) {
-        if (lines.at(k).op == PatchLine::Op::Remove && lines.at(k + 1).op == PatchLine::Op::Add) {
-            lines.swapItemsAt(k, k + 1);
-            k += 2;
+    const bool removesOnly = std::all_of(hunk.lines.cbegin(), hunk.lines.cend(),
+                                         [](const PatchLine &line) { return line.op == PatchLine::Op::Remove; });
+    if (removesOnly && !hunk.lines.isEmpty()) {
+        result.kind = PatchHunk::Kind::Emptied;
+        for (PatchLine &line : result.lines)
+            line.op = PatchLine::Op::Add;
+        return result;
+    }
+    // A "+" line right after a "-" line took its place (and its line ending and string kinds):
+    // turned around, the line it became goes first and the old line takes the place back. Other
+    // lines to put back come before the other lines to take out, so that none of them takes a
+    // place it did not have.
+    QList<PatchLine> lines;
+    QList<PatchLine> back, out;
+    auto flush = [&]() {
+        lines += back;
+        lines += out;
+        back.clear();
+        out.clear();
+    };
+    const QList<PatchLine> &forward = hunk.lines;
+    for (qsizetype k = 0; k < forward.size(); ++k) {
+        PatchLine line = forward.at(k);
+        line.op = opposite(line.op);
+        if (forward.at(k).op == PatchLine::Op::Context) {
+            flush();
+            lines.append(line);
+        } else if (forward.at(k).op == PatchLine::Op::Remove && k + 1 < forward.size()
+                   && forward.at(k + 1).op == PatchLine::Op::Add) {
+            flush();
+            PatchLine became = forward.at(++k);
+            became.op = PatchLine::Op::Remove;
+            lines.append(became);
+            lines.append(line);
         } else {
-            ++k;
+            (line.op == PatchLine::Op::Add ? back : out).append(line);
         }
     }
-    for (PatchLine &line : lines)
-        line.op = opposite(line.op);
+    flush();
+    result.lines = lines;
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "archive/edit/textedit.h"
 
 #include <QHash>
+#include <algorithm>
 #include <QSet>
 
 #include <optional>
@@ -253,6 +254,17 @@ bool locate(const EntryText &text, const PatchHunk &hunk, Match *match, int *lin
         match->header = spans.isEmpty() ? -1 : spans.last().header;
         return true;
     }
+    if (hunk.kind == PatchHunk::Kind::Emptied) {
+        if (spans.isEmpty()) {
+            *line = hunk.lineNumber;
+            *reason = QStringLiteral("no section [%1]").arg(hunk.section);
+            return false;
+        }
+        const auto empty = std::find_if(spans.cbegin(), spans.cend(), [](const SectionSpan &span) { return span.pairs.isEmpty(); });
+        match->lines.clear();
+        match->header = empty != spans.cend() ? empty->header : spans.last().header;
+        return true;
+    }
     if (hunk.kind == PatchHunk::Kind::Appended) {
         if (endsLastOccurrence(text, spans, hunk, match))
             return true;
@@ -289,6 +301,11 @@ bool isInPlace(const EntryText &text, const PatchHunk &hunk, QList<Note> *notes)
         // Taken out already when its pairs no longer end the last occurrence.
         Match match;
         return !endsLastOccurrence(text, occurrences(text, hunk.section), hunk, &match);
+    }
+    if (hunk.kind == PatchHunk::Kind::Emptied) {
+        // Put back already when its pairs stand together in an occurrence.
+        Match match;
+        return matchConsecutive(text, hunk, Direction::Reverse, &match);
     }
     if (hunk.addsOnly()) {
         const QList<SectionSpan> spans = occurrences(text, hunk.section);
@@ -360,7 +377,7 @@ bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line
     QHash<qsizetype, QList<TextLine>> after;
     QHash<qsizetype, TextLine> replaced;
     QSet<qsizetype> removed;
-    if (hunk.addsOnly()) {
+    if (hunk.addsOnly() || hunk.kind == PatchHunk::Kind::Emptied) {
         QList<TextLine> &added = after[lastPairOrHeader(*text, match.header)];
         for (const PatchLine &change : hunk.lines)
             added.append(made(change, usual));
@@ -678,7 +695,23 @@ bool standingRun(const EntryText &text, const PatchHunk &hunk, PatchLine::Op op,
 bool isRunInPlace(const EntryText &text, const PatchHunk &hunk)
 {
     RunPlace place;
-    return standingRun(text, hunk, PatchLine::Op::Add, true, &place);
+    if (!hunk.reversed)
+        return standingRun(text, hunk, PatchLine::Op::Add, true, &place);
+    // Taken out when the lines the run replaced stand as the run it reverses finds them: the
+    // occurrences it removed, after its anchor exactly as it has it (the blank lines that a
+    // reverse puts back alone would stand between many occurrences). A run that removed none is
+    // taken out only where what it put there is gone too.
+    PatchHunk run = hunk;
+    run.reversed = false;
+    bool removedAny = false;
+    for (PatchLine &line : run.lines) {
+        line.op = line.op == PatchLine::Op::Add ? PatchLine::Op::Remove : PatchLine::Op::Add;
+        removedAny = removedAny || (line.op == PatchLine::Op::Remove && runLineRole(line.text) == RunLineRole::Section);
+    }
+    int line = 0;
+    QString reason;
+    return locateRun(text, outline(text), run, &place, &line, &reason)
+        && (removedAny || !standingRun(text, hunk, PatchLine::Op::Remove, false, &place));
 }
 
 bool locateReversedRun(const EntryText &text, const PatchHunk &hunk, RunPlace *place, int *line, QString *reason)

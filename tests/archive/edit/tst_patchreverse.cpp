@@ -57,6 +57,9 @@ void TestPatchReverse::reverse_data()
     QTest::newRow("a removed pair comes back after its context")
         << one("[S]\nA=1\nC=3\n") << QByteArray("=== A.ini\n[S]\n A=1\n-B=2\n C=3\n")
         << one("[S]\nA=1\nB=2\nC=3\n") << false << QStringList();
+    QTest::newRow("pairs a hunk took all of come back into the occurrence they left empty")
+        << one("[S]\n\n[T]\nX=1\n\n[S]\nB=1\n") << QByteArray("=== A.ini\n[S]\n-A=1\n")
+        << one("[S]\nA=1\n\n[T]\nX=1\n\n[S]\nB=1\n") << false << QStringList();
     QTest::newRow("+ lines go from the end of the last occurrence")
         << one("[S]\nA=1\n\n[T]\nX=1\n\n[S]\nA=1\nB=2\nC=3\n") << QByteArray("=== A.ini\n[S]\n+B=2\n+C=3\n")
         << one("[S]\nA=1\n\n[T]\nX=1\n\n[S]\nA=1\n") << false << QStringList();
