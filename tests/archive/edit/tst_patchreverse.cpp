@@ -66,6 +66,8 @@ void TestPatchReverse::reverse_data()
     QTest::newRow("+ lines that no longer end the occurrence are taken out")
         << one("[S]\nB=2\nA=1\n") << QByteArray("=== A.ini\n[S]\n+B=2\n")
         << one("[S]\nB=2\nA=1\n") << true << QStringList();
+    QTest::newRow("an appended section without pairs goes")
+        << one("[S]\nA=1\n\n[T]\n") << QByteArray("=== A.ini\n[T]\n") << one("[S]\nA=1\n") << false << QStringList();
     QTest::newRow("an appended section goes with the blank line before it")
         << one("[S]\r\nA=1\r\n\r\n[New]\r\nK=V\r\n") << QByteArray("=== A.ini\n[New]\n+K=V\n")
         << one("[S]\r\nA=1\r\n") << false << QStringList();
