@@ -122,6 +122,7 @@ bool locateRun(const EntryText &text, const Outline &outline, const PatchHunk &h
 /// line (or section line) of an occurrence named as its anchor before (or the pairs before the
 /// first section, or the start); neither of those two occurrences being one the run removes (the
 /// first, the last).
+///
 /// A run made by reversing one (PatchHunk::reversed) is in place, taken out, where the run it
 /// reverses would apply (locateRun()), and, when that run removes no occurrence, its own "-" lines
 /// do not stand (locateReversedRun()).
