@@ -58,7 +58,7 @@ const Command commands[] = {
     // its usage error too, has exit code 2.
     {Section::Commands, {"diff"}, "diff [--ignore-line-breaks] <old> <new> [-o <patch>]",
      "Write the patch from one archive to another", 0, anyNumber, runDiff},
-    {Section::Commands, {"apply"}, "apply [-n] [-b] <file> <patch>... [-o <output>]", "Apply patches to an archive", 0, anyNumber,
+    {Section::Commands, {"apply"}, "apply [-n] [-b] [-R] <file> <patch>... [-o <output>]", "Apply patches to an archive", 0, anyNumber,
      runApply},
 };
 

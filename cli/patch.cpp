@@ -2,6 +2,7 @@
 #include "archive/edit/archiveeditor.h"
 #include "archive/edit/patchchanges.h"
 #include "archive/edit/patchfile.h"
+#include "archive/edit/patchreverse.h"
 #include "cli/archivelock.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -58,8 +59,8 @@ QString outcomeLine(const PatchOutcome &outcome, bool dryRun)
         .arg(outcome.name, QString::number(outcome.changes.changes), QString::number(outcome.changes.entries));
 }
 
-// "-R" and "--reverse" join apply's options beside these when the engine can reverse a patch.
 const OptionSpec dryRunOption = {"-n", "--dry-run", false};
+const OptionSpec reverseOption = {"-R", "--reverse", false};
 
 } // namespace
 
@@ -106,11 +107,15 @@ int runApply(const QStringList &args)
 {
     CommandOptions options;
     // Every option of apply may stand anywhere among the files.
-    const QList<OptionSpec> applyOptions{outputOption, backupOption, dryRunOption};
+    const QList<OptionSpec> applyOptions{outputOption, backupOption, dryRunOption, reverseOption};
     if (!parseCommandArguments(QStringLiteral("apply"), args, applyOptions, 2, -1, &options))
         return 1;
     const QString &path = options.operands().first();
-    const QStringList patches = options.operands().mid(1);
+    const bool reverse = options.isSet("--reverse");
+    QStringList patches = options.operands().mid(1);
+    // Taking patches out undoes the last one first.
+    if (reverse)
+        std::reverse(patches.begin(), patches.end());
     const QString standardInput = QLatin1String(PatchFile::standardInputName);
     if (patches.count(standardInput) > 1) {
         printError(QStringLiteral("Only one patch can be read from standard input"));
@@ -143,6 +148,12 @@ int runApply(const QStringList &args)
                                                        : PatchFile::load(patchPath, &patch, &error);
         if (!loaded) {
             printError(error);
+            return 1;
+        }
+        QList<int> unreversible;
+        if (reverse && !PatchReverse::reverse(Patch(patch), &patch, &unreversible)) {
+            for (int line : std::as_const(unreversible))
+                printError(QStringLiteral("Patch cannot be reversed: %1, line %2").arg(patchPath, QString::number(line)));
             return 1;
         }
         PatchOutcome outcome{patchPath, false, countChanges(patch, editor)};

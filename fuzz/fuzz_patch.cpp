@@ -4,11 +4,13 @@
 // archive of each kind, which must never crash; when it applies, the patch that diff makes of the
 // archive and the result must give the result again whenever diff warns of nothing (for a
 // sectioned archive its text: a patch does not carry how its strings are stored). The bytes as
-// an entry's text come back byte for byte when no change touches them.
+// an entry's text come back byte for byte when no change touches them. The reverse of an accepted
+// patch is applied to what the patch made, which must never crash either.
 #include "archive/coalescedfile.h"
 #include "archive/edit/archiveeditor.h"
 #include "archive/edit/entrytext.h"
 #include "archive/edit/patch.h"
+#include "archive/edit/patchreverse.h"
 #include "archive/format/sectionedformat.h"
 
 #include <cstdlib>
@@ -69,6 +71,16 @@ void applyAndDiff(const QByteArray &archiveBytes, const Patch &patch)
     if (!editor.applyPatch(patch, &alreadyApplied) || !editor.commit())
         return;
     const QByteArray result = bytesOf(archive);
+    Patch reversed;
+    QList<int> unreversible;
+    if (PatchReverse::reverse(patch, &reversed, &unreversible)) {
+        CoalescedFile modded;
+        if (result.isEmpty() || !modded.loadFromData(result))
+            std::abort();
+        ArchiveEditor reverseEditor(&modded);
+        if (reverseEditor.applyPatch(reversed, &alreadyApplied) && !reverseEditor.commit())
+            std::abort();
+    }
     CoalescedFile old, updated;
     if (result.isEmpty() || !old.loadFromData(archiveBytes) || !updated.loadFromData(result))
         return;

@@ -119,6 +119,8 @@ def main():
             "text": b"\xff\xfe[\0S\0]\0\r\0\n\0x",
             "runs": b"inibale patch 1\n=== ..\\..\\Game\\Config\\A.ini\n@ after [S]\n K=1\n K=1\n L=2\n-[T]\n+\n"
                     b"+; mine\n+[U]\n+X=1\n@ at the end\n@ at the start\n+[P]\n+Y=2\n+\n@ before [S]\n K=1\n K=1\n L=2\n",
+            "runs-reverse": b"inibale patch 1\n=== ..\\..\\Game\\Config\\A.ini\n[S]\n K=1\n-L=2\n+L=3\n"
+                            b"@ after [S]\n K=1\n K=1\n L=2\n-\n-[T]\n-; gone\n-\n+\n+[U]\n+X=1\n@ at the end\n",
             "runs-sectioned": b"inibale patch 1\n=== ..\\..\\Game\\Config\\A.ini\n[S]\n-K=a\\nb\n+K=c\n"
                               b"@ after [S]\n K=a\\nb\n K=\n+\n+[New]\n+Z=1\n@ at the end\n",
         },

@@ -201,7 +201,8 @@ bool ArchiveEditor::judge(QList<Entry> &entries, const PatchEntry &part, int ind
     inPlace->clear();
     switch (part.action) {
     case PatchEntry::Action::Remove:
-        if (index < 0)
+        // An entry a reversed patch takes out is rightly gone when the patch was never applied.
+        if (index < 0 && !part.onlyAsAdded)
             warning(part.lineNumber, QStringLiteral("no entry %1 to remove").arg(part.name));
         inPlace->append(index < 0);
         break;
@@ -320,7 +321,9 @@ void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QLis
         TextEdit::RunPlace place;
         int line = 0;
         QString reason;
-        if (!TextEdit::locateRun(text, outline, hunk, &place, &line, &reason, m_source)) {
+        const bool found = hunk.reversed ? TextEdit::locateReversedRun(text, hunk, &place, &line, &reason)
+                                         : TextEdit::locateRun(text, outline, hunk, &place, &line, &reason, m_source);
+        if (!found) {
             problem(line, reason);
             continue;
         }
@@ -416,6 +419,10 @@ bool ArchiveEditor::applyPatch(const Patch &patch, const QString &name, bool *al
         case PatchEntry::Action::Remove:
             // An earlier part may have removed the one entry of that name already.
             if (!judged.first() && index >= 0) {
+                if (part.onlyAsAdded && !holdsExactly(entries, index, part.hunks)) {
+                    problem(part.lineNumber, QStringLiteral("%1 holds other than the patch added").arg(part.name));
+                    break;
+                }
                 entries.removeAt(index);
                 names.invalidate();
             }

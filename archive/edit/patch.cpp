@@ -57,9 +57,21 @@ void appendLine(QByteArray *text, const QByteArray &line)
 
 } // namespace
 
+RunLineRole runLineRole(const QString &text)
+{
+    if (text.startsWith(u'[')) {
+        const QStringView trimmed = withoutTrailing(text);
+        if (trimmed.size() >= 2 && trimmed.endsWith(u']'))
+            return RunLineRole::Section;
+    }
+    if (withoutTrailing(text).isEmpty() || text.startsWith(u';') || !text.contains(u'='))
+        return RunLineRole::Other;
+    return RunLineRole::Pair;
+}
+
 bool PatchHunk::addsOnly() const
 {
-    if (isSections())
+    if (kind != Kind::Pairs)
         return false;
     for (const PatchLine &line : lines) {
         if (line.op != PatchLine::Op::Add)
@@ -217,15 +229,12 @@ bool parse(const QByteArray &text, Patch *patch, LineError *error)
         if (place == Place::RunBefore)
             return fail(QStringLiteral("a - or + line after \"@ before\" belongs to a run that an \"@ after\" opens"));
         place = Place::RunBody;
-        if (change.op == PatchLine::Op::Remove) {
-            const bool sectionLine = change.text.startsWith(u'[') && withoutTrailing(change.text).endsWith(u']');
-            bool firstRemoval = true;
+        if (change.op == PatchLine::Op::Remove && runLineRole(change.text) == RunLineRole::Pair) {
+            bool underSection = false;
             for (const PatchLine &earlier : std::as_const(hunk.lines))
-                firstRemoval = firstRemoval && earlier.op != PatchLine::Op::Remove;
-            if (firstRemoval && !sectionLine)
-                return fail(QStringLiteral("the lines a run removes begin with a section line"));
-            if (!sectionLine && !change.text.contains(u'='))
-                return fail(QStringLiteral("a run removes section lines and Key=Value lines"));
+                underSection = underSection || (earlier.op == PatchLine::Op::Remove && runLineRole(earlier.text) == RunLineRole::Section);
+            if (!underSection)
+                return fail(QStringLiteral("the pair lines a run removes follow the section line of their occurrence"));
         }
         hunk.lines.append(std::move(change));
     }

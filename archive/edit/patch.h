@@ -45,10 +45,20 @@ struct PatchHunk
         /// Pair lines of one section, matched by their pairs.
         Pairs,
         /// The lines between the last pair line of one kept occurrence and the section line of
-        /// the next one: its "-" lines are the section and pair lines of the occurrences removed
-        /// there, its "+" lines every line that stands there afterwards (section lines, pairs,
-        /// comments and blank lines alike).
+        /// the next one: its "-" lines are the lines that stand there before (the section and
+        /// pair lines of the occurrences removed there, which must be as the hunk has them, and
+        /// comments and blank lines, which go as they stand), its "+" lines every line that
+        /// stands there afterwards (section lines, pairs, comments and blank lines alike).
         Sections,
+        /// Made by reversing a hunk that adds only, never read from a patch: its "-" lines end
+        /// the last occurrence of its section, and go; with them the occurrence's section line
+        /// and the blank line before it when they were all the occurrence held, at the end of the
+        /// entry, and it is its section's only occurrence (so the hunk appended it).
+        Appended,
+        /// Made by reversing a hunk of "-" lines only, never read from a patch: its "+" lines go
+        /// back into the first occurrence of its section that holds no pairs (the hunk took them
+        /// all from it), else at the end of the last one; in place where they stand together.
+        Emptied,
     };
     /// The section's name, as the unpacked text writes it between the brackets; for a run of
     /// sections, the name of the anchor before it (else after it), for messages.
@@ -59,12 +69,26 @@ struct PatchHunk
     /// Kind::Sections only: the kept occurrences around the run.
     SectionAnchor after;
     SectionAnchor before;
+    /// Kind::Sections made by reversing a run: it is found where its "-" lines stand between
+    /// occurrences named as its anchors (as a run is judged in place), whatever their pairs.
+    bool reversed = false;
 
     /// True when the hunk holds no context or "-" line: it adds to the end of its section.
     bool addsOnly() const;
     bool removes() const;
     bool isSections() const { return kind == Kind::Sections; }
 };
+
+/// What a "-" line of a run of sections is, told as the text of a flat entry tells it.
+enum class RunLineRole {
+    /// "[Name]", trailing blanks allowed: an occurrence the run removes begins.
+    Section,
+    /// Key=Value: a pair line of that occurrence.
+    Pair,
+    /// A blank line, a ";" comment or any other line without "=": goes as it stands.
+    Other,
+};
+RunLineRole runLineRole(const QString &text);
 
 /// What a patch does with one entry: "=== name" changes it, "+++ name" adds it (made of the
 /// hunks, which hold "+" lines only), "--- name" removes it.
@@ -76,6 +100,9 @@ struct PatchEntry
     QString name;
     int lineNumber = 0;
     QList<PatchHunk> hunks;
+    /// Action::Remove made by reversing "+++": the entry goes only when it holds exactly the
+    /// hunks, else the part does not apply; an entry that is not there is in place.
+    bool onlyAsAdded = false;
 };
 
 /// A patch: the changes that turn one archive into another, entry by entry, in the text of

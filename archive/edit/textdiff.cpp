@@ -451,16 +451,24 @@ void Differ::findRuns(const QList<Step> &steps, qsizetype appendedFrom, const Ou
             for (const PatchLine &line : anchor->pairs)
                 writable = writable && PatchText::canWrite(PatchLine::Op::Context, line.text);
         }
-        for (qsizetype r = s; r < end; ++r) {
-            if (steps.at(r).kind != Step::Remove)
-                continue;
-            const Occurrence &removed = old.sections.at(steps.at(r).oldIndex);
-            hunk.lines.append({PatchLine::Op::Remove, m_old.line(removed.header).text, 0});
-            writable = writable && PatchText::canWriteSectionLine(m_old.line(removed.header).text);
-            for (qsizetype line : removed.pairs) {
-                hunk.lines.append({PatchLine::Op::Remove, m_old.line(line).text, 0});
-                writable = writable && PatchText::canWrite(PatchLine::Op::Remove, m_old.line(line).text);
+        // Every line the old text has in the run's place: the occurrences it removes, and the
+        // comments and blank lines, which only a reverse of the patch needs (one that would not
+        // read back as such is left out: the reverse then lacks it).
+        for (qsizetype line = start; line < oldEnd; ++line) {
+            const QString &text = m_old.line(line).text;
+            switch (m_old.line(line).role) {
+            case LineRole::Section:
+                writable = writable && PatchText::canWriteSectionLine(text);
+                break;
+            case LineRole::Pair:
+                writable = writable && PatchText::canWrite(PatchLine::Op::Remove, text) && runLineRole(text) == RunLineRole::Pair;
+                break;
+            case LineRole::Other:
+                if (!PatchText::canWrite(PatchLine::Op::Remove, text) || runLineRole(text) != RunLineRole::Other)
+                    continue;
+                break;
             }
+            hunk.lines.append({PatchLine::Op::Remove, text, 0});
         }
         // What the run's "+" lines may hold: the new text from the anchor before to the one after.
         for (qsizetype line = newStart; line < run.newEnd; ++line)

@@ -1,6 +1,7 @@
 #include "archive/edit/textedit.h"
 
 #include <QHash>
+#include <algorithm>
 #include <QSet>
 
 #include <optional>
@@ -170,6 +171,43 @@ qsizetype lastPairOrHeader(const EntryText &text, qsizetype header)
     return last;
 }
 
+// Kind::Appended: its lines as the last pairs of the last occurrence.
+bool endsLastOccurrence(const EntryText &text, const QList<SectionSpan> &spans, const PatchHunk &hunk, Match *match)
+{
+    if (spans.isEmpty() || spans.last().pairs.size() < hunk.lines.size())
+        return false;
+    const QList<qsizetype> &pairs = spans.last().pairs;
+    const qsizetype start = pairs.size() - hunk.lines.size();
+    for (qsizetype k = 0; k < hunk.lines.size(); ++k) {
+        if (text.line(pairs.at(start + k)).text != hunk.lines.at(k).text)
+            return false;
+    }
+    match->lines = pairs.mid(start);
+    match->header = spans.last().header;
+    return true;
+}
+
+// Kind::Appended at match: its pairs go, and with them the occurrence the hunk it reverses
+// appended: the only one of its section, at the end of the entry, holding nothing else.
+void takeAppended(EntryText *text, const PatchHunk &hunk, const Match &match)
+{
+    QList<TextLine> lines = text->lines();
+    qsizetype from = -1;
+    bool appended = match.lines.size() == hunk.lines.size() && occurrences(*text, hunk.section).size() == 1;
+    for (qsizetype i = match.header + 1; appended && i < lines.size(); ++i)
+        appended = lines.at(i).role == LineRole::Pair && match.lines.contains(i);
+    if (appended) {
+        from = match.header;
+        if (from > 0 && isBlankText(lines.at(from - 1).text))
+            --from;
+        lines.remove(from, lines.size() - from);
+    } else {
+        for (qsizetype k = match.lines.size() - 1; k >= 0; --k)
+            lines.removeAt(match.lines.at(k));
+    }
+    text->setLines(std::move(lines));
+}
+
 } // namespace
 
 QList<SectionSpan> occurrences(const EntryText &text, QStringView section)
@@ -216,6 +254,25 @@ bool locate(const EntryText &text, const PatchHunk &hunk, Match *match, int *lin
         match->header = spans.isEmpty() ? -1 : spans.last().header;
         return true;
     }
+    if (hunk.kind == PatchHunk::Kind::Emptied) {
+        if (spans.isEmpty()) {
+            *line = hunk.lineNumber;
+            *reason = QStringLiteral("no section [%1]").arg(hunk.section);
+            return false;
+        }
+        const auto empty = std::find_if(spans.cbegin(), spans.cend(), [](const SectionSpan &span) { return span.pairs.isEmpty(); });
+        match->lines.clear();
+        match->header = empty != spans.cend() ? empty->header : spans.last().header;
+        return true;
+    }
+    if (hunk.kind == PatchHunk::Kind::Appended) {
+        if (endsLastOccurrence(text, spans, hunk, match))
+            return true;
+        *line = hunk.lines.isEmpty() ? hunk.lineNumber : hunk.lines.first().lineNumber;
+        *reason = spans.isEmpty() ? QStringLiteral("no section [%1]").arg(hunk.section)
+                                  : QStringLiteral("not found at the end of [%1]: %2").arg(hunk.section, hunk.lines.first().text);
+        return false;
+    }
     if (matchConsecutive(text, hunk, Direction::Forward, match))
         return true;
     Match reverse;
@@ -240,6 +297,16 @@ bool locate(const EntryText &text, const PatchHunk &hunk, Match *match, int *lin
 
 bool isInPlace(const EntryText &text, const PatchHunk &hunk, QList<Note> *notes)
 {
+    if (hunk.kind == PatchHunk::Kind::Appended) {
+        // Taken out already when its pairs no longer end the last occurrence.
+        Match match;
+        return !endsLastOccurrence(text, occurrences(text, hunk.section), hunk, &match);
+    }
+    if (hunk.kind == PatchHunk::Kind::Emptied) {
+        // Put back already when its pairs stand together in an occurrence.
+        Match match;
+        return matchConsecutive(text, hunk, Direction::Reverse, &match);
+    }
     if (hunk.addsOnly()) {
         const QList<SectionSpan> spans = occurrences(text, hunk.section);
         if (spans.isEmpty())
@@ -271,6 +338,10 @@ bool isInPlace(const EntryText &text, const PatchHunk &hunk, QList<Note> *notes)
 
 bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line, QString *reason, const Source &source)
 {
+    if (hunk.kind == PatchHunk::Kind::Appended) {
+        takeAppended(text, hunk, match);
+        return true;
+    }
     const LineEnding usual = text->usualEnding();
     auto made = [&](const PatchLine &change, LineEnding ending) {
         TextLine added = text->makeLine(change.text, ending);
@@ -306,7 +377,7 @@ bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line
     QHash<qsizetype, QList<TextLine>> after;
     QHash<qsizetype, TextLine> replaced;
     QSet<qsizetype> removed;
-    if (hunk.addsOnly()) {
+    if (hunk.addsOnly() || hunk.kind == PatchHunk::Kind::Emptied) {
         QList<TextLine> &added = after[lastPairOrHeader(*text, match.header)];
         for (const PatchLine &change : hunk.lines)
             added.append(made(change, usual));
@@ -431,12 +502,14 @@ struct RemovedOccurrence
 QList<RemovedOccurrence> removedOccurrences(const PatchHunk &hunk)
 {
     QList<RemovedOccurrence> removed;
+    // Comments and blank lines go as they stand; the parser puts no pair line before a section line.
     for (const PatchLine &line : hunk.lines) {
         if (line.op != PatchLine::Op::Remove)
             continue;
-        if (removed.isEmpty() || (line.text.startsWith(u'[') && withoutTrailingBlanks(line.text).endsWith(u']')))
+        const RunLineRole role = runLineRole(line.text);
+        if (role == RunLineRole::Section)
             removed.append(RemovedOccurrence{&line, {}});
-        else
+        else if (role == RunLineRole::Pair && !removed.isEmpty())
             removed.last().pairs.append(line);
     }
     return removed;
@@ -550,11 +623,16 @@ bool locateRun(const EntryText &text, const Outline &outline, const PatchHunk &h
     return false;
 }
 
-bool isRunInPlace(const EntryText &text, const PatchHunk &hunk)
+namespace {
+
+// Where the run's lines of op stand right before an occurrence named as its anchor after (or end
+// the text), after one named as its anchor before (see isRunInPlace()); with checkRemoved, not
+// where an occurrence the run removes stands beside them.
+bool standingRun(const EntryText &text, const PatchHunk &hunk, PatchLine::Op op, bool checkRemoved, RunPlace *place)
 {
     QList<const PatchLine *> added;
     for (const PatchLine &line : hunk.lines) {
-        if (line.op == PatchLine::Op::Add)
+        if (line.op == op)
             added.append(&line);
     }
     QList<qsizetype> ends;
@@ -571,7 +649,7 @@ bool isRunInPlace(const EntryText &text, const PatchHunk &hunk)
     const QString afterName = hunk.after.exists ? sectionNameOf(hunk.after.sectionLine) : QString();
     // An occurrence the run removes, standing right after or right before where the run's lines
     // would stand: the run is not in place there.
-    const QList<RemovedOccurrence> removed = removedOccurrences(hunk);
+    const QList<RemovedOccurrence> removed = checkRemoved ? removedOccurrences(hunk) : QList<RemovedOccurrence>();
     auto removedStandsAt = [&](qsizetype header, bool first) {
         if (removed.isEmpty() || header < 0 || header >= text.lineCount())
             return false;
@@ -604,9 +682,46 @@ bool isRunInPlace(const EntryText &text, const PatchHunk &hunk)
             --i;
         // i is now the section line of the occurrence before, or -1 for the start.
         if (hunk.after.exists ? i >= 0 && sameIniName(EntryText::sectionName(text.line(i).text), afterName) && !removedStandsAt(i, false)
-                              : i < 0)
+                              : i < 0) {
+            *place = RunPlace{start, end};
             return true;
+        }
     }
+    return false;
+}
+
+} // namespace
+
+bool isRunInPlace(const EntryText &text, const PatchHunk &hunk)
+{
+    RunPlace place;
+    if (!hunk.reversed)
+        return standingRun(text, hunk, PatchLine::Op::Add, true, &place);
+    // Taken out when the lines the run replaced stand as the run it reverses finds them: the
+    // occurrences it removed, after its anchor exactly as it has it (the blank lines that a
+    // reverse puts back alone would stand between many occurrences). A run that removed none is
+    // taken out only where what it put there is gone too.
+    PatchHunk run = hunk;
+    run.reversed = false;
+    bool removedAny = false;
+    for (PatchLine &line : run.lines) {
+        line.op = line.op == PatchLine::Op::Add ? PatchLine::Op::Remove : PatchLine::Op::Add;
+        removedAny = removedAny || (line.op == PatchLine::Op::Remove && runLineRole(line.text) == RunLineRole::Section);
+    }
+    int line = 0;
+    QString reason;
+    return locateRun(text, outline(text), run, &place, &line, &reason)
+        && (removedAny || !standingRun(text, hunk, PatchLine::Op::Remove, false, &place));
+}
+
+bool locateReversedRun(const EntryText &text, const PatchHunk &hunk, RunPlace *place, int *line, QString *reason)
+{
+    if (standingRun(text, hunk, PatchLine::Op::Remove, false, place))
+        return true;
+    *line = hunk.lineNumber;
+    *reason = QStringLiteral("the lines of the run do not stand between %1 and %2")
+                  .arg(hunk.after.exists ? hunk.after.sectionLine : QStringLiteral("the entry's start"),
+                       hunk.before.exists ? hunk.before.sectionLine : QStringLiteral("the entry's end"));
     return false;
 }
 

@@ -122,7 +122,16 @@ bool locateRun(const EntryText &text, const Outline &outline, const PatchHunk &h
 /// line (or section line) of an occurrence named as its anchor before (or the pairs before the
 /// first section, or the start); neither of those two occurrences being one the run removes (the
 /// first, the last).
+///
+/// A run made by reversing one (PatchHunk::reversed) is in place, taken out, where the run it
+/// reverses would apply (locateRun()), and, when that run removes no occurrence, its own "-" lines
+/// do not stand (locateReversedRun()).
 bool isRunInPlace(const EntryText &text, const PatchHunk &hunk);
+
+/// Where a run made by reversing one (PatchHunk::reversed) applies: where its "-" lines (what the
+/// run it reverses put there) stand as isRunInPlace() finds "+" lines, its anchors by name only,
+/// as the entry's other hunks may have changed their pairs. On false, *line and *reason say so.
+bool locateReversedRun(const EntryText &text, const PatchHunk &hunk, RunPlace *place, int *line, QString *reason);
 
 /// Marks the places of runs (in order, apart) so that they are found again after other hunks
 /// changed the text around them.

@@ -8,7 +8,8 @@
 #include <QTest>
 
 // A modder's apply: a dry run first, the real one keeping the game's original, a patch piped in,
-// a line for each patch, and the same by dropping the archive with its patches onto the tool.
+// a line for each patch, the same by dropping the archive with its patches onto the tool, and
+// the mod taken out again.
 
 using ArchiveBytes::archive;
 
@@ -100,6 +101,8 @@ private slots:
     void standardInput();
     void drop_data();
     void drop();
+    void reverse_data();
+    void reverse();
 };
 
 void TestApplyWorkflow::dryRun_data()
@@ -555,6 +558,101 @@ void TestApplyWorkflow::drop()
     QFETCH(QStringList, tree);
     QFETCH(Files, written);
     runToolCaseAndCompareFiles(c, tree, written);
+}
+
+void TestApplyWorkflow::reverse_data()
+{
+    QTest::addColumn<ToolCase>("c");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<Files>("written");
+
+    const QStringList tree{"a.bin", "fps.patch", "mod.patch"};
+    const Files modded{{"a.bin", withFpsAndMod}, {"fps.patch", fpsPatch}, {"mod.patch", modPatch}};
+    QTest::newRow("-R takes a patch out")
+        << ToolCase{withFiles(modded, {{"a.bin", withFps}}), {"apply", "-R", "a.bin", "fps.patch"},
+                    fpsLine + "Applied 1 of 1 patches to a.bin\n", "", 0}
+        << QByteArray() << tree << Files{{"a.bin", original}};
+    QTest::newRow("--reverse after the files: the last patch first")
+        << ToolCase{modded, {"apply", "a.bin", "fps.patch", "mod.patch", "--reverse"},
+                    modLine + fpsLine + "Applied 2 of 2 patches to a.bin\n", "", 0}
+        << QByteArray() << tree << Files{{"a.bin", original}};
+    QTest::newRow("a patch never applied is taken out already")
+        << ToolCase{withFiles(modded, {{"a.bin", original}}), {"apply", "-R", "a.bin", "fps.patch"},
+                    "fps.patch: already applied\nApplied 0 of 1 patches to a.bin\n", "Warning: Patch already applied: fps.patch\n", 0}
+        << QByteArray() << tree << Files{{"a.bin", original}};
+    QTest::newRow("a value changed since: a conflict, nothing written")
+        << ToolCase{withFiles(modded, {{"a.bin", archive({{gameName, game}, {engineName, with(engine, "=62", "=90")}})}}),
+                    {"apply", "-R", "a.bin", "fps.patch"}, "",
+                    "Error: Patch does not apply: fps.patch, line 5: not found in [Engine.Engine]: MaxSmoothedFrameRate=120 "
+                    "(the entry has MaxSmoothedFrameRate=90)\n", 1}
+        << QByteArray() << tree << Files{{"a.bin", archive({{gameName, game}, {engineName, with(engine, "=62", "=90")}})}};
+    QTest::newRow("an entry to remove cannot be reversed")
+        << ToolCase{{{"a.bin", withEntries}, {"entries.patch", entriesPatch}}, {"apply", "a.bin", "entries.patch", "-R"}, "",
+                    "Error: Patch cannot be reversed: entries.patch, line 2\n", 1}
+        << QByteArray() << QStringList{"a.bin", "entries.patch"} << Files{{"a.bin", withEntries}};
+    const QByteArray addPatch = "inibale patch 1\n+++ " + modName + "\n[MyMod.Settings]\n+Enabled=true\n";
+    const QByteArray withModEntry = archive({{gameName, game}, {engineName, engine}, {modName, "[MyMod.Settings]\r\nEnabled=true\r\n"}});
+    const QByteArray changedModEntry = with(withModEntry, "Enabled=true", "Enabled=false");
+    QTest::newRow("an added entry goes")
+        << ToolCase{{{"a.bin", withModEntry}, {"add.patch", addPatch}}, {"apply", "-R", "a.bin", "add.patch"},
+                    "add.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to a.bin\n", "", 0}
+        << QByteArray() << QStringList{"a.bin", "add.patch"} << Files{{"a.bin", original}};
+    QTest::newRow("an added entry that changed since stays")
+        << ToolCase{{{"a.bin", changedModEntry}, {"add.patch", addPatch}}, {"apply", "-R", "a.bin", "add.patch"}, "",
+                    "Error: Patch does not apply: add.patch, line 2: " + modName + " holds other than the patch added\n", 1}
+        << QByteArray() << QStringList{"a.bin", "add.patch"} << Files{{"a.bin", changedModEntry}};
+    // A run as diff writes it: with the blank line it replaces.
+    const QByteArray runPatch = "inibale patch 1\n"
+                                "=== ..\\..\\UDKGame\\Config\\DefaultGame.ini\n"
+                                "[Engine.GameInfo]\n"
+                                "-MaxPlayers=16\n"
+                                "+MaxPlayers=32\n"
+                                " bAdminCanPause=false\n"
+                                "@ after [Engine.GameInfo]\n"
+                                " MaxPlayers=16\n"
+                                " bAdminCanPause=false\n"
+                                "-\n"
+                                "+\n"
+                                "+[Engine.AccessControl]\n"
+                                "+IPPolicies=ACCEPT;*\n"
+                                "+\n"
+                                "@ before [UTGame.UTBot]\n"
+                                " +ExtraTags=Slow\n"
+                                " +ExtraTags=Brave\n";
+    const QByteArray runGame = with(with(game, "=16", "=32"), "\r\n\r\n[UTGame", "\r\n\r\n[Engine.AccessControl]\r\nIPPolicies=ACCEPT;*\r\n\r\n[UTGame");
+    QTest::newRow("a run of sections and a hunk of pairs in one entry")
+        << ToolCase{{{"a.bin", archive({{gameName, runGame}, {engineName, engine}})}, {"run.patch", runPatch}},
+                    {"apply", "-R", "a.bin", "run.patch"}, "run.patch: 2 changes in 1 entries\nApplied 1 of 1 patches to a.bin\n", "", 0}
+        << QByteArray() << QStringList{"a.bin", "run.patch"} << Files{{"a.bin", original}};
+    QTest::newRow("-n -R writes nothing")
+        << ToolCase{modded, {"apply", "-n", "-R", "a.bin", "fps.patch", "mod.patch"},
+                    "mod.patch: would make 3 changes in 2 entries\nfps.patch: would make 1 changes in 1 entries\n", "", 0}
+        << QByteArray() << tree << Files{{"a.bin", withFpsAndMod}};
+    QTest::newRow("-R -b keeps the modded archive once")
+        << ToolCase{modded, {"apply", "-R", "-b", "a.bin", "mod.patch"}, modLine + "Applied 1 of 1 patches to a.bin\n", "", 0}
+        << QByteArray() << QStringList{"a.bin", "a.bin.orig", "fps.patch", "mod.patch"}
+        << Files{{"a.bin", withFps}, {"a.bin.orig", withFpsAndMod}};
+    QTest::newRow("-R -o another file")
+        << ToolCase{modded, {"apply", "a.bin", "mod.patch", "-o", "out.bin", "-R"}, modLine + "Applied 1 of 1 patches to out.bin\n",
+                    "", 0}
+        << QByteArray() << QStringList{"a.bin", "fps.patch", "mod.patch", "out.bin"}
+        << Files{{"a.bin", withFpsAndMod}, {"out.bin", withFps}};
+    QTest::newRow("-R with the patch on standard input")
+        << ToolCase{withFiles(modded, {{"a.bin", withFps}}), {"apply", "-R", "a.bin", "-"},
+                    "-: 1 changes in 1 entries\nApplied 1 of 1 patches to a.bin\n", "", 0}
+        << fpsPatch << tree << Files{{"a.bin", original}};
+}
+
+void TestApplyWorkflow::reverse()
+{
+    QFETCH(ToolCase, c);
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, tree);
+    QFETCH(Files, written);
+    RunLimits limits;
+    limits.standardInput = input;
+    runToolCaseAndCompareFiles(c, tree, written, limits);
 }
 
 QTEST_GUILESS_MAIN(TestApplyWorkflow)

@@ -39,7 +39,7 @@ const QByteArray pausePatch = "inibale patch 1\n"
                               "[Engine.GameInfo]\n"
                               "+bAdminCanPause=true\n";
 
-const QByteArray applyUsage = "Error: Usage: inibale apply [-n] [-b] <file> <patch>... [-o <output>]\n";
+const QByteArray applyUsage = "Error: Usage: inibale apply [-n] [-b] [-R] <file> <patch>... [-o <output>]\n";
 const QByteArray diffUsage = "Error: Usage: inibale diff [--ignore-line-breaks] <old> <new> [-o <patch>]\n";
 const QByteArray setUsage = "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-b] [-o <output>]\n";
 const QByteArray leftOut = "Warning: Left out 0 pairs that differ only in line breaks\n";

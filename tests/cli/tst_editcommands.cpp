@@ -255,10 +255,10 @@ void TestEditCommands::run_data()
         << Files{{"a.ini", gameArchive()}};
     QTest::newRow("apply: -o anywhere takes the next word, leaving no patch")
         << ToolCase{one, {"apply", "a.ini", "-o", "out.ini"}, "",
-                    "Error: Usage: inibale apply [-n] [-b] <file> <patch>... [-o <output>]\n", 1}
+                    "Error: Usage: inibale apply [-n] [-b] [-R] <file> <patch>... [-o <output>]\n", 1}
         << justA << Files();
     QTest::newRow("apply: usage") << ToolCase{one, {"apply", "a.ini"}, "",
-                                              "Error: Usage: inibale apply [-n] [-b] <file> <patch>... [-o <output>]\n", 1}
+                                              "Error: Usage: inibale apply [-n] [-b] [-R] <file> <patch>... [-o <output>]\n", 1}
                                   << justA << Files();
 }
 

@@ -37,8 +37,8 @@ QByteArray patch(const QByteArray &body)
 const QByteArray fps = patch("=== " + gameName + "\n[Engine.GameInfo]\n DefaultGame=UTGame.UTDeathmatch\n-MaxPlayers=16\n"
                              "+MaxPlayers=32\n bAdminCanPause=false\n");
 // Map.Old goes, Map.New comes in its place.
-const QByteArray sections = patch("=== " + levelsName + "\n@ after [Map.Dock]\n MapName=Dock\n NextMap=Tower\n-[Map.Old]\n"
-                                  "-MapName=Old\n+\n+[Map.New]\n+MapName=New\n+\n@ before [Credits]\n Movie=Credits.bik\n");
+const QByteArray sections = patch("=== " + levelsName + "\n@ after [Map.Dock]\n MapName=Dock\n NextMap=Tower\n-\n-[Map.Old]\n"
+                                  "-MapName=Old\n-\n+\n+[Map.New]\n+MapName=New\n+\n@ before [Credits]\n Movie=Credits.bik\n");
 const QByteArray newLevels = with(levels, "[Map.Old]\r\nMapName=Old\r\n", "[Map.New]\r\nMapName=New\r\n");
 
 } // namespace
@@ -76,7 +76,7 @@ void TestPatchRules::run_data()
         << withOut << Files{{"out.ini", gameArchive(game, newLevels)}};
     QTest::newRow("runs: a removed section that is not as the patch says")
         << ToolCase{onA(gameArchive(game, with(levels, "MapName=Old", "MapName=Older")), sections), applyP, "",
-                    "Error: Patch does not apply: p.patch, line 7: not found in [Map.Old]: MapName=Old "
+                    "Error: Patch does not apply: p.patch, line 8: not found in [Map.Old]: MapName=Old "
                     "(the entry has MapName=Older)\n", 1}
         << withoutOut << Files();
     QTest::newRow("runs: an anchor that changed")
@@ -86,7 +86,7 @@ void TestPatchRules::run_data()
         << withoutOut << Files();
     QTest::newRow("runs: a section between that the patch does not name")
         << ToolCase{onA(gameArchive(game, with(levels, "[Credits]", "[Map.Extra]\r\n\r\n[Credits]")), sections), applyP, "",
-                    "Error: Patch does not apply: p.patch, line 12: not found after [Map.Old]: [Credits] "
+                    "Error: Patch does not apply: p.patch, line 14: not found after [Map.Old]: [Credits] "
                     "([Map.Extra] stands there)\n", 1}
         << withoutOut << Files();
 

@@ -68,7 +68,7 @@ QByteArray helpText()
            "                                               Give a key one value\n"
            "  diff [--ignore-line-breaks] <old> <new> [-o <patch>]\n"
            "                                               Write the patch from one archive to another\n"
-           "  apply [-n] [-b] <file> <patch>... [-o <output>]\n"
+           "  apply [-n] [-b] [-R] <file> <patch>... [-o <output>]\n"
            "                                               Apply patches to an archive\n\n"
            "Options:\n"
            "  -h, --help                                   Show this help message\n"

@@ -1,6 +1,7 @@
 #include "archive/coalescedfile.h"
 #include "archive/edit/archiveeditor.h"
 #include "archive/edit/patch.h"
+#include "archive/edit/patchreverse.h"
 #include "archive/format/obfuscation.h"
 #include "archive/format/stringkinds.h"
 #include "common/archivebytes.h"
@@ -8,6 +9,8 @@
 
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <algorithm>
 
 // For any archive A and any B made from A by pair edits, applying the patch that diff makes of A
 // and B to A gives B byte for byte, and applying it again to B changes nothing. The edits are
@@ -328,6 +331,45 @@ bool diffSaysSame(const QByteArray &a, const QByteArray &b)
     return diffArchives(oldArchive, newArchive, TextDiff::Options(), &diff, &error) && diff.same;
 }
 
+// True when applying the patch that diff makes of a and b to a gives b byte for byte.
+bool rebuildsExactly(const QByteArray &a, const QByteArray &b)
+{
+    CoalescedFile oldArchive, newArchive, target;
+    if (!oldArchive.loadFromData(a) || !newArchive.loadFromData(b) || !target.loadFromData(a))
+        return false;
+    ArchiveDiff diff;
+    QString error;
+    if (!diffArchives(oldArchive, newArchive, TextDiff::Options(), &diff, &error))
+        return false;
+    ArchiveEditor editor(&target);
+    bool alreadyApplied = false;
+    return editor.applyPatch(diff.patch, &alreadyApplied) && editor.commit() && archiveBytes(target) == b;
+}
+
+// True when a hunk of patch that adds only fills a section that a holds once, empty: its reverse
+// cannot tell it from a section that the hunk appended.
+bool fillsLoneEmptySection(const QByteArray &a, const Patch &patch)
+{
+    CoalescedFile archive;
+    if (!archive.loadFromData(a))
+        return false;
+    ArchiveEditor editor(&archive);
+    for (const PatchEntry &part : patch.entries) {
+        for (int i = 0; part.action == PatchEntry::Action::Change && i < editor.entryCount(); ++i) {
+            EntryText text;
+            if (editor.entryName(i).compare(part.name, Qt::CaseInsensitive) != 0 || !editor.text(i, &text))
+                continue;
+            for (const PatchHunk &hunk : part.hunks) {
+                const QList<TextEdit::SectionSpan> spans = TextEdit::occurrences(text, hunk.section);
+                if (hunk.addsOnly() && spans.size() == 1 && spans.first().pairs.isEmpty())
+                    return true;
+            }
+            break;
+        }
+    }
+    return false;
+}
+
 void checkRoundTrip(const QByteArray &a, const QByteArray &b, bool unplaceable = false)
 {
     CoalescedFile oldArchive, newArchive;
@@ -369,6 +411,43 @@ void checkRoundTrip(const QByteArray &a, const QByteArray &b, bool unplaceable =
     QVERIFY(again.loadFromData(b));
     ArchiveEditor againEditor(&again);
     QVERIFY2(againEditor.applyPatch(patch, &alreadyApplied), qPrintable(againEditor.errorString()));
+    QVERIFY2(alreadyApplied, qPrintable(QString::fromUtf8(patchText)));
+
+    // The reverse takes the patch out of B again, byte for byte, and finds A taken out already;
+    // a patch that removes an entry cannot be reversed.
+    Patch reversed;
+    QList<int> unreversible;
+    const bool removesEntries = std::any_of(patch.entries.cbegin(), patch.entries.cend(), [](const PatchEntry &part) {
+        return part.action == PatchEntry::Action::Remove;
+    });
+    QCOMPARE(PatchReverse::reverse(patch, &reversed, &unreversible), !removesEntries);
+    if (removesEntries)
+        return;
+    CoalescedFile modded;
+    QVERIFY(modded.loadFromData(b));
+    ArchiveEditor reverseEditor(&modded);
+    QVERIFY2(reverseEditor.applyPatch(reversed, &alreadyApplied),
+             qPrintable(QStringLiteral("line %1: %2\n").arg(reverseEditor.errorLine()).arg(reverseEditor.errorString())
+                        + QString::fromUtf8(patchText)));
+    QCOMPARE(alreadyApplied, a == b);
+    QVERIFY(reverseEditor.commit());
+    const QByteArray takenOut = archiveBytes(modded);
+    // Byte for byte where the patch holds what A had there: where the patch from B to A carries
+    // everything too. Elsewhere (a pair removed from among comments, or with a line ending of
+    // its own; a section appended after a last line without one) the pairs come back.
+    if (fillsLoneEmptySection(a, patch)) {
+        // What the patch added to it looks like a section it appended, and goes with it.
+    } else if (rebuildsExactly(b, a)) {
+        if (takenOut != a)
+            qWarning().noquote() << QString::fromUtf8(patchText);
+        QCOMPARE(takenOut, a);
+    } else {
+        QVERIFY2(diffSaysSame(takenOut, a), qPrintable(QString::fromUtf8(patchText)));
+    }
+    CoalescedFile original;
+    QVERIFY(original.loadFromData(a));
+    ArchiveEditor originalEditor(&original);
+    QVERIFY2(originalEditor.applyPatch(reversed, &alreadyApplied), qPrintable(originalEditor.errorString()));
     QVERIFY2(alreadyApplied, qPrintable(QString::fromUtf8(patchText)));
 }
 

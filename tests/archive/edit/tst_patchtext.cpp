@@ -197,10 +197,10 @@ void TestPatchText::malformed_data()
         << QByteArray("inibale patch 1\n=== A.ini\n@ after [S]\n K\n") << 4 << QStringLiteral("expected Key=Value");
     QTest::newRow("removed lines begin with a pair")
         << QByteArray("inibale patch 1\n=== A.ini\n@ after [S]\n-K=V\n") << 4
-        << QStringLiteral("the lines a run removes begin with a section line");
-    QTest::newRow("a removed comment")
-        << QByteArray("inibale patch 1\n=== A.ini\n@ after [S]\n-[T]\n-; note\n") << 5
-        << QStringLiteral("a run removes section lines and Key=Value lines");
+        << QStringLiteral("the pair lines a run removes follow the section line of their occurrence");
+    QTest::newRow("removed lines begin with a blank line and a pair")
+        << QByteArray("inibale patch 1\n=== A.ini\n@ after [S]\n-\n-; note\n-K=V\n") << 6
+        << QStringLiteral("the pair lines a run removes follow the section line of their occurrence");
     QTest::newRow("a line after the end")
         << QByteArray("inibale patch 1\n=== A.ini\n@ at the start\n+[T]\n@ at the end\n+[U]\n") << 6
         << QStringLiteral("a change line after \"@ at the end\"");
