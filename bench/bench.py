@@ -21,6 +21,9 @@
                                 new file vs cp of the archive + sync
                   diff          diff the archive against the same with those 100 values changed vs
                                 inibale unpack into a fresh folder
+                  find          find a key (MaxPlayers, held by a third of the entries) vs grep -ri of it
+                                over the unpacked folder, both in the C.UTF-8 locale
+                  find-list     the same find vs inibale list of the archive
     --work DIR    folder for the generated files (default bench/out); its file system is measured
     --out FILE    where the table is written (default bench/results.md, with --quick
                   bench/results-quick.md, which git ignores)
@@ -117,11 +120,11 @@ def write_archive(path, entries):
             f.write(b"\0")
 
 
-ROWS = ["version", "list", "info", "unpack-fresh", "unpack-over", "pack", "get", "set", "apply", "diff"]
+ROWS = ["version", "list", "info", "unpack-fresh", "unpack-over", "pack", "get", "set", "apply", "diff", "find", "find-list"]
 
 # The rows that change values, measured where entries are of the real size (the huge entries are
 # no config file anyone edits).
-EDIT_ROWS = ("get", "set", "apply", "diff")
+EDIT_ROWS = ("get", "set", "apply", "diff", "find", "find-list")
 EDIT_SIZES = ("small", "large")
 
 # The entries a patch changes in the apply and diff rows: one value in each of this many.
@@ -147,6 +150,8 @@ GOALS = {
     ("set", "large"): (1.2, ARCHIVE_PLUS_32_MIB),
     ("apply", "large"): (1.5, ARCHIVE_PLUS_32_MIB),
     ("diff", "large"): (1.0, None),
+    ("find", "large"): (0.5, None),
+    ("find-list", "small"): (1.5, None),
 }
 
 LABELS = {
@@ -161,7 +166,13 @@ LABELS = {
     "set": ("inibale set -o, one value", "cp + sync"),
     "apply": ("inibale apply -o, {} hunks".format(PATCHED_ENTRIES), "cp + sync"),
     "diff": ("inibale diff -o, {} hunks".format(PATCHED_ENTRIES), "inibale unpack, fresh folder"),
+    "find": ("inibale find, a key", "grep -ri, unpacked folder"),
+    "find-list": ("inibale find, a key", "inibale list"),
 }
+
+# What find and grep look for, as a modder types it; both run in this locale.
+FIND_TEXT = "maxplayers"
+C_UTF8 = ["env", "LC_ALL=C.UTF-8"]
 
 
 def run(argv, cwd, measure_memory=False):
@@ -356,6 +367,8 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
         "apply": ([tool, "apply", archive, patch, "-o", applied], None, copy_and_sync, None),
         "diff": (differs([tool, "diff", archive, modified, "-o", diff_out]), None,
                  [tool, "unpack", archive, diff_fresh], lambda: fresh(diff_fresh)),
+        "find": (C_UTF8 + [tool, "find", archive, FIND_TEXT], None, C_UTF8 + ["grep", "-ri", FIND_TEXT, unpacked], None),
+        "find-list": (C_UTF8 + [tool, "find", archive, FIND_TEXT], None, C_UTF8 + [tool, "list", archive], None),
     }
     if size_name not in EDIT_SIZES:
         rows_wanted = [name for name in rows_wanted if name not in EDIT_ROWS]
@@ -373,6 +386,12 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
             sys.exit("apply at size {} did not give the modified archive".format(size_name))
         if "diff" in rows_wanted and not filecmp.cmp(patch, diff_out, shallow=False):
             sys.exit("diff at size {} gave another patch than the first diff".format(size_name))
+        if "find" in rows_wanted:
+            # Every line either finds is the one pair of the key in a config entry.
+            found = subprocess.run(C_UTF8 + [tool, "find", archive, FIND_TEXT], stdout=subprocess.PIPE, check=True).stdout
+            grepped = subprocess.run(C_UTF8 + ["grep", "-ri", FIND_TEXT, unpacked], stdout=subprocess.PIPE, check=True).stdout
+            if found.count(b"\n") != grepped.count(b"\n"):
+                sys.exit("find at size {} found {} pairs, grep {} lines".format(size_name, found.count(b"\n"), grepped.count(b"\n")))
 
     times = {name: ([], [], []) for name, *_ in pairs}
     cat_times = []

@@ -31,6 +31,9 @@ int runSet(const QStringList &args);
 int runDiff(const QStringList &args);
 /// Applies patches to an archive in order and writes it once.
 int runApply(const QStringList &args);
+/// Prints every pair whose key or value holds a text, ignoring ASCII letter case; exit code 0
+/// when one was found, 1 when none was, 2 on an error.
+int runFind(const QStringList &args);
 
 /// The index of the entry that text names in archive (see EntrySelector), or -1 after printing
 /// why there is none.

@@ -1,0 +1,73 @@
+#include "archive/archivelisting.h"
+#include "archive/edit/pairsearch.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/dispatch.h"
+#include "cli/options.h"
+
+namespace {
+
+// find's exit codes, as grep(1) has them.
+constexpr int somethingFound = 0;
+constexpr int nothingFound = 1;
+constexpr int findFailed = 2;
+
+int findUsageError()
+{
+    printUsageError(QStringLiteral("find"));
+    return findFailed;
+}
+
+} // namespace
+
+int runFind(const QStringList &args)
+{
+    CommandOptions options;
+    if (!options.parse(args, {{nullptr, "--entry", true}, {nullptr, "--section", true}, {nullptr, "--key", false}})) {
+        if (!options.unknownOption().isEmpty())
+            printError(QStringLiteral("Unknown option: %1").arg(options.unknownOption()));
+        return findUsageError();
+    }
+    const QStringList &operands = options.operands();
+    if (operands.size() != 2 || operands.at(1).isEmpty())
+        return findUsageError();
+    const QString &path = operands.at(0);
+    PairSearch::Options wanted;
+    wanted.text = operands.at(1);
+    wanted.keysOnly = options.isSet("--key");
+    wanted.sectionGiven = options.isSet("--section");
+    wanted.section = options.value("--section");
+    const PairSearch search(wanted);
+
+    ArchiveListing archive;
+    if (!loadArchive(archive, path))
+        return findFailed;
+    QStringList names;
+    names.reserve(archive.entryCount());
+    for (const ArchiveListing::Item &item : archive.items())
+        names.append(item.name);
+    int first = 0;
+    int count = archive.entryCount();
+    if (options.isSet("--entry")) {
+        first = selectEntry(names, options.value("--entry"));
+        if (first < 0)
+            return findFailed;
+        count = 1;
+    }
+    bool any = false;
+    int unreadable = -1;
+    QString error;
+    const bool read = search.searchEntries(archive, first, count, [&](int index, const QList<PairSearch::Found> &found) {
+        const QString &name = names.at(index);
+        for (const PairSearch::Found &pair : found)
+            out() << name << QLatin1String(": [") << pair.section << QLatin1String("] ") << pair.line << '\n';
+        any = true;
+    }, &unreadable, &error);
+    if (!read) {
+        out().flush();
+        printError(unreadable >= 0 ? QStringLiteral("Cannot read the text of %1").arg(names.at(unreadable)) : error);
+        return findFailed;
+    }
+    out().flush();
+    return any ? somethingFound : nothingFound;
+}
