@@ -7,6 +7,7 @@
 
 class ArchiveListing;
 class CoalescedFile;
+class FolderArchive;
 
 // Every handler takes the arguments after the command word, as many as its row in the command
 // table needs at least and allows at most, and returns the exit code: 0 on success, 1 on failure.
@@ -41,15 +42,19 @@ int selectEntry(const CoalescedFile &archive, const QString &text);
 int selectEntry(const QStringList &names, const QString &text);
 /// True after printing an error when archive is damaged: writing it would drop what was not read.
 bool refuseDamaged(const CoalescedFile &archive, const QString &path);
-/// Saves a changed archive to output as pack does; on failure prints why and returns false.
-bool saveEdited(CoalescedFile &archive, const QString &output);
+/// Saves a changed archive to output as pack does, or, when folder holds the unpacked folder it
+/// was loaded from, writes the changes back into that folder; on failure prints why and returns
+/// false.
+bool saveEdited(CoalescedFile &archive, const QString &output, FolderArchive *folder = nullptr);
 
 /// Packs the unpacked folder dir into the file that outputFor names once the folder is read, and
 /// prints the summary; returns the exit code.
 int packFolder(const QString &dir, const std::function<QString(const CoalescedFile &archive)> &outputFor);
 
-/// Loads the archive at path into archive; on failure prints its message and returns false.
-/// A damaged archive loads with the entries read and a warning saying so.
-bool loadArchive(CoalescedFile &archive, const QString &path);
+/// Loads the archive at path into archive, or the unpacked folder there as pack reads it (into
+/// *folder too, when given, so that saveEdited() can write a change back into it); on failure
+/// prints its message and returns false. A damaged archive loads with the entries read and a
+/// warning saying so.
+bool loadArchive(CoalescedFile &archive, const QString &path, FolderArchive *folder = nullptr);
 /// The same for what list and info show of an archive.
 bool loadArchive(ArchiveListing &listing, const QString &path);

@@ -3,6 +3,7 @@
 #include "archive/edit/archiveeditor.h"
 #include "archive/edit/entrytext.h"
 #include "archive/entryselector.h"
+#include "archive/folder/folderarchive.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/dispatch.h"
@@ -15,6 +16,15 @@ QStringList entryNames(const CoalescedFile &archive)
     names.reserve(archive.entryCount());
     for (int i = 0; i < archive.entryCount(); ++i)
         names.append(archive.entryAt(i)->name);
+    return names;
+}
+
+QStringList listingNames(const ArchiveListing &listing)
+{
+    QStringList names;
+    names.reserve(listing.entryCount());
+    for (const ArchiveListing::Item &item : listing.items())
+        names.append(item.name);
     return names;
 }
 
@@ -34,8 +44,14 @@ int selectEntry(const CoalescedFile &archive, const QString &text)
     return selectEntry(entryNames(archive), text);
 }
 
-bool saveEdited(CoalescedFile &archive, const QString &output)
+bool saveEdited(CoalescedFile &archive, const QString &output, FolderArchive *folder)
 {
+    if (folder && folder->isLoaded()) {
+        if (folder->save(archive))
+            return true;
+        printError(folder->errorString());
+        return false;
+    }
     if (archive.save(output))
         return true;
     printError(archive.errorString());
@@ -55,22 +71,32 @@ int runGet(const QStringList &args)
 {
     // Only the headers and the one entry are read where the layout allows.
     ArchiveListing listing;
-    if (!loadArchive(listing, args.at(0)))
+    CoalescedFile folder;
+    FolderArchive unpacked;
+    const bool isFolder = FolderArchive::isFolder(args.at(0));
+    if (isFolder && !unpacked.loadListing(args.at(0), &folder)) {
+        printError(unpacked.errorString());
         return 1;
-    QStringList names;
-    names.reserve(listing.entryCount());
-    for (const ArchiveListing::Item &item : listing.items())
-        names.append(item.name);
+    }
+    if (!isFolder && !loadArchive(listing, args.at(0)))
+        return 1;
+    const QStringList names = isFolder ? entryNames(folder) : listingNames(listing);
     const int index = selectEntry(names, args.at(1));
     if (index < 0)
         return 1;
     QByteArray content;
     EntryText text;
-    if (!listing.content(index, &content)) {
+    if (isFolder && !unpacked.readEntry(&folder, index)) {
+        printError(unpacked.errorString());
+        return 1;
+    }
+    if (isFolder) {
+        content = folder.entryAt(index)->content.bytes();
+    } else if (!listing.content(index, &content)) {
         printError(listing.errorString());
         return 1;
     }
-    if (!EntryText::fromContent(content, listing.layout().type, &text)) {
+    if (!EntryText::fromContent(content, isFolder ? folder.layout().type : listing.layout().type, &text)) {
         printError(QStringLiteral("Cannot read the text of %1").arg(names.at(index)));
         return 1;
     }
@@ -93,8 +119,12 @@ int runSet(const QStringList &args)
         return printUsageError(QStringLiteral("set"));
     const QString &path = args.at(0);
     const QString output = hasOutput ? args.at(6) : path;
+    // A folder is changed where it is, file by file.
+    if (hasOutput && FolderArchive::isFolder(path))
+        return printUsageError(QStringLiteral("set"));
     CoalescedFile archive;
-    if (!loadArchive(archive, path) || refuseDamaged(archive, path))
+    FolderArchive folder;
+    if (!loadArchive(archive, path, &folder) || refuseDamaged(archive, path))
         return 1;
     const int index = selectEntry(archive, args.at(1));
     if (index < 0)
@@ -110,7 +140,7 @@ int runSet(const QStringList &args)
         printError(editor.errorString());
         return 1;
     }
-    if (!saveEdited(archive, output))
+    if (!saveEdited(archive, output, &folder))
         return 1;
     if (outcome == TextEdit::SetOutcome::Replaced)
         out() << QStringLiteral("Set [%1] %2=%3 in %4 (was %5)\n").arg(section, key, value, name, previous);

@@ -1,5 +1,7 @@
 #include "archive/archivelisting.h"
+#include "archive/coalescedfile.h"
 #include "archive/edit/pairsearch.h"
+#include "archive/folder/folderarchive.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/dispatch.h"
@@ -39,15 +41,23 @@ int runFind(const QStringList &args)
     wanted.section = options.value("--section");
     const PairSearch search(wanted);
 
+    // An archive is read from its headers and mapped where the layout allows; a folder as pack
+    // reads it.
     ArchiveListing archive;
-    if (!loadArchive(archive, path))
+    CoalescedFile folder;
+    const bool isFolder = FolderArchive::isFolder(path);
+    if (isFolder ? !loadArchive(folder, path) : !loadArchive(archive, path))
         return findFailed;
     QStringList names;
-    names.reserve(archive.entryCount());
-    for (const ArchiveListing::Item &item : archive.items())
-        names.append(item.name);
+    if (isFolder) {
+        for (const CoalescedEntry &entry : folder.entries())
+            names.append(entry.name);
+    } else {
+        for (const ArchiveListing::Item &item : archive.items())
+            names.append(item.name);
+    }
     int first = 0;
-    int count = archive.entryCount();
+    int count = int(names.size());
     if (options.isSet("--entry")) {
         first = selectEntry(names, options.value("--entry"));
         if (first < 0)
@@ -57,12 +67,14 @@ int runFind(const QStringList &args)
     bool any = false;
     int unreadable = -1;
     QString error;
-    const bool read = search.searchEntries(archive, first, count, [&](int index, const QList<PairSearch::Found> &found) {
+    const auto report = [&](int index, const QList<PairSearch::Found> &found) {
         const QString &name = names.at(index);
         for (const PairSearch::Found &pair : found)
             out() << name << QLatin1String(": [") << pair.section << QLatin1String("] ") << pair.line << '\n';
         any = true;
-    }, &unreadable, &error);
+    };
+    const bool read = isFolder ? search.searchEntries(folder, first, count, report, &unreadable)
+                               : search.searchEntries(archive, first, count, report, &unreadable, &error);
     if (!read) {
         out().flush();
         printError(unreadable >= 0 ? QStringLiteral("Cannot read the text of %1").arg(names.at(unreadable)) : error);

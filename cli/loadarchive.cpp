@@ -1,5 +1,6 @@
 #include "archive/archivelisting.h"
 #include "archive/coalescedfile.h"
+#include "archive/folder/folderarchive.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 
@@ -25,9 +26,16 @@ bool loadAndReport(Archive &archive, const QString &path)
 
 } // namespace
 
-bool loadArchive(CoalescedFile &archive, const QString &path)
+bool loadArchive(CoalescedFile &archive, const QString &path, FolderArchive *folder)
 {
-    return loadAndReport(archive, path);
+    if (!FolderArchive::isFolder(path))
+        return loadAndReport(archive, path);
+    FolderArchive read;
+    FolderArchive &target = folder ? *folder : read;
+    if (target.load(path, &archive))
+        return true;
+    printError(target.errorString());
+    return false;
 }
 
 bool loadArchive(ArchiveListing &listing, const QString &path)

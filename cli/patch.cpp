@@ -1,6 +1,7 @@
 #include "archive/coalescedfile.h"
 #include "archive/edit/archiveeditor.h"
 #include "archive/edit/patchfile.h"
+#include "archive/folder/folderarchive.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/dispatch.h"
@@ -57,8 +58,12 @@ int runApply(const QStringList &args)
     const QString &path = args.at(0);
     const QString output = hasOutput ? args.last() : path;
     const QStringList patches = args.mid(1, hasOutput ? args.size() - 3 : -1);
+    // A folder is changed where it is, file by file.
+    if (hasOutput && FolderArchive::isFolder(path))
+        return printUsageError(QStringLiteral("apply"));
     CoalescedFile archive;
-    if (!loadArchive(archive, path) || refuseDamaged(archive, path))
+    FolderArchive folder;
+    if (!loadArchive(archive, path, &folder) || refuseDamaged(archive, path))
         return 1;
     ArchiveEditor editor(&archive);
     int applied = 0;
@@ -86,7 +91,7 @@ int runApply(const QStringList &args)
         printError(editor.errorString());
         return 1;
     }
-    if (!saveEdited(archive, output))
+    if (!saveEdited(archive, output, &folder))
         return 1;
     out() << QStringLiteral("Applied %1 of %2 patches to %3\n")
                  .arg(QString::number(applied), QString::number(patches.size()), output);

@@ -1,6 +1,7 @@
 #include "archive/edit/pairsearch.h"
 
 #include "archive/archivelisting.h"
+#include "archive/coalescedfile.h"
 #include "archive/edit/entrytext.h"
 #include "archive/io/parallel.h"
 #include "archive/io/windowspath.h"
@@ -273,14 +274,39 @@ bool PairSearch::searchEntries(ArchiveListing &listing, int first, int count,
                                const std::function<void(int index, const QList<Found> &found)> &report,
                                int *unreadable, QString *error) const
 {
-    const Layout layout = listing.layout().type;
     ListingContents contents(listing);
+    const auto content = [&](int index, QByteArray *bytes) {
+        if (contents.content(index, bytes))
+            return true;
+        *error = listing.errorString();
+        return false;
+    };
+    return searchContents(listing.layout().type, listing.totalSize(), first, count, content, report, unreadable);
+}
+
+bool PairSearch::searchEntries(const CoalescedFile &archive, int first, int count,
+                               const std::function<void(int index, const QList<Found> &found)> &report,
+                               int *unreadable) const
+{
+    const auto content = [&archive](int index, QByteArray *bytes) {
+        *bytes = archive.entryAt(index)->content.bytes();
+        return true;
+    };
+    return searchContents(archive.layout().type, archive.totalSize(), first, count, content, report, unreadable);
+}
+
+bool PairSearch::searchContents(Layout layout, qint64 totalSize, int first, int count,
+                                const std::function<bool(int index, QByteArray *bytes)> &content,
+                                const std::function<void(int index, const QList<Found> &found)> &report,
+                                int *unreadable) const
+{
+    *unreadable = -1;
     // Blocks of entries, each searched on a few threads and reported once done: the first lines
     // come early, and what waits to be reported stays small.
     constexpr int block = 2048;
     // Threads cost more than they give below a few megabytes (the small archive of a real game).
     constexpr qint64 fewestBytesForThreads = 16 << 20;
-    const int threads = listing.totalSize() < fewestBytesForThreads ? 1 : qBound(1, QThread::idealThreadCount(), 8);
+    const int threads = totalSize < fewestBytesForThreads ? 1 : qBound(1, QThread::idealThreadCount(), 8);
     std::vector<QByteArray> bytes;
     std::vector<QList<Found>> found;
     std::vector<char> failed;
@@ -288,10 +314,8 @@ bool PairSearch::searchEntries(ArchiveListing &listing, int first, int count,
         const int size = qMin(block, first + count - start);
         bytes.assign(size_t(size), {});
         for (int k = 0; k < size; ++k) {
-            if (!contents.content(start + k, &bytes[size_t(k)])) {
-                *error = listing.errorString();
+            if (!content(start + k, &bytes[size_t(k)]))
                 return false;
-            }
         }
         found.assign(size_t(size), {});
         failed.assign(size_t(size), 0);

@@ -9,6 +9,7 @@
 #include <functional>
 
 class ArchiveListing;
+class CoalescedFile;
 class EntryText;
 
 /// The pairs of entries' texts (see EntryText) whose key or value holds a text, ignoring ASCII
@@ -50,6 +51,10 @@ public:
     [[nodiscard]] bool searchEntries(ArchiveListing &listing, int first, int count,
                                      const std::function<void(int index, const QList<Found> &found)> &report,
                                      int *unreadable, QString *error) const;
+    /// The same for the entries of an archive in memory.
+    [[nodiscard]] bool searchEntries(const CoalescedFile &archive, int first, int count,
+                                     const std::function<void(int index, const QList<Found> &found)> &report,
+                                     int *unreadable) const;
 
 private:
     // The text in the bytes of one encoding, ASCII letters in lower case.
@@ -60,6 +65,9 @@ private:
         QByteArray bytes;
     };
     static Needle makeNeedle(QByteArray bytes, bool storable);
+    bool searchContents(Layout layout, qint64 totalSize, int first, int count,
+                        const std::function<bool(int index, QByteArray *bytes)> &content,
+                        const std::function<void(int index, const QList<Found> &found)> &report, int *unreadable) const;
     bool searchText(const QByteArray &content, Layout layout, QList<Found> *found) const;
     bool holds(const EntryText &text, QStringView line) const;
 
