@@ -52,9 +52,10 @@ bool saveEdited(CoalescedFile &archive, const QString &output, FolderArchive *fo
 int packFolder(const QString &dir, const std::function<QString(const CoalescedFile &archive)> &outputFor);
 
 /// Loads the archive at path into archive, or the unpacked folder there as pack reads it (into
-/// *folder too, when given, so that saveEdited() can write a change back into it); on failure
-/// prints its message and returns false. A damaged archive loads with the entries read and a
-/// warning saying so.
-bool loadArchive(CoalescedFile &archive, const QString &path, FolderArchive *folder = nullptr);
+/// *folder too, when given, so that saveEdited() can write a change back into it; its files that
+/// hold the bytes of same's entries share them); on failure prints its message and returns
+/// false. A damaged archive loads with the entries read and a warning saying so.
+bool loadArchive(CoalescedFile &archive, const QString &path, FolderArchive *folder = nullptr,
+                 const CoalescedFile *same = nullptr);
 /// The same for what list and info show of an archive.
 bool loadArchive(ArchiveListing &listing, const QString &path);

@@ -45,8 +45,15 @@ int runFind(const QStringList &args)
     // reads it.
     ArchiveListing archive;
     CoalescedFile folder;
+    FolderArchive unpacked;
     const bool isFolder = FolderArchive::isFolder(path);
-    if (isFolder ? !loadArchive(folder, path) : !loadArchive(archive, path))
+    const bool oneEntry = options.isSet("--entry");
+    // Of a folder, only the one entry's file is read when one is named.
+    if (isFolder && oneEntry && !unpacked.loadListing(path, &folder)) {
+        printError(unpacked.errorString());
+        return findFailed;
+    }
+    if (isFolder ? !oneEntry && !loadArchive(folder, path) : !loadArchive(archive, path))
         return findFailed;
     QStringList names;
     if (isFolder) {
@@ -58,11 +65,15 @@ int runFind(const QStringList &args)
     }
     int first = 0;
     int count = int(names.size());
-    if (options.isSet("--entry")) {
+    if (oneEntry) {
         first = selectEntry(names, options.value("--entry"));
         if (first < 0)
             return findFailed;
         count = 1;
+        if (isFolder && !unpacked.readEntry(&folder, first)) {
+            printError(unpacked.errorString());
+            return findFailed;
+        }
     }
     bool any = false;
     int unreadable = -1;

@@ -26,13 +26,13 @@ bool loadAndReport(Archive &archive, const QString &path)
 
 } // namespace
 
-bool loadArchive(CoalescedFile &archive, const QString &path, FolderArchive *folder)
+bool loadArchive(CoalescedFile &archive, const QString &path, FolderArchive *folder, const CoalescedFile *same)
 {
     if (!FolderArchive::isFolder(path))
         return loadAndReport(archive, path);
     FolderArchive read;
     FolderArchive &target = folder ? *folder : read;
-    if (target.load(path, &archive))
+    if (target.load(path, &archive, same))
         return true;
     printError(target.errorString());
     return false;

@@ -30,7 +30,7 @@ int runDiff(const QStringList &args)
         return diffFailed;
     }
     CoalescedFile old, updated;
-    if (!loadArchive(old, rest.at(0)) || !loadArchive(updated, rest.at(1)))
+    if (!loadArchive(old, rest.at(0)) || !loadArchive(updated, rest.at(1), nullptr, &old))
         return diffFailed;
     ArchiveDiff diff;
     QString error;

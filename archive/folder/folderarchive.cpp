@@ -25,23 +25,47 @@ bool FolderArchive::isFolder(const QString &path)
 
 namespace {
 
-// The content of the listed entry at index as pack reads it, or an empty string with *problem.
-QByteArray readEntryFile(const CoalescedEntry &entry, bool sectioned, QString *problem)
+// The bytes of the file of a listed entry, and for a sectioned archive what pack parses of them
+// into *sections; else *problem says why not. When the file holds exactly the bytes of same (an
+// entry of another archive in memory), the content is same's: a folder diffed against the archive
+// it was unpacked from then holds new memory only for the files that changed.
+EntryContent readEntryFile(const CoalescedEntry &entry, bool sectioned, const CoalescedEntry *same,
+                           QList<SectionedSection> *sections, QString *problem)
 {
     const QString &shownPath = entry.content.filePath();
     InputFile file;
     QByteArray bytes;
-    if (!file.open(WindowsPath::toSlashes(shownPath)) || !file.readAll(&bytes)) {
+    auto cannotOpen = [&] {
         *problem = QStringLiteral("Cannot open file: %1 (%2)").arg(shownPath, file.errorString());
-        return QByteArray();
+        return EntryContent();
+    };
+    if (!file.open(WindowsPath::toSlashes(shownPath)))
+        return cannotOpen();
+    if (same && file.knownSize() == same->content.size()) {
+        // Read into a buffer each thread keeps, so that an unchanged file takes no fresh memory.
+        thread_local QByteArray buffer;
+        buffer.resize(qsizetype(file.knownSize()));
+        qint64 done = 0;
+        while (done < buffer.size()) {
+            const qint64 got = file.read(buffer.data() + done, buffer.size() - done);
+            if (got < 0)
+                return cannotOpen();
+            if (got == 0)
+                break;
+            done += got;
+        }
+        if (done == buffer.size() && buffer == same->content.bytes() && !sectioned)
+            return same->content;
+        bytes = buffer.left(qsizetype(done));
+    } else if (!file.readAll(&bytes)) {
+        return cannotOpen();
     }
-    QList<SectionedSection> sections;
     LineError error;
-    if (sectioned && !IniText::parse(bytes, &sections, &error))
+    if (sectioned && !IniText::parse(bytes, sections, &error))
         *problem = QStringLiteral("Cannot parse %1, line %2: %3").arg(shownPath, QString::number(error.line), error.reason);
     else if (!sectioned)
         FlatFormat::checkEntry(entry.name, bytes.size(), problem);
-    return bytes;
+    return EntryContent(bytes);
 }
 
 } // namespace
@@ -66,14 +90,16 @@ bool FolderArchive::readEntry(CoalescedFile *archive, int index)
 {
     const bool sectioned = archive->layout().type == Layout::Sectioned;
     QString problem;
-    const QByteArray bytes = readEntryFile(*archive->entryAt(index), sectioned, &problem);
+    SectionedFile file;
+    const EntryContent content = readEntryFile(*archive->entryAt(index), sectioned, nullptr, &file.sections, &problem);
     if (!problem.isEmpty())
         return fail(problem);
-    archive->setEntryContent(index, EntryContent(bytes));
+    // A sectioned text as unpack writes what pack reads of it, as load() holds it.
+    archive->setEntryContent(index, sectioned ? EntryContent(IniText::render(file)) : content);
     return true;
 }
 
-bool FolderArchive::load(const QString &dir, CoalescedFile *archive)
+bool FolderArchive::load(const QString &dir, CoalescedFile *archive, const CoalescedFile *same)
 {
     // The entries then hold what packing the folder and reading the archive back would give:
     // the files' bytes as they are for the flat layouts, and for a sectioned one each text as
@@ -83,15 +109,21 @@ bool FolderArchive::load(const QString &dir, CoalescedFile *archive)
         return false;
     const bool sectioned = archive->layout().type == Layout::Sectioned;
     const QList<CoalescedEntry> listed = archive->entries();
-    std::vector<QByteArray> contents(size_t(listed.size()));
+    QHash<QString, int> sameByName;
+    for (int i = same ? same->entryCount() - 1 : -1; i >= 0; --i)
+        sameByName.insert(same->entryAt(i)->name.toCaseFolded(), i);
+    std::vector<EntryContent> contents(size_t(listed.size()));
     std::vector<QString> problems(size_t(listed.size()));
     forEachInParallel(listed.size(), 8, [&](qsizetype i) {
-        contents[size_t(i)] = readEntryFile(listed.at(i), sectioned, &problems[size_t(i)]);
+        QList<SectionedSection> sections;
+        const int match = sameByName.value(listed.at(i).name.toCaseFolded(), -1);
+        contents[size_t(i)] = readEntryFile(listed.at(i), sectioned, match >= 0 ? same->entryAt(match) : nullptr, &sections,
+                                            &problems[size_t(i)]);
     });
     for (qsizetype i = 0; i < listed.size(); ++i) {
         if (!problems[size_t(i)].isEmpty())
             return fail(problems[size_t(i)]);
-        archive->setEntryContent(int(i), EntryContent(std::move(contents[size_t(i)])));
+        archive->setEntryContent(int(i), std::move(contents[size_t(i)]));
     }
     if (sectioned) {
         QList<SectionedFile> files;
@@ -191,10 +223,16 @@ bool FolderArchive::plan(const CoalescedFile &edited, QList<FileChange> *changes
             removals.append({filePath(name), QByteArray(), true});
         }
     }
-    if (!added.isEmpty() || !removed.isEmpty()) {
-        changes->append({WindowsPath::joinAsTyped(m_dir, QLatin1String(UnpackedFolder::orderFileName)),
-                         editedOrderFile(removed, added), false});
-    }
+    QByteArray order = added.isEmpty() && removed.isEmpty() ? m_orderFile : editedOrderFile(removed, added);
+    // An entry removed and added again under its name moves to the end: the lines then follow
+    // the archive's new order.
+    QStringList names;
+    for (int i = 0; i < edited.entryCount(); ++i)
+        names.append(edited.entryAt(i)->name);
+    if (UnpackedFolder::parseOrderFile(order) != names)
+        order = UnpackedFolder::orderFileContent(names);
+    if (order != m_orderFile)
+        changes->append({WindowsPath::joinAsTyped(m_dir, QLatin1String(UnpackedFolder::orderFileName)), order, false});
     // Removed last: until the order file no longer names them, their files must stay.
     changes->append(removals);
     return true;

@@ -18,14 +18,16 @@ public:
 
     /// Reads the folder at dir into *archive as pack reads it (entries, texts, string kinds);
     /// on false, errorString() says why: "Not an unpacked folder: <dir>" without an order file,
-    /// else what pack would say.
-    [[nodiscard]] bool load(const QString &dir, CoalescedFile *archive);
+    /// else what pack would say. An entry whose file holds exactly the bytes of the entry of its
+    /// name in same (when given) shares that entry's content instead of a copy of it.
+    [[nodiscard]] bool load(const QString &dir, CoalescedFile *archive, const CoalescedFile *same = nullptr);
     bool isLoaded() const { return m_loaded; }
     /// Reads only what the folder at dir lists into *archive: its entries' names and layout, each
     /// content still in its file (EntryContent::inFile); on false, errorString() says why.
     [[nodiscard]] bool loadListing(const QString &dir, CoalescedFile *archive);
     /// Reads the file of the entry at index of an archive loadListing() gave into it, as load()
-    /// would (a sectioned text as pack parses it); on false, errorString() says why.
+    /// holds it (a sectioned text as pack parses it, written as unpack writes it); on false,
+    /// errorString() says why.
     [[nodiscard]] bool readEntry(CoalescedFile *archive, int index);
 
     /// One file that save() writes or removes, in the order it does so.
