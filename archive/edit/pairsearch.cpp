@@ -189,7 +189,9 @@ bool PairSearch::search(const QByteArray &content, Layout layout, QList<Found> *
             ++nextHit;
         const bool hit = nextHit < hits.size() && hits[nextHit] < to;
         const bool bracket = to > from && bytes[from] == '[' && (!wide || bytes[from + 1] == '\0');
-        if (!hit && !bracket)
+        // UTF-8 decoding drops a byte-order mark that begins the line, which may hide a "[".
+        const bool marked = encoding == TextEncoding::Utf8 && body.sliced(from, to - from).startsWith("\xEF\xBB\xBF");
+        if (!hit && !bracket && !marked)
             return;
         const QString text = EntryText::decode(body.sliced(from, to - from), encoding);
         const LineRole role = model.roleOf(text);

@@ -111,6 +111,9 @@ void TestPairSearch::entries_data()
     QTest::newRow("UTF-8 that is not valid reads as U+FFFD")
         << QByteArray("\xEF\xBB\xBF[S]\nB=\xFF\n") << flat << QStringLiteral("\uFFFD") << false << QString()
         << QStringList{QStringLiteral("[S] B=\uFFFD")};
+    QTest::newRow("UTF-8 reads a byte-order mark that begins a line as nothing")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[S]\nA=\xE6\x97\xA5\n") << flat << QStringLiteral("\u65E5") << false
+        << QString() << QStringList{QStringLiteral("[S] A=\u65E5")};
     const QString wide = QStringLiteral("[S]\r\nTitle=\u65E5\u672C MAX\r\n[T]\r\nmax=1\r\n");
     QTest::newRow("UTF-16LE") << QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(wide.utf16()), 2 * wide.size())
                               << flat << "Max" << false << QString()
