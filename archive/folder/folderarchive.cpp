@@ -42,9 +42,9 @@ EntryContent readEntryFile(const CoalescedEntry &entry, bool sectioned, const Co
     if (!file.open(WindowsPath::toSlashes(shownPath)))
         return cannotOpen();
     if (same && file.knownSize() == same->content.size()) {
-        // Read into a buffer each thread keeps, so that an unchanged file takes no fresh memory.
-        thread_local QByteArray buffer;
-        buffer.resize(qsizetype(file.knownSize()));
+        // Compared in a buffer that goes again at once: the memory allocator hands the same
+        // memory to the next file, so an unchanged file takes no fresh memory.
+        QByteArray buffer(qsizetype(file.knownSize()), Qt::Uninitialized);
         qint64 done = 0;
         while (done < buffer.size()) {
             const qint64 got = file.read(buffer.data() + done, buffer.size() - done);
@@ -56,7 +56,8 @@ EntryContent readEntryFile(const CoalescedEntry &entry, bool sectioned, const Co
         }
         if (done == buffer.size() && buffer == same->content.bytes() && !sectioned)
             return same->content;
-        bytes = buffer.left(qsizetype(done));
+        buffer.truncate(qsizetype(done));
+        bytes = std::move(buffer);
     } else if (!file.readAll(&bytes)) {
         return cannotOpen();
     }
