@@ -7,7 +7,6 @@
 #include "archive/io/windowspath.h"
 
 #include <QFile>
-
 #include <QThread>
 
 #include <cstring>
@@ -55,8 +54,6 @@ bool encodedAs(const QString &text, TextEncoding encoding, QByteArray *bytes)
 PairSearch::Needle PairSearch::makeNeedle(QByteArray bytes, bool storable)
 {
     Needle needle;
-    // UTF-16LE: the last high byte is left out, as it is the zero of most text that is searched
-    // for; the rest still never lets a match through unseen.
     needle.storable = storable && !bytes.isEmpty();
     for (char &c : bytes)
         c = char(asciiLowerByte(uchar(c)));
@@ -71,6 +68,8 @@ PairSearch::PairSearch(Options options) : m_options(std::move(options))
     m_windows1252 = makeNeedle(bytes, windows1252);
     m_utf8 = makeNeedle(m_options.text.toUtf8(), true);
     const bool utf16 = encodedAs(m_options.text, TextEncoding::Utf16LittleEndian, &bytes);
+    // The last high byte is left out, the zero of most texts searched for: the rest still lets
+    // every match through.
     m_utf16 = makeNeedle(bytes.chopped(bytes.isEmpty() ? 0 : 1), utf16);
     m_utf8BytesDecide = !m_options.text.contains(QChar::ReplacementCharacter);
 }
