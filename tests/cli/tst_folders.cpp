@@ -7,6 +7,7 @@
 #include "common/platform.h"
 #include "common/toolrun.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -81,6 +82,7 @@ private slots:
     void messages_data();
     void messages();
     void writingStopsPartWay();
+    void nothingToDoWritesNothing();
 };
 
 void TestFolders::asThePackedArchive_data()
@@ -242,6 +244,27 @@ void TestFolders::writingStopsPartWay()
     QCOMPARE(readFile(dir.filePath("f/Big.ini")), "[S]\nK=1\n" + big);
     QCOMPARE(listTree(dir.filePath("f")), (QStringList{"A.ini", "Big.ini", "temp"}));
 #endif
+}
+
+// A change that leaves every text as it was touches no file of the folder.
+void TestFolders::nothingToDoWritesNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(createFiles(dir.path(), {{"f/temp", gameName + "\n"}, {"f/UDKGame/Config/DefaultGame.ini", game},
+                                     {"p.patch", "inibale patch 1\n=== " + gameName + "\n[Engine.GameInfo]\n MaxPlayers=16\n"}}));
+    QHash<QString, QDateTime> times;
+    for (const QString &path : listTree(dir.filePath("f")))
+        times.insert(path, QFileInfo(dir.filePath("f/" + path)).lastModified());
+    QTest::qSleep(20);
+    const ToolResult set = runTool(dir.path(), {"set", "f", "0", "Engine.GameInfo", "MaxPlayers", "16"});
+    QCOMPARE(set.exitCode, 0);
+    const ToolResult apply = runTool(dir.path(), {"apply", "f", "p.patch"});
+    QCOMPARE(apply.exitCode, 0);
+    QStringList before = times.keys();
+    before.sort();
+    QCOMPARE(listTree(dir.filePath("f")), before);
+    for (auto it = times.cbegin(); it != times.cend(); ++it)
+        QCOMPARE(QFileInfo(dir.filePath("f/" + it.key())).lastModified(), it.value());
 }
 
 QTEST_GUILESS_MAIN(TestFolders)
