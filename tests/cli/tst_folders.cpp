@@ -5,6 +5,7 @@
 #include "common/archivebytes.h"
 #include "common/layoutsamples.h"
 #include "common/platform.h"
+#include "common/sectionedbytes.h"
 #include "common/toolrun.h"
 
 #include <QDateTime>
@@ -83,6 +84,7 @@ private slots:
     void messages();
     void writingStopsPartWay();
     void nothingToDoWritesNothing();
+    void editedSectionedTextStaysAsTheModderWroteIt();
 };
 
 void TestFolders::asThePackedArchive_data()
@@ -265,6 +267,33 @@ void TestFolders::nothingToDoWritesNothing()
     QCOMPARE(listTree(dir.filePath("f")), before);
     for (auto it = times.cbegin(); it != times.cend(); ++it)
         QCOMPARE(QFileInfo(dir.filePath("f/" + it.key())).lastModified(), it.value());
+}
+
+// A sectioned file the modder saved as UTF-8 with a comment is read as pack reads it, and kept as
+// it is when a change is elsewhere; pack then gives what the change on the packed folder gives.
+void TestFolders::editedSectionedTextStaysAsTheModderWroteIt()
+{
+    using namespace SectionedBytes;
+    SectionedFile ai{wide(QStringLiteral("..\\..\\DevilGame\\Config\\DevilAI.ini")), {}};
+    ai.sections = {SectionedSection{wide(QStringLiteral("AI")), {pair(QStringLiteral("Radius"), QStringLiteral("1200"))}}};
+    SectionedFile menu{wide(QStringLiteral("..\\..\\DevilGame\\Config\\DevilMenu.ini")), {}};
+    menu.sections = {SectionedSection{wide(QStringLiteral("Menu")), {pair(QStringLiteral("Quit"), QStringLiteral("Bye\nnow"))}}};
+    QTemporaryDir dir;
+    QVERIFY(createFiles(dir.path(), {{"a.bin", SectionedBytes::archive({ai, menu}, Order::Little)}}));
+    QCOMPARE(runTool(dir.path(), {"unpack", "a.bin", "f"}).exitCode, 0);
+    const QByteArray edited = "; my radius\n[AI]\nRadius=1500\n";
+    QVERIFY(writeFile(dir.filePath("f/DevilGame/Config/DevilAI.ini"), edited));
+    QCOMPARE(runTool(dir.path(), {"pack", "f", "packed.bin"}).exitCode, 0);
+    QCOMPARE(runTool(dir.path(), {"get", "f", "DevilAI.ini", "AI", "Radius"}).out, QByteArray("1500\n"));
+    QCOMPARE(runTool(dir.path(), {"find", "f", "\\n"}).out,
+             QByteArray("..\\..\\DevilGame\\Config\\DevilMenu.ini: [Menu] Quit=Bye\\nnow\n"));
+    QCOMPARE(runTool(dir.path(), {"set", "packed.bin", "DevilMenu.ini", "Menu", "Quit", "Later", "-o", "set.bin"}).exitCode, 0);
+    QCOMPARE(runTool(dir.path(), {"set", "f", "DevilMenu.ini", "Menu", "Quit", "Later"}).exitCode, 0);
+    QCOMPARE(readFile(dir.filePath("f/DevilGame/Config/DevilAI.ini")), edited);
+    QCOMPARE(runTool(dir.path(), {"pack", "f", "repacked.bin"}).exitCode, 0);
+    QCOMPARE(readFile(dir.filePath("repacked.bin")), readFile(dir.filePath("set.bin")));
+    const ToolResult diff = runTool(dir.path(), {"diff", "packed.bin", "f"});
+    QCOMPARE(diff.out, runTool(dir.path(), {"diff", "packed.bin", "set.bin"}).out);
 }
 
 QTEST_GUILESS_MAIN(TestFolders)
