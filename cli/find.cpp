@@ -41,19 +41,17 @@ int runFind(const QStringList &args)
     wanted.section = options.value("--section");
     const PairSearch search(wanted);
 
-    // An archive is read from its headers and mapped where the layout allows; a folder as pack
-    // reads it.
+    // An archive is read from its headers and mapped where the layout allows; a folder's files
+    // are read as pack reads them, each only while it is searched.
     ArchiveListing archive;
     CoalescedFile folder;
     FolderArchive unpacked;
     const bool isFolder = FolderArchive::isFolder(path);
-    const bool oneEntry = options.isSet("--entry");
-    // Of a folder, only the one entry's file is read when one is named.
-    if (isFolder && oneEntry && !unpacked.loadListing(path, &folder)) {
+    if (isFolder && !unpacked.loadListing(path, &folder)) {
         printError(unpacked.errorString());
         return findFailed;
     }
-    if (isFolder ? !oneEntry && !loadArchive(folder, path) : !loadArchive(archive, path))
+    if (!isFolder && !loadArchive(archive, path))
         return findFailed;
     QStringList names;
     if (isFolder) {
@@ -65,15 +63,11 @@ int runFind(const QStringList &args)
     }
     int first = 0;
     int count = int(names.size());
-    if (oneEntry) {
+    if (options.isSet("--entry")) {
         first = selectEntry(names, options.value("--entry"));
         if (first < 0)
             return findFailed;
         count = 1;
-        if (isFolder && !unpacked.readEntry(&folder, first)) {
-            printError(unpacked.errorString());
-            return findFailed;
-        }
     }
     bool any = false;
     int unreadable = -1;
@@ -84,7 +78,10 @@ int runFind(const QStringList &args)
             out() << name << QLatin1String(": [") << pair.section << QLatin1String("] ") << pair.line << '\n';
         any = true;
     };
-    const bool read = isFolder ? search.searchEntries(folder, first, count, report, &unreadable)
+    const auto readFile = [&folder](int index, QByteArray *bytes, QString *problem) {
+        return FolderArchive::readContent(folder, index, bytes, problem);
+    };
+    const bool read = isFolder ? search.searchEntries(folder.layout().type, first, count, readFile, report, &unreadable, &error)
                                : search.searchEntries(archive, first, count, report, &unreadable, &error);
     if (!read) {
         out().flush();

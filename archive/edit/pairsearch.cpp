@@ -1,7 +1,6 @@
 #include "archive/edit/pairsearch.h"
 
 #include "archive/archivelisting.h"
-#include "archive/coalescedfile.h"
 #include "archive/edit/entrytext.h"
 #include "archive/io/parallel.h"
 #include "archive/io/windowspath.h"
@@ -276,54 +275,70 @@ bool PairSearch::searchEntries(ArchiveListing &listing, int first, int count,
                                int *unreadable, QString *error) const
 {
     ListingContents contents(listing);
-    const auto content = [&](int index, QByteArray *bytes) {
+    const auto content = [&](int index, QByteArray *bytes, QString *problem) {
         if (contents.content(index, bytes))
             return true;
-        *error = listing.errorString();
+        *problem = listing.errorString();
         return false;
     };
-    return searchContents(listing.layout().type, listing.totalSize(), first, count, content, report, unreadable);
+    // Threads cost more than they give below a few megabytes (the small archive of a real game).
+    constexpr qint64 fewestBytesForThreads = 16 << 20;
+    const int threads = listing.totalSize() < fewestBytesForThreads ? 1 : qBound(1, QThread::idealThreadCount(), 8);
+    return searchContents(listing.layout().type, first, count, content, false, threads, report, unreadable, error);
 }
 
-bool PairSearch::searchEntries(const CoalescedFile &archive, int first, int count,
+bool PairSearch::searchEntries(Layout layout, int first, int count, const Reader &read,
                                const std::function<void(int index, const QList<Found> &found)> &report,
-                               int *unreadable) const
+                               int *unreadable, QString *error) const
 {
-    const auto content = [&archive](int index, QByteArray *bytes) {
-        *bytes = archive.entryAt(index)->content.bytes();
-        return true;
-    };
-    return searchContents(archive.layout().type, archive.totalSize(), first, count, content, report, unreadable);
+    // Opening many small files is what a folder costs, and the kernel opens several at once; a
+    // few hundred take longer to start threads for than to open.
+    constexpr int fewestFilesForThreads = 400;
+    const int threads = count < fewestFilesForThreads ? 1 : qBound(1, QThread::idealThreadCount(), 8);
+    return searchContents(layout, first, count, read, true, threads, report, unreadable, error);
 }
 
-bool PairSearch::searchContents(Layout layout, qint64 totalSize, int first, int count,
-                                const std::function<bool(int index, QByteArray *bytes)> &content,
+bool PairSearch::searchContents(Layout layout, int first, int count, const Reader &read, bool readOnThreads, int threads,
                                 const std::function<void(int index, const QList<Found> &found)> &report,
-                                int *unreadable) const
+                                int *unreadable, QString *error) const
 {
     *unreadable = -1;
     // Blocks of entries, each searched on a few threads and reported once done: the first lines
     // come early, and what waits to be reported stays small.
     constexpr int block = 2048;
-    // Threads cost more than they give below a few megabytes (the small archive of a real game).
-    constexpr qint64 fewestBytesForThreads = 16 << 20;
-    const int threads = totalSize < fewestBytesForThreads ? 1 : qBound(1, QThread::idealThreadCount(), 8);
+    enum Outcome : char { Searched, CannotRead, Unreadable };
     std::vector<QByteArray> bytes;
     std::vector<QList<Found>> found;
-    std::vector<char> failed;
+    std::vector<Outcome> outcomes;
+    std::vector<QString> problems;
     for (int start = first; start < first + count; start += block) {
         const int size = qMin(block, first + count - start);
         bytes.assign(size_t(size), {});
-        for (int k = 0; k < size; ++k) {
-            if (!content(start + k, &bytes[size_t(k)]))
-                return false;
-        }
         found.assign(size_t(size), {});
-        failed.assign(size_t(size), 0);
+        outcomes.assign(size_t(size), Searched);
+        problems.assign(size_t(size), {});
+        auto take = [&](qsizetype k) {
+            if (!read(start + int(k), &bytes[size_t(k)], &problems[size_t(k)]))
+                outcomes[size_t(k)] = CannotRead;
+        };
+        for (int k = 0; k < size && !readOnThreads; ++k)
+            take(k);
         forEachInParallel(
-            size, threads, [&](qsizetype k) { failed[size_t(k)] = !search(bytes[size_t(k)], layout, &found[size_t(k)]); }, 16);
+            size, threads,
+            [&](qsizetype k) {
+                if (readOnThreads)
+                    take(k);
+                if (outcomes[size_t(k)] == Searched && !search(bytes[size_t(k)], layout, &found[size_t(k)]))
+                    outcomes[size_t(k)] = Unreadable;
+                bytes[size_t(k)] = QByteArray();
+            },
+            16);
         for (int k = 0; k < size; ++k) {
-            if (failed[size_t(k)]) {
+            if (outcomes[size_t(k)] == CannotRead) {
+                *error = problems[size_t(k)];
+                return false;
+            }
+            if (outcomes[size_t(k)] == Unreadable) {
                 *unreadable = start + k;
                 return false;
             }

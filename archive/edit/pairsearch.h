@@ -9,7 +9,6 @@
 #include <functional>
 
 class ArchiveListing;
-class CoalescedFile;
 class EntryText;
 
 /// The pairs of entries' texts (see EntryText) whose key or value holds a text, ignoring ASCII
@@ -51,10 +50,14 @@ public:
     [[nodiscard]] bool searchEntries(ArchiveListing &listing, int first, int count,
                                      const std::function<void(int index, const QList<Found> &found)> &report,
                                      int *unreadable, QString *error) const;
-    /// The same for the entries of an archive in memory.
-    [[nodiscard]] bool searchEntries(const CoalescedFile &archive, int first, int count,
+    /// Gives the content of the entry at index as CoalescedFile would hold it, or false with
+    /// *problem the message to show; called on several threads at once.
+    using Reader = std::function<bool(int index, QByteArray *bytes, QString *problem)>;
+    /// The same for entries of an archive of layout whose contents read gives, each read only
+    /// while it is searched (the files of an unpacked folder).
+    [[nodiscard]] bool searchEntries(Layout layout, int first, int count, const Reader &read,
                                      const std::function<void(int index, const QList<Found> &found)> &report,
-                                     int *unreadable) const;
+                                     int *unreadable, QString *error) const;
 
 private:
     // The text in the bytes of one encoding, ASCII letters in lower case.
@@ -65,9 +68,9 @@ private:
         QByteArray bytes;
     };
     static Needle makeNeedle(QByteArray bytes, bool storable);
-    bool searchContents(Layout layout, qint64 totalSize, int first, int count,
-                        const std::function<bool(int index, QByteArray *bytes)> &content,
-                        const std::function<void(int index, const QList<Found> &found)> &report, int *unreadable) const;
+    bool searchContents(Layout layout, int first, int count, const Reader &read, bool readOnThreads, int threads,
+                        const std::function<void(int index, const QList<Found> &found)> &report, int *unreadable,
+                        QString *error) const;
     bool searchText(const QByteArray &content, Layout layout, QList<Found> *found) const;
     bool holds(const EntryText &text, QStringView line) const;
 

@@ -87,16 +87,25 @@ bool FolderArchive::loadListing(const QString &dir, CoalescedFile *archive)
     return true;
 }
 
+bool FolderArchive::readContent(const CoalescedFile &listed, int index, QByteArray *bytes, QString *problem)
+{
+    const bool sectioned = listed.layout().type == Layout::Sectioned;
+    SectionedFile file;
+    const EntryContent content = readEntryFile(*listed.entryAt(index), sectioned, nullptr, &file.sections, problem);
+    if (!problem->isEmpty())
+        return false;
+    // A sectioned text as unpack writes what pack reads of it, as load() holds it.
+    *bytes = sectioned ? IniText::render(file) : content.bytes();
+    return true;
+}
+
 bool FolderArchive::readEntry(CoalescedFile *archive, int index)
 {
-    const bool sectioned = archive->layout().type == Layout::Sectioned;
+    QByteArray bytes;
     QString problem;
-    SectionedFile file;
-    const EntryContent content = readEntryFile(*archive->entryAt(index), sectioned, nullptr, &file.sections, &problem);
-    if (!problem.isEmpty())
+    if (!readContent(*archive, index, &bytes, &problem))
         return fail(problem);
-    // A sectioned text as unpack writes what pack reads of it, as load() holds it.
-    archive->setEntryContent(index, sectioned ? EntryContent(IniText::render(file)) : content);
+    archive->setEntryContent(index, EntryContent(bytes));
     return true;
 }
 

@@ -29,6 +29,9 @@ public:
     /// holds it (a sectioned text as pack parses it, written as unpack writes it); on false,
     /// errorString() says why.
     [[nodiscard]] bool readEntry(CoalescedFile *archive, int index);
+    /// The content readEntry() reads, without keeping it; false with *problem the message to
+    /// show. It touches nothing but its file, so several threads may read at once.
+    [[nodiscard]] static bool readContent(const CoalescedFile &listed, int index, QByteArray *bytes, QString *problem);
 
     /// One file that save() writes or removes, in the order it does so.
     struct FileChange
