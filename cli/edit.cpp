@@ -3,6 +3,7 @@
 #include "archive/edit/archiveeditor.h"
 #include "archive/edit/entrytext.h"
 #include "archive/entryselector.h"
+#include "archive/folder/folderarchive.h"
 #include "archive/format/initext.h"
 #include "cli/archivelock.h"
 #include "cli/backup.h"
@@ -48,6 +49,15 @@ void warnOfControlEscapes(const QString &value)
     }
 }
 
+QStringList listingNames(const ArchiveListing &listing)
+{
+    QStringList names;
+    names.reserve(listing.entryCount());
+    for (const ArchiveListing::Item &item : listing.items())
+        names.append(item.name);
+    return names;
+}
+
 } // namespace
 
 const OptionSpec outputOption = {"-o", nullptr, true};
@@ -82,8 +92,14 @@ int selectEntry(const CoalescedFile &archive, const QString &text)
     return selectEntry(entryNames(archive), text);
 }
 
-bool saveEdited(CoalescedFile &archive, const EditOutput &output)
+bool saveEdited(CoalescedFile &archive, const EditOutput &output, FolderArchive *folder)
 {
+    if (folder && folder->isLoaded()) {
+        if (folder->save(archive))
+            return true;
+        printError(folder->errorString());
+        return false;
+    }
     // Kept before the new file is written, so that the original has a name of its own before the
     // new file takes its name.
     Backup backup;
@@ -112,22 +128,32 @@ int runGet(const QStringList &args)
 {
     // Only the headers and the one entry are read where the layout allows.
     ArchiveListing listing;
-    if (!loadArchive(listing, args.at(0), LoadMessages::NamingTheFile))
+    CoalescedFile folder;
+    FolderArchive unpacked;
+    const bool isFolder = FolderArchive::isFolder(args.at(0));
+    if (isFolder && !unpacked.loadListing(args.at(0), &folder)) {
+        printError(unpacked.errorString());
         return 1;
-    QStringList names;
-    names.reserve(listing.entryCount());
-    for (const ArchiveListing::Item &item : listing.items())
-        names.append(item.name);
+    }
+    if (!isFolder && !loadArchive(listing, args.at(0), LoadMessages::NamingTheFile))
+        return 1;
+    const QStringList names = isFolder ? entryNames(folder) : listingNames(listing);
     const int index = selectEntry(names, args.at(1));
     if (index < 0)
         return 1;
     QByteArray content;
     EntryText text;
-    if (!listing.content(index, &content)) {
+    if (isFolder && !unpacked.readEntry(&folder, index)) {
+        printError(unpacked.errorString());
+        return 1;
+    }
+    if (isFolder) {
+        content = folder.entryAt(index)->content.bytes();
+    } else if (!listing.content(index, &content)) {
         printError(listing.errorString());
         return 1;
     }
-    if (!EntryText::fromContent(content, listing.layout().type, &text)) {
+    if (!EntryText::fromContent(content, isFolder ? folder.layout().type : listing.layout().type, &text)) {
         printError(QStringLiteral("Cannot read the text of %1").arg(names.at(index)));
         return 1;
     }
@@ -150,6 +176,9 @@ int runSet(const QStringList &args)
     if (!parseCommandArguments(QStringLiteral("set"), args.mid(5), {outputOption, backupOption}, 0, 0, &options))
         return 1;
     const QString &path = args.at(0);
+    // A folder is changed where it is, file by file.
+    if (options.isSet("-o") && FolderArchive::isFolder(path))
+        return printUsageError(QStringLiteral("set"));
     const EditOutput output = editOutput(path, options);
     ArchiveLock lock;
     if (output.inPlace && !lock.acquire(path)) {
@@ -157,7 +186,8 @@ int runSet(const QStringList &args)
         return 1;
     }
     CoalescedFile archive;
-    if (!loadArchive(archive, path, LoadMessages::NamingTheFile) || refuseDamaged(archive, path))
+    FolderArchive folder;
+    if (!loadArchive(archive, path, LoadMessages::NamingTheFile, &folder) || refuseDamaged(archive, path))
         return 1;
     const int index = selectEntry(archive, args.at(1));
     if (index < 0)
@@ -173,7 +203,7 @@ int runSet(const QStringList &args)
         printError(editor.errorString());
         return 1;
     }
-    if (!saveEdited(archive, output))
+    if (!saveEdited(archive, output, &folder))
         return 1;
     if (archive.layout().type == Layout::Sectioned)
         warnOfControlEscapes(value);

@@ -1,5 +1,6 @@
 #include "archive/archivelisting.h"
 #include "archive/coalescedfile.h"
+#include "archive/folder/folderarchive.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 
@@ -36,9 +37,17 @@ bool loadAndReport(Archive &archive, const QString &path, LoadMessages messages)
 
 } // namespace
 
-bool loadArchive(CoalescedFile &archive, const QString &path, LoadMessages messages)
+bool loadArchive(CoalescedFile &archive, const QString &path, LoadMessages messages, FolderArchive *folder,
+                 const CoalescedFile *same)
 {
-    return loadAndReport(archive, path, messages);
+    if (!FolderArchive::isFolder(path))
+        return loadAndReport(archive, path, messages);
+    FolderArchive read;
+    FolderArchive &target = folder ? *folder : read;
+    if (target.load(path, &archive, same))
+        return true;
+    printError(target.errorString());
+    return false;
 }
 
 bool loadArchive(ArchiveListing &listing, const QString &path, LoadMessages messages)
