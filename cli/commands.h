@@ -90,5 +90,8 @@ enum class LoadMessages {
 /// false. A damaged archive loads with the entries read and a warning saying so.
 bool loadArchive(CoalescedFile &archive, const QString &path, LoadMessages messages = LoadMessages::AsTheyAre,
                  FolderArchive *folder = nullptr, const CoalescedFile *same = nullptr);
+/// Reads what the unpacked folder at path lists into listed (see FolderArchive::loadListing()), its
+/// messages shown as loadArchive() shows them; on failure prints why and returns false.
+bool loadFolderListing(FolderArchive &folder, CoalescedFile &listed, const QString &path, LoadMessages messages);
 /// The same for what list and info show of an archive.
 bool loadArchive(ArchiveListing &listing, const QString &path, LoadMessages messages = LoadMessages::AsTheyAre);

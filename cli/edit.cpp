@@ -5,12 +5,17 @@
 #include "archive/entryselector.h"
 #include "archive/folder/folderarchive.h"
 #include "archive/format/initext.h"
+#include "archive/io/windowspath.h"
 #include "cli/archivelock.h"
 #include "cli/backup.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/dispatch.h"
 #include "cli/samefile.h"
+
+#include <QFileInfo>
+
+#include <vector>
 
 namespace {
 
@@ -47,6 +52,42 @@ void warnOfControlEscapes(const QString &value)
         printWarning(QStringLiteral("%1 in the value is stored as %2 (write \\%1 for a backslash and %3)")
                          .arg(escape, escapeMeaning(escape), escape.mid(1)));
     }
+}
+
+// Writes the changes of archive back into the folder it was loaded from. With "-b", every file
+// that is changed or deleted is kept first, before any is touched, so that a backup that cannot
+// be made leaves the folder as it was.
+bool saveFolder(const CoalescedFile &archive, const EditOutput &output, FolderArchive &folder)
+{
+    QList<FolderArchive::FileChange> changes;
+    if (!folder.plan(archive, &changes)) {
+        printError(folder.errorString());
+        return false;
+    }
+    std::vector<Backup> backups;
+    if (output.keepOriginal) {
+        backups.resize(size_t(changes.size()));
+        for (qsizetype i = 0; i < changes.size(); ++i) {
+            const QString &path = changes.at(i).path;
+            // An added entry's file has no original.
+            if (!QFileInfo::exists(WindowsPath::toSlashes(path)))
+                continue;
+            if (!backups[size_t(i)].keep(path)) {
+                printError(backups[size_t(i)].errorString());
+                for (Backup &made : backups)
+                    made.discard();
+                return false;
+            }
+        }
+    }
+    qsizetype made = 0;
+    if (folder.save(changes, &made))
+        return true;
+    // The files not written are as they were, so their backups are only second copies of them.
+    for (size_t i = size_t(made); i < backups.size(); ++i)
+        backups[i].discard();
+    printError(folder.errorString());
+    return false;
 }
 
 QStringList listingNames(const ArchiveListing &listing)
@@ -94,12 +135,8 @@ int selectEntry(const CoalescedFile &archive, const QString &text)
 
 bool saveEdited(CoalescedFile &archive, const EditOutput &output, FolderArchive *folder)
 {
-    if (folder && folder->isLoaded()) {
-        if (folder->save(archive))
-            return true;
-        printError(folder->errorString());
-        return false;
-    }
+    if (folder && folder->isLoaded())
+        return saveFolder(archive, output, *folder);
     // Kept before the new file is written, so that the original has a name of its own before the
     // new file takes its name.
     Backup backup;
@@ -131,10 +168,8 @@ int runGet(const QStringList &args)
     CoalescedFile folder;
     FolderArchive unpacked;
     const bool isFolder = FolderArchive::isFolder(args.at(0));
-    if (isFolder && !unpacked.loadListing(args.at(0), &folder)) {
-        printError(unpacked.errorString());
+    if (isFolder && !loadFolderListing(unpacked, folder, args.at(0), LoadMessages::NamingTheFile))
         return 1;
-    }
     if (!isFolder && !loadArchive(listing, args.at(0), LoadMessages::NamingTheFile))
         return 1;
     const QStringList names = isFolder ? entryNames(folder) : listingNames(listing);

@@ -42,10 +42,8 @@ int runFind(const QStringList &args)
     CoalescedFile folder;
     FolderArchive unpacked;
     const bool isFolder = FolderArchive::isFolder(path);
-    if (isFolder && !unpacked.loadListing(path, &folder)) {
-        printError(unpacked.errorString());
+    if (isFolder && !loadFolderListing(unpacked, folder, path, LoadMessages::NamingTheFile))
         return findFailed;
-    }
     if (!isFolder && !loadArchive(archive, path, LoadMessages::NamingTheFile))
         return findFailed;
     QStringList names;

@@ -14,6 +14,27 @@ bool namesFile(const QString &message, const QString &path)
     return message.endsWith(named) || message.contains(named + QLatin1String(" ("));
 }
 
+// The messages of a folder name it, or a file in it as the folder was typed ("Cannot open file:
+// f/x.ini (reason)", "Cannot parse f/x.ini, line 3: …"); those about its markers or an entry's
+// name do not ("Cannot read temp.layout: …").
+bool namesFolder(const QString &message, const QString &dir)
+{
+    const QString typed = u' ' + dir;
+    const bool endsInSeparator = dir.endsWith(u'/') || dir.endsWith(u'\\');
+    for (qsizetype at = message.indexOf(typed); at >= 0; at = message.indexOf(typed, at + 1)) {
+        const qsizetype end = at + typed.size();
+        if (endsInSeparator || end == message.size() || QStringView(u"/\\ ,").contains(message.at(end)))
+            return true;
+    }
+    return false;
+}
+
+void printFolderError(const QString &error, const QString &dir, LoadMessages messages)
+{
+    const bool nameFolder = messages == LoadMessages::NamingTheFile && !namesFolder(error, dir);
+    printError(nameFolder ? error + QLatin1String(": ") + dir : error);
+}
+
 template<typename Archive>
 bool loadAndReport(Archive &archive, const QString &path, LoadMessages messages)
 {
@@ -46,7 +67,15 @@ bool loadArchive(CoalescedFile &archive, const QString &path, LoadMessages messa
     FolderArchive &target = folder ? *folder : read;
     if (target.load(path, &archive, same))
         return true;
-    printError(target.errorString());
+    printFolderError(target.errorString(), path, messages);
+    return false;
+}
+
+bool loadFolderListing(FolderArchive &folder, CoalescedFile &listed, const QString &path, LoadMessages messages)
+{
+    if (folder.loadListing(path, &listed))
+        return true;
+    printFolderError(folder.errorString(), path, messages);
     return false;
 }
 

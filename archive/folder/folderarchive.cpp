@@ -23,6 +23,11 @@ bool FolderArchive::isFolder(const QString &path)
     return !path.isEmpty() && QFileInfo(WindowsPath::toSlashes(path)).isDir();
 }
 
+QString FolderArchive::orderFilePath(const QString &dir)
+{
+    return WindowsPath::joinAsTyped(dir, QLatin1String(UnpackedFolder::orderFileName));
+}
+
 namespace {
 
 // The bytes of the file of a listed entry, and for a sectioned archive what pack parses of them
@@ -251,9 +256,14 @@ bool FolderArchive::plan(const CoalescedFile &edited, QList<FileChange> *changes
 bool FolderArchive::save(const CoalescedFile &edited)
 {
     QList<FileChange> changes;
-    if (!plan(edited, &changes))
-        return false;
+    return plan(edited, &changes) && save(changes);
+}
+
+bool FolderArchive::save(const QList<FileChange> &changes, qsizetype *made)
+{
     for (qsizetype n = 0; n < changes.size(); ++n) {
+        if (made)
+            *made = n;
         const FileChange &change = changes.at(n);
         const QString path = WindowsPath::toSlashes(change.path);
         QString cause;
@@ -275,5 +285,7 @@ bool FolderArchive::save(const CoalescedFile &edited)
         return fail(QStringLiteral("Stopped after writing %1 of %2 files: %3 (%4)")
                         .arg(QString::number(n), QString::number(changes.size()), change.path, cause));
     }
+    if (made)
+        *made = changes.size();
     return true;
 }

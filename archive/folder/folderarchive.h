@@ -15,6 +15,8 @@ class FolderArchive
 public:
     /// True when path names a folder, which commands take as an unpacked one.
     static bool isFolder(const QString &path);
+    /// The path of the order file of the folder at dir, joined as dir is typed.
+    static QString orderFilePath(const QString &dir);
 
     /// Reads the folder at dir into *archive as pack reads it (entries, texts, string kinds);
     /// on false, errorString() says why: "Not an unpacked folder: <dir>" without an order file,
@@ -49,6 +51,9 @@ public:
     /// Makes the changes plan() gives, each file atomically, in that order. When one cannot be
     /// made, the ones before stay made and errorString() says how far it got.
     [[nodiscard]] bool save(const CoalescedFile &edited);
+    /// Makes changes, as plan() gave them, the same way; *made (when given) is then the number of
+    /// them that were made.
+    [[nodiscard]] bool save(const QList<FileChange> &changes, qsizetype *made = nullptr);
 
     QString errorString() const { return m_errorString; }
 
