@@ -105,6 +105,8 @@ public:
 
     /// The path given to the last load() that passed the format checks.
     QString filePath() const { return m_filePath; }
+    /// Names where the entries came from, for messages (an unpacked folder read in its place).
+    void setFilePath(const QString &path) { m_filePath = path; }
     QString errorString() const { return m_errorString; }
     ByteOrder byteOrder() const { return m_layout.byteOrder; }
     /// What an unpacked folder must remember to pack the archive back as it was.

@@ -25,6 +25,12 @@
     --cores LIST  the core counts to measure at, comma-separated (default all,2): "all" runs every
                   command on every core of the machine; a number N runs both the tool and its
                   counterpart (and cat) under `taskset -c 0-(N-1)`, as on a machine of N cores
+                  find          find a key (MaxPlayers, held by a third of the entries) vs grep -ri of it
+                                over the unpacked folder, both in the C.UTF-8 locale
+                  find-list     the same find vs inibale list of the archive
+                  get-folder    get one value from the unpacked folder vs pack of it + get from the archive
+                  diff-folder   diff the archive against the unpacked folder of the modified one vs pack
+                                of that folder + diff of the archives
     --work DIR    folder for the generated files (default bench/out); its file system is measured
     --out FILE    where the table is written (default bench/results.md, with --quick
                   bench/results-quick.md, which git ignores)
@@ -121,11 +127,11 @@ def write_archive(path, entries):
             f.write(b"\0")
 
 
-ROWS = ["version", "list", "info", "unpack-fresh", "unpack-over", "pack", "get", "set", "apply", "diff"]
+ROWS = ["version", "list", "info", "unpack-fresh", "unpack-over", "pack", "get", "set", "apply", "diff", "find", "find-list", "get-folder", "diff-folder"]
 
 # The rows that change values, measured where entries are of the real size (the huge entries are
 # no config file anyone edits).
-EDIT_ROWS = ("get", "set", "apply", "diff")
+EDIT_ROWS = ("get", "set", "apply", "diff", "find", "find-list", "get-folder", "diff-folder")
 EDIT_SIZES = ("small", "large")
 
 # The entries a patch changes in the apply and diff rows: one value in each of this many.
@@ -157,6 +163,10 @@ GOALS = {
     ("set", "large", "all"): (1.2, PLUS_CHANGED),
     ("apply", "large", "all"): (1.5, PLUS_CHANGED),
     ("diff", "large", "all"): (1.0, None),
+    ("find", "large", "all"): (0.5, None),
+    ("find-list", "small", "all"): (1.5, None),
+    ("get-folder", "large", "all"): (1.0, None),
+    ("diff-folder", "large", "all"): (1.0, None),
 }
 
 
@@ -176,7 +186,15 @@ LABELS = {
     "set": ("inibale set -o, one value", "cp + sync"),
     "apply": ("inibale apply -o, {} hunks".format(PATCHED_ENTRIES), "cp + sync"),
     "diff": ("inibale diff -o, {} hunks".format(PATCHED_ENTRIES), "inibale unpack, fresh folder"),
+    "find": ("inibale find, a key", "grep -ri, unpacked folder"),
+    "find-list": ("inibale find, a key", "inibale list"),
+    "get-folder": ("inibale get, unpacked folder", "inibale pack + get"),
+    "diff-folder": ("inibale diff, unpacked folder", "inibale pack + diff"),
 }
+
+# What find and grep look for, as a modder types it; both run in this locale.
+FIND_TEXT = "maxplayers"
+C_UTF8 = ["env", "LC_ALL=C.UTF-8"]
 
 
 def on_cores(argv, cores):
@@ -349,6 +367,11 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
     patch = os.path.join(folder, "mod.patch")
     if size_name in EDIT_SIZES:
         run(differs([tool, "diff", archive, modified, "-o", patch]), folder)
+    modified_unpacked = os.path.join(folder, "modified-unpacked")
+    folder_packed, diff_folder_out = os.path.join(folder, "folder-packed.ini"), os.path.join(folder, "diff-folder.patch")
+    if size_name in EDIT_SIZES and "diff-folder" in rows_wanted:
+        fresh(modified_unpacked)
+        run([tool, "unpack", modified, modified_unpacked], folder)
 
     ours_fresh, tars_fresh = os.path.join(folder, "fresh-inibale"), os.path.join(folder, "fresh-tar")
     ours_over, tars_over = os.path.join(folder, "over-inibale"), os.path.join(folder, "over-tar")
@@ -383,6 +406,14 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
         "apply": ([tool, "apply", archive, patch, "-o", applied], None, copy_and_sync, None),
         "diff": (differs([tool, "diff", archive, modified, "-o", diff_out]), None,
                  [tool, "unpack", archive, diff_fresh], lambda: fresh(diff_fresh)),
+        "find": (C_UTF8 + [tool, "find", archive, FIND_TEXT], None, C_UTF8 + ["grep", "-ri", FIND_TEXT, unpacked], None),
+        "find-list": (C_UTF8 + [tool, "find", archive, FIND_TEXT], None, C_UTF8 + [tool, "list", archive], None),
+        "get-folder": ([tool, "get", unpacked, edited_entry, "Engine.GameInfo", "MaxPlayers"], None,
+                       ["sh", "-c", '"$1" pack "$2" "$3" > /dev/null && "$1" get "$3" "$4" Engine.GameInfo MaxPlayers',
+                        "sh", tool, unpacked, folder_packed, edited_entry], None),
+        "diff-folder": (differs([tool, "diff", archive, modified_unpacked, "-o", diff_folder_out]), None,
+                        ["sh", "-c", '"$1" pack "$2" "$3" > /dev/null && "$1" diff "$4" "$3" -o "$5"; test $? -le 1',
+                         "sh", tool, modified_unpacked, folder_packed, archive, diff_folder_out], None),
     }
     if size_name not in EDIT_SIZES:
         rows_wanted = [name for name in rows_wanted if name not in EDIT_ROWS]
@@ -400,12 +431,21 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
             sys.exit("apply at size {} did not give the modified archive".format(size_name))
         if "diff" in rows_wanted and not filecmp.cmp(patch, diff_out, shallow=False):
             sys.exit("diff at size {} gave another patch than the first diff".format(size_name))
+        if "diff-folder" in rows_wanted and not filecmp.cmp(patch, diff_folder_out, shallow=False):
+            sys.exit("diff against the folder at size {} gave another patch than against the archive".format(size_name))
+        if "find" in rows_wanted:
+            # Every line either finds is the one pair of the key in a config entry.
+            found = subprocess.run(C_UTF8 + [tool, "find", archive, FIND_TEXT], stdout=subprocess.PIPE, check=True).stdout
+            grepped = subprocess.run(C_UTF8 + ["grep", "-ri", FIND_TEXT, unpacked], stdout=subprocess.PIPE, check=True).stdout
+            if found.count(b"\n") != grepped.count(b"\n"):
+                sys.exit("find at size {} found {} pairs, grep {} lines".format(size_name, found.count(b"\n"), grepped.count(b"\n")))
 
     for cores in core_counts:
         measure_rounds(size_name, pairs, folder, archive, runs, cores, check_output, results, archive_size,
                        changed_bytes, per_entry, start_tool, count)
     for path in (ours_fresh, tars_fresh, ours_over, tars_over, unpacked, tarball, archive, first_pack,
-                 packed, packed_tar, modified, patch, set_out, applied, copied, diff_out, diff_fresh):
+                 packed, packed_tar, modified, patch, set_out, applied, copied, diff_out, diff_fresh,
+                 modified_unpacked, folder_packed, diff_folder_out):
         fresh(path)
 
 

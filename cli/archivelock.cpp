@@ -1,5 +1,6 @@
 #include "cli/archivelock.h"
 
+#include "archive/folder/folderarchive.h"
 #include "archive/io/windowspath.h"
 
 #include <QDeadlineTimer>
@@ -18,8 +19,10 @@ bool ArchiveLock::acquire(const QString &path, std::chrono::milliseconds patienc
     m_lock.reset();
     m_errorString.clear();
     // The file that is replaced is the link's target, so the lock lies beside it: every name
-    // of the archive then takes the same lock.
-    const QString target = path.isEmpty() ? QString() : QFileInfo(WindowsPath::toSlashes(path)).canonicalFilePath();
+    // of the archive then takes the same lock. A folder's lock lies in it, beside its order file,
+    // so that it stays with the folder and every name of the folder takes the same lock.
+    const QString locked = FolderArchive::isFolder(path) ? FolderArchive::orderFilePath(path) : path;
+    const QString target = locked.isEmpty() ? QString() : QFileInfo(WindowsPath::toSlashes(locked)).canonicalFilePath();
     if (target.isEmpty())
         return true;
     auto lock = std::make_unique<QLockFile>(target + QLatin1String(".lock"));
@@ -34,7 +37,7 @@ bool ArchiveLock::acquire(const QString &path, std::chrono::milliseconds patienc
             return true;
         }
         if (lock->error() != QLockFile::LockFailedError) {
-            m_errorString = QStringLiteral("Cannot create lock file: %1.lock").arg(path);
+            m_errorString = QStringLiteral("Cannot create lock file: %1.lock").arg(locked);
             return false;
         }
         if (deadline.hasExpired()) {

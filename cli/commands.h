@@ -10,6 +10,7 @@
 
 class ArchiveListing;
 class CoalescedFile;
+class FolderArchive;
 
 // Every handler takes the arguments after the command word, as many as its row in the command
 // table needs at least and allows at most, and returns the exit code: 0 on success, 1 on failure.
@@ -34,6 +35,9 @@ int runSet(const QStringList &args);
 int runDiff(const QStringList &args);
 /// Applies patches to an archive in order and writes it once.
 int runApply(const QStringList &args);
+/// Prints every pair whose key or value holds a text, ignoring ASCII letter case; exit code 0
+/// when one was found, 1 when none was, 2 on an error.
+int runFind(const QStringList &args);
 
 /// The index of the entry that text names in archive (see EntrySelector), or -1 after printing
 /// why there is none.
@@ -60,8 +64,10 @@ EditOutput editOutput(const QString &archivePath, const CommandOptions &options)
 /// standard output, so that it holds exactly the archive's bytes.
 QTextStream &statusStream(const EditOutput &output);
 /// Saves a changed archive to output as pack does, keeping the original first when output says
-/// so (see Backup); on failure prints why and returns false, and the archive is as it was.
-bool saveEdited(CoalescedFile &archive, const EditOutput &output);
+/// so (see Backup), or, when folder holds the unpacked folder it was loaded from, writes the
+/// changes back into that folder; on failure prints why and returns false, and the archive (or
+/// folder) is as it was, unless a folder's writing stopped part way (which it then says).
+bool saveEdited(CoalescedFile &archive, const EditOutput &output, FolderArchive *folder = nullptr);
 /// The option that names the output of set, diff and apply.
 extern const OptionSpec outputOption;
 /// The option of set and apply that keeps the original of an archive changed in place.
@@ -72,14 +78,20 @@ extern const OptionSpec backupOption;
 int packFolder(const QString &dir, const std::function<QString(const CoalescedFile &archive)> &outputFor);
 
 /// How the messages of a load show the file. The five commands that read one archive keep their
-/// words; get, set, diff and apply, which read archives and patches, name the file in each.
+/// words; get, find, set, diff and apply, which read archives and patches, name the file in each.
 enum class LoadMessages {
     AsTheyAre,
     /// Every message and warning that does not name the file ends in ": <path>".
     NamingTheFile,
 };
-/// Loads the archive at path into archive; on failure prints its message and returns false.
-/// A damaged archive loads with the entries read and a warning saying so.
-bool loadArchive(CoalescedFile &archive, const QString &path, LoadMessages messages = LoadMessages::AsTheyAre);
+/// Loads the archive at path into archive, or the unpacked folder there as pack reads it (into
+/// *folder too, when given, so that saveEdited() can write a change back into it; its files that
+/// hold the bytes of same's entries share them); on failure prints its message and returns
+/// false. A damaged archive loads with the entries read and a warning saying so.
+bool loadArchive(CoalescedFile &archive, const QString &path, LoadMessages messages = LoadMessages::AsTheyAre,
+                 FolderArchive *folder = nullptr, const CoalescedFile *same = nullptr);
+/// Reads what the unpacked folder at path lists into listed (see FolderArchive::loadListing()), its
+/// messages shown as loadArchive() shows them; on failure prints why and returns false.
+bool loadFolderListing(FolderArchive &folder, CoalescedFile &listed, const QString &path, LoadMessages messages);
 /// The same for what list and info show of an archive.
 bool loadArchive(ArchiveListing &listing, const QString &path, LoadMessages messages = LoadMessages::AsTheyAre);

@@ -51,6 +51,10 @@ const Command commands[] = {
     {Section::Commands, {"pack"}, "pack <input_dir> <output_file>", "Pack directory into coalesced file", 2, 2, runPack},
     {Section::Commands, {"extract"}, "extract <file> <index|name> [output]", "Extract single file", 2, 3, runExtract},
     {Section::Commands, {"get"}, "get <file> <entry> <section> <key>", "Print the values of a key", 4, 4, runGet},
+    // find takes options anywhere, so it counts its own operands; as grep(1), every error of it,
+    // its usage error too, has exit code 2.
+    {Section::Commands, {"find"}, "find <file> <text> [--entry <entry>] [--section <section>] [--key]",
+     "Print every pair whose key or value holds a text", 0, anyNumber, runFind},
     // set checks the options after its five fixed arguments itself.
     {Section::Commands, {"set"}, "set <file> <entry> <section> <key> <value> [-b] [-o <output>]",
      "Give a key one value", 5, anyNumber, runSet},

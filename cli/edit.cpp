@@ -3,13 +3,19 @@
 #include "archive/edit/archiveeditor.h"
 #include "archive/edit/entrytext.h"
 #include "archive/entryselector.h"
+#include "archive/folder/folderarchive.h"
 #include "archive/format/initext.h"
+#include "archive/io/windowspath.h"
 #include "cli/archivelock.h"
 #include "cli/backup.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/dispatch.h"
 #include "cli/samefile.h"
+
+#include <QFileInfo>
+
+#include <vector>
 
 namespace {
 
@@ -48,6 +54,51 @@ void warnOfControlEscapes(const QString &value)
     }
 }
 
+// Writes the changes of archive back into the folder it was loaded from. With "-b", every file
+// that is changed or deleted is kept first, before any is touched, so that a backup that cannot
+// be made leaves the folder as it was.
+bool saveFolder(const CoalescedFile &archive, const EditOutput &output, FolderArchive &folder)
+{
+    QList<FolderArchive::FileChange> changes;
+    if (!folder.plan(archive, &changes)) {
+        printError(folder.errorString());
+        return false;
+    }
+    std::vector<Backup> backups;
+    if (output.keepOriginal) {
+        backups.resize(size_t(changes.size()));
+        for (qsizetype i = 0; i < changes.size(); ++i) {
+            const QString &path = changes.at(i).path;
+            // An added entry's file has no original.
+            if (!QFileInfo::exists(WindowsPath::toSlashes(path)))
+                continue;
+            if (!backups[size_t(i)].keep(path)) {
+                printError(backups[size_t(i)].errorString());
+                for (Backup &made : backups)
+                    made.discard();
+                return false;
+            }
+        }
+    }
+    qsizetype made = 0;
+    if (folder.save(changes, &made))
+        return true;
+    // The files not written are as they were, so their backups are only second copies of them.
+    for (size_t i = size_t(made); i < backups.size(); ++i)
+        backups[i].discard();
+    printError(folder.errorString());
+    return false;
+}
+
+QStringList listingNames(const ArchiveListing &listing)
+{
+    QStringList names;
+    names.reserve(listing.entryCount());
+    for (const ArchiveListing::Item &item : listing.items())
+        names.append(item.name);
+    return names;
+}
+
 } // namespace
 
 const OptionSpec outputOption = {"-o", nullptr, true};
@@ -82,8 +133,10 @@ int selectEntry(const CoalescedFile &archive, const QString &text)
     return selectEntry(entryNames(archive), text);
 }
 
-bool saveEdited(CoalescedFile &archive, const EditOutput &output)
+bool saveEdited(CoalescedFile &archive, const EditOutput &output, FolderArchive *folder)
 {
+    if (folder && folder->isLoaded())
+        return saveFolder(archive, output, *folder);
     // Kept before the new file is written, so that the original has a name of its own before the
     // new file takes its name.
     Backup backup;
@@ -112,22 +165,30 @@ int runGet(const QStringList &args)
 {
     // Only the headers and the one entry are read where the layout allows.
     ArchiveListing listing;
-    if (!loadArchive(listing, args.at(0), LoadMessages::NamingTheFile))
+    CoalescedFile folder;
+    FolderArchive unpacked;
+    const bool isFolder = FolderArchive::isFolder(args.at(0));
+    if (isFolder && !loadFolderListing(unpacked, folder, args.at(0), LoadMessages::NamingTheFile))
         return 1;
-    QStringList names;
-    names.reserve(listing.entryCount());
-    for (const ArchiveListing::Item &item : listing.items())
-        names.append(item.name);
+    if (!isFolder && !loadArchive(listing, args.at(0), LoadMessages::NamingTheFile))
+        return 1;
+    const QStringList names = isFolder ? entryNames(folder) : listingNames(listing);
     const int index = selectEntry(names, args.at(1));
     if (index < 0)
         return 1;
     QByteArray content;
     EntryText text;
-    if (!listing.content(index, &content)) {
+    if (isFolder && !unpacked.readEntry(&folder, index)) {
+        printError(unpacked.errorString());
+        return 1;
+    }
+    if (isFolder) {
+        content = folder.entryAt(index)->content.bytes();
+    } else if (!listing.content(index, &content)) {
         printError(listing.errorString());
         return 1;
     }
-    if (!EntryText::fromContent(content, listing.layout().type, &text)) {
+    if (!EntryText::fromContent(content, isFolder ? folder.layout().type : listing.layout().type, &text)) {
         printError(QStringLiteral("Cannot read the text of %1").arg(names.at(index)));
         return 1;
     }
@@ -150,6 +211,9 @@ int runSet(const QStringList &args)
     if (!parseCommandArguments(QStringLiteral("set"), args.mid(5), {outputOption, backupOption}, 0, 0, &options))
         return 1;
     const QString &path = args.at(0);
+    // A folder is changed where it is, file by file.
+    if (options.isSet("-o") && FolderArchive::isFolder(path))
+        return printUsageError(QStringLiteral("set"));
     const EditOutput output = editOutput(path, options);
     ArchiveLock lock;
     if (output.inPlace && !lock.acquire(path)) {
@@ -157,7 +221,8 @@ int runSet(const QStringList &args)
         return 1;
     }
     CoalescedFile archive;
-    if (!loadArchive(archive, path, LoadMessages::NamingTheFile) || refuseDamaged(archive, path))
+    FolderArchive folder;
+    if (!loadArchive(archive, path, LoadMessages::NamingTheFile, &folder) || refuseDamaged(archive, path))
         return 1;
     const int index = selectEntry(archive, args.at(1));
     if (index < 0)
@@ -173,7 +238,7 @@ int runSet(const QStringList &args)
         printError(editor.errorString());
         return 1;
     }
-    if (!saveEdited(archive, output))
+    if (!saveEdited(archive, output, &folder))
         return 1;
     if (archive.layout().type == Layout::Sectioned)
         warnOfControlEscapes(value);

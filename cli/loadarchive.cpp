@@ -1,5 +1,6 @@
 #include "archive/archivelisting.h"
 #include "archive/coalescedfile.h"
+#include "archive/folder/folderarchive.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 
@@ -11,6 +12,27 @@ bool namesFile(const QString &message, const QString &path)
 {
     const QString named = QLatin1String(": ") + path;
     return message.endsWith(named) || message.contains(named + QLatin1String(" ("));
+}
+
+// The messages of a folder name it, or a file in it as the folder was typed ("Cannot open file:
+// f/x.ini (reason)", "Cannot parse f/x.ini, line 3: …"); those about its markers or an entry's
+// name do not ("Cannot read temp.layout: …").
+bool namesFolder(const QString &message, const QString &dir)
+{
+    const QString typed = u' ' + dir;
+    const bool endsInSeparator = dir.endsWith(u'/') || dir.endsWith(u'\\');
+    for (qsizetype at = message.indexOf(typed); at >= 0; at = message.indexOf(typed, at + 1)) {
+        const qsizetype end = at + typed.size();
+        if (endsInSeparator || end == message.size() || QStringView(u"/\\ ,").contains(message.at(end)))
+            return true;
+    }
+    return false;
+}
+
+void printFolderError(const QString &error, const QString &dir, LoadMessages messages)
+{
+    const bool nameFolder = messages == LoadMessages::NamingTheFile && !namesFolder(error, dir);
+    printError(nameFolder ? error + QLatin1String(": ") + dir : error);
 }
 
 template<typename Archive>
@@ -36,9 +58,25 @@ bool loadAndReport(Archive &archive, const QString &path, LoadMessages messages)
 
 } // namespace
 
-bool loadArchive(CoalescedFile &archive, const QString &path, LoadMessages messages)
+bool loadArchive(CoalescedFile &archive, const QString &path, LoadMessages messages, FolderArchive *folder,
+                 const CoalescedFile *same)
 {
-    return loadAndReport(archive, path, messages);
+    if (!FolderArchive::isFolder(path))
+        return loadAndReport(archive, path, messages);
+    FolderArchive read;
+    FolderArchive &target = folder ? *folder : read;
+    if (target.load(path, &archive, same))
+        return true;
+    printFolderError(target.errorString(), path, messages);
+    return false;
+}
+
+bool loadFolderListing(FolderArchive &folder, CoalescedFile &listed, const QString &path, LoadMessages messages)
+{
+    if (folder.loadListing(path, &listed))
+        return true;
+    printFolderError(folder.errorString(), path, messages);
+    return false;
 }
 
 bool loadArchive(ArchiveListing &listing, const QString &path, LoadMessages messages)

@@ -3,6 +3,7 @@
 #include "archive/edit/patchchanges.h"
 #include "archive/edit/patchfile.h"
 #include "archive/edit/patchreverse.h"
+#include "archive/folder/folderarchive.h"
 #include "cli/archivelock.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -31,10 +32,11 @@ bool refuseOutputAmongInputs(const QString &output, const QStringList &inputs)
     return false;
 }
 
-// A patch from a damaged archive would remove or change what could not be read.
-bool loadWholeArchive(CoalescedFile &archive, const QString &path)
+// A patch from a damaged archive would remove or change what could not be read. A folder's files
+// that hold the bytes of same's entries share them.
+bool loadWholeArchive(CoalescedFile &archive, const QString &path, const CoalescedFile *same = nullptr)
 {
-    if (!loadArchive(archive, path, LoadMessages::NamingTheFile))
+    if (!loadArchive(archive, path, LoadMessages::NamingTheFile, nullptr, same))
         return false;
     if (archive.isDamaged()) {
         printError(QStringLiteral("A damaged archive is not compared: %1").arg(path));
@@ -80,7 +82,7 @@ int runDiff(const QStringList &args)
     TextDiff::Options options;
     options.ignoreLineBreaks = parsed.isSet("--ignore-line-breaks");
     CoalescedFile old, updated;
-    if (!loadWholeArchive(old, oldPath) || !loadWholeArchive(updated, newPath))
+    if (!loadWholeArchive(old, oldPath) || !loadWholeArchive(updated, newPath, &old))
         return diffFailed;
     ArchiveDiff diff;
     QString error;
@@ -121,6 +123,9 @@ int runApply(const QStringList &args)
         printError(QStringLiteral("Only one patch can be read from standard input"));
         return 1;
     }
+    // A folder is changed where it is, file by file.
+    if (options.isSet("-o") && FolderArchive::isFolder(path))
+        return printUsageError(QStringLiteral("apply"));
     const bool dryRun = options.isSet("--dry-run");
     const EditOutput output = editOutput(path, options);
     QStringList patchFiles = patches;
@@ -135,7 +140,8 @@ int runApply(const QStringList &args)
         return 1;
     }
     CoalescedFile archive;
-    if (!loadArchive(archive, path, LoadMessages::NamingTheFile) || refuseDamaged(archive, path))
+    FolderArchive folder;
+    if (!loadArchive(archive, path, LoadMessages::NamingTheFile, &folder) || refuseDamaged(archive, path))
         return 1;
     QTextStream &status = statusStream(output);
     ArchiveEditor editor(&archive);
@@ -200,7 +206,7 @@ int runApply(const QStringList &args)
                                             [](const PatchOutcome &outcome) { return !outcome.alreadyApplied; });
     // Rewriting an archive that stays as it was would only give it a new file and time.
     const bool unchanged = applied == 0 && output.inPlace;
-    if (!unchanged && !saveEdited(archive, output))
+    if (!unchanged && !saveEdited(archive, output, &folder))
         return 1;
     for (const PatchOutcome &outcome : std::as_const(outcomes))
         status << outcomeLine(outcome, dryRun) << '\n';

@@ -124,6 +124,12 @@ def main():
             "runs-sectioned": b"inibale patch 1\n=== ..\\..\\Game\\Config\\A.ini\n[S]\n-K=a\\nb\n+K=c\n"
                               b"@ after [S]\n K=a\\nb\n K=\n+\n+[New]\n+Z=1\n@ at the end\n",
         },
+        "find": {
+            "flat": b"\x00\x03max[S]\r\nMaxPlayers=16\r\n; max\r\nmax=1",
+            "utf16": b"\x02\x02ti" + b"\xff\xfe" + "[S]\r\nTitle=\u65e5\r\n[T]\nx=TI\n".encode("utf-16-le"),
+            "utf8": b"\x00\x03\xe6\x97\xa5\xef\xbb\xbf[S]\nA=\xe6\x97\xa5\xff\n",
+            "sectioned": b"\x01\x02\\n" + b"\xff\xfe" + text.encode("utf-16-le"),
+        },
         "names": {
             "order": b"".join(name + b"\n" for name, _ in game),
             "hostile": b"..\\Game\\..\\..\\x.ini\nC:\\x.ini\n/abs\n\\\\host\\share\n..\\..\\\n\n"

@@ -204,6 +204,11 @@ EntryText EntryText::fromFlat(const QByteArray &bytes)
     return text;
 }
 
+QString EntryText::decode(QByteArrayView bytes, TextEncoding encoding)
+{
+    return decoded(bytes, encoding);
+}
+
 EntryText EntryText::emptyFlat(TextEncoding encoding, LineEnding ending)
 {
     EntryText text;

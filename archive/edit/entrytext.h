@@ -72,6 +72,10 @@ public:
     /// those IniText::parse() gives). False when such a text cannot be parsed.
     static bool fromContent(const QByteArray &content, Layout layout, EntryText *text);
 
+    /// The text of a line's bytes (without byte-order mark or ending) in encoding, as a line of
+    /// fromFlat() reads it.
+    static QString decode(QByteArrayView bytes, TextEncoding encoding);
+
     /// The flat entry's bytes: its byte-order mark, then every line with its ending.
     QByteArray toFlat() const;
     /// The sectioned file of these lines: untouched strings keep their kinds, a replaced value keeps

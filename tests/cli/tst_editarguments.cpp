@@ -328,8 +328,8 @@ void TestEditArguments::loadMessages_data()
                                        "Error: File too small to be a valid coalesced file: small.bin\n", 1};
     QTest::newRow("apply, a missing archive")
         << ToolCase{files, {"apply", "gone.bin", "p.patch"}, "", "Error: File not found: gone.bin\n", 1};
-    QTest::newRow("apply, a folder as the archive")
-        << ToolCase{files, {"apply", "sub", "p.patch"}, "", "Error: Cannot open file: sub (" + folderAsFileReason() + ")\n", 1};
+    QTest::newRow("apply, a folder that unpack did not write")
+        << ToolCase{files, {"apply", "sub", "p.patch"}, "", "Error: Not an unpacked folder: sub\n", 1};
     QTest::newRow("get, a damaged archive")
         << ToolCase{files, {"get", "cut.bin", "0", "S", "K"}, "1\n",
                     "Warning: Archive damaged: 1 of 2 entries could be read: cut.bin\n", 0};

@@ -64,6 +64,8 @@ QByteArray helpText()
            "  pack <input_dir> <output_file>               Pack directory into coalesced file\n"
            "  extract <file> <index|name> [output]         Extract single file\n"
            "  get <file> <entry> <section> <key>           Print the values of a key\n"
+           "  find <file> <text> [--entry <entry>] [--section <section>] [--key]\n"
+           "                                               Print every pair whose key or value holds a text\n"
            "  set <file> <entry> <section> <key> <value> [-b] [-o <output>]\n"
            "                                               Give a key one value\n"
            "  diff [--ignore-line-breaks] <old> <new> [-o <patch>]\n"

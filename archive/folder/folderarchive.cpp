@@ -1,0 +1,291 @@
+#include "archive/folder/folderarchive.h"
+
+#include "archive/folder/layoutmarker.h"
+#include "archive/folder/unpackedfolder.h"
+#include "archive/format/flatformat.h"
+#include "archive/format/initext.h"
+#include "archive/io/inputfile.h"
+#include "archive/io/outputfile.h"
+#include "archive/io/parallel.h"
+#include "archive/io/windowspath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <vector>
+
+bool FolderArchive::isFolder(const QString &path)
+{
+    // QFileInfo warns on the console about an empty name.
+    return !path.isEmpty() && QFileInfo(WindowsPath::toSlashes(path)).isDir();
+}
+
+QString FolderArchive::orderFilePath(const QString &dir)
+{
+    return WindowsPath::joinAsTyped(dir, QLatin1String(UnpackedFolder::orderFileName));
+}
+
+namespace {
+
+// The bytes of the file of a listed entry, and for a sectioned archive what pack parses of them
+// into *sections; else *problem says why not. When the file holds exactly the bytes of same (an
+// entry of another archive in memory), the content is same's: a folder diffed against the archive
+// it was unpacked from then holds new memory only for the files that changed.
+EntryContent readEntryFile(const CoalescedEntry &entry, bool sectioned, const CoalescedEntry *same,
+                           QList<SectionedSection> *sections, QString *problem)
+{
+    const QString &shownPath = entry.content.filePath();
+    InputFile file;
+    QByteArray bytes;
+    auto cannotOpen = [&] {
+        *problem = QStringLiteral("Cannot open file: %1 (%2)").arg(shownPath, file.errorString());
+        return EntryContent();
+    };
+    if (!file.open(WindowsPath::toSlashes(shownPath)))
+        return cannotOpen();
+    if (same && file.knownSize() == same->content.size()) {
+        // Compared in a buffer that goes again at once: the memory allocator hands the same
+        // memory to the next file, so an unchanged file takes no fresh memory.
+        QByteArray buffer(qsizetype(file.knownSize()), Qt::Uninitialized);
+        qint64 done = 0;
+        while (done < buffer.size()) {
+            const qint64 got = file.read(buffer.data() + done, buffer.size() - done);
+            if (got < 0)
+                return cannotOpen();
+            if (got == 0)
+                break;
+            done += got;
+        }
+        if (done == buffer.size() && buffer == same->content.bytes() && !sectioned)
+            return same->content;
+        buffer.truncate(qsizetype(done));
+        bytes = std::move(buffer);
+    } else if (!file.readAll(&bytes)) {
+        return cannotOpen();
+    }
+    LineError error;
+    if (sectioned && !IniText::parse(bytes, sections, &error))
+        *problem = QStringLiteral("Cannot parse %1, line %2: %3").arg(shownPath, QString::number(error.line), error.reason);
+    else if (!sectioned)
+        FlatFormat::checkEntry(entry.name, bytes.size(), problem);
+    return EntryContent(bytes);
+}
+
+} // namespace
+
+bool FolderArchive::loadListing(const QString &dir, CoalescedFile *archive)
+{
+    m_loaded = false;
+    m_dir = dir;
+    const QString orderPath = WindowsPath::join(WindowsPath::toSlashes(dir), QLatin1String(UnpackedFolder::orderFileName));
+    InputFile order;
+    if (!QFileInfo(orderPath).isFile() || !order.open(orderPath) || !order.readAll(&m_orderFile))
+        return fail(QStringLiteral("Not an unpacked folder: %1").arg(dir));
+    order.close();
+    // The listing opens no file.
+    if (!archive->loadFromDirectory(dir, CoalescedFile::FolderContents::Streamed))
+        return fail(archive->errorString());
+    archive->setFilePath(dir);
+    return true;
+}
+
+bool FolderArchive::readContent(const CoalescedFile &listed, int index, QByteArray *bytes, QString *problem)
+{
+    const bool sectioned = listed.layout().type == Layout::Sectioned;
+    SectionedFile file;
+    const EntryContent content = readEntryFile(*listed.entryAt(index), sectioned, nullptr, &file.sections, problem);
+    if (!problem->isEmpty())
+        return false;
+    // A sectioned text as unpack writes what pack reads of it, as load() holds it.
+    *bytes = sectioned ? IniText::render(file) : content.bytes();
+    return true;
+}
+
+bool FolderArchive::readEntry(CoalescedFile *archive, int index)
+{
+    QByteArray bytes;
+    QString problem;
+    if (!readContent(*archive, index, &bytes, &problem))
+        return fail(problem);
+    archive->setEntryContent(index, EntryContent(bytes));
+    return true;
+}
+
+bool FolderArchive::load(const QString &dir, CoalescedFile *archive, const CoalescedFile *same)
+{
+    // The entries then hold what packing the folder and reading the archive back would give:
+    // the files' bytes as they are for the flat layouts, and for a sectioned one each text as
+    // pack parses it, written again as unpack writes it, with its strings of the kinds pack
+    // stores them in. The files are read by a few threads at once.
+    if (!loadListing(dir, archive))
+        return false;
+    const bool sectioned = archive->layout().type == Layout::Sectioned;
+    const QList<CoalescedEntry> listed = archive->entries();
+    QHash<QString, int> sameByName;
+    for (int i = same ? same->entryCount() - 1 : -1; i >= 0; --i)
+        sameByName.insert(same->entryAt(i)->name.toCaseFolded(), i);
+    std::vector<EntryContent> contents(size_t(listed.size()));
+    std::vector<QString> problems(size_t(listed.size()));
+    forEachInParallel(listed.size(), 8, [&](qsizetype i) {
+        QList<SectionedSection> sections;
+        const int match = sameByName.value(listed.at(i).name.toCaseFolded(), -1);
+        contents[size_t(i)] = readEntryFile(listed.at(i), sectioned, match >= 0 ? same->entryAt(match) : nullptr, &sections,
+                                            &problems[size_t(i)]);
+    });
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        if (!problems[size_t(i)].isEmpty())
+            return fail(problems[size_t(i)]);
+        archive->setEntryContent(int(i), std::move(contents[size_t(i)]));
+    }
+    if (sectioned) {
+        QList<SectionedFile> files;
+        if (!archive->sectionedFiles(&files))
+            return fail(archive->errorString());
+        archive->setSectionedFiles(files);
+    }
+    m_original = *archive;
+    m_loaded = true;
+    return true;
+}
+
+QString FolderArchive::filePath(const QString &name) const
+{
+    return WindowsPath::joinAsTyped(m_dir, WindowsPath::entryRelativePath(name));
+}
+
+// The order file's own lines stay as they are (a byte-order mark, CRLF, blank lines); the lines
+// of removed entries go and added entries' names follow the last line.
+QByteArray FolderArchive::editedOrderFile(const QStringList &removed, const QStringList &added) const
+{
+    QSet<QString> gone(removed.cbegin(), removed.cend());
+    QByteArray edited;
+    QByteArray ending = "\n";
+    qsizetype start = 0;
+    bool first = true;
+    while (start < m_orderFile.size()) {
+        qsizetype end = m_orderFile.indexOf('\n', start);
+        end = end < 0 ? m_orderFile.size() : end + 1;
+        QByteArrayView line = QByteArrayView(m_orderFile).sliced(start, end - start);
+        QByteArrayView name = line;
+        if (first && name.startsWith("\xEF\xBB\xBF"))
+            name = name.sliced(3);
+        if (name.endsWith('\n'))
+            name.chop(1);
+        if (name.endsWith('\r'))
+            name.chop(1);
+        if (first && line.endsWith("\r\n"))
+            ending = "\r\n";
+        first = false;
+        if (!gone.contains(QString::fromUtf8(name)))
+            edited += line;
+        else if (line.startsWith("\xEF\xBB\xBF"))
+            edited += "\xEF\xBB\xBF";
+        start = end;
+    }
+    if (!added.isEmpty() && !edited.isEmpty() && !edited.endsWith('\n'))
+        edited += ending;
+    for (const QString &name : added)
+        edited += name.toUtf8() + ending;
+    return edited;
+}
+
+bool FolderArchive::plan(const CoalescedFile &edited, QList<FileChange> *changes)
+{
+    changes->clear();
+    // One file per entry: entries whose names meet in one file (equal ignoring letter case and
+    // separators) cannot each be written back.
+    auto fileKey = [](const QString &name) {
+        return QDir::cleanPath(WindowsPath::toSlashes(WindowsPath::entryRelativePath(name))).toLower();
+    };
+    QHash<QString, int> original;
+    for (int i = 0; i < m_original.entryCount(); ++i) {
+        const QString &name = m_original.entryAt(i)->name;
+        if (original.contains(fileKey(name)))
+            return fail(QStringLiteral("Entries share a file: %1").arg(name));
+        original.insert(fileKey(name), i);
+    }
+    QSet<QString> kept;
+    QStringList added;
+    for (int i = 0; i < edited.entryCount(); ++i) {
+        const CoalescedEntry &entry = *edited.entryAt(i);
+        const QString key = fileKey(entry.name);
+        if (kept.contains(key))
+            return fail(QStringLiteral("Entries share a file: %1").arg(entry.name));
+        kept.insert(key);
+        const int source = original.value(key, -1);
+        if (source >= 0 && m_original.entryAt(source)->content.bytes() == entry.content.bytes())
+            continue;
+        if (source < 0) {
+            if (!WindowsPath::isSafeRelativePath(WindowsPath::entryRelativePath(entry.name)))
+                return fail(QStringLiteral("Cannot write file: %1").arg(filePath(entry.name)));
+            added.append(entry.name);
+        }
+        changes->append({filePath(entry.name), entry.content.bytes(), false});
+    }
+    // Only a sectioned archive's marker can change: its exceptions are kept by position.
+    const QByteArray marker = LayoutMarker::render(edited.layout());
+    if (edited.layout().type == Layout::Sectioned && marker != LayoutMarker::render(m_original.layout()))
+        changes->append({WindowsPath::joinAsTyped(m_dir, QLatin1String(LayoutMarker::fileName)), marker, false});
+    QStringList removed;
+    QList<FileChange> removals;
+    for (int i = 0; i < m_original.entryCount(); ++i) {
+        const QString &name = m_original.entryAt(i)->name;
+        if (!kept.contains(fileKey(name))) {
+            removed.append(name);
+            removals.append({filePath(name), QByteArray(), true});
+        }
+    }
+    QByteArray order = added.isEmpty() && removed.isEmpty() ? m_orderFile : editedOrderFile(removed, added);
+    // An entry removed and added again under its name moves to the end: the lines then follow
+    // the archive's new order.
+    QStringList names;
+    for (int i = 0; i < edited.entryCount(); ++i)
+        names.append(edited.entryAt(i)->name);
+    if (UnpackedFolder::parseOrderFile(order) != names)
+        order = UnpackedFolder::orderFileContent(names);
+    if (order != m_orderFile)
+        changes->append({WindowsPath::joinAsTyped(m_dir, QLatin1String(UnpackedFolder::orderFileName)), order, false});
+    // Removed last: until the order file no longer names them, their files must stay.
+    changes->append(removals);
+    return true;
+}
+
+bool FolderArchive::save(const CoalescedFile &edited)
+{
+    QList<FileChange> changes;
+    return plan(edited, &changes) && save(changes);
+}
+
+bool FolderArchive::save(const QList<FileChange> &changes, qsizetype *made)
+{
+    for (qsizetype n = 0; n < changes.size(); ++n) {
+        if (made)
+            *made = n;
+        const FileChange &change = changes.at(n);
+        const QString path = WindowsPath::toSlashes(change.path);
+        QString cause;
+        bool done = false;
+        if (change.remove) {
+            QFile file(path);
+            done = !file.exists() || file.remove();
+            cause = file.errorString();
+        } else {
+            const QString parent = WindowsPath::parentPath(path);
+            done = (QFileInfo(parent).isDir() || QDir().mkpath(parent)) && OutputFile::writeAll(path, change.bytes, &cause);
+            if (cause.isEmpty() && !done)
+                cause = QStringLiteral("Cannot create directory");
+        }
+        if (done)
+            continue;
+        if (n == 0)
+            return fail(QStringLiteral("Cannot write file: %1 (%2)").arg(change.path, cause));
+        return fail(QStringLiteral("Stopped after writing %1 of %2 files: %3 (%4)")
+                        .arg(QString::number(n), QString::number(changes.size()), change.path, cause));
+    }
+    if (made)
+        *made = changes.size();
+    return true;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "archive/coalescedfile.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+/// An unpacked folder (its order file, markers and files, see UnpackedFolder) given where an
+/// archive is read or changed. It is read as pack reads it, so a command sees exactly the archive
+/// that packing the folder would make; a change is written back file by file: only the files of
+/// entries it changes, adds or removes, and the order file and markers only as far as it needs.
+class FolderArchive
+{
+public:
+    /// True when path names a folder, which commands take as an unpacked one.
+    static bool isFolder(const QString &path);
+    /// The path of the order file of the folder at dir, joined as dir is typed.
+    static QString orderFilePath(const QString &dir);
+
+    /// Reads the folder at dir into *archive as pack reads it (entries, texts, string kinds);
+    /// on false, errorString() says why: "Not an unpacked folder: <dir>" without an order file,
+    /// else what pack would say. An entry whose file holds exactly the bytes of the entry of its
+    /// name in same (when given) shares that entry's content instead of a copy of it.
+    [[nodiscard]] bool load(const QString &dir, CoalescedFile *archive, const CoalescedFile *same = nullptr);
+    bool isLoaded() const { return m_loaded; }
+    /// Reads only what the folder at dir lists into *archive: its entries' names and layout, each
+    /// content still in its file (EntryContent::inFile); on false, errorString() says why.
+    [[nodiscard]] bool loadListing(const QString &dir, CoalescedFile *archive);
+    /// Reads the file of the entry at index of an archive loadListing() gave into it, as load()
+    /// holds it (a sectioned text as pack parses it, written as unpack writes it); on false,
+    /// errorString() says why.
+    [[nodiscard]] bool readEntry(CoalescedFile *archive, int index);
+    /// The content readEntry() reads, without keeping it; false with *problem the message to
+    /// show. It touches nothing but its file, so several threads may read at once.
+    [[nodiscard]] static bool readContent(const CoalescedFile &listed, int index, QByteArray *bytes, QString *problem);
+
+    /// One file that save() writes or removes, in the order it does so.
+    struct FileChange
+    {
+        /// As messages show it: the folder as given, joined with the file's relative path.
+        QString path;
+        QByteArray bytes;
+        bool remove = false;
+    };
+    /// The changes that turn the folder into edited, an edit of the archive load() gave: the file
+    /// of each entry whose text changed or that was added, then the marker and the order file
+    /// where they change, then the files of removed entries. False (errorString()) when entries
+    /// share a file or an added entry's file would lie outside the folder.
+    [[nodiscard]] bool plan(const CoalescedFile &edited, QList<FileChange> *changes);
+    /// Makes the changes plan() gives, each file atomically, in that order. When one cannot be
+    /// made, the ones before stay made and errorString() says how far it got.
+    [[nodiscard]] bool save(const CoalescedFile &edited);
+    /// Makes changes, as plan() gave them, the same way; *made (when given) is then the number of
+    /// them that were made.
+    [[nodiscard]] bool save(const QList<FileChange> &changes, qsizetype *made = nullptr);
+
+    QString errorString() const { return m_errorString; }
+
+private:
+    bool fail(const QString &message)
+    {
+        m_errorString = message;
+        return false;
+    }
+    QString filePath(const QString &name) const;
+    QByteArray editedOrderFile(const QStringList &removed, const QStringList &added) const;
+
+    QString m_dir;
+    CoalescedFile m_original;
+    QByteArray m_orderFile;
+    bool m_loaded = false;
+    QString m_errorString;
+};
