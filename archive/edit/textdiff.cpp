@@ -496,27 +496,13 @@ void Differ::findRuns(const QList<Step> &steps, qsizetype appendedFrom, const Ou
 // the hunks of pairs have applied, so that everything around the places is the new text's.
 void Differ::fillRuns()
 {
-    const QList<TextLine> &lines = m_state.lines();
-    QList<qsizetype> first(m_runs.size(), -1), last(m_runs.size(), -1), anchor(m_runs.size(), -1);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const qint32 mark = lines.at(i).runMark;
-        if (mark <= 0)
-            continue;
-        const qsizetype r = (mark - 1) / 2;
-        if (mark % 2 == 1) {
-            if (first.at(r) < 0)
-                first[r] = i;
-            last[r] = i;
-        } else {
-            anchor[r] = i;
-        }
-    }
+    const QList<TextEdit::RunPlace> places = TextEdit::markedPlaces(m_state, m_runs.size());
     qsizetype newPosition = 0;
     qsizetype statePosition = 0;
     QList<const PatchHunk *> runs;
     for (qsizetype r = 0; r < m_runs.size(); ++r) {
-        const qsizetype end = anchor.at(r) >= 0 ? anchor.at(r) : last.at(r) >= 0 ? last.at(r) + 1 : lines.size();
-        const qsizetype start = first.at(r) >= 0 ? first.at(r) : end;
+        const qsizetype start = places.at(r).start;
+        const qsizetype end = places.at(r).end;
         newPosition += start - statePosition;
         const qsizetype newEnd = m_runs.at(r).newEnd;
         PatchHunk &hunk = m_result.hunks[m_runs.at(r).hunkIndex];

@@ -739,6 +739,32 @@ void markRuns(EntryText *text, const QList<RunPlace> &places)
     text->setLines(std::move(lines));
 }
 
+QList<RunPlace> markedPlaces(const EntryText &text, qsizetype count)
+{
+    const QList<TextLine> &lines = text.lines();
+    QList<qsizetype> first(count, -1), last(count, -1), anchor(count, -1);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const qint32 mark = lines.at(i).runMark;
+        if (mark <= 0 || (mark - 1) / 2 >= count)
+            continue;
+        const qsizetype r = (mark - 1) / 2;
+        if (mark % 2 == 1) {
+            if (first.at(r) < 0)
+                first[r] = i;
+            last[r] = i;
+        } else {
+            anchor[r] = i;
+        }
+    }
+    QList<RunPlace> places;
+    places.reserve(count);
+    for (qsizetype r = 0; r < count; ++r) {
+        const qsizetype end = anchor.at(r) >= 0 ? anchor.at(r) : last.at(r) >= 0 ? last.at(r) + 1 : lines.size();
+        places.append({first.at(r) >= 0 ? first.at(r) : end, end});
+    }
+    return places;
+}
+
 bool applyRuns(EntryText *text, const QList<const PatchHunk *> &runs, int *line, QString *reason, const Source &source)
 {
     if (runs.isEmpty())
@@ -754,29 +780,14 @@ bool applyRuns(EntryText *text, const QList<const PatchHunk *> &runs, int *line,
             }
         }
     }
-    // Where each run's place is now: from its first marked line to its anchor after, or to the
-    // line after its last marked one, or the end.
     const QList<TextLine> &lines = text->lines();
-    QList<qsizetype> first(runs.size(), -1), last(runs.size(), -1), anchor(runs.size(), -1);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const qint32 mark = lines.at(i).runMark;
-        if (mark <= 0 || (mark - 1) / 2 >= runs.size())
-            continue;
-        const qsizetype r = (mark - 1) / 2;
-        if (mark % 2 == 1) {
-            if (first.at(r) < 0)
-                first[r] = i;
-            last[r] = i;
-        } else {
-            anchor[r] = i;
-        }
-    }
+    const QList<RunPlace> places = markedPlaces(*text, runs.size());
     QList<TextLine> result;
     result.reserve(lines.size());
     qsizetype i = 0;
     for (qsizetype r = 0; r < runs.size(); ++r) {
-        const qsizetype end = anchor.at(r) >= 0 ? anchor.at(r) : last.at(r) >= 0 ? last.at(r) + 1 : lines.size();
-        const qsizetype start = first.at(r) >= 0 ? first.at(r) : end;
+        const qsizetype start = places.at(r).start;
+        const qsizetype end = places.at(r).end;
         for (; i < start; ++i)
             result.append(lines.at(i));
         for (const PatchLine &change : runs.at(r)->lines) {

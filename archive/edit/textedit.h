@@ -137,6 +137,11 @@ bool locateReversedRun(const EntryText &text, const PatchHunk &hunk, RunPlace *p
 /// changed the text around them.
 void markRuns(EntryText *text, const QList<RunPlace> &places);
 
+/// Where the count places that markRuns() marked stand now, once other hunks changed the text
+/// around them: from each one's first marked line to its anchor after, or to the line after its
+/// last marked one, or the end.
+QList<RunPlace> markedPlaces(const EntryText &text, qsizetype count);
+
 /// Replaces each marked place with its run's "+" lines (runs in the order of markRuns()) and
 /// clears the marks; false with *line and *reason when a line cannot be stored in the entry.
 bool applyRuns(EntryText *text, const QList<const PatchHunk *> &runs, int *line, QString *reason,

@@ -24,17 +24,6 @@ const QByteArray mod = archive({{modName, "[Mod]\r\nK=0\r\n"}});
 const QByteArray setMod = archive({{modName, "[Mod]\r\nK=1\r\n"}});
 const QByteArray patch = "inibale patch 1\n=== ..\\..\\UDKGame\\Config\\DefaultMod.ini\n[Mod]\n-K=0\n+K=1\n";
 
-std::unique_ptr<QProcess> startTool(const QString &workDir, const QStringList &args)
-{
-    auto process = std::make_unique<QProcess>();
-    process->setWorkingDirectory(workDir);
-    process->setProgram(QStringLiteral(INIBALE_TOOL));
-    process->setArguments(args);
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->start();
-    return process;
-}
-
 } // namespace
 
 class TestEditLocking : public QObject

@@ -72,17 +72,6 @@ const QByteArray conflict = "Error: Patch does not apply: rival.patch, line 4: n
                             "MaxSmoothedFrameRate=62 (the entry has MaxSmoothedFrameRate=120, set by fps.patch, line 5)\n";
 const QByteArray entriesLine = "entries.patch: 2 changes in 2 entries\n";
 
-std::unique_ptr<QProcess> startTool(const QString &workDir, const QStringList &args)
-{
-    auto process = std::make_unique<QProcess>();
-    process->setWorkingDirectory(workDir);
-    process->setProgram(QStringLiteral(INIBALE_TOOL));
-    process->setArguments(args);
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->start();
-    return process;
-}
-
 } // namespace
 
 class TestFolderWorkflow : public QObject

@@ -51,6 +51,17 @@ ToolResult runTool(const QString &workDir, const QStringList &args, const RunLim
     return result;
 }
 
+std::unique_ptr<QProcess> startTool(const QString &workDir, const QStringList &args)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setWorkingDirectory(workDir);
+    process->setProgram(QStringLiteral(INIBALE_TOOL));
+    process->setArguments(args);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->start();
+    return process;
+}
+
 QByteArray helpText()
 {
     return "Inibale 1.2\n"

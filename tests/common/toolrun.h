@@ -34,6 +34,10 @@ struct RunLimits
 /// Runs the tool with args in workDir and waits (at most a minute) for it to end.
 ToolResult runTool(const QString &workDir, const QStringList &args, const RunLimits &limits = RunLimits());
 
+/// Starts the tool with args in workDir, its standard input empty, without waiting: for runs at
+/// once, or a run that waits on something the test holds.
+std::unique_ptr<class QProcess> startTool(const QString &workDir, const QStringList &args);
+
 /// The help text, byte for byte, as the tool prints it.
 QByteArray helpText();
 /// One end-to-end case: the files it starts from, the tool's arguments, and what it must print.
