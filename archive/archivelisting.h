@@ -1,7 +1,7 @@
 #pragma once
 
-#include "archive/archivelayout.h"
 #include "archive/coalescedentry.h"
+#include "archive/format/archivelayout.h"
 
 #include <QList>
 #include <QString>

@@ -181,7 +181,7 @@ class CoalescedFile::Output
 {
 public:
     explicit Output(OutputFile &file) : m_file(&file) {}
-    explicit Output(const FlatFormat::Sink &sink) : m_sink(&sink) {}
+    explicit Output(const ByteSink &sink) : m_sink(&sink) {}
 
     bool operator()(const char *data, qint64 size) { return m_file ? m_file->write(data, size) : (*m_sink)(data, size); }
     // The file keeps a large array until written instead of copying it.
@@ -201,7 +201,7 @@ public:
             cause = m_file->errorString();
         } else {
             FileCopy::Failure failure;
-            const FlatFormat::Sink &sink = *m_sink;
+            const ByteSink &sink = *m_sink;
             if (FileCopy::throughBuffer(source, offset, size, [&sink](const char *data, qint64 length, QString *) {
                     return sink(data, length);
                 }, &failure)) {
@@ -217,7 +217,7 @@ public:
 
 private:
     OutputFile *m_file = nullptr;
-    const FlatFormat::Sink *m_sink = nullptr;
+    const ByteSink *m_sink = nullptr;
 };
 
 bool CoalescedFile::hasContentsToRead() const
@@ -261,7 +261,7 @@ bool CoalescedFile::saveTo(OutputFile &file, const QString &path)
     return true;
 }
 
-bool CoalescedFile::write(const FlatFormat::Sink &sink)
+bool CoalescedFile::write(const ByteSink &sink)
 {
     QList<SectionedFile> files;
     QString error;

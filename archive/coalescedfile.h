@@ -1,7 +1,8 @@
 #pragma once
 
-#include "archive/archivelayout.h"
 #include "archive/coalescedentry.h"
+#include "archive/format/archivelayout.h"
+#include "archive/format/bytewriter.h"
 #include "archive/format/flatformat.h"
 #include "archive/format/sectionedformat.h"
 
@@ -50,7 +51,7 @@ public:
 
     /// Writes the archive's bytes in its layout through sink, as save() writes them to a file; on
     /// false, errorString() says why (empty when the sink failed).
-    [[nodiscard]] bool write(const FlatFormat::Sink &sink);
+    [[nodiscard]] bool write(const ByteSink &sink);
 
     /// What saveToDirectory() wrote: the entries written in full and their bytes, how many
     /// were skipped, and the folder's absolute path in "/" form.

@@ -2,8 +2,7 @@
 
 #include "archive/format/initext.h"
 #include "archive/format/stringkinds.h"
-
-#include <QtEndian>
+#include "archive/format/utf16le.h"
 
 namespace {
 
@@ -45,24 +44,6 @@ QByteArray toWindows1252(QStringView text)
     return bytes;
 }
 
-QString fromUtf16LittleEndian(QByteArrayView bytes)
-{
-    if (bytes.size() < 2)
-        return QString();
-    QString text(bytes.size() / 2, Qt::Uninitialized);
-    qFromLittleEndian<quint16>(bytes.data(), bytes.size() / 2, text.data());
-    return text;
-}
-
-QByteArray toUtf16LittleEndian(QStringView text)
-{
-    if (text.isEmpty())
-        return QByteArray();
-    QByteArray bytes(2 * text.size(), Qt::Uninitialized);
-    qToLittleEndian<quint16>(text.utf16(), text.size(), bytes.data());
-    return bytes;
-}
-
 QByteArray encoded(QStringView text, TextEncoding encoding)
 {
     switch (encoding) {
@@ -73,7 +54,7 @@ QByteArray encoded(QStringView text, TextEncoding encoding)
     case TextEncoding::Utf16LittleEndian:
         break;
     }
-    return toUtf16LittleEndian(text);
+    return Utf16Le::encode(text);
 }
 
 QString decoded(QByteArrayView bytes, TextEncoding encoding)
@@ -86,7 +67,7 @@ QString decoded(QByteArrayView bytes, TextEncoding encoding)
     case TextEncoding::Utf16LittleEndian:
         break;
     }
-    return fromUtf16LittleEndian(bytes);
+    return Utf16Le::decode(bytes);
 }
 
 QByteArray byteOrderMark(TextEncoding encoding)
@@ -375,15 +356,11 @@ bool EntryText::canStore(const QString &text, QString *reason) const
     if (m_sectioned) {
         // The text writes these characters only as escapes (\uXXXX), so a line that holds one
         // as it is could never be found in the file's text again.
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar c = text.at(i);
-            const bool loneSurrogate = (c.isHighSurrogate() && (i + 1 == text.size() || !text.at(i + 1).isLowSurrogate()))
-                || (c.isLowSurrogate() && (i == 0 || !text.at(i - 1).isHighSurrogate()));
-            if ((c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0xfeff || loneSurrogate) {
-                *reason = QStringLiteral("U+%1 is written as an escape in this entry")
-                              .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
-                return false;
-            }
+        const qsizetype escaped = IniText::firstEscapedCharacter(text);
+        if (escaped >= 0) {
+            *reason = QStringLiteral("U+%1 is written as an escape in this entry")
+                          .arg(QString::number(text.at(escaped).unicode(), 16).toUpper().rightJustified(4, u'0'));
+            return false;
         }
         return true;
     }

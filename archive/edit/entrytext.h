@@ -1,6 +1,6 @@
 #pragma once
 
-#include "archive/archivelayout.h"
+#include "archive/format/archivelayout.h"
 #include "archive/format/stringkinds.h"
 #include "archive/format/sectionedformat.h"
 

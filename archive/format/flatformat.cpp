@@ -1,9 +1,8 @@
 #include "archive/format/flatformat.h"
 
 #include "archive/format/bytereader.h"
+#include "archive/format/bytewriter.h"
 #include "archive/format/latin1.h"
-
-#include <QtEndian>
 
 namespace FlatFormat {
 
@@ -104,20 +103,6 @@ bool canStoreName(const QString &name)
     return name.size() <= maxNameLength && isLatin1(name);
 }
 
-namespace {
-
-void appendInt(QByteArray *bytes, qint64 value, ByteOrder order)
-{
-    uchar field[4];
-    if (order == ByteOrder::BigEndian)
-        qToBigEndian<qint32>(qint32(value), field);
-    else
-        qToLittleEndian<qint32>(qint32(value), field);
-    bytes->append(reinterpret_cast<const char *>(field), 4);
-}
-
-} // namespace
-
 bool checkEntryCount(qsizetype entryCount, QString *error)
 {
     // Every length is a signed 32-bit value; what does not fit cannot be written.
@@ -144,7 +129,7 @@ bool checkEntry(const QString &name, qint64 contentSize, QString *error)
 QByteArray countField(qsizetype entryCount, ByteOrder order)
 {
     QByteArray bytes;
-    appendInt(&bytes, 2 * qint64(entryCount), order);
+    appendInt32(&bytes, qint32(2 * qint64(entryCount)), order);
     return bytes;
 }
 
@@ -152,14 +137,14 @@ QByteArray entryHeader(const QString &name, qint64 contentSize, ByteOrder order)
 {
     QByteArray bytes;
     bytes.reserve(name.size() + 9);
-    appendInt(&bytes, name.size() + 1, order);
+    appendInt32(&bytes, qint32(name.size() + 1), order);
     bytes += name.toLatin1();
     bytes += '\0';
-    appendInt(&bytes, contentSize + 1, order);
+    appendInt32(&bytes, qint32(contentSize + 1), order);
     return bytes;
 }
 
-bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const Sink &sink, QString *error)
+bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const ByteSink &sink, QString *error)
 {
     if (!checkEntryCount(entries.size(), error))
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/format/byteorder.h"
+#include "archive/format/bytewriter.h"
 #include "archive/coalescedentry.h"
 
 #include <QByteArray>
@@ -66,14 +67,11 @@ QList<CoalescedEntry> entries(const QByteArray &bytes, const QList<EntryHeader> 
 /// at most maxNameLength of them.
 bool canStoreName(const QString &name);
 
-/// Receives the bytes of a file being written; false when they could not be written.
-using Sink = std::function<bool(const char *data, qint64 size)>;
-
 /// Writes entries, whose contents are all in memory, in the flat layout through sink. Names are
 /// written as Latin-1, one byte per character. Before writing anything, false with *error set
 /// when a name cannot be stored or a length does not fit in 32 bits (see checkEntry()); false
 /// with *error left empty when the sink fails (it knows why).
-bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const Sink &sink, QString *error);
+bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const ByteSink &sink, QString *error);
 
 // The pieces of write(), for a writer that gets the contents one at a time.
 

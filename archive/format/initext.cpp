@@ -1,7 +1,8 @@
 #include "archive/format/initext.h"
 
+#include "archive/format/utf16le.h"
+
 #include <QStringDecoder>
-#include <QtEndian>
 
 namespace IniText {
 
@@ -199,13 +200,6 @@ SectionedString parsedString(QStringView text)
     return string;
 }
 
-QString fromUtf16LittleEndian(const char *data, qsizetype size)
-{
-    QString text(size / 2, Qt::Uninitialized);
-    qFromLittleEndian<quint16>(data, size / 2, text.data());
-    return text;
-}
-
 // Stateless: a sequence cut at the end counts as an error instead of waiting for more bytes;
 // ConvertInitialBom: after the byte-order mark has been taken off, a U+FEFF is text.
 constexpr auto utf8Flags = QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
@@ -242,7 +236,7 @@ bool decode(const QByteArray &bytes, QString *text, LineError *error)
     const bool utf8Bom = data.startsWith("\xEF\xBB\xBF");
     if (utf16Bom || (!utf8Bom && data.contains('\0'))) {
         const QByteArrayView units = data.sliced(utf16Bom ? 2 : 0);
-        *text = fromUtf16LittleEndian(units.data(), units.size());
+        *text = Utf16Le::decode(units);
         // A big-endian byte-order mark reads as U+FFFE; an odd byte is cut from the last line.
         const bool bigEndian = text->startsWith(QChar(0xfffe));
         if (units.size() % 2 == 0 && !bigEndian)
@@ -283,6 +277,15 @@ qsizetype keyLength(QStringView line)
     return separatorIndex(line);
 }
 
+qsizetype firstEscapedCharacter(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (writtenAsEscape(text, i, Role::Value))
+            return i;
+    }
+    return -1;
+}
+
 QString unescape(QStringView text)
 {
     return unescaped(text);
@@ -321,9 +324,7 @@ QByteArray render(const SectionedFile &file)
             text.append(u"\r\n");
         }
     }
-    QByteArray bytes(2 * text.size(), Qt::Uninitialized);
-    qToLittleEndian<quint16>(text.utf16(), text.size(), bytes.data());
-    return bytes;
+    return Utf16Le::encode(text);
 }
 
 bool parse(const QByteArray &bytes, QList<SectionedSection> *sections, LineError *error)

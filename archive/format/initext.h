@@ -29,6 +29,9 @@ QString pairLine(const QString &key, const QString &value);
 /// The length of the key of a rendered pair line: the index of its first "=" that is not part of
 /// an escape, or -1 when it has none.
 qsizetype keyLength(QStringView line);
+/// The index of the first character of text that render() writes as an escape in a value or a
+/// section name though it is no backslash (a control but TAB, U+FEFF, a lone surrogate), or -1.
+qsizetype firstEscapedCharacter(QStringView text);
 /// The text that rendered text stands for: every escape replaced by what it means.
 QString unescape(QStringView text);
 /// The escapes of text that stand for control characters (U+0000 to U+001F: "\n", "\r" and the

@@ -1,9 +1,9 @@
 #include "archive/format/sectionedformat.h"
 
 #include "archive/format/bytereader.h"
+#include "archive/format/bytewriter.h"
 #include "archive/format/latin1.h"
-
-#include <QtEndian>
+#include "archive/format/utf16le.h"
 
 #include <limits>
 
@@ -55,8 +55,7 @@ public:
         if (!p || p[2 * units - 2] != 0 || p[2 * units - 1] != 0)
             return false;
         // Code units are taken as they are: lone surrogates and a leading U+FEFF stay.
-        string->text = QString(qsizetype(units - 1), Qt::Uninitialized);
-        qFromLittleEndian<quint16>(p, units - 1, string->text.data());
+        string->text = Utf16Le::decode(QByteArrayView(p, 2 * (units - 1)));
         string->kind = StringKind::Wide;
         return true;
     }
@@ -97,7 +96,7 @@ bool readFile(Reader &reader, SectionedFile *file)
 class Writer
 {
 public:
-    Writer(ByteOrder order, const std::function<bool(const char *, qint64)> &sink) : m_order(order), m_sink(sink)
+    Writer(ByteOrder order, const ByteSink &sink) : m_order(order), m_sink(sink)
     {
         m_buffer.reserve(blockSize + 64);
     }
@@ -145,12 +144,9 @@ private:
 
     bool writeInt(qint32 value)
     {
-        uchar bytes[4];
-        if (m_order == ByteOrder::BigEndian)
-            qToBigEndian<qint32>(value, bytes);
-        else
-            qToLittleEndian<qint32>(value, bytes);
-        return append(reinterpret_cast<const char *>(bytes), 4);
+        char field[4];
+        putInt32(value, m_order, field);
+        return append(field, 4);
     }
 
     bool append(const char *data, qsizetype size)
@@ -170,13 +166,12 @@ private:
     {
         if (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
             return append(reinterpret_cast<const char *>(text.utf16()), 2 * text.size());
-        QByteArray bytes(2 * text.size(), Qt::Uninitialized);
-        qToLittleEndian<quint16>(text.utf16(), text.size(), bytes.data());
+        const QByteArray bytes = Utf16Le::encode(text);
         return append(bytes.constData(), bytes.size());
     }
 
     ByteOrder m_order;
-    const std::function<bool(const char *, qint64)> &m_sink;
+    const ByteSink &m_sink;
     QByteArray m_buffer;
     bool m_sinkFailed = false;
 };
@@ -239,7 +234,7 @@ bool writeOneFile(Writer &writer, const SectionedFile &file)
 
 } // namespace
 
-bool write(const QList<SectionedFile> &files, ByteOrder order, const std::function<bool(const char *, qint64)> &sink,
+bool write(const QList<SectionedFile> &files, ByteOrder order, const ByteSink &sink,
            QString *error)
 {
     Writer writer(order, sink);
@@ -261,7 +256,7 @@ bool write(const QList<SectionedFile> &files, ByteOrder order, const std::functi
 bool writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes, QString *error)
 {
     bytes->clear();
-    const std::function<bool(const char *, qint64)> append = [bytes](const char *data, qint64 size) {
+    const ByteSink append = [bytes](const char *data, qint64 size) {
         bytes->append(data, qsizetype(size));
         return true;
     };
@@ -276,7 +271,7 @@ bool writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes, QS
 bool countField(qsizetype fileCount, ByteOrder order, QByteArray *bytes, QString *error)
 {
     bytes->clear();
-    const std::function<bool(const char *, qint64)> append = [bytes](const char *data, qint64 size) {
+    const ByteSink append = [bytes](const char *data, qint64 size) {
         bytes->append(data, qsizetype(size));
         return true;
     };

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "archive/format/byteorder.h"
+#include "archive/format/bytewriter.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
-#include <functional>
 
 /// How one string of a sectioned file is stored, told apart by the sign of its length field.
 enum class StringKind {
@@ -78,7 +77,7 @@ bool parse(const QByteArray &bytes, ByteOrder order, QList<SectionedFile> *files
 /// left empty: the sink knows why), or with *error set (when given) when a count or length does
 /// not fit in 32 bits, a Narrow string holds a character above U+00FF, or an Empty string holds
 /// text.
-bool write(const QList<SectionedFile> &files, ByteOrder order, const std::function<bool(const char *, qint64)> &sink,
+bool write(const QList<SectionedFile> &files, ByteOrder order, const ByteSink &sink,
            QString *error = nullptr);
 
 /// The bytes of one file as write() puts them after the file count, in *bytes; false with *error
