@@ -43,8 +43,10 @@ int runFind(const QStringList &args);
 /// why there is none.
 int selectEntry(const CoalescedFile &archive, const QString &text);
 int selectEntry(const QStringList &names, const QString &text);
-/// True after printing an error when archive is damaged: writing it would drop what was not read.
-bool refuseDamaged(const CoalescedFile &archive, const QString &path);
+/// The names of archive's entries, in order.
+QStringList entryNames(const CoalescedFile &archive);
+/// False after printing an error when archive is damaged: writing it would drop what was not read.
+bool acceptsChanges(const CoalescedFile &archive, const QString &path);
 
 /// Where set and apply write the archive they changed.
 struct EditOutput
