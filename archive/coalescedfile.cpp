@@ -50,7 +50,7 @@ bool CoalescedFile::load(const QString &path)
     InputFile file;
     QByteArray bytes;
     if (!file.open(filePath) || !file.readAll(&bytes))
-        return fail(QStringLiteral("Cannot open file: %1 (%2)").arg(path, file.errorString()));
+        return fail(unreadableFileMessage(path, file.errorString()));
     file.close();
     return loadBuffer(std::move(bytes), path);
 }
@@ -211,7 +211,7 @@ public:
             cause = failure.cause;
         }
         if (sourceFailed)
-            *error = QStringLiteral("Cannot open file: %1 (%2)").arg(source.shownPath(), cause);
+            *error = unreadableFileMessage(source.shownPath(), cause);
         return false;
     }
 
@@ -572,7 +572,7 @@ bool CoalescedFile::copyEntry(const EntryContent &content, OutputFile &file, con
     if (file.open() && file.copy(*content.source(), content.sourceOffset(), content.size()) && file.commit())
         return true;
     if (file.sourceFailed())
-        return fail(QStringLiteral("Cannot open file: %1 (%2)").arg(content.source()->shownPath(), file.errorString()));
+        return fail(unreadableFileMessage(content.source()->shownPath(), file.errorString()));
     return fail(QStringLiteral("Cannot write file: %1 (%2)").arg(shownPath, file.errorString()));
 }
 

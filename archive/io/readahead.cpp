@@ -47,11 +47,6 @@ bool isOnlyCopy(const QByteArray &bytes)
     return bytes.isDetached();
 }
 
-QString openProblem(const QString &shownPath, const QString &cause)
-{
-    return QStringLiteral("Cannot open file: %1 (%2)").arg(shownPath, cause);
-}
-
 } // namespace
 
 struct ReadAhead::Shared
@@ -213,7 +208,7 @@ void ReadAhead::Shared::readFile(qsizetype index)
     const Source &source = sources[size_t(index)];
     InputFile input;
     if (!input.open(source.path)) {
-        finish(index, openProblem(source.shownPath, input.errorString()));
+        finish(index, unreadableFileMessage(source.shownPath, input.errorString()));
         return;
     }
     const qint64 size = input.knownSize();
@@ -263,7 +258,7 @@ void ReadAhead::Shared::readFile(qsizetype index)
             if (got <= 0) {
                 release(index, cost);
                 // A file that shrank after it was opened has no system error to tell.
-                finish(index, openProblem(source.shownPath, got < 0 ? input.errorString()
+                finish(index, unreadableFileMessage(source.shownPath, got < 0 ? input.errorString()
                                                                     : QStringLiteral("File changed while it was read")));
                 return;
             }
@@ -287,7 +282,7 @@ bool ReadAhead::Shared::readWhole(qsizetype index, InputFile &input)
     QByteArray bytes;
     if (!input.readAll(&bytes)) {
         release(index, expected);
-        finish(index, openProblem(source.shownPath, input.errorString()));
+        finish(index, unreadableFileMessage(source.shownPath, input.errorString()));
         return false;
     }
     input.close();
@@ -475,14 +470,14 @@ bool ReadAhead::nextFileInline(qint64 *size, qint64 *fileSize)
         takeBackChunk();
     }
     if (!file.file.open(source.path)) {
-        m_errorString = openProblem(source.shownPath, file.file.errorString());
+        m_errorString = unreadableFileMessage(source.shownPath, file.file.errorString());
         return false;
     }
     const qint64 known = file.file.knownSize();
     if (m_shared->transform || known < 0) {
         file.whole = true;
         if (!file.file.readAll(&m_taken)) {
-            m_errorString = openProblem(source.shownPath, file.file.errorString());
+            m_errorString = unreadableFileMessage(source.shownPath, file.file.errorString());
             return false;
         }
         const qint64 read = m_taken.size();
@@ -528,7 +523,7 @@ bool ReadAhead::nextChunkInline(QByteArray **chunk)
     while (done < length) {
         const qint64 got = file.file.read(m_taken.data() + done, length - done);
         if (got <= 0) {
-            m_errorString = openProblem(m_shared->sources[size_t(m_current)].shownPath,
+            m_errorString = unreadableFileMessage(m_shared->sources[size_t(m_current)].shownPath,
                                         got < 0 ? file.file.errorString() : QStringLiteral("File changed while it was read"));
             return false;
         }
