@@ -637,15 +637,6 @@ const CoalescedEntry *CoalescedFile::entryAt(int index) const
     return &m_entries.at(index);
 }
 
-const CoalescedEntry *CoalescedFile::findEntry(const QString &name) const
-{
-    for (const CoalescedEntry &entry : m_entries) {
-        if (entry.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &entry;
-    }
-    return nullptr;
-}
-
 QString CoalescedFile::detectExtension() const
 {
     for (const CoalescedEntry &entry : m_entries) {

@@ -85,8 +85,6 @@ public:
     qint64 totalSize() const;
     /// The entry at index, or nullptr when index is outside 0 to entryCount() - 1.
     const CoalescedEntry *entryAt(int index) const;
-    /// The first entry whose name equals name without regard to letter case, or nullptr.
-    const CoalescedEntry *findEntry(const QString &name) const;
 
     /// Gives the entry at index (0 to entryCount() - 1) new content: for a sectioned archive the
     /// file's text, which save() parses.
