@@ -531,14 +531,11 @@ bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents content
 bool CoalescedFile::saveToDirectory(const QString &dir, const std::function<void(const QString &message)> &problem,
                                     DirectorySummary *summary)
 {
-    UnpackedFolder::WriteSummary written;
+    DirectorySummary written;
     QString error;
     if (!UnpackedFolder::write(dir, m_entries, m_layout, problem, &written, &error))
         return fail(error);
-    summary->fileCount = written.fileCount;
-    summary->byteCount = written.byteCount;
-    summary->skippedCount = written.skippedCount;
-    summary->absolutePath = written.absolutePath;
+    *summary = written;
     return true;
 }
 

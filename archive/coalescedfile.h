@@ -2,6 +2,7 @@
 
 #include "archive/archivelayout.h"
 #include "archive/coalescedentry.h"
+#include "archive/folder/unpackedfolder.h"
 #include "archive/format/flatformat.h"
 #include "archive/format/sectionedformat.h"
 
@@ -52,15 +53,8 @@ public:
     /// false, errorString() says why (empty when the sink failed).
     [[nodiscard]] bool write(const FlatFormat::Sink &sink);
 
-    /// What saveToDirectory() wrote: the entries written in full and their bytes, how many
-    /// were skipped, and the folder's absolute path in "/" form.
-    struct DirectorySummary
-    {
-        int fileCount = 0;
-        qint64 byteCount = 0;
-        int skippedCount = 0;
-        QString absolutePath;
-    };
+    /// What saveToDirectory() wrote, as the unpacked folder's writer counts it.
+    using DirectorySummary = UnpackedFolder::WriteSummary;
     /// Unpacks the archive into the folder at dir (created when missing): the order file and the
     /// layout's markers, then every entry at its name's path, as loadFromDirectory() reads them
     /// back. An entry that cannot be written is skipped and problem() receives the message to
