@@ -21,6 +21,9 @@ int runList(const QStringList &args);
 int runInfo(const QStringList &args);
 /// Writes every entry of an archive and the order file into a folder.
 int runUnpack(const QStringList &args);
+/// The folder unpack writes the archive at archivePath into when none is given: "<name>_<suffix>"
+/// beside it, as pack turns back into "<name>.<suffix>".
+QString unpackFolderName(const QString &archivePath);
 /// Builds an archive from an unpacked folder.
 int runPack(const QStringList &args);
 /// Writes one entry, chosen by index or by name, to a file.
