@@ -47,6 +47,24 @@ bool isOnlyCopy(const QByteArray &bytes)
     return bytes.isDetached();
 }
 
+// Reads length bytes of input into data, for the reading threads and the consumer alike; on
+// false, *error is the message to show.
+bool readChunk(InputFile &input, char *data, qint64 length, const QString &shownPath, QString *error)
+{
+    qint64 done = 0;
+    while (done < length) {
+        const qint64 got = input.read(data + done, length - done);
+        if (got <= 0) {
+            // A file that shrank after it was opened has no system error to tell.
+            *error = unreadableFileMessage(shownPath, got < 0 ? input.errorString()
+                                                             : QStringLiteral("File changed while it was read"));
+            return false;
+        }
+        done += got;
+    }
+    return true;
+}
+
 } // namespace
 
 struct ReadAhead::Shared
@@ -252,17 +270,11 @@ void ReadAhead::Shared::readFile(qsizetype index)
             std::lock_guard<std::mutex> lock(mutex);
             chunk = takeBuffer(length);
         }
-        qint64 done = 0;
-        while (done < length) {
-            const qint64 got = input.read(chunk.data() + done, length - done);
-            if (got <= 0) {
-                release(index, cost);
-                // A file that shrank after it was opened has no system error to tell.
-                finish(index, unreadableFileMessage(source.shownPath, got < 0 ? input.errorString()
-                                                                    : QStringLiteral("File changed while it was read")));
-                return;
-            }
-            done += got;
+        QString problem;
+        if (!readChunk(input, chunk.data(), length, source.shownPath, &problem)) {
+            release(index, cost);
+            finish(index, problem);
+            return;
         }
         std::lock_guard<std::mutex> lock(mutex);
         states[size_t(index)].chunks.append({std::move(chunk), cost});
@@ -519,16 +531,8 @@ bool ReadAhead::nextChunkInline(QByteArray **chunk)
         takeBackChunk();
         m_taken = m_shared->takeBuffer(length);
     }
-    qint64 done = 0;
-    while (done < length) {
-        const qint64 got = file.file.read(m_taken.data() + done, length - done);
-        if (got <= 0) {
-            m_errorString = unreadableFileMessage(m_shared->sources[size_t(m_current)].shownPath,
-                                        got < 0 ? file.file.errorString() : QStringLiteral("File changed while it was read"));
-            return false;
-        }
-        done += got;
-    }
+    if (!readChunk(file.file, m_taken.data(), length, m_shared->sources[size_t(m_current)].shownPath, &m_errorString))
+        return false;
     file.left -= length;
     *chunk = &m_taken;
     return true;
