@@ -1,5 +1,4 @@
 #include "archive/archivelisting.h"
-#include "archive/folder/layoutmarker.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 
@@ -118,9 +117,9 @@ int runInfo(const QStringList &args)
     stream << "Archive Information:\n"
            << "  File: " << archive.filePath() << '\n';
     const ArchiveLayout layout = archive.layout();
-    const char *integers = LayoutMarker::byteOrderName(layout.byteOrder);
+    const char *integers = byteOrderName(layout.byteOrder);
     if (layout.type != Layout::Flat)
-        stream << "  Layout: " << LayoutMarker::layoutName(layout.type) << ", " << integers << '\n';
+        stream << "  Layout: " << layoutName(layout.type) << ", " << integers << '\n';
     else if (layout.byteOrder == ByteOrder::LittleEndian)
         stream << "  Byte order: " << integers << '\n';
     stream << "  Entries: " << archive.entryCount() << '\n'

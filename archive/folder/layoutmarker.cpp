@@ -178,16 +178,6 @@ const char *readSettingLine(const QByteArray &line, ArchiveLayout *layout, bool 
 
 } // namespace
 
-const char *layoutName(Layout type)
-{
-    return type == Layout::Obfuscated ? "obfuscated" : "sectioned";
-}
-
-const char *byteOrderName(ByteOrder order)
-{
-    return order == ByteOrder::LittleEndian ? "little-endian" : "big-endian";
-}
-
 QByteArray render(const ArchiveLayout &marker)
 {
     const QByteArray layoutLine = "layout=" + QByteArray(layoutName(marker.type)) + '\n';

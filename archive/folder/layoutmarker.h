@@ -25,12 +25,6 @@ namespace LayoutMarker {
 /// The marker's file name, beside the order file "temp".
 inline constexpr char fileName[] = "temp.layout";
 
-/// The word for a layout other than the flat one, as the marker and info name it: "sectioned" or
-/// "obfuscated".
-const char *layoutName(Layout type);
-/// The word for a byte order, as the marker and info name it: "big-endian" or "little-endian".
-const char *byteOrderName(ByteOrder order);
-
 /// The marker's text (UTF-8, LF line ends).
 QByteArray render(const ArchiveLayout &layout);
 
