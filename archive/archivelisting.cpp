@@ -2,6 +2,7 @@
 
 #include "archive/coalescedfile.h"
 #include "archive/format/flatformat.h"
+#include "archive/io/inputfile.h"
 #include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
 
@@ -77,7 +78,7 @@ bool ArchiveListing::content(int index, QByteArray *bytes)
     QString cause;
     if (m_file->read(item.contentOffset, bytes->data(), item.size, &cause))
         return true;
-    m_errorString = QStringLiteral("Cannot open file: %1 (%2)").arg(m_filePath, cause);
+    m_errorString = unreadableFileMessage(m_filePath, cause);
     return false;
 }
 

@@ -36,11 +36,10 @@ public:
     int entryCount() const { return int(m_items.size()); }
     qint64 totalSize() const;
     ArchiveLayout layout() const { return m_layout; }
-    /// As CoalescedFile's: the entries the file's count promised, the bytes after the last that
-    /// were not read, and whether either shows damage.
+    /// As CoalescedFile's: the entries the file's count promised and the bytes after the last that
+    /// were not read.
     qint64 promisedEntryCount() const { return m_promisedEntryCount; }
     qint64 unreadByteCount() const { return m_unreadByteCount; }
-    bool isDamaged() const { return m_promisedEntryCount > entryCount() || m_unreadByteCount > 0; }
     QString filePath() const { return m_filePath; }
     /// The content of the entry at index, as CoalescedFile would hold it: read from the file on
     /// demand when only the headers were read. False when it cannot be read (errorString()).

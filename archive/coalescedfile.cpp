@@ -50,7 +50,7 @@ bool CoalescedFile::load(const QString &path)
     InputFile file;
     QByteArray bytes;
     if (!file.open(filePath) || !file.readAll(&bytes))
-        return fail(QStringLiteral("Cannot open file: %1 (%2)").arg(path, file.errorString()));
+        return fail(unreadableFileMessage(path, file.errorString()));
     file.close();
     return loadBuffer(std::move(bytes), path);
 }
@@ -211,7 +211,7 @@ public:
             cause = failure.cause;
         }
         if (sourceFailed)
-            *error = QStringLiteral("Cannot open file: %1 (%2)").arg(source.shownPath(), cause);
+            *error = unreadableFileMessage(source.shownPath(), cause);
         return false;
     }
 
@@ -531,14 +531,11 @@ bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents content
 bool CoalescedFile::saveToDirectory(const QString &dir, const std::function<void(const QString &message)> &problem,
                                     DirectorySummary *summary)
 {
-    UnpackedFolder::WriteSummary written;
+    DirectorySummary written;
     QString error;
     if (!UnpackedFolder::write(dir, m_entries, m_layout, problem, &written, &error))
         return fail(error);
-    summary->fileCount = written.fileCount;
-    summary->byteCount = written.byteCount;
-    summary->skippedCount = written.skippedCount;
-    summary->absolutePath = written.absolutePath;
+    *summary = written;
     return true;
 }
 
@@ -572,7 +569,7 @@ bool CoalescedFile::copyEntry(const EntryContent &content, OutputFile &file, con
     if (file.open() && file.copy(*content.source(), content.sourceOffset(), content.size()) && file.commit())
         return true;
     if (file.sourceFailed())
-        return fail(QStringLiteral("Cannot open file: %1 (%2)").arg(content.source()->shownPath(), file.errorString()));
+        return fail(unreadableFileMessage(content.source()->shownPath(), file.errorString()));
     return fail(QStringLiteral("Cannot write file: %1 (%2)").arg(shownPath, file.errorString()));
 }
 
@@ -635,15 +632,6 @@ const CoalescedEntry *CoalescedFile::entryAt(int index) const
     if (index < 0 || index >= m_entries.size())
         return nullptr;
     return &m_entries.at(index);
-}
-
-const CoalescedEntry *CoalescedFile::findEntry(const QString &name) const
-{
-    for (const CoalescedEntry &entry : m_entries) {
-        if (entry.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &entry;
-    }
-    return nullptr;
 }
 
 QString CoalescedFile::detectExtension() const

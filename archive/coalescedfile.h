@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/coalescedentry.h"
+#include "archive/folder/unpackedfolder.h"
 #include "archive/format/archivelayout.h"
 #include "archive/format/bytewriter.h"
 #include "archive/format/flatformat.h"
@@ -53,15 +54,8 @@ public:
     /// false, errorString() says why (empty when the sink failed).
     [[nodiscard]] bool write(const ByteSink &sink);
 
-    /// What saveToDirectory() wrote: the entries written in full and their bytes, how many
-    /// were skipped, and the folder's absolute path in "/" form.
-    struct DirectorySummary
-    {
-        int fileCount = 0;
-        qint64 byteCount = 0;
-        int skippedCount = 0;
-        QString absolutePath;
-    };
+    /// What saveToDirectory() wrote, as the unpacked folder's writer counts it.
+    using DirectorySummary = UnpackedFolder::WriteSummary;
     /// Unpacks the archive into the folder at dir (created when missing): the order file and the
     /// layout's markers, then every entry at its name's path, as loadFromDirectory() reads them
     /// back. An entry that cannot be written is skipped and problem() receives the message to
@@ -86,8 +80,6 @@ public:
     qint64 totalSize() const;
     /// The entry at index, or nullptr when index is outside 0 to entryCount() - 1.
     const CoalescedEntry *entryAt(int index) const;
-    /// The first entry whose name equals name without regard to letter case, or nullptr.
-    const CoalescedEntry *findEntry(const QString &name) const;
 
     /// Gives the entry at index (0 to entryCount() - 1) new content: for a sectioned archive the
     /// file's text, which save() parses.

@@ -21,6 +21,9 @@ int runList(const QStringList &args);
 int runInfo(const QStringList &args);
 /// Writes every entry of an archive and the order file into a folder.
 int runUnpack(const QStringList &args);
+/// The folder unpack writes the archive at archivePath into when none is given: "<name>_<suffix>"
+/// beside it, as pack turns back into "<name>.<suffix>".
+QString unpackFolderName(const QString &archivePath);
 /// Builds an archive from an unpacked folder.
 int runPack(const QStringList &args);
 /// Writes one entry, chosen by index or by name, to a file.
@@ -43,8 +46,10 @@ int runFind(const QStringList &args);
 /// why there is none.
 int selectEntry(const CoalescedFile &archive, const QString &text);
 int selectEntry(const QStringList &names, const QString &text);
-/// True after printing an error when archive is damaged: writing it would drop what was not read.
-bool refuseDamaged(const CoalescedFile &archive, const QString &path);
+/// The names of archive's entries, in order.
+QStringList entryNames(const CoalescedFile &archive);
+/// False after printing an error when archive is damaged: writing it would drop what was not read.
+bool acceptsChanges(const CoalescedFile &archive, const QString &path);
 
 /// Where set and apply write the archive they changed.
 struct EditOutput

@@ -5,7 +5,8 @@
 
 /// The stream over standard output: results, tables, help and version.
 QTextStream &out();
-/// The stream over standard error: only "Error: " lines.
+/// The stream over standard error: only the tool's own lines ("Error: ", "Warning: " and the
+/// status lines of a command whose result goes to standard output).
 QTextStream &err();
 /// Writes "Error: ", message and a line feed to err() and flushes it.
 void printError(const QString &message);

@@ -152,8 +152,7 @@ int handleDrop(const QStringList &items)
         return 1;
     }
     if (!path.isEmpty() && info.exists()) {
-        const QString outputDir = WindowsPath::completeBaseName(word) + u'_' + WindowsPath::suffix(word);
-        return runUnpack({path, outputDir});
+        return runUnpack({path, unpackFolderName(word)});
     }
     printError(QStringLiteral("Unknown command: %1").arg(word));
     printHelp();

@@ -117,19 +117,11 @@ int runInfo(const QStringList &args)
     stream << "Archive Information:\n"
            << "  File: " << archive.filePath() << '\n';
     const ArchiveLayout layout = archive.layout();
-    const char *integers = layout.byteOrder == ByteOrder::LittleEndian ? "little-endian" : "big-endian";
-    switch (layout.type) {
-    case Layout::Flat:
-        if (layout.byteOrder == ByteOrder::LittleEndian)
-            stream << "  Byte order: little-endian\n";
-        break;
-    case Layout::Obfuscated:
-        stream << "  Layout: obfuscated, " << integers << '\n';
-        break;
-    case Layout::Sectioned:
-        stream << "  Layout: sectioned, " << integers << '\n';
-        break;
-    }
+    const char *integers = byteOrderName(layout.byteOrder);
+    if (layout.type != Layout::Flat)
+        stream << "  Layout: " << layoutName(layout.type) << ", " << integers << '\n';
+    else if (layout.byteOrder == ByteOrder::LittleEndian)
+        stream << "  Byte order: " << integers << '\n';
     stream << "  Entries: " << archive.entryCount() << '\n'
            << "  Total content size: " << archive.totalSize() << " bytes\n";
 

@@ -141,7 +141,7 @@ int runApply(const QStringList &args)
     }
     CoalescedFile archive;
     FolderArchive folder;
-    if (!loadArchive(archive, path, LoadMessages::NamingTheFile, &folder) || refuseDamaged(archive, path))
+    if (!loadArchive(archive, path, LoadMessages::NamingTheFile, &folder) || !acceptsChanges(archive, path))
         return 1;
     QTextStream &status = statusStream(output);
     ArchiveEditor editor(&archive);

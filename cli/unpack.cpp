@@ -3,6 +3,11 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 
+QString unpackFolderName(const QString &archivePath)
+{
+    return WindowsPath::completeBaseName(archivePath) + u'_' + WindowsPath::suffix(archivePath);
+}
+
 int runUnpack(const QStringList &args)
 {
     CoalescedFile archive;
@@ -11,7 +16,7 @@ int runUnpack(const QStringList &args)
 
     QString outputDir = args.value(1);
     if (outputDir.isEmpty())
-        outputDir = WindowsPath::completeBaseName(args.first()) + u'_' + WindowsPath::suffix(args.first());
+        outputDir = unpackFolderName(args.first());
     CoalescedFile::DirectorySummary summary;
     if (!archive.saveToDirectory(outputDir, printError, &summary)) {
         printError(archive.errorString());

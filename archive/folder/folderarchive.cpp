@@ -41,7 +41,7 @@ EntryContent readEntryFile(const CoalescedEntry &entry, bool sectioned, const Co
     InputFile file;
     QByteArray bytes;
     auto cannotOpen = [&] {
-        *problem = QStringLiteral("Cannot open file: %1 (%2)").arg(shownPath, file.errorString());
+        *problem = unreadableFileMessage(shownPath, file.errorString());
         return EntryContent();
     };
     if (!file.open(WindowsPath::toSlashes(shownPath)))

@@ -100,8 +100,8 @@ QString lineError(int line, const char *reason, const QByteArray &text)
 
 bool readIntegers(const QByteArray &value, ArchiveLayout *layout)
 {
-    layout->byteOrder = value == "little-endian" ? ByteOrder::LittleEndian : ByteOrder::BigEndian;
-    return value == "big-endian" || value == "little-endian";
+    layout->byteOrder = value == byteOrderName(ByteOrder::LittleEndian) ? ByteOrder::LittleEndian : ByteOrder::BigEndian;
+    return value == byteOrderName(layout->byteOrder);
 }
 
 bool readStrings(const QByteArray &value, ArchiveLayout *layout)
@@ -139,9 +139,9 @@ constexpr int settingCount = int(std::size(settings));
 
 bool readLayoutLine(const QByteArray &line, ArchiveLayout *layout)
 {
-    if (line == "layout=sectioned") {
+    if (line == "layout=" + QByteArray(layoutName(Layout::Sectioned))) {
         layout->type = Layout::Sectioned;
-    } else if (line == "layout=obfuscated") {
+    } else if (line == "layout=" + QByteArray(layoutName(Layout::Obfuscated))) {
         layout->type = Layout::Obfuscated;
         layout->byteOrder = ByteOrder::LittleEndian;
     } else {
@@ -180,10 +180,11 @@ const char *readSettingLine(const QByteArray &line, ArchiveLayout *layout, bool 
 
 QByteArray render(const ArchiveLayout &marker)
 {
+    const QByteArray layoutLine = "layout=" + QByteArray(layoutName(marker.type)) + '\n';
     if (marker.type == Layout::Obfuscated)
-        return "layout=obfuscated\nkey=" + marker.key + '\n';
-    QByteArray text = "layout=sectioned\n";
-    text += marker.byteOrder == ByteOrder::BigEndian ? "integers=big-endian\n" : "integers=little-endian\n";
+        return layoutLine + "key=" + marker.key + '\n';
+    QByteArray text = layoutLine;
+    text += "integers=" + QByteArray(byteOrderName(marker.byteOrder)) + '\n';
     text += marker.kinds.usual == StringKind::Narrow ? "strings=8bit\n" : "strings=utf16\n";
     text += QByteArray("empty=") + kindToken(marker.kinds.usualEmpty) + '\n';
     for (const KindException &e : marker.kinds.exceptions) {

@@ -240,7 +240,7 @@ private:
             m_problems[size_t(target.index)] = withCause(QStringLiteral("Cannot write file"), target.path, cause);
             break;
         case InPlaceCopy::SourceFailed:
-            m_problems[size_t(target.index)] = withCause(QStringLiteral("Cannot open file"), content.source()->shownPath(), cause);
+            m_problems[size_t(target.index)] = unreadableFileMessage(content.source()->shownPath(), cause);
             break;
         case InPlaceCopy::IsSource:
             return false;

@@ -27,3 +27,17 @@ struct ArchiveLayout
     /// Obfuscated only: the key's bytes.
     QByteArray key;
 };
+
+/// The word for a layout other than the flat one, as the folder's marker and info name it:
+/// "sectioned" or "obfuscated".
+inline const char *layoutName(Layout type)
+{
+    return type == Layout::Obfuscated ? "obfuscated" : "sectioned";
+}
+
+/// The word for a byte order, as the folder's marker and info name it: "big-endian" or
+/// "little-endian".
+inline const char *byteOrderName(ByteOrder order)
+{
+    return order == ByteOrder::LittleEndian ? "little-endian" : "big-endian";
+}

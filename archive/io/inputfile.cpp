@@ -187,3 +187,8 @@ bool InputFile::readAll(QByteArray *bytes)
     *bytes = std::move(buffer);
     return true;
 }
+
+QString unreadableFileMessage(const QString &shownPath, const QString &cause)
+{
+    return QStringLiteral("Cannot open file: %1 (%2)").arg(shownPath, cause);
+}

@@ -51,3 +51,7 @@ private:
     qint64 m_knownSize = -1;
     QString m_errorString;
 };
+
+/// What the tool says of a file that could not be opened or read: "Cannot open file: <shownPath>
+/// (<cause>)", the same for both, as the user can do the same about either.
+QString unreadableFileMessage(const QString &shownPath, const QString &cause);

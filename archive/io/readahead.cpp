@@ -47,9 +47,22 @@ bool isOnlyCopy(const QByteArray &bytes)
     return bytes.isDetached();
 }
 
-QString openProblem(const QString &shownPath, const QString &cause)
+// Reads length bytes of input into data, for the reading threads and the consumer alike; on
+// false, *error is the message to show.
+bool readChunk(InputFile &input, char *data, qint64 length, const QString &shownPath, QString *error)
 {
-    return QStringLiteral("Cannot open file: %1 (%2)").arg(shownPath, cause);
+    qint64 done = 0;
+    while (done < length) {
+        const qint64 got = input.read(data + done, length - done);
+        if (got <= 0) {
+            // A file that shrank after it was opened has no system error to tell.
+            *error = unreadableFileMessage(shownPath, got < 0 ? input.errorString()
+                                                             : QStringLiteral("File changed while it was read"));
+            return false;
+        }
+        done += got;
+    }
+    return true;
 }
 
 } // namespace
@@ -213,7 +226,7 @@ void ReadAhead::Shared::readFile(qsizetype index)
     const Source &source = sources[size_t(index)];
     InputFile input;
     if (!input.open(source.path)) {
-        finish(index, openProblem(source.shownPath, input.errorString()));
+        finish(index, unreadableFileMessage(source.shownPath, input.errorString()));
         return;
     }
     const qint64 size = input.knownSize();
@@ -257,17 +270,11 @@ void ReadAhead::Shared::readFile(qsizetype index)
             std::lock_guard<std::mutex> lock(mutex);
             chunk = takeBuffer(length);
         }
-        qint64 done = 0;
-        while (done < length) {
-            const qint64 got = input.read(chunk.data() + done, length - done);
-            if (got <= 0) {
-                release(index, cost);
-                // A file that shrank after it was opened has no system error to tell.
-                finish(index, openProblem(source.shownPath, got < 0 ? input.errorString()
-                                                                    : QStringLiteral("File changed while it was read")));
-                return;
-            }
-            done += got;
+        QString problem;
+        if (!readChunk(input, chunk.data(), length, source.shownPath, &problem)) {
+            release(index, cost);
+            finish(index, problem);
+            return;
         }
         std::lock_guard<std::mutex> lock(mutex);
         states[size_t(index)].chunks.append({std::move(chunk), cost});
@@ -287,7 +294,7 @@ bool ReadAhead::Shared::readWhole(qsizetype index, InputFile &input)
     QByteArray bytes;
     if (!input.readAll(&bytes)) {
         release(index, expected);
-        finish(index, openProblem(source.shownPath, input.errorString()));
+        finish(index, unreadableFileMessage(source.shownPath, input.errorString()));
         return false;
     }
     input.close();
@@ -475,14 +482,14 @@ bool ReadAhead::nextFileInline(qint64 *size, qint64 *fileSize)
         takeBackChunk();
     }
     if (!file.file.open(source.path)) {
-        m_errorString = openProblem(source.shownPath, file.file.errorString());
+        m_errorString = unreadableFileMessage(source.shownPath, file.file.errorString());
         return false;
     }
     const qint64 known = file.file.knownSize();
     if (m_shared->transform || known < 0) {
         file.whole = true;
         if (!file.file.readAll(&m_taken)) {
-            m_errorString = openProblem(source.shownPath, file.file.errorString());
+            m_errorString = unreadableFileMessage(source.shownPath, file.file.errorString());
             return false;
         }
         const qint64 read = m_taken.size();
@@ -524,16 +531,8 @@ bool ReadAhead::nextChunkInline(QByteArray **chunk)
         takeBackChunk();
         m_taken = m_shared->takeBuffer(length);
     }
-    qint64 done = 0;
-    while (done < length) {
-        const qint64 got = file.file.read(m_taken.data() + done, length - done);
-        if (got <= 0) {
-            m_errorString = openProblem(m_shared->sources[size_t(m_current)].shownPath,
-                                        got < 0 ? file.file.errorString() : QStringLiteral("File changed while it was read"));
-            return false;
-        }
-        done += got;
-    }
+    if (!readChunk(file.file, m_taken.data(), length, m_shared->sources[size_t(m_current)].shownPath, &m_errorString))
+        return false;
     file.left -= length;
     *chunk = &m_taken;
     return true;

@@ -68,11 +68,8 @@ class FileWindow
 {
 public:
     /// The least a read takes in: a content's terminator and the longest header after it (its
-    /// name length, name, terminator and content length). Measured on the large benchmark
-    /// archive (20,000 entries, 238 MiB): reads of 4 KiB, 16 KiB and 64 KiB took 1.1 to 1.3
-    /// times as long (copying bytes that are no header), and a mapping of the file moved along
-    /// in parts of 2 to 32 MiB as long or longer (the kernel maps 16 pages around each one
-    /// touched, and every page mapped is resident memory).
+    /// name length, name, terminator and content length): larger reads only copy bytes that are
+    /// no header (the measurements are in the README's "Speed").
     static constexpr qint64 span = 1 + 4 + 1024 + 4;
 
     explicit FileWindow(const SourceFile &file) : m_file(file) {}

@@ -318,10 +318,6 @@ void TestCoalescedFile::lookups()
     QVERIFY(archive.loadFromData(ArchiveBytes::archive({{"..\\A.ini", "first"}, {"..\\B.int", "b"}, {"..\\a.INI", "second"}})));
     QCOMPARE(archive.entryCount(), 3);
     QCOMPARE(archive.totalSize(), qint64(12));
-    QCOMPARE(archive.findEntry(QStringLiteral("..\\a.INI"))->content.bytes(), QByteArray("first"));
-    QCOMPARE(archive.findEntry(QStringLiteral("..\\b.int"))->content.bytes(), QByteArray("b"));
-    QVERIFY(!archive.findEntry(QStringLiteral("..\\C.ini")));
-    QVERIFY(!archive.findEntry(QStringLiteral("A.ini")));
     QCOMPARE(archive.entryAt(2)->content.bytes(), QByteArray("second"));
     QVERIFY(!archive.entryAt(-1));
     QVERIFY(!archive.entryAt(3));

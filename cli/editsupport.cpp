@@ -1,0 +1,123 @@
+#include "archive/coalescedfile.h"
+#include "archive/entryselector.h"
+#include "archive/folder/folderarchive.h"
+#include "archive/io/windowspath.h"
+#include "cli/backup.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/samefile.h"
+
+#include <QFileInfo>
+
+#include <vector>
+
+// What set, apply, extract, get and find share in choosing an entry and writing a change back.
+
+namespace {
+
+// Writes the changes of archive back into the folder it was loaded from. With "-b", every file
+// that is changed or deleted is kept first, before any is touched, so that a backup that cannot
+// be made leaves the folder as it was.
+bool saveFolder(const CoalescedFile &archive, const EditOutput &output, FolderArchive &folder)
+{
+    QList<FolderArchive::FileChange> changes;
+    if (!folder.plan(archive, &changes)) {
+        printError(folder.errorString());
+        return false;
+    }
+    std::vector<Backup> backups;
+    if (output.keepOriginal) {
+        backups.resize(size_t(changes.size()));
+        for (qsizetype i = 0; i < changes.size(); ++i) {
+            const QString &path = changes.at(i).path;
+            // An added entry's file has no original.
+            if (!QFileInfo::exists(WindowsPath::toSlashes(path)))
+                continue;
+            if (!backups[size_t(i)].keep(path)) {
+                printError(backups[size_t(i)].errorString());
+                for (Backup &made : backups)
+                    made.discard();
+                return false;
+            }
+        }
+    }
+    qsizetype made = 0;
+    if (folder.save(changes, &made))
+        return true;
+    // The files not written are as they were, so their backups are only second copies of them.
+    for (size_t i = size_t(made); i < backups.size(); ++i)
+        backups[i].discard();
+    printError(folder.errorString());
+    return false;
+}
+
+} // namespace
+
+QStringList entryNames(const CoalescedFile &archive)
+{
+    QStringList names;
+    names.reserve(archive.entryCount());
+    for (int i = 0; i < archive.entryCount(); ++i)
+        names.append(archive.entryAt(i)->name);
+    return names;
+}
+
+const OptionSpec outputOption = {"-o", nullptr, true};
+const OptionSpec backupOption = {"-b", "--backup", false};
+
+EditOutput editOutput(const QString &archivePath, const CommandOptions &options)
+{
+    EditOutput output;
+    output.path = options.isSet("-o") ? options.value("-o") : archivePath;
+    output.standardOutput = options.isSet("-o") && output.path == QLatin1String("-");
+    output.inPlace = !options.isSet("-o") || (!output.standardOutput && isSameFile(output.path, archivePath));
+    output.keepOriginal = output.inPlace && options.isSet("--backup");
+    return output;
+}
+
+QTextStream &statusStream(const EditOutput &output)
+{
+    return output.standardOutput || CoalescedFile::isStandardOutput(output.path) ? err() : out();
+}
+
+int selectEntry(const QStringList &names, const QString &text)
+{
+    QString error;
+    const int index = EntrySelector::resolve(names, text, &error);
+    if (index < 0)
+        printError(error);
+    return index;
+}
+
+int selectEntry(const CoalescedFile &archive, const QString &text)
+{
+    return selectEntry(entryNames(archive), text);
+}
+
+bool saveEdited(CoalescedFile &archive, const EditOutput &output, FolderArchive *folder)
+{
+    if (folder && folder->isLoaded())
+        return saveFolder(archive, output, *folder);
+    // Kept before the new file is written, so that the original has a name of its own before the
+    // new file takes its name.
+    Backup backup;
+    if (output.keepOriginal && !backup.keep(output.path)) {
+        printError(backup.errorString());
+        return false;
+    }
+    if (output.standardOutput ? archive.saveToStandardOutput() : archive.save(output.path))
+        return true;
+    // The archive is as it was, so a backup made now is only a second copy of it.
+    backup.discard();
+    printError(archive.errorString());
+    return false;
+}
+
+bool acceptsChanges(const CoalescedFile &archive, const QString &path)
+{
+    if (!archive.isDamaged())
+        return true;
+    // Writing it back would drop the entries that could not be read.
+    printError(QStringLiteral("A damaged archive is not changed: %1").arg(path));
+    return false;
+}
