@@ -80,16 +80,6 @@ bool ArchiveEditor::text(int index, EntryText *text)
     return true;
 }
 
-bool ArchiveEditor::values(int index, const QString &section, const QString &key, QStringList *values)
-{
-    if (!ensureText(m_entries, index))
-        return false;
-    *values = TextEdit::values(*m_entries.at(index).text, section, key);
-    if (values->isEmpty())
-        return fail(0, QStringLiteral("Key not found: [%1] %2").arg(section, key));
-    return true;
-}
-
 bool ArchiveEditor::setValue(int index, const QString &section, const QString &key, const QString &value,
                              TextEdit::SetOutcome *outcome, QString *previous)
 {

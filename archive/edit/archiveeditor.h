@@ -13,7 +13,7 @@
 #include <memory>
 
 /// Changes to the entries of one archive, on the text of each entry (see EntryText), for every
-/// layout: the values of a key, setting one, and patches applied in order. Nothing changes in the
+/// layout: setting the value of a key, and patches applied in order. Nothing changes in the
 /// archive before commit(); entries no change touched stay exactly as they were.
 class ArchiveEditor
 {
@@ -21,8 +21,6 @@ public:
     /// Edits archive, which must outlive the editor.
     explicit ArchiveEditor(CoalescedFile *archive);
 
-    /// Every value of key in section of the entry at index, as its text writes them.
-    [[nodiscard]] bool values(int index, const QString &section, const QString &key, QStringList *values);
     /// Makes key in section of the entry at index have value (see TextEdit::setValue); on false,
     /// errorString() says why.
     [[nodiscard]] bool setValue(int index, const QString &section, const QString &key, const QString &value,
