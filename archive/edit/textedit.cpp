@@ -520,107 +520,146 @@ QString sectionNameOf(const QString &sectionLine)
     return EntryText::sectionName(sectionLine).toString();
 }
 
-} // namespace
-
-bool locateRun(const EntryText &text, const Outline &outline, const PatchHunk &hunk, RunPlace *place, int *line,
-               QString *reason, const Source &source)
+// The search for where a run of sections stands. Of the places where the run may begin, the
+// failure that came furthest is the one told.
+class RunLocator
 {
-    const QList<RemovedOccurrence> removed = removedOccurrences(hunk);
-    // Of the places where the run may begin, the failure that came furthest is the one told.
-    int bestProgress = -1;
-    auto failAt = [&](int progress, int failLine, const QString &why) {
-        if (progress > bestProgress) {
-            bestProgress = progress;
-            *line = failLine;
-            *reason = why;
-        }
-    };
-    // True (and a failure) when an occurrence is not as the patch's lines of it.
-    auto differs = [&](int progress, const SectionSpan &span, const QString &sectionLine, const QList<PatchLine> &pairs,
-                       int sectionLineNumber) {
-        const qsizetype k = firstDifference(text, span, pairs);
-        if (k < 0)
-            return false;
-        const QString name = sectionNameOf(sectionLine);
-        if (k < pairs.size()) {
-            failAt(progress, pairs.at(k).lineNumber,
-                   QStringLiteral("not found in [%1]: %2").arg(name, pairs.at(k).text) + whatStands(text, name, pairs.at(k).text, source));
-        } else {
-            failAt(progress, sectionLineNumber,
-                   QStringLiteral("[%1] holds a pair line the patch does not give: %2").arg(name, text.line(span.pairs.at(k)).text));
-        }
-        return true;
-    };
-    auto standsThere = [&](qsizetype next) {
-        return next >= outline.sections.size() ? QStringLiteral("the entry ends there")
-                                               : text.line(outline.sections.at(next).header).text + QStringLiteral(" stands there");
-    };
+public:
+    RunLocator(const EntryText &text, const Outline &outline, const PatchHunk &hunk, int *line, QString *reason,
+               const Source &source)
+        : m_text(text), m_outline(outline), m_hunk(hunk), m_line(line), m_reason(reason), m_source(source)
+    {
+    }
+
+    bool locate(RunPlace *place);
+
+private:
     struct Candidate
     {
         qsizetype start;
         qsizetype nextSection;
     };
-    QList<Candidate> candidates;
-    if (!hunk.after.exists) {
-        candidates.append({outline.preamble.isEmpty() ? 0 : outline.preamble.last() + 1, 0});
-    } else {
-        const QList<qsizetype> named = outline.byLine.value(hunk.after.sectionLine);
-        if (named.isEmpty())
-            failAt(0, hunk.after.lineNumber, QStringLiteral("no section %1").arg(hunk.after.sectionLine));
-        for (qsizetype o : named) {
-            const SectionSpan &span = outline.sections.at(o);
-            if (!differs(1, span, hunk.after.sectionLine, hunk.after.pairs, hunk.after.lineNumber))
-                candidates.append({span.pairs.isEmpty() ? span.header + 1 : span.pairs.last() + 1, o + 1});
+
+    void failAt(int progress, int failLine, const QString &why)
+    {
+        if (progress > m_bestProgress) {
+            m_bestProgress = progress;
+            *m_line = failLine;
+            *m_reason = why;
         }
     }
-    const QString afterName = hunk.after.exists ? hunk.after.sectionLine : QStringLiteral("the entry's start");
-    for (const Candidate &candidate : std::as_const(candidates)) {
-        qsizetype next = candidate.nextSection;
-        int progress = 2;
-        QString previous = afterName;
-        bool stands = true;
-        for (const RemovedOccurrence &occurrence : removed) {
-            const QString &wanted = occurrence.sectionLine->text;
-            if (next >= outline.sections.size() || text.line(outline.sections.at(next).header).text != wanted) {
-                failAt(progress, occurrence.sectionLine->lineNumber,
-                       QStringLiteral("not found after %1: %2 (%3)").arg(previous, wanted, standsThere(next)));
-                stands = false;
-                break;
-            }
-            if (differs(progress + 1, outline.sections.at(next), wanted, occurrence.pairs, occurrence.sectionLine->lineNumber)) {
-                stands = false;
-                break;
-            }
-            progress += 2;
-            previous = wanted;
-            ++next;
+    bool differs(int progress, const SectionSpan &span, const QString &sectionLine, const QList<PatchLine> &pairs,
+                 int sectionLineNumber);
+    QString standsThere(qsizetype next) const
+    {
+        return next >= m_outline.sections.size() ? QStringLiteral("the entry ends there")
+                                                 : m_text.line(m_outline.sections.at(next).header).text + QStringLiteral(" stands there");
+    }
+    QList<Candidate> candidates();
+    bool tryCandidate(const Candidate &candidate, const QList<RemovedOccurrence> &removed, RunPlace *place);
+
+    const EntryText &m_text;
+    const Outline &m_outline;
+    const PatchHunk &m_hunk;
+    int *m_line;
+    QString *m_reason;
+    const Source &m_source;
+    int m_bestProgress = -1;
+};
+
+// True (and a failure) when an occurrence is not as the patch's lines of it.
+bool RunLocator::differs(int progress, const SectionSpan &span, const QString &sectionLine, const QList<PatchLine> &pairs,
+                         int sectionLineNumber)
+{
+    const qsizetype k = firstDifference(m_text, span, pairs);
+    if (k < 0)
+        return false;
+    const QString name = sectionNameOf(sectionLine);
+    if (k < pairs.size()) {
+        failAt(progress, pairs.at(k).lineNumber,
+               QStringLiteral("not found in [%1]: %2").arg(name, pairs.at(k).text) + whatStands(m_text, name, pairs.at(k).text, m_source));
+    } else {
+        failAt(progress, sectionLineNumber,
+               QStringLiteral("[%1] holds a pair line the patch does not give: %2").arg(name, m_text.line(span.pairs.at(k)).text));
+    }
+    return true;
+}
+
+QList<RunLocator::Candidate> RunLocator::candidates()
+{
+    QList<Candidate> candidates;
+    if (!m_hunk.after.exists) {
+        candidates.append({m_outline.preamble.isEmpty() ? 0 : m_outline.preamble.last() + 1, 0});
+        return candidates;
+    }
+    const QList<qsizetype> named = m_outline.byLine.value(m_hunk.after.sectionLine);
+    if (named.isEmpty())
+        failAt(0, m_hunk.after.lineNumber, QStringLiteral("no section %1").arg(m_hunk.after.sectionLine));
+    for (qsizetype o : named) {
+        const SectionSpan &span = m_outline.sections.at(o);
+        if (!differs(1, span, m_hunk.after.sectionLine, m_hunk.after.pairs, m_hunk.after.lineNumber))
+            candidates.append({span.pairs.isEmpty() ? span.header + 1 : span.pairs.last() + 1, o + 1});
+    }
+    return candidates;
+}
+
+bool RunLocator::tryCandidate(const Candidate &candidate, const QList<RemovedOccurrence> &removed, RunPlace *place)
+{
+    qsizetype next = candidate.nextSection;
+    int progress = 2;
+    QString previous = m_hunk.after.exists ? m_hunk.after.sectionLine : QStringLiteral("the entry's start");
+    for (const RemovedOccurrence &occurrence : removed) {
+        const QString &wanted = occurrence.sectionLine->text;
+        if (next >= m_outline.sections.size() || m_text.line(m_outline.sections.at(next).header).text != wanted) {
+            failAt(progress, occurrence.sectionLine->lineNumber,
+                   QStringLiteral("not found after %1: %2 (%3)").arg(previous, wanted, standsThere(next)));
+            return false;
         }
-        if (!stands)
-            continue;
-        if (!hunk.before.exists) {
-            if (next < outline.sections.size()) {
-                failAt(progress, hunk.before.lineNumber,
-                       QStringLiteral("the entry does not end after %1 (%2)").arg(previous, standsThere(next)));
-                continue;
-            }
-            *place = RunPlace{candidate.start, text.lineCount()};
-            *line = 0;
-            reason->clear();
-            return true;
+        if (differs(progress + 1, m_outline.sections.at(next), wanted, occurrence.pairs, occurrence.sectionLine->lineNumber))
+            return false;
+        progress += 2;
+        previous = wanted;
+        ++next;
+    }
+    if (!m_hunk.before.exists) {
+        if (next < m_outline.sections.size()) {
+            failAt(progress, m_hunk.before.lineNumber,
+                   QStringLiteral("the entry does not end after %1 (%2)").arg(previous, standsThere(next)));
+            return false;
         }
-        if (next >= outline.sections.size() || text.line(outline.sections.at(next).header).text != hunk.before.sectionLine) {
-            failAt(progress, hunk.before.lineNumber,
-                   QStringLiteral("not found after %1: %2 (%3)").arg(previous, hunk.before.sectionLine, standsThere(next)));
-            continue;
-        }
-        if (differs(progress + 1, outline.sections.at(next), hunk.before.sectionLine, hunk.before.pairs, hunk.before.lineNumber))
-            continue;
-        *place = RunPlace{candidate.start, outline.sections.at(next).header};
-        *line = 0;
-        reason->clear();
+        *place = RunPlace{candidate.start, m_text.lineCount()};
         return true;
     }
+    if (next >= m_outline.sections.size() || m_text.line(m_outline.sections.at(next).header).text != m_hunk.before.sectionLine) {
+        failAt(progress, m_hunk.before.lineNumber,
+               QStringLiteral("not found after %1: %2 (%3)").arg(previous, m_hunk.before.sectionLine, standsThere(next)));
+        return false;
+    }
+    if (differs(progress + 1, m_outline.sections.at(next), m_hunk.before.sectionLine, m_hunk.before.pairs, m_hunk.before.lineNumber))
+        return false;
+    *place = RunPlace{candidate.start, m_outline.sections.at(next).header};
+    return true;
+}
+
+bool RunLocator::locate(RunPlace *place)
+{
+    const QList<RemovedOccurrence> removed = removedOccurrences(m_hunk);
+    for (const Candidate &candidate : candidates()) {
+        if (tryCandidate(candidate, removed, place)) {
+            *m_line = 0;
+            m_reason->clear();
+            return true;
+        }
+    }
     return false;
+}
+
+} // namespace
+
+bool locateRun(const EntryText &text, const Outline &outline, const PatchHunk &hunk, RunPlace *place, int *line,
+               QString *reason, const Source &source)
+{
+    return RunLocator(text, outline, hunk, line, reason, source).locate(place);
 }
 
 namespace {
