@@ -336,91 +336,110 @@ bool isInPlace(const EntryText &text, const PatchHunk &hunk, QList<Note> *notes)
     return true;
 }
 
-bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line, QString *reason, const Source &source)
+namespace {
+
+// A line a patch adds, marked with the patch line it comes from.
+TextLine madeLine(const EntryText &text, const PatchLine &change, LineEnding ending, const Source &source)
 {
-    if (hunk.kind == PatchHunk::Kind::Appended) {
-        takeAppended(text, hunk, match);
-        return true;
-    }
-    const LineEnding usual = text->usualEnding();
-    auto made = [&](const PatchLine &change, LineEnding ending) {
-        TextLine added = text->makeLine(change.text, ending);
-        added.patchIndex = source.patch;
-        added.patchLine = change.lineNumber;
-        return added;
-    };
+    TextLine added = text.makeLine(change.text, ending);
+    added.patchIndex = source.patch;
+    added.patchLine = change.lineNumber;
+    return added;
+}
+
+// False when a line the hunk adds is no pair line the text can hold.
+bool addedLinesFit(const EntryText &text, const PatchHunk &hunk, int *line, QString *reason)
+{
     for (const PatchLine &change : hunk.lines) {
         if (change.op != PatchLine::Op::Add)
             continue;
         QString why;
-        if (!text->canStore(change.text, &why) || text->roleOf(change.text) != LineRole::Pair) {
+        if (!text.canStore(change.text, &why) || text.roleOf(change.text) != LineRole::Pair) {
             *line = change.lineNumber;
             *reason = why.isEmpty() ? QStringLiteral("expected Key=Value") : why;
             return false;
         }
     }
-    QList<TextLine> lines = text->lines();
-    if (hunk.addsOnly() && match.header < 0) {
-        // A section that does not exist is appended, one blank line from what comes before.
-        if (!lines.isEmpty() && lines.last().ending == LineEnding::None)
-            lines.last().ending = usual;
-        if (!lines.isEmpty() && !isBlankText(lines.last().text))
-            lines.append(text->makeLine(QString(), usual));
-        lines.append(text->makeLine(u'[' + hunk.section + u']', usual));
-        for (const PatchLine &change : hunk.lines)
-            lines.append(made(change, usual));
-        text->setLines(std::move(lines));
-        return true;
-    }
+    return true;
+}
 
+// A section that does not exist is appended, one blank line from what comes before.
+void appendSection(EntryText *text, const PatchHunk &hunk, const Source &source)
+{
+    const LineEnding usual = text->usualEnding();
+    QList<TextLine> lines = text->lines();
+    if (!lines.isEmpty() && lines.last().ending == LineEnding::None)
+        lines.last().ending = usual;
+    if (!lines.isEmpty() && !isBlankText(lines.last().text))
+        lines.append(text->makeLine(QString(), usual));
+    lines.append(text->makeLine(u'[' + hunk.section + u']', usual));
+    for (const PatchLine &change : hunk.lines)
+        lines.append(madeLine(*text, change, usual, source));
+    text->setLines(std::move(lines));
+}
+
+// What a hunk does to the lines of a text, by the index of the line it touches.
+struct LineChanges
+{
     QHash<qsizetype, QList<TextLine>> before;
     QHash<qsizetype, QList<TextLine>> after;
     QHash<qsizetype, TextLine> replaced;
     QSet<qsizetype> removed;
+};
+
+LineChanges changesOf(const EntryText &text, const PatchHunk &hunk, const Match &match, const Source &source)
+{
+    const LineEnding usual = text.usualEnding();
+    LineChanges changes;
     if (hunk.addsOnly() || hunk.kind == PatchHunk::Kind::Emptied) {
-        QList<TextLine> &added = after[lastPairOrHeader(*text, match.header)];
+        QList<TextLine> &added = changes.after[lastPairOrHeader(text, match.header)];
         for (const PatchLine &change : hunk.lines)
-            added.append(made(change, usual));
-    } else {
-        qsizetype matched = 0;
-        qsizetype lastMatched = -1;
-        bool afterRemoval = false;
-        for (qsizetype k = 0; k < hunk.lines.size(); ++k) {
-            const PatchLine &change = hunk.lines.at(k);
-            if (change.op != PatchLine::Op::Add) {
-                lastMatched = match.lines.at(matched++);
-                afterRemoval = change.op == PatchLine::Op::Remove;
-                if (afterRemoval)
-                    removed.insert(lastMatched);
-                continue;
-            }
-            if (afterRemoval) {
-                // Takes the place of the line removed right before it, and its ending.
-                const TextLine &old = lines.at(lastMatched);
-                TextLine added = made(change, old.ending);
-                added.replacedOrigin = old.origin;
-                replaced.insert(lastMatched, std::move(added));
-                afterRemoval = false;
-            } else if (lastMatched >= 0) {
-                after[lastMatched].append(made(change, usual));
-            } else {
-                before[match.lines.at(matched)].append(made(change, usual));
-            }
+            added.append(madeLine(text, change, usual, source));
+        return changes;
+    }
+    qsizetype matched = 0;
+    qsizetype lastMatched = -1;
+    bool afterRemoval = false;
+    for (qsizetype k = 0; k < hunk.lines.size(); ++k) {
+        const PatchLine &change = hunk.lines.at(k);
+        if (change.op != PatchLine::Op::Add) {
+            lastMatched = match.lines.at(matched++);
+            afterRemoval = change.op == PatchLine::Op::Remove;
+            if (afterRemoval)
+                changes.removed.insert(lastMatched);
+            continue;
+        }
+        if (afterRemoval) {
+            // Takes the place of the line removed right before it, and its ending.
+            const TextLine &old = text.line(lastMatched);
+            TextLine added = madeLine(text, change, old.ending, source);
+            added.replacedOrigin = old.origin;
+            changes.replaced.insert(lastMatched, std::move(added));
+            afterRemoval = false;
+        } else if (lastMatched >= 0) {
+            changes.after[lastMatched].append(madeLine(text, change, usual, source));
+        } else {
+            changes.before[match.lines.at(matched)].append(madeLine(text, change, usual, source));
         }
     }
+    return changes;
+}
+
+QList<TextLine> withChanges(const QList<TextLine> &lines, const LineChanges &changes, qsizetype extra, LineEnding usual)
+{
     QList<TextLine> result;
-    result.reserve(lines.size() + hunk.lines.size());
+    result.reserve(lines.size() + extra);
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const auto b = before.constFind(i);
-        if (b != before.constEnd())
+        const auto b = changes.before.constFind(i);
+        if (b != changes.before.constEnd())
             result.append(*b);
-        const auto r = replaced.constFind(i);
-        if (r != replaced.constEnd())
+        const auto r = changes.replaced.constFind(i);
+        if (r != changes.replaced.constEnd())
             result.append(*r);
-        else if (!removed.contains(i))
+        else if (!changes.removed.contains(i))
             result.append(lines.at(i));
-        const auto a = after.constFind(i);
-        if (a != after.constEnd())
+        const auto a = changes.after.constFind(i);
+        if (a != changes.after.constEnd())
             result.append(*a);
     }
     // A line that now has another after it needs an ending.
@@ -428,7 +447,25 @@ bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line
         if (result.at(i).ending == LineEnding::None)
             result[i].ending = usual;
     }
-    text->setLines(std::move(result));
+    return result;
+}
+
+} // namespace
+
+bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line, QString *reason, const Source &source)
+{
+    if (hunk.kind == PatchHunk::Kind::Appended) {
+        takeAppended(text, hunk, match);
+        return true;
+    }
+    if (!addedLinesFit(*text, hunk, line, reason))
+        return false;
+    if (hunk.addsOnly() && match.header < 0) {
+        appendSection(text, hunk, source);
+        return true;
+    }
+    const LineChanges changes = changesOf(*text, hunk, match, source);
+    text->setLines(withChanges(text->lines(), changes, hunk.lines.size(), text->usualEnding()));
     return true;
 }
 
