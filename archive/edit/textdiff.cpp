@@ -153,6 +153,76 @@ struct Item
     qsizetype newLine = -1;
 };
 
+// Runs of changes, as [start, end) spans of items.
+QList<QPair<qsizetype, qsizetype>> changeRuns(const QList<Item> &items)
+{
+    QList<QPair<qsizetype, qsizetype>> runs;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items.at(i).kind == Step::Keep)
+            continue;
+        qsizetype end = i;
+        while (end < items.size() && items.at(end).kind != Step::Keep)
+            ++end;
+        runs.append({i, end});
+        i = end;
+    }
+    return runs;
+}
+
+// The runs of changes one hunk carries, from the run at index r, and the kept lines around them
+// it takes as context.
+struct ContextGroup
+{
+    ContextGroup(const EntryText &old, const QList<Item> &items, const QList<QPair<qsizetype, qsizetype>> &runs, qsizetype r,
+                 qsizetype previousEnd)
+        : old(old), items(items), runs(runs), first(runs.at(r).first), last(r), groupEnd(runs.at(r).second),
+          availableBefore(first - previousEnd)
+    {
+        before = qMin<qsizetype>(1, availableBefore);
+        // Over neighbouring identical lines, so that the change is not found again next to them.
+        while (before < availableBefore && sameKept(first - before - 1, first - before))
+            ++before;
+        startAfter();
+        mergeMeeting();
+    }
+
+    bool sameKept(qsizetype a, qsizetype b) const
+    {
+        return old.line(items.at(a).oldLine).text == old.line(items.at(b).oldLine).text;
+    }
+    void startAfter()
+    {
+        const qsizetype nextStart = last + 1 < runs.size() ? runs.at(last + 1).first : items.size();
+        availableAfter = nextStart - groupEnd;
+        after = qMin<qsizetype>(1, availableAfter);
+        while (after < availableAfter && sameKept(groupEnd + after - 1, groupEnd + after))
+            ++after;
+    }
+    // Runs whose contexts meet share one hunk.
+    void mergeMeeting()
+    {
+        while (last + 1 < runs.size() && availableAfter <= after + 1)
+            takeNextRun();
+    }
+    void takeNextRun()
+    {
+        ++last;
+        groupEnd = runs.at(last).second;
+        startAfter();
+    }
+
+    const EntryText &old;
+    const QList<Item> &items;
+    const QList<QPair<qsizetype, qsizetype>> &runs;
+    const qsizetype first;
+    qsizetype last;
+    qsizetype groupEnd;
+    const qsizetype availableBefore;
+    qsizetype before = 0;
+    qsizetype availableAfter = 0;
+    qsizetype after = 0;
+};
+
 class Differ
 {
 public:
@@ -169,6 +239,8 @@ private:
         return x == y || (m_options.ignoreLineBreaks && comparable(a, x, m_options) == comparable(b, y, m_options));
     }
     void diffSection(const Occurrence &old, const Occurrence &updated);
+    QList<Item> pairItems(const Occurrence &old, const Occurrence &updated);
+    PatchHunk placedHunk(ContextGroup &group, const QString &section, qsizetype emptyHeader);
     PatchHunk hunkOf(const QList<Item> &items, qsizetype from, qsizetype to, QList<qsizetype> *expected) const;
     bool placesExactly(const PatchHunk &hunk, const QList<qsizetype> &expected, qsizetype expectedHeader) const;
     void addHunk(const PatchHunk &hunk);
@@ -307,7 +379,7 @@ void Differ::addHunk(const PatchHunk &hunk)
     m_result.hunks.append(hunk);
 }
 
-void Differ::diffSection(const Occurrence &old, const Occurrence &updated)
+QList<Item> Differ::pairItems(const Occurrence &old, const Occurrence &updated)
 {
     const QList<Step> steps = editScript(old.pairs.size(), updated.pairs.size(), [&](qsizetype i, qsizetype j) {
         return sameLine(m_old, old.pairs.at(i), m_new, updated.pairs.at(j));
@@ -321,85 +393,56 @@ void Differ::diffSection(const Occurrence &old, const Occurrence &updated)
             ++m_result.lineBreakPairs;
         items.append(item);
     }
-    // Runs of changes, as [start, end) spans of items.
-    QList<QPair<qsizetype, qsizetype>> runs;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (items.at(i).kind == Step::Keep)
-            continue;
-        qsizetype end = i;
-        while (end < items.size() && items.at(end).kind != Step::Keep)
-            ++end;
-        runs.append({i, end});
-        i = end;
+    return items;
+}
+
+// The group's hunk, with context grown, before and after in turn, until it places exactly.
+PatchHunk Differ::placedHunk(ContextGroup &group, const QString &section, qsizetype emptyHeader)
+{
+    bool extendBefore = true;
+    PatchHunk hunk;
+    // Each try matches the hunk against the whole text: past this many the change is taken
+    // as one that cannot be placed.
+    for (int tries = 0;; ++tries) {
+        QList<qsizetype> expected;
+        hunk = hunkOf(group.items, group.first - group.before, group.groupEnd + group.after, &expected);
+        hunk.section = section;
+        const bool exact = placesExactly(hunk, expected, hunk.addsOnly() ? emptyHeader : -2);
+        if (exact && (m_options.ignoreLineBreaks || TextEdit::isInPlace(m_new, hunk)))
+            break;
+        const bool canBefore = group.before < group.availableBefore;
+        const bool canAfter = group.after < group.availableAfter || group.last + 1 < group.runs.size();
+        if ((!canBefore && !canAfter) || tries == maxContextTries) {
+            if (!exact)
+                warn(QStringLiteral("a change in [%1] cannot be placed exactly").arg(section));
+            break;
+        }
+        if (canBefore && (extendBefore || !canAfter)) {
+            ++group.before;
+        } else if (group.after < group.availableAfter) {
+            ++group.after;
+            group.mergeMeeting();
+        } else {
+            group.takeNextRun();
+            group.mergeMeeting();
+        }
+        extendBefore = !extendBefore;
     }
+    return hunk;
+}
+
+void Differ::diffSection(const Occurrence &old, const Occurrence &updated)
+{
+    const QList<Item> items = pairItems(old, updated);
+    const QList<QPair<qsizetype, qsizetype>> runs = changeRuns(items);
     const QString section = EntryText::sectionName(m_old.line(old.header).text).toString();
-    auto sameKept = [&](qsizetype a, qsizetype b) {
-        return m_old.line(items.at(a).oldLine).text == m_old.line(items.at(b).oldLine).text;
-    };
     const qsizetype emptyHeader = old.pairs.isEmpty() ? m_old.line(old.header).origin : -2;
     qsizetype previousEnd = 0;
     for (qsizetype r = 0; r < runs.size();) {
-        const qsizetype first = runs.at(r).first;
-        qsizetype last = r;
-        qsizetype groupEnd = runs.at(r).second;
-        const qsizetype availableBefore = first - previousEnd;
-        qsizetype before = qMin<qsizetype>(1, availableBefore);
-        // Over neighbouring identical lines, so that the change is not found again next to them.
-        while (before < availableBefore && sameKept(first - before - 1, first - before))
-            ++before;
-        qsizetype availableAfter = 0;
-        qsizetype after = 0;
-        auto startAfter = [&]() {
-            const qsizetype nextStart = last + 1 < runs.size() ? runs.at(last + 1).first : items.size();
-            availableAfter = nextStart - groupEnd;
-            after = qMin<qsizetype>(1, availableAfter);
-            while (after < availableAfter && sameKept(groupEnd + after - 1, groupEnd + after))
-                ++after;
-        };
-        // Runs whose contexts meet share one hunk.
-        auto mergeMeeting = [&]() {
-            while (last + 1 < runs.size() && availableAfter <= after + 1) {
-                ++last;
-                groupEnd = runs.at(last).second;
-                startAfter();
-            }
-        };
-        startAfter();
-        mergeMeeting();
-        bool extendBefore = true;
-        PatchHunk hunk;
-        // Each try matches the hunk against the whole text: past this many the change is taken
-        // as one that cannot be placed.
-        for (int tries = 0;; ++tries) {
-            QList<qsizetype> expected;
-            hunk = hunkOf(items, first - before, groupEnd + after, &expected);
-            hunk.section = section;
-            const bool exact = placesExactly(hunk, expected, hunk.addsOnly() ? emptyHeader : -2);
-            if (exact && (m_options.ignoreLineBreaks || TextEdit::isInPlace(m_new, hunk)))
-                break;
-            const bool canBefore = before < availableBefore;
-            const bool canAfter = after < availableAfter || last + 1 < runs.size();
-            if ((!canBefore && !canAfter) || tries == maxContextTries) {
-                if (!exact)
-                    warn(QStringLiteral("a change in [%1] cannot be placed exactly").arg(section));
-                break;
-            }
-            if (canBefore && (extendBefore || !canAfter)) {
-                ++before;
-            } else if (after < availableAfter) {
-                ++after;
-                mergeMeeting();
-            } else {
-                ++last;
-                groupEnd = runs.at(last).second;
-                startAfter();
-                mergeMeeting();
-            }
-            extendBefore = !extendBefore;
-        }
-        addHunk(hunk);
-        previousEnd = groupEnd + after;
-        r = last + 1;
+        ContextGroup group(m_old, items, runs, r, previousEnd);
+        addHunk(placedHunk(group, section, emptyHeader));
+        previousEnd = group.groupEnd + group.after;
+        r = group.last + 1;
     }
 }
 
