@@ -356,6 +356,95 @@ void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QLis
     entry.text = std::make_shared<const EntryText>(std::move(text));
 }
 
+// Problems and warnings in patch order; the first problem is also the error.
+bool ArchiveEditor::finishPatch(bool applied)
+{
+    auto byLine = [](const PatchNote &a, const PatchNote &b) { return a.line < b.line; };
+    std::stable_sort(m_problems.begin(), m_problems.end(), byLine);
+    std::stable_sort(m_warnings.begin(), m_warnings.end(), byLine);
+    if (!m_problems.isEmpty()) {
+        m_errorLine = m_problems.first().line;
+        m_errorString = m_problems.first().text;
+    }
+    return applied && m_problems.isEmpty();
+}
+
+// Every part is judged before anything changes; *firstPending is the line of the first part
+// not yet in place, or -1.
+bool ArchiveEditor::judgeAll(QList<Entry> &entries, const Patch &patch, QList<QList<bool>> *inPlace, int *firstPending)
+{
+    NameIndex names;
+    *firstPending = -1;
+    for (const PatchEntry &part : patch.entries) {
+        QList<bool> judged;
+        if (!judge(entries, part, names.find(entries, part.name), &judged))
+            return false;
+        for (qsizetype k = 0; k < judged.size() && *firstPending < 0; ++k) {
+            if (!judged.at(k))
+                *firstPending = part.hunks.isEmpty() || part.action != PatchEntry::Action::Change ? part.lineNumber
+                                                                                                  : part.hunks.at(k).lineNumber;
+        }
+        inPlace->append(judged);
+    }
+    return true;
+}
+
+// A patch partly in place is a conflict: each part that stands is one.
+void ArchiveEditor::noteStanding(const PatchEntry &part, const QList<bool> &judged, int firstPending)
+{
+    for (qsizetype k = 0; k < judged.size(); ++k) {
+        if (!judged.at(k))
+            continue;
+        const int line = part.action == PatchEntry::Action::Change && !part.hunks.isEmpty() ? part.hunks.at(k).lineNumber
+                                                                                              : part.lineNumber;
+        problem(line, QStringLiteral("already applied, unlike line %1").arg(firstPending));
+    }
+}
+
+// Applies one part onto entries, where index is the first entry of its name; *namesChanged
+// when entries were removed or added. False only when a text cannot be read.
+bool ArchiveEditor::applyPart(QList<Entry> &entries, const PatchEntry &part, const QList<bool> &judged, int index,
+                              bool *namesChanged)
+{
+    *namesChanged = false;
+    switch (part.action) {
+    case PatchEntry::Action::Remove:
+        // An earlier part may have removed the one entry of that name already.
+        if (!judged.first() && index >= 0) {
+            if (part.onlyAsAdded && !holdsExactly(entries, index, part.hunks)) {
+                problem(part.lineNumber, QStringLiteral("%1 holds other than the patch added").arg(part.name));
+                break;
+            }
+            entries.removeAt(index);
+            *namesChanged = true;
+        }
+        break;
+    case PatchEntry::Action::Add:
+        if (judged.first())
+            break;
+        if (index >= 0) {
+            problem(part.lineNumber, QStringLiteral("entry exists: %1").arg(part.name));
+            break;
+        }
+        if (!addEntry(entries, part)) {
+            problem(m_errorLine, m_errorString);
+            break;
+        }
+        *namesChanged = true;
+        break;
+    case PatchEntry::Action::Change:
+        if (index < 0) {
+            problem(part.lineNumber, QStringLiteral("no entry %1").arg(part.name));
+            break;
+        }
+        if (!ensureText(entries, index))
+            return false;
+        changeEntry(entries[index], part, judged);
+        break;
+    }
+    return true;
+}
+
 bool ArchiveEditor::applyPatch(const Patch &patch, const QString &name, bool *alreadyApplied)
 {
     *alreadyApplied = false;
@@ -363,87 +452,28 @@ bool ArchiveEditor::applyPatch(const Patch &patch, const QString &name, bool *al
     m_warnings.clear();
     m_source.names.append(name);
     m_source.patch = int(m_source.names.size() - 1);
-    auto finish = [this](bool applied) {
-        auto byLine = [](const PatchNote &a, const PatchNote &b) { return a.line < b.line; };
-        std::stable_sort(m_problems.begin(), m_problems.end(), byLine);
-        std::stable_sort(m_warnings.begin(), m_warnings.end(), byLine);
-        if (!m_problems.isEmpty()) {
-            m_errorLine = m_problems.first().line;
-            m_errorString = m_problems.first().text;
-        }
-        return applied && m_problems.isEmpty();
-    };
     QList<Entry> entries = m_entries;
-    NameIndex names;
-    // Every part is judged before anything changes.
     QList<QList<bool>> inPlace;
     int firstPending = -1;
-    for (const PatchEntry &part : patch.entries) {
-        QList<bool> judged;
-        if (!judge(entries, part, names.find(entries, part.name), &judged))
-            return false;
-        for (qsizetype k = 0; k < judged.size() && firstPending < 0; ++k) {
-            if (!judged.at(k))
-                firstPending = part.hunks.isEmpty() || part.action != PatchEntry::Action::Change ? part.lineNumber
-                                                                                                 : part.hunks.at(k).lineNumber;
-        }
-        inPlace.append(judged);
-    }
+    if (!judgeAll(entries, patch, &inPlace, &firstPending))
+        return false;
     if (firstPending < 0) {
         *alreadyApplied = true;
-        return finish(true);
+        return finishPatch(true);
     }
+    NameIndex names;
     for (qsizetype p = 0; p < patch.entries.size(); ++p) {
         const PatchEntry &part = patch.entries.at(p);
-        const QList<bool> &judged = inPlace.at(p);
-        // A patch partly in place is a conflict: each part that stands is one.
-        for (qsizetype k = 0; k < judged.size(); ++k) {
-            if (!judged.at(k))
-                continue;
-            const int line = part.action == PatchEntry::Action::Change && !part.hunks.isEmpty() ? part.hunks.at(k).lineNumber
-                                                                                                  : part.lineNumber;
-            problem(line, QStringLiteral("already applied, unlike line %1").arg(firstPending));
-        }
-        const int index = names.find(entries, part.name);
-        switch (part.action) {
-        case PatchEntry::Action::Remove:
-            // An earlier part may have removed the one entry of that name already.
-            if (!judged.first() && index >= 0) {
-                if (part.onlyAsAdded && !holdsExactly(entries, index, part.hunks)) {
-                    problem(part.lineNumber, QStringLiteral("%1 holds other than the patch added").arg(part.name));
-                    break;
-                }
-                entries.removeAt(index);
-                names.invalidate();
-            }
-            break;
-        case PatchEntry::Action::Add:
-            if (judged.first())
-                break;
-            if (index >= 0) {
-                problem(part.lineNumber, QStringLiteral("entry exists: %1").arg(part.name));
-                break;
-            }
-            if (!addEntry(entries, part)) {
-                problem(m_errorLine, m_errorString);
-                break;
-            }
+        noteStanding(part, inPlace.at(p), firstPending);
+        bool namesChanged = false;
+        if (!applyPart(entries, part, inPlace.at(p), names.find(entries, part.name), &namesChanged))
+            return false;
+        if (namesChanged)
             names.invalidate();
-            break;
-        case PatchEntry::Action::Change:
-            if (index < 0) {
-                problem(part.lineNumber, QStringLiteral("no entry %1").arg(part.name));
-                break;
-            }
-            if (!ensureText(entries, index))
-                return false;
-            changeEntry(entries[index], part, judged);
-            break;
-        }
     }
     if (m_problems.isEmpty())
         m_entries = std::move(entries);
-    return finish(true);
+    return finishPatch(true);
 }
 
 bool ArchiveEditor::commit()

@@ -84,6 +84,10 @@ private:
     bool addEntry(QList<Entry> &entries, const PatchEntry &part);
     bool judge(QList<Entry> &entries, const PatchEntry &part, int index, QList<bool> *inPlace);
     void changeEntry(Entry &entry, const PatchEntry &part, const QList<bool> &inPlace);
+    bool finishPatch(bool applied);
+    bool judgeAll(QList<Entry> &entries, const Patch &patch, QList<QList<bool>> *inPlace, int *firstPending);
+    void noteStanding(const PatchEntry &part, const QList<bool> &judged, int firstPending);
+    bool applyPart(QList<Entry> &entries, const PatchEntry &part, const QList<bool> &judged, int index, bool *namesChanged);
     void noteMeetingMods(const Entry &entry, const EntryText &text, const PatchHunk &hunk);
     void problem(int line, const QString &text) { m_problems.append({line, text}); }
     void warning(int line, const QString &text) { m_warnings.append({line, text}); }
