@@ -153,6 +153,15 @@ struct Item
     qsizetype newLine = -1;
 };
 
+// Where a run of section occurrences stands: its first line and its end in the old text, and
+// its first line in the new.
+struct RunSpan
+{
+    qsizetype start = 0;
+    qsizetype oldEnd = 0;
+    qsizetype newStart = 0;
+};
+
 // Runs of changes, as [start, end) spans of items.
 QList<QPair<qsizetype, qsizetype>> changeRuns(const QList<Item> &items)
 {
@@ -255,6 +264,10 @@ private:
         qsizetype newEnd = 0;
     };
     void findRuns(const QList<Step> &steps, qsizetype appendedFrom, const Outline &old, const Outline &updated);
+    QList<PatchLine> contextLines(const Occurrence &occurrence) const;
+    Run runOf(const QList<Step> &steps, qsizetype s, qsizetype end, const Outline &old, const Outline &updated, RunSpan *span) const;
+    bool takeOldLines(PatchHunk *hunk, const RunSpan &span) const;
+    bool keepRun(const Run &run, const RunSpan &span, bool writable, const TextEdit::Outline &oldOutline, TextEdit::RunPlace *place);
     void fillRuns();
     QList<Step> sectionSteps(const Outline &old, const Outline &updated) const;
     void warn(const QString &warning)
@@ -450,14 +463,91 @@ void Differ::diffSection(const Occurrence &old, const Occurrence &updated)
 // new names is left to hunks of pairs, as patches have always appended them), each with its
 // anchors as the old text has them. A run that does not stand where the patch would find it, or
 // that a patch cannot write, is left out with a warning. Marks the places of the runs in m_state.
+QList<PatchLine> Differ::contextLines(const Occurrence &occurrence) const
+{
+    QList<PatchLine> lines;
+    for (qsizetype line : occurrence.pairs)
+        lines.append({PatchLine::Op::Context, m_old.line(line).text, 0});
+    return lines;
+}
+
+// The run of the steps from s to end, with its anchors: the kept occurrences around it.
+Differ::Run Differ::runOf(const QList<Step> &steps, qsizetype s, qsizetype end, const Outline &old, const Outline &updated,
+                          RunSpan *span) const
+{
+    Run run;
+    run.firstStep = s;
+    PatchHunk &hunk = run.hunk;
+    hunk.kind = PatchHunk::Kind::Sections;
+    span->start = old.preamble.isEmpty() ? 0 : old.preamble.last() + 1;
+    span->newStart = updated.preamble.isEmpty() ? 0 : updated.preamble.last() + 1;
+    if (s > 0) {
+        const Occurrence &kept = old.sections.at(steps.at(s - 1).oldIndex);
+        hunk.after = SectionAnchor{true, m_old.line(kept.header).text, contextLines(kept), 0};
+        span->start = kept.pairs.isEmpty() ? kept.header + 1 : kept.pairs.last() + 1;
+        span->newStart = updated.sections.at(steps.at(s - 1).newIndex).header + 1;
+    }
+    span->oldEnd = m_old.lineCount();
+    run.newEnd = m_new.lineCount();
+    if (end < steps.size()) {
+        const Occurrence &kept = old.sections.at(steps.at(end).oldIndex);
+        hunk.before = SectionAnchor{true, m_old.line(kept.header).text, contextLines(kept), 0};
+        span->oldEnd = kept.header;
+        run.newEnd = updated.sections.at(steps.at(end).newIndex).header;
+    }
+    const QString &named = hunk.after.exists ? hunk.after.sectionLine : hunk.before.sectionLine;
+    hunk.section = named.isEmpty() ? QString() : EntryText::sectionName(named).toString();
+    return run;
+}
+
+// Every line the old text has in the run's place: the occurrences it removes, and the comments
+// and blank lines, which only a reverse of the patch needs (one that would not read back as
+// such is left out: the reverse then lacks it). False when a patch cannot write one.
+bool Differ::takeOldLines(PatchHunk *hunk, const RunSpan &span) const
+{
+    bool writable = true;
+    for (qsizetype line = span.start; line < span.oldEnd; ++line) {
+        const QString &text = m_old.line(line).text;
+        switch (m_old.line(line).role) {
+        case LineRole::Section:
+            writable = writable && PatchText::canWriteSectionLine(text);
+            break;
+        case LineRole::Pair:
+            writable = writable && PatchText::canWrite(PatchLine::Op::Remove, text) && runLineRole(text) == RunLineRole::Pair;
+            break;
+        case LineRole::Other:
+            if (!PatchText::canWrite(PatchLine::Op::Remove, text) || runLineRole(text) != RunLineRole::Other)
+                continue;
+            break;
+        }
+        hunk->lines.append({PatchLine::Op::Remove, text, 0});
+    }
+    return writable;
+}
+
+// True when the run is written and stands where a patch finds it; else it is left out, with a warning.
+bool Differ::keepRun(const Run &run, const RunSpan &span, bool writable, const TextEdit::Outline &oldOutline,
+                     TextEdit::RunPlace *place)
+{
+    const PatchHunk &hunk = run.hunk;
+    int line = 0;
+    QString reason;
+    const bool found = TextEdit::locateRun(m_old, oldOutline, hunk, place, &line, &reason);
+    const QString where = hunk.after.exists ? QStringLiteral("after %1").arg(hunk.after.sectionLine)
+                                            : QStringLiteral("at the entry's start");
+    if (!writable) {
+        warn(QStringLiteral("sections inserted or removed %1 cannot be written in a patch").arg(where));
+        return false;
+    }
+    if (!found || place->start != span.start || place->end != span.oldEnd) {
+        warn(QStringLiteral("sections inserted or removed %1 cannot be placed exactly").arg(where));
+        return false;
+    }
+    return true;
+}
+
 void Differ::findRuns(const QList<Step> &steps, qsizetype appendedFrom, const Outline &old, const Outline &updated)
 {
-    auto pairLines = [this](const Occurrence &occurrence) {
-        QList<PatchLine> lines;
-        for (qsizetype line : occurrence.pairs)
-            lines.append({PatchLine::Op::Context, m_old.line(line).text, 0});
-        return lines;
-    };
     const TextEdit::Outline oldOutline = TextEdit::outline(m_old);
     QList<TextEdit::RunPlace> places;
     for (qsizetype s = 0; s < appendedFrom; ++s) {
@@ -466,67 +556,21 @@ void Differ::findRuns(const QList<Step> &steps, qsizetype appendedFrom, const Ou
         qsizetype end = s;
         while (end < steps.size() && steps.at(end).kind != Step::Keep)
             ++end;
-        Run run;
-        run.firstStep = s;
-        PatchHunk &hunk = run.hunk;
-        hunk.kind = PatchHunk::Kind::Sections;
-        qsizetype start = old.preamble.isEmpty() ? 0 : old.preamble.last() + 1;
-        qsizetype newStart = updated.preamble.isEmpty() ? 0 : updated.preamble.last() + 1;
-        if (s > 0) {
-            const Occurrence &kept = old.sections.at(steps.at(s - 1).oldIndex);
-            hunk.after = SectionAnchor{true, m_old.line(kept.header).text, pairLines(kept), 0};
-            start = kept.pairs.isEmpty() ? kept.header + 1 : kept.pairs.last() + 1;
-            newStart = updated.sections.at(steps.at(s - 1).newIndex).header + 1;
-        }
-        qsizetype oldEnd = m_old.lineCount();
-        run.newEnd = m_new.lineCount();
-        if (end < steps.size()) {
-            const Occurrence &kept = old.sections.at(steps.at(end).oldIndex);
-            hunk.before = SectionAnchor{true, m_old.line(kept.header).text, pairLines(kept), 0};
-            oldEnd = kept.header;
-            run.newEnd = updated.sections.at(steps.at(end).newIndex).header;
-        }
-        const QString &named = hunk.after.exists ? hunk.after.sectionLine : hunk.before.sectionLine;
-        hunk.section = named.isEmpty() ? QString() : EntryText::sectionName(named).toString();
+        RunSpan span;
+        Run run = runOf(steps, s, end, old, updated, &span);
+        const PatchHunk &hunk = run.hunk;
         bool writable = (!hunk.after.exists || PatchText::canWriteSectionLine(hunk.after.sectionLine))
                      && (!hunk.before.exists || PatchText::canWriteSectionLine(hunk.before.sectionLine));
         for (const SectionAnchor *anchor : {&hunk.after, &hunk.before}) {
             for (const PatchLine &line : anchor->pairs)
                 writable = writable && PatchText::canWrite(PatchLine::Op::Context, line.text);
         }
-        // Every line the old text has in the run's place: the occurrences it removes, and the
-        // comments and blank lines, which only a reverse of the patch needs (one that would not
-        // read back as such is left out: the reverse then lacks it).
-        for (qsizetype line = start; line < oldEnd; ++line) {
-            const QString &text = m_old.line(line).text;
-            switch (m_old.line(line).role) {
-            case LineRole::Section:
-                writable = writable && PatchText::canWriteSectionLine(text);
-                break;
-            case LineRole::Pair:
-                writable = writable && PatchText::canWrite(PatchLine::Op::Remove, text) && runLineRole(text) == RunLineRole::Pair;
-                break;
-            case LineRole::Other:
-                if (!PatchText::canWrite(PatchLine::Op::Remove, text) || runLineRole(text) != RunLineRole::Other)
-                    continue;
-                break;
-            }
-            hunk.lines.append({PatchLine::Op::Remove, text, 0});
-        }
+        writable = takeOldLines(&run.hunk, span) && writable;
         // What the run's "+" lines may hold: the new text from the anchor before to the one after.
-        for (qsizetype line = newStart; line < run.newEnd; ++line)
+        for (qsizetype line = span.newStart; line < run.newEnd; ++line)
             writable = writable && PatchText::canWrite(PatchLine::Op::Add, m_new.line(line).text);
         TextEdit::RunPlace place;
-        int line = 0;
-        QString reason;
-        const bool found = TextEdit::locateRun(m_old, oldOutline, hunk, &place, &line, &reason);
-        const QString where = hunk.after.exists ? QStringLiteral("after %1").arg(hunk.after.sectionLine)
-                                                : QStringLiteral("at the entry's start");
-        if (!writable) {
-            warn(QStringLiteral("sections inserted or removed %1 cannot be written in a patch").arg(where));
-        } else if (!found || place.start != start || place.end != oldEnd) {
-            warn(QStringLiteral("sections inserted or removed %1 cannot be placed exactly").arg(where));
-        } else {
+        if (keepRun(run, span, writable, oldOutline, &place)) {
             m_runs.append(run);
             places.append(place);
         }
