@@ -28,6 +28,72 @@ constexpr qsizetype maxEditCost = 1500;
 // placed exactly; context over neighbouring identical lines comes first and does not count.
 constexpr int maxContextTries = 256;
 
+// The forward search of the shortest edit of rows old items into columns new ones: the furthest
+// reach of each diagonal after each number of differences, into *trace. The number of
+// differences of the shortest edit, or -1 when it is more than maxEditCost.
+template<typename Same>
+qsizetype traceEdits(qsizetype rows, qsizetype columns, const Same &same, std::vector<std::vector<qint32>> *trace)
+{
+    qsizetype found = -1;
+    if (rows <= 0 || columns <= 0)
+        return found;
+    const qsizetype limit = qMin(rows + columns, maxEditCost);
+    const qsizetype offset = limit + 1;
+    std::vector<qint32> v(2 * limit + 3, 0);
+    for (qsizetype d = 0; d <= limit && found < 0; ++d) {
+        for (qsizetype k = -d; k <= d; k += 2) {
+            qsizetype x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1])) ? v[offset + k + 1]
+                                                                                       : v[offset + k - 1] + 1;
+            qsizetype y = x - k;
+            while (x < rows && y < columns && same(x, y)) {
+                ++x;
+                ++y;
+            }
+            v[offset + k] = qint32(x);
+            if (x >= rows && y >= columns) {
+                found = d;
+                break;
+            }
+        }
+        trace->emplace_back(v.begin() + (offset - d), v.begin() + (offset + d + 1));
+    }
+    return found;
+}
+
+// The steps of the shortest edit, walked back from the end through trace; indexes from prefix.
+QList<Step> stepsOfTrace(const std::vector<std::vector<qint32>> &trace, qsizetype found, qsizetype rows, qsizetype columns,
+                         qsizetype prefix)
+{
+    QList<Step> middle;
+    qsizetype x = rows, y = columns;
+    for (qsizetype d = found; d > 0; --d) {
+        const std::vector<qint32> &previous = trace[d - 1];
+        auto at = [&previous, d](qsizetype k) { return qsizetype(previous[k + (d - 1)]); };
+        const qsizetype k = x - y;
+        const qsizetype previousK = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
+        const qsizetype previousX = at(previousK);
+        const qsizetype previousY = previousX - previousK;
+        while (x > previousX && y > previousY) {
+            --x;
+            --y;
+            middle.append({Step::Keep, prefix + x, prefix + y});
+        }
+        if (x == previousX)
+            middle.append({Step::Insert, -1, prefix + previousY});
+        else
+            middle.append({Step::Remove, prefix + previousX, -1});
+        x = previousX;
+        y = previousY;
+    }
+    while (x > 0 && y > 0) {
+        --x;
+        --y;
+        middle.append({Step::Keep, prefix + x, prefix + y});
+    }
+    std::reverse(middle.begin(), middle.end());
+    return middle;
+}
+
 // The shortest edit (Myers) from n old items to m new ones; common ends are taken off first,
 // as most sections are unchanged or nearly so.
 template<typename Equal>
@@ -45,66 +111,17 @@ QList<Step> editScript(qsizetype n, qsizetype m, const Equal &equal)
     const qsizetype rows = n - prefix - suffix;
     const qsizetype columns = m - prefix - suffix;
     auto same = [&](qsizetype x, qsizetype y) { return equal(prefix + x, prefix + y); };
-
-    QList<Step> middle;
-    const qsizetype limit = qMin(rows + columns, maxEditCost);
     std::vector<std::vector<qint32>> trace;
-    qsizetype found = -1;
-    if (rows > 0 && columns > 0) {
-        const qsizetype offset = limit + 1;
-        std::vector<qint32> v(2 * limit + 3, 0);
-        for (qsizetype d = 0; d <= limit && found < 0; ++d) {
-            for (qsizetype k = -d; k <= d; k += 2) {
-                qsizetype x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1])) ? v[offset + k + 1]
-                                                                                           : v[offset + k - 1] + 1;
-                qsizetype y = x - k;
-                while (x < rows && y < columns && same(x, y)) {
-                    ++x;
-                    ++y;
-                }
-                v[offset + k] = qint32(x);
-                if (x >= rows && y >= columns) {
-                    found = d;
-                    break;
-                }
-            }
-            trace.emplace_back(v.begin() + (offset - d), v.begin() + (offset + d + 1));
-        }
-    }
+    const qsizetype found = traceEdits(rows, columns, same, &trace);
     if (found >= 0) {
-        qsizetype x = rows, y = columns;
-        for (qsizetype d = found; d > 0; --d) {
-            const std::vector<qint32> &previous = trace[d - 1];
-            auto at = [&previous, d](qsizetype k) { return qsizetype(previous[k + (d - 1)]); };
-            const qsizetype k = x - y;
-            const qsizetype previousK = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
-            const qsizetype previousX = at(previousK);
-            const qsizetype previousY = previousX - previousK;
-            while (x > previousX && y > previousY) {
-                --x;
-                --y;
-                middle.append({Step::Keep, prefix + x, prefix + y});
-            }
-            if (x == previousX)
-                middle.append({Step::Insert, -1, prefix + previousY});
-            else
-                middle.append({Step::Remove, prefix + previousX, -1});
-            x = previousX;
-            y = previousY;
-        }
-        while (x > 0 && y > 0) {
-            --x;
-            --y;
-            middle.append({Step::Keep, prefix + x, prefix + y});
-        }
-        std::reverse(middle.begin(), middle.end());
+        steps += stepsOfTrace(trace, found, rows, columns, prefix);
     } else {
+        // Replaced whole.
         for (qsizetype i = 0; i < rows; ++i)
-            middle.append({Step::Remove, prefix + i, -1});
+            steps.append({Step::Remove, prefix + i, -1});
         for (qsizetype j = 0; j < columns; ++j)
-            middle.append({Step::Insert, -1, prefix + j});
+            steps.append({Step::Insert, -1, prefix + j});
     }
-    steps += middle;
     for (qsizetype i = suffix; i > 0; --i)
         steps.append({Step::Keep, n - i, m - i});
     return steps;
