@@ -268,6 +268,8 @@ private:
     QList<Item> pairItems(const Occurrence &old, const Occurrence &updated);
     PatchHunk placedHunk(ContextGroup &group, const QString &section, qsizetype emptyHeader);
     PatchHunk hunkOf(const QList<Item> &items, qsizetype from, qsizetype to, QList<qsizetype> *expected) const;
+    void pairByKey(const QList<Item> &items, const QList<qsizetype> &removed, const QList<qsizetype> &added,
+                   QList<qsizetype> *partner, QList<bool> *paired) const;
     bool placesExactly(const PatchHunk &hunk, const QList<qsizetype> &expected, qsizetype expectedHeader) const;
     void addHunk(const PatchHunk &hunk);
     // A run of section occurrences that the new text inserts or removes, carried as one hunk.
@@ -302,6 +304,34 @@ private:
     QList<Run> m_runs;
 };
 
+// Pairs of the same key, in order on both sides: each added line takes the first removed line
+// of its key after the one the line before it took. *partner holds, for each removed line, the
+// added line that takes its place, or -1; *paired, for each added line, whether it takes one.
+void Differ::pairByKey(const QList<Item> &items, const QList<qsizetype> &removed, const QList<qsizetype> &added,
+                       QList<qsizetype> *partner, QList<bool> *paired) const
+{
+    *partner = QList<qsizetype>(removed.size(), -1);
+    *paired = QList<bool>(added.size(), false);
+    QHash<QStringView, QList<qsizetype>> removedByKey;
+    for (qsizetype r = removed.size() - 1; r >= 0; --r)
+        removedByKey[m_old.pairKey(m_old.line(items.at(removed.at(r)).oldLine).text)].append(r);
+    qsizetype searchFrom = 0;
+    for (qsizetype a = 0; a < added.size(); ++a) {
+        const auto found = removedByKey.find(m_new.pairKey(m_new.line(items.at(added.at(a)).newLine).text));
+        if (found == removedByKey.end())
+            continue;
+        QList<qsizetype> &candidates = *found;
+        while (!candidates.isEmpty() && candidates.last() < searchFrom)
+            candidates.removeLast();
+        if (candidates.isEmpty())
+            continue;
+        const qsizetype r = candidates.takeLast();
+        (*partner)[r] = a;
+        (*paired)[a] = true;
+        searchFrom = r + 1;
+    }
+}
+
 PatchHunk Differ::hunkOf(const QList<Item> &items, qsizetype from, qsizetype to, QList<qsizetype> *expected) const
 {
     PatchHunk hunk;
@@ -320,28 +350,9 @@ PatchHunk Differ::hunkOf(const QList<Item> &items, qsizetype from, qsizetype to,
         QList<qsizetype> removed, added;
         for (; i < to && items.at(i).kind != Step::Keep; ++i)
             (items.at(i).kind == Step::Remove ? removed : added).append(i);
-        // Pairs of the same key, in order on both sides: each added line takes the first removed
-        // line of its key after the one the line before it took.
-        QList<qsizetype> partner(removed.size(), -1);
-        QList<bool> paired(added.size(), false);
-        QHash<QStringView, QList<qsizetype>> removedByKey;
-        for (qsizetype r = removed.size() - 1; r >= 0; --r)
-            removedByKey[m_old.pairKey(m_old.line(items.at(removed.at(r)).oldLine).text)].append(r);
-        qsizetype searchFrom = 0;
-        for (qsizetype a = 0; a < added.size(); ++a) {
-            const auto found = removedByKey.find(m_new.pairKey(m_new.line(items.at(added.at(a)).newLine).text));
-            if (found == removedByKey.end())
-                continue;
-            QList<qsizetype> &candidates = *found;
-            while (!candidates.isEmpty() && candidates.last() < searchFrom)
-                candidates.removeLast();
-            if (candidates.isEmpty())
-                continue;
-            const qsizetype r = candidates.takeLast();
-            partner[r] = a;
-            paired[a] = true;
-            searchFrom = r + 1;
-        }
+        QList<qsizetype> partner;
+        QList<bool> paired;
+        pairByKey(items, removed, added, &partner, &paired);
         qsizetype trailingRemovals = 0;
         qsizetype a = 0;
         for (qsizetype r = 0; r <= removed.size(); ++r) {
