@@ -289,6 +289,7 @@ private:
     bool keepRun(const Run &run, const RunSpan &span, bool writable, const TextEdit::Outline &oldOutline, TextEdit::RunPlace *place);
     void fillRuns();
     QList<Step> sectionSteps(const Outline &old, const Outline &updated) const;
+    qsizetype appendedStart(const QList<Step> &steps, const Outline &old, const Outline &updated) const;
     void warn(const QString &warning)
     {
         if (!m_result.warnings.contains(warning))
@@ -701,6 +702,29 @@ QList<Step> Differ::sectionSteps(const Outline &old, const Outline &updated) con
     return steps;
 }
 
+// Sections appended at the end go as hunks that add pairs when that places them: their names
+// are new, and no occurrence is removed right before them. The first step of those, or the
+// number of steps when there are none.
+qsizetype Differ::appendedStart(const QList<Step> &steps, const Outline &old, const Outline &updated) const
+{
+    auto nameOf = [](const EntryText &text, const Occurrence &occurrence) {
+        return EntryText::sectionName(text.line(occurrence.header).text);
+    };
+    qsizetype appendedFrom = steps.size();
+    while (appendedFrom > 0 && steps.at(appendedFrom - 1).kind == Step::Insert)
+        --appendedFrom;
+    QSet<QString> names;
+    for (const Occurrence &occurrence : old.sections)
+        names.insert(nameOf(m_old, occurrence).toString().toLower());
+    bool appendable = appendedFrom == 0 || steps.at(appendedFrom - 1).kind == Step::Keep;
+    for (qsizetype s = appendedFrom; appendable && s < steps.size(); ++s) {
+        const QString name = nameOf(m_new, updated.sections.at(steps.at(s).newIndex)).toString().toLower();
+        appendable = !names.contains(name);
+        names.insert(name);
+    }
+    return appendable ? appendedFrom : steps.size();
+}
+
 EntryDiff Differ::run()
 {
     const Outline old = outline(m_old);
@@ -715,22 +739,7 @@ EntryDiff Differ::run()
         return EntryText::sectionName(text.line(occurrence.header).text);
     };
     const QList<Step> steps = sectionSteps(old, updated);
-    // Sections appended at the end go as hunks that add pairs when that places them: their
-    // names are new, and no occurrence is removed right before them.
-    qsizetype appendedFrom = steps.size();
-    while (appendedFrom > 0 && steps.at(appendedFrom - 1).kind == Step::Insert)
-        --appendedFrom;
-    QSet<QString> names;
-    for (const Occurrence &occurrence : old.sections)
-        names.insert(nameOf(m_old, occurrence).toString().toLower());
-    bool appendable = appendedFrom == 0 || steps.at(appendedFrom - 1).kind == Step::Keep;
-    for (qsizetype s = appendedFrom; appendable && s < steps.size(); ++s) {
-        const QString name = nameOf(m_new, updated.sections.at(steps.at(s).newIndex)).toString().toLower();
-        appendable = !names.contains(name);
-        names.insert(name);
-    }
-    if (!appendable)
-        appendedFrom = steps.size();
+    const qsizetype appendedFrom = appendedStart(steps, old, updated);
     findRuns(steps, appendedFrom, old, updated);
 
     qsizetype nextRun = 0;
