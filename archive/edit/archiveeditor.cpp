@@ -293,11 +293,11 @@ void ArchiveEditor::noteMeetingMods(const Entry &entry, const EntryText &text, c
 
 // "=== X" in three steps: the runs of sections are found where the text stands before the
 // entry's other hunks, the hunks of pairs apply in order, and the runs replace their places.
-void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QList<bool> &inPlace)
+// The places of the part's runs of sections not yet in place, in text order, each apart from
+// the others; a run that cannot be placed so is a problem.
+void ArchiveEditor::placeRuns(const EntryText &text, const PatchEntry &part, const QList<bool> &inPlace,
+                              QList<const PatchHunk *> *runs, QList<TextEdit::RunPlace> *places)
 {
-    EntryText text = *entry.text;
-    QList<const PatchHunk *> runs;
-    QList<TextEdit::RunPlace> places;
     bool runsSought = false;
     TextEdit::Outline outline;
     for (qsizetype k = 0; k < part.hunks.size(); ++k) {
@@ -318,18 +318,26 @@ void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QLis
             continue;
         }
         // Runs take their places in text order, each apart from the others.
-        qsizetype at = places.size();
-        while (at > 0 && places.at(at - 1).start > place.start)
+        qsizetype at = places->size();
+        while (at > 0 && places->at(at - 1).start > place.start)
             --at;
-        const bool apart = (at == 0 || places.at(at - 1).end < place.start)
-                        && (at == places.size() || place.end < places.at(at).start);
+        const bool apart = (at == 0 || places->at(at - 1).end < place.start)
+                        && (at == places->size() || place.end < places->at(at).start);
         if (!apart) {
             problem(hunk.lineNumber, QStringLiteral("the run of sections meets another run of this patch"));
             continue;
         }
-        places.insert(at, place);
-        runs.insert(at, &hunk);
+        places->insert(at, place);
+        runs->insert(at, &hunk);
     }
+}
+
+void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QList<bool> &inPlace)
+{
+    EntryText text = *entry.text;
+    QList<const PatchHunk *> runs;
+    QList<TextEdit::RunPlace> places;
+    placeRuns(text, part, inPlace, &runs, &places);
     TextEdit::markRuns(&text, places);
     for (qsizetype k = 0; k < part.hunks.size(); ++k) {
         const PatchHunk &hunk = part.hunks.at(k);

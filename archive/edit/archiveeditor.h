@@ -84,6 +84,8 @@ private:
     bool addEntry(QList<Entry> &entries, const PatchEntry &part);
     bool judge(QList<Entry> &entries, const PatchEntry &part, int index, QList<bool> *inPlace);
     void changeEntry(Entry &entry, const PatchEntry &part, const QList<bool> &inPlace);
+    void placeRuns(const EntryText &text, const PatchEntry &part, const QList<bool> &inPlace, QList<const PatchHunk *> *runs,
+                   QList<TextEdit::RunPlace> *places);
     bool finishPatch(bool applied);
     bool judgeAll(QList<Entry> &entries, const Patch &patch, QList<QList<bool>> *inPlace, int *firstPending);
     void noteStanding(const PatchEntry &part, const QList<bool> &judged, int firstPending);
