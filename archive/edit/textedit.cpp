@@ -704,6 +704,45 @@ namespace {
 // Where the run's lines of op stand right before an occurrence named as its anchor after (or end
 // the text), after one named as its anchor before (see isRunInPlace()); with checkRemoved, not
 // where an occurrence the run removes stands beside them.
+namespace {
+
+// Where a run's lines may end: at each section line of its anchor after, or the text's end.
+QList<qsizetype> runEnds(const EntryText &text, const PatchHunk &hunk)
+{
+    QList<qsizetype> ends;
+    if (!hunk.before.exists) {
+        ends.append(text.lineCount());
+        return ends;
+    }
+    const QString beforeName = sectionNameOf(hunk.before.sectionLine);
+    for (qsizetype i = 0; i < text.lineCount(); ++i) {
+        const TextLine &line = text.line(i);
+        if (line.role == LineRole::Section && sameIniName(EntryText::sectionName(line.text), beforeName))
+            ends.append(i);
+    }
+    return ends;
+}
+
+// True when the occurrence stands with its section line at header, with its pairs in order.
+bool occurrenceStandsAt(const EntryText &text, const RemovedOccurrence &occurrence, qsizetype header)
+{
+    if (header < 0 || header >= text.lineCount())
+        return false;
+    if (text.line(header).text != occurrence.sectionLine->text)
+        return false;
+    qsizetype k = 0;
+    for (qsizetype i = header + 1; i < text.lineCount() && text.line(i).role != LineRole::Section; ++i) {
+        if (text.line(i).role != LineRole::Pair)
+            continue;
+        if (k >= occurrence.pairs.size() || text.line(i).text != occurrence.pairs.at(k).text)
+            return false;
+        ++k;
+    }
+    return k == occurrence.pairs.size();
+}
+
+} // namespace
+
 bool standingRun(const EntryText &text, const PatchHunk &hunk, PatchLine::Op op, bool checkRemoved, RunPlace *place)
 {
     QList<const PatchLine *> added;
@@ -711,36 +750,13 @@ bool standingRun(const EntryText &text, const PatchHunk &hunk, PatchLine::Op op,
         if (line.op == op)
             added.append(&line);
     }
-    QList<qsizetype> ends;
-    if (!hunk.before.exists) {
-        ends.append(text.lineCount());
-    } else {
-        const QString beforeName = sectionNameOf(hunk.before.sectionLine);
-        for (qsizetype i = 0; i < text.lineCount(); ++i) {
-            const TextLine &line = text.line(i);
-            if (line.role == LineRole::Section && sameIniName(EntryText::sectionName(line.text), beforeName))
-                ends.append(i);
-        }
-    }
+    const QList<qsizetype> ends = runEnds(text, hunk);
     const QString afterName = hunk.after.exists ? sectionNameOf(hunk.after.sectionLine) : QString();
     // An occurrence the run removes, standing right after or right before where the run's lines
     // would stand: the run is not in place there.
     const QList<RemovedOccurrence> removed = checkRemoved ? removedOccurrences(hunk) : QList<RemovedOccurrence>();
     auto removedStandsAt = [&](qsizetype header, bool first) {
-        if (removed.isEmpty() || header < 0 || header >= text.lineCount())
-            return false;
-        const RemovedOccurrence &occurrence = first ? removed.first() : removed.last();
-        if (text.line(header).text != occurrence.sectionLine->text)
-            return false;
-        qsizetype k = 0;
-        for (qsizetype i = header + 1; i < text.lineCount() && text.line(i).role != LineRole::Section; ++i) {
-            if (text.line(i).role != LineRole::Pair)
-                continue;
-            if (k >= occurrence.pairs.size() || text.line(i).text != occurrence.pairs.at(k).text)
-                return false;
-            ++k;
-        }
-        return k == occurrence.pairs.size();
+        return !removed.isEmpty() && occurrenceStandsAt(text, first ? removed.first() : removed.last(), header);
     };
     for (qsizetype end : std::as_const(ends)) {
         const qsizetype start = end - added.size();
