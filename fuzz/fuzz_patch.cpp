@@ -7,6 +7,7 @@
 // an entry's text come back byte for byte when no change touches them. The reverse of an accepted
 // patch is applied to what the patch made, which must never crash either.
 #include "archive/coalescedfile.h"
+#include "archive/edit/archivediff.h"
 #include "archive/edit/archiveeditor.h"
 #include "archive/edit/entrytext.h"
 #include "archive/edit/patch.h"

@@ -80,16 +80,6 @@ bool ArchiveEditor::text(int index, EntryText *text)
     return true;
 }
 
-bool ArchiveEditor::values(int index, const QString &section, const QString &key, QStringList *values)
-{
-    if (!ensureText(m_entries, index))
-        return false;
-    *values = TextEdit::values(*m_entries.at(index).text, section, key);
-    if (values->isEmpty())
-        return fail(0, QStringLiteral("Key not found: [%1] %2").arg(section, key));
-    return true;
-}
-
 bool ArchiveEditor::setValue(int index, const QString &section, const QString &key, const QString &value,
                              TextEdit::SetOutcome *outcome, QString *previous)
 {
@@ -303,11 +293,11 @@ void ArchiveEditor::noteMeetingMods(const Entry &entry, const EntryText &text, c
 
 // "=== X" in three steps: the runs of sections are found where the text stands before the
 // entry's other hunks, the hunks of pairs apply in order, and the runs replace their places.
-void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QList<bool> &inPlace)
+// The places of the part's runs of sections not yet in place, in text order, each apart from
+// the others; a run that cannot be placed so is a problem.
+void ArchiveEditor::placeRuns(const EntryText &text, const PatchEntry &part, const QList<bool> &inPlace,
+                              QList<const PatchHunk *> *runs, QList<TextEdit::RunPlace> *places)
 {
-    EntryText text = *entry.text;
-    QList<const PatchHunk *> runs;
-    QList<TextEdit::RunPlace> places;
     bool runsSought = false;
     TextEdit::Outline outline;
     for (qsizetype k = 0; k < part.hunks.size(); ++k) {
@@ -328,18 +318,26 @@ void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QLis
             continue;
         }
         // Runs take their places in text order, each apart from the others.
-        qsizetype at = places.size();
-        while (at > 0 && places.at(at - 1).start > place.start)
+        qsizetype at = places->size();
+        while (at > 0 && places->at(at - 1).start > place.start)
             --at;
-        const bool apart = (at == 0 || places.at(at - 1).end < place.start)
-                        && (at == places.size() || place.end < places.at(at).start);
+        const bool apart = (at == 0 || places->at(at - 1).end < place.start)
+                        && (at == places->size() || place.end < places->at(at).start);
         if (!apart) {
             problem(hunk.lineNumber, QStringLiteral("the run of sections meets another run of this patch"));
             continue;
         }
-        places.insert(at, place);
-        runs.insert(at, &hunk);
+        places->insert(at, place);
+        runs->insert(at, &hunk);
     }
+}
+
+void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QList<bool> &inPlace)
+{
+    EntryText text = *entry.text;
+    QList<const PatchHunk *> runs;
+    QList<TextEdit::RunPlace> places;
+    placeRuns(text, part, inPlace, &runs, &places);
     TextEdit::markRuns(&text, places);
     for (qsizetype k = 0; k < part.hunks.size(); ++k) {
         const PatchHunk &hunk = part.hunks.at(k);
@@ -366,6 +364,95 @@ void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QLis
     entry.text = std::make_shared<const EntryText>(std::move(text));
 }
 
+// Problems and warnings in patch order; the first problem is also the error.
+bool ArchiveEditor::finishPatch(bool applied)
+{
+    auto byLine = [](const PatchNote &a, const PatchNote &b) { return a.line < b.line; };
+    std::stable_sort(m_problems.begin(), m_problems.end(), byLine);
+    std::stable_sort(m_warnings.begin(), m_warnings.end(), byLine);
+    if (!m_problems.isEmpty()) {
+        m_errorLine = m_problems.first().line;
+        m_errorString = m_problems.first().text;
+    }
+    return applied && m_problems.isEmpty();
+}
+
+// Every part is judged before anything changes; *firstPending is the line of the first part
+// not yet in place, or -1.
+bool ArchiveEditor::judgeAll(QList<Entry> &entries, const Patch &patch, QList<QList<bool>> *inPlace, int *firstPending)
+{
+    NameIndex names;
+    *firstPending = -1;
+    for (const PatchEntry &part : patch.entries) {
+        QList<bool> judged;
+        if (!judge(entries, part, names.find(entries, part.name), &judged))
+            return false;
+        for (qsizetype k = 0; k < judged.size() && *firstPending < 0; ++k) {
+            if (!judged.at(k))
+                *firstPending = part.hunks.isEmpty() || part.action != PatchEntry::Action::Change ? part.lineNumber
+                                                                                                  : part.hunks.at(k).lineNumber;
+        }
+        inPlace->append(judged);
+    }
+    return true;
+}
+
+// A patch partly in place is a conflict: each part that stands is one.
+void ArchiveEditor::noteStanding(const PatchEntry &part, const QList<bool> &judged, int firstPending)
+{
+    for (qsizetype k = 0; k < judged.size(); ++k) {
+        if (!judged.at(k))
+            continue;
+        const int line = part.action == PatchEntry::Action::Change && !part.hunks.isEmpty() ? part.hunks.at(k).lineNumber
+                                                                                              : part.lineNumber;
+        problem(line, QStringLiteral("already applied, unlike line %1").arg(firstPending));
+    }
+}
+
+// Applies one part onto entries, where index is the first entry of its name; *namesChanged
+// when entries were removed or added. False only when a text cannot be read.
+bool ArchiveEditor::applyPart(QList<Entry> &entries, const PatchEntry &part, const QList<bool> &judged, int index,
+                              bool *namesChanged)
+{
+    *namesChanged = false;
+    switch (part.action) {
+    case PatchEntry::Action::Remove:
+        // An earlier part may have removed the one entry of that name already.
+        if (!judged.first() && index >= 0) {
+            if (part.onlyAsAdded && !holdsExactly(entries, index, part.hunks)) {
+                problem(part.lineNumber, QStringLiteral("%1 holds other than the patch added").arg(part.name));
+                break;
+            }
+            entries.removeAt(index);
+            *namesChanged = true;
+        }
+        break;
+    case PatchEntry::Action::Add:
+        if (judged.first())
+            break;
+        if (index >= 0) {
+            problem(part.lineNumber, QStringLiteral("entry exists: %1").arg(part.name));
+            break;
+        }
+        if (!addEntry(entries, part)) {
+            problem(m_errorLine, m_errorString);
+            break;
+        }
+        *namesChanged = true;
+        break;
+    case PatchEntry::Action::Change:
+        if (index < 0) {
+            problem(part.lineNumber, QStringLiteral("no entry %1").arg(part.name));
+            break;
+        }
+        if (!ensureText(entries, index))
+            return false;
+        changeEntry(entries[index], part, judged);
+        break;
+    }
+    return true;
+}
+
 bool ArchiveEditor::applyPatch(const Patch &patch, const QString &name, bool *alreadyApplied)
 {
     *alreadyApplied = false;
@@ -373,87 +460,28 @@ bool ArchiveEditor::applyPatch(const Patch &patch, const QString &name, bool *al
     m_warnings.clear();
     m_source.names.append(name);
     m_source.patch = int(m_source.names.size() - 1);
-    auto finish = [this](bool applied) {
-        auto byLine = [](const PatchNote &a, const PatchNote &b) { return a.line < b.line; };
-        std::stable_sort(m_problems.begin(), m_problems.end(), byLine);
-        std::stable_sort(m_warnings.begin(), m_warnings.end(), byLine);
-        if (!m_problems.isEmpty()) {
-            m_errorLine = m_problems.first().line;
-            m_errorString = m_problems.first().text;
-        }
-        return applied && m_problems.isEmpty();
-    };
     QList<Entry> entries = m_entries;
-    NameIndex names;
-    // Every part is judged before anything changes.
     QList<QList<bool>> inPlace;
     int firstPending = -1;
-    for (const PatchEntry &part : patch.entries) {
-        QList<bool> judged;
-        if (!judge(entries, part, names.find(entries, part.name), &judged))
-            return false;
-        for (qsizetype k = 0; k < judged.size() && firstPending < 0; ++k) {
-            if (!judged.at(k))
-                firstPending = part.hunks.isEmpty() || part.action != PatchEntry::Action::Change ? part.lineNumber
-                                                                                                 : part.hunks.at(k).lineNumber;
-        }
-        inPlace.append(judged);
-    }
+    if (!judgeAll(entries, patch, &inPlace, &firstPending))
+        return false;
     if (firstPending < 0) {
         *alreadyApplied = true;
-        return finish(true);
+        return finishPatch(true);
     }
+    NameIndex names;
     for (qsizetype p = 0; p < patch.entries.size(); ++p) {
         const PatchEntry &part = patch.entries.at(p);
-        const QList<bool> &judged = inPlace.at(p);
-        // A patch partly in place is a conflict: each part that stands is one.
-        for (qsizetype k = 0; k < judged.size(); ++k) {
-            if (!judged.at(k))
-                continue;
-            const int line = part.action == PatchEntry::Action::Change && !part.hunks.isEmpty() ? part.hunks.at(k).lineNumber
-                                                                                                  : part.lineNumber;
-            problem(line, QStringLiteral("already applied, unlike line %1").arg(firstPending));
-        }
-        const int index = names.find(entries, part.name);
-        switch (part.action) {
-        case PatchEntry::Action::Remove:
-            // An earlier part may have removed the one entry of that name already.
-            if (!judged.first() && index >= 0) {
-                if (part.onlyAsAdded && !holdsExactly(entries, index, part.hunks)) {
-                    problem(part.lineNumber, QStringLiteral("%1 holds other than the patch added").arg(part.name));
-                    break;
-                }
-                entries.removeAt(index);
-                names.invalidate();
-            }
-            break;
-        case PatchEntry::Action::Add:
-            if (judged.first())
-                break;
-            if (index >= 0) {
-                problem(part.lineNumber, QStringLiteral("entry exists: %1").arg(part.name));
-                break;
-            }
-            if (!addEntry(entries, part)) {
-                problem(m_errorLine, m_errorString);
-                break;
-            }
+        noteStanding(part, inPlace.at(p), firstPending);
+        bool namesChanged = false;
+        if (!applyPart(entries, part, inPlace.at(p), names.find(entries, part.name), &namesChanged))
+            return false;
+        if (namesChanged)
             names.invalidate();
-            break;
-        case PatchEntry::Action::Change:
-            if (index < 0) {
-                problem(part.lineNumber, QStringLiteral("no entry %1").arg(part.name));
-                break;
-            }
-            if (!ensureText(entries, index))
-                return false;
-            changeEntry(entries[index], part, judged);
-            break;
-        }
     }
     if (m_problems.isEmpty())
         m_entries = std::move(entries);
-    return finish(true);
+    return finishPatch(true);
 }
 
 bool ArchiveEditor::commit()
@@ -496,145 +524,5 @@ bool ArchiveEditor::commit()
         }
     }
     *this = ArchiveEditor(m_archive);
-    return true;
-}
-
-namespace {
-
-QString layoutName(const ArchiveLayout &layout)
-{
-    const QString order = layout.byteOrder == ByteOrder::BigEndian ? QStringLiteral("big-endian") : QStringLiteral("little-endian");
-    switch (layout.type) {
-    case Layout::Flat:
-        return QStringLiteral("flat, ") + order;
-    case Layout::Obfuscated:
-        return QStringLiteral("obfuscated, ") + order;
-    case Layout::Sectioned:
-        break;
-    }
-    return QStringLiteral("sectioned, ") + order;
-}
-
-} // namespace
-
-bool diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Options &options, ArchiveDiff *diff,
-                  QString *error)
-{
-    *diff = ArchiveDiff();
-    const ArchiveLayout oldLayout = old.layout();
-    const ArchiveLayout newLayout = updated.layout();
-    if (oldLayout.type != newLayout.type || oldLayout.byteOrder != newLayout.byteOrder || oldLayout.key != newLayout.key) {
-        diff->warnings.append(QStringLiteral("%1: the layout differs (%2 against %3; a patch does not carry it)")
-                                  .arg(updated.filePath(), layoutName(oldLayout), layoutName(newLayout)));
-    }
-    ArchiveEditor oldEditor(&old);
-    ArchiveEditor newEditor(&updated);
-    auto textFailed = [error](const ArchiveEditor &editor) {
-        *error = editor.errorString();
-        return false;
-    };
-
-    // Entries of one name (ignoring case) pair up in order.
-    QHash<QString, QList<int>> newByName;
-    for (int j = updated.entryCount() - 1; j >= 0; --j)
-        newByName[updated.entryAt(j)->name.toCaseFolded()].append(j);
-    QList<int> matchOfNew(updated.entryCount(), -1);
-    // A patch names entries by name, so of several entries of one name it reaches the first.
-    QHash<QString, int> firstOfName;
-    for (int i = old.entryCount() - 1; i >= 0; --i)
-        firstOfName.insert(old.entryAt(i)->name.toCaseFolded(), i);
-    auto reachable = [&](int i) {
-        if (firstOfName.value(old.entryAt(i)->name.toCaseFolded()) == i)
-            return true;
-        diff->warnings.append(QStringLiteral("%1: an earlier entry has the same name, and a patch changes only the first")
-                                  .arg(old.entryAt(i)->name));
-        return false;
-    };
-    diff->same = old.entryCount() == updated.entryCount();
-    for (int i = 0; diff->same && i < old.entryCount(); ++i)
-        diff->same = old.entryAt(i)->name.compare(updated.entryAt(i)->name, Qt::CaseInsensitive) == 0;
-    QList<PatchEntry> removed;
-    qsizetype lastMatched = -1;
-    bool orderWarned = false;
-    for (int i = 0; i < old.entryCount(); ++i) {
-        const CoalescedEntry *oldEntry = old.entryAt(i);
-        QList<int> &candidates = newByName[oldEntry->name.toCaseFolded()];
-        if (candidates.isEmpty()) {
-            if (reachable(i))
-                diff->patch.entries.append(PatchEntry{PatchEntry::Action::Remove, oldEntry->name, 0, {}});
-            continue;
-        }
-        const int j = candidates.takeLast();
-        matchOfNew[j] = i;
-        const CoalescedEntry *newEntry = updated.entryAt(j);
-        if (j < lastMatched && !orderWarned) {
-            diff->warnings.append(QStringLiteral("%1: stands elsewhere in the order of entries (a patch does not carry it)")
-                                      .arg(newEntry->name));
-            orderWarned = true;
-        }
-        lastMatched = qMax<qsizetype>(lastMatched, j);
-        if (newEntry->name != oldEntry->name) {
-            diff->warnings.append(QStringLiteral("%1: the letter case of the name differs (a patch does not carry it)")
-                                      .arg(newEntry->name));
-        }
-        if (newEntry->content.bytes() == oldEntry->content.bytes())
-            continue;
-        EntryText oldText, newText;
-        if (!oldEditor.text(i, &oldText))
-            return textFailed(oldEditor);
-        if (!newEditor.text(j, &newText))
-            return textFailed(newEditor);
-        diff->same = diff->same && TextDiff::samePairs(oldText, newText, options);
-        const TextDiff::EntryDiff entryDiff = TextDiff::diff(oldText, newText, options);
-        diff->lineBreakPairs += entryDiff.lineBreakPairs;
-        for (const QString &warning : entryDiff.warnings)
-            diff->warnings.append(newEntry->name + QLatin1String(": ") + warning);
-        if (!entryDiff.hunks.isEmpty() && reachable(i))
-            diff->patch.entries.append(PatchEntry{PatchEntry::Action::Change, oldEntry->name, 0, entryDiff.hunks});
-    }
-
-    if (!diff->patch.entries.isEmpty())
-        diff->same = false;
-    // Added entries go at the end, in the form "+++" writes; what that form cannot hold is said.
-    Patch structure;
-    QList<int> added;
-    for (int j = 0; j < updated.entryCount(); ++j) {
-        if (matchOfNew.at(j) >= 0)
-            continue;
-        const QString &name = updated.entryAt(j)->name;
-        if (j < lastMatched)
-            diff->warnings.append(QStringLiteral("%1: added other than at the end (a patch adds entries at the end)").arg(name));
-        EntryText text;
-        if (!newEditor.text(j, &text))
-            return textFailed(newEditor);
-        QStringList warnings;
-        PatchEntry part{PatchEntry::Action::Add, name, 0, TextDiff::addedHunks(text, &warnings)};
-        for (const QString &warning : std::as_const(warnings))
-            diff->warnings.append(name + QLatin1String(": ") + warning);
-        diff->patch.entries.append(part);
-        structure.entries.append(part);
-        added.append(j);
-    }
-    if (added.isEmpty())
-        return true;
-    for (const PatchEntry &part : std::as_const(diff->patch.entries)) {
-        if (part.action == PatchEntry::Action::Remove)
-            structure.entries.prepend(part);
-    }
-    // Added entries are checked against what applying the patch makes of them.
-    CoalescedFile copy = old;
-    ArchiveEditor check(&copy);
-    bool alreadyApplied = false;
-    if (!check.applyPatch(structure, &alreadyApplied)) {
-        diff->warnings.append(QStringLiteral("%1: %2").arg(updated.filePath(), check.errorString()));
-        return true;
-    }
-    for (qsizetype k = 0; k < added.size(); ++k) {
-        EntryText made, wanted;
-        if (!check.text(check.entryCount() - int(added.size()) + int(k), &made) || !newEditor.text(added.at(k), &wanted))
-            continue;
-        for (const QString &difference : TextDiff::differences(made, wanted, options))
-            diff->warnings.append(updated.entryAt(added.at(k))->name + QLatin1String(": ") + difference);
-    }
     return true;
 }

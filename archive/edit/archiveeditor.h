@@ -13,7 +13,7 @@
 #include <memory>
 
 /// Changes to the entries of one archive, on the text of each entry (see EntryText), for every
-/// layout: the values of a key, setting one, and patches applied in order. Nothing changes in the
+/// layout: setting the value of a key, and patches applied in order. Nothing changes in the
 /// archive before commit(); entries no change touched stay exactly as they were.
 class ArchiveEditor
 {
@@ -21,8 +21,6 @@ public:
     /// Edits archive, which must outlive the editor.
     explicit ArchiveEditor(CoalescedFile *archive);
 
-    /// Every value of key in section of the entry at index, as its text writes them.
-    [[nodiscard]] bool values(int index, const QString &section, const QString &key, QStringList *values);
     /// Makes key in section of the entry at index have value (see TextEdit::setValue); on false,
     /// errorString() says why.
     [[nodiscard]] bool setValue(int index, const QString &section, const QString &key, const QString &value,
@@ -86,6 +84,12 @@ private:
     bool addEntry(QList<Entry> &entries, const PatchEntry &part);
     bool judge(QList<Entry> &entries, const PatchEntry &part, int index, QList<bool> *inPlace);
     void changeEntry(Entry &entry, const PatchEntry &part, const QList<bool> &inPlace);
+    void placeRuns(const EntryText &text, const PatchEntry &part, const QList<bool> &inPlace, QList<const PatchHunk *> *runs,
+                   QList<TextEdit::RunPlace> *places);
+    bool finishPatch(bool applied);
+    bool judgeAll(QList<Entry> &entries, const Patch &patch, QList<QList<bool>> *inPlace, int *firstPending);
+    void noteStanding(const PatchEntry &part, const QList<bool> &judged, int firstPending);
+    bool applyPart(QList<Entry> &entries, const PatchEntry &part, const QList<bool> &judged, int index, bool *namesChanged);
     void noteMeetingMods(const Entry &entry, const EntryText &text, const PatchHunk &hunk);
     void problem(int line, const QString &text) { m_problems.append({line, text}); }
     void warning(int line, const QString &text) { m_warnings.append({line, text}); }
@@ -103,21 +107,3 @@ private:
     QList<PatchNote> m_problems;
     QList<PatchNote> m_warnings;
 };
-
-/// The patch that turns one archive into another, and what it cannot carry.
-struct ArchiveDiff
-{
-    Patch patch;
-    /// One line each, "<entry>: <what>"; for the layout, "<file>: <what>".
-    QStringList warnings;
-    /// How many pairs were left out because they differ only in line breaks.
-    qsizetype lineBreakPairs = 0;
-    /// True when both archives hold the same entries (names ignoring letter case, in order) with
-    /// the same pairs in the same section occurrences, in order (TextDiff::samePairs()).
-    bool same = false;
-};
-
-/// The patch that turns old into updated: entries removed, changed and added, unchanged entries
-/// told apart by their bytes alone. False when an archive's text cannot be read (*error).
-bool diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Options &options, ArchiveDiff *diff,
-                  QString *error);

@@ -169,11 +169,17 @@ bool PairSearch::search(const QByteArray &content, Layout layout, QList<Found> *
     if (wide && body.size() % 2 != 0)
         body.chop(1);
     const std::vector<qsizetype> hits = foldedHits(body, needle->bytes);
-    if (hits.empty())
-        return true;
+    if (!hits.empty())
+        searchLines(body, encoding, layout, hits, found);
+    return true;
+}
 
-    // Only the lines that can matter are decoded: those that may be section lines, and those
-    // where the bytes hold the text. The lines end as EntryText ends them.
+// Only the lines that can matter are decoded: those that may be section lines, and those where
+// the bytes hold the text. The lines end as EntryText ends them.
+void PairSearch::searchLines(QByteArrayView body, TextEncoding encoding, Layout layout, const std::vector<qsizetype> &hits,
+                             QList<Found> *found) const
+{
+    const bool wide = encoding == TextEncoding::Utf16LittleEndian;
     const EntryText model = layout == Layout::Sectioned ? EntryText::fromSectioned(SectionedFile())
                                                          : EntryText::emptyFlat(encoding, LineEnding::Lf);
     const qsizetype unit = wide ? 2 : 1;
@@ -219,7 +225,6 @@ bool PairSearch::search(const QByteArray &content, Layout layout, QList<Found> *
     }
     if (lineStart < body.size())
         takeLine(lineStart, body.size());
-    return true;
 }
 
 namespace {

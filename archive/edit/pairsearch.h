@@ -7,9 +7,11 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class ArchiveListing;
 class EntryText;
+enum class TextEncoding;
 
 /// The pairs of entries' texts (see EntryText) whose key or value holds a text, ignoring ASCII
 /// letter case: what find shows. Only pairs under a section count, as get and patches see them.
@@ -72,6 +74,8 @@ private:
                         const std::function<void(int index, const QList<Found> &found)> &report, int *unreadable,
                         QString *error) const;
     bool searchText(const QByteArray &content, Layout layout, QList<Found> *found) const;
+    void searchLines(QByteArrayView body, TextEncoding encoding, Layout layout, const std::vector<qsizetype> &hits,
+                     QList<Found> *found) const;
     bool holds(const EntryText &text, QStringView line) const;
 
     Options m_options;

@@ -28,6 +28,72 @@ constexpr qsizetype maxEditCost = 1500;
 // placed exactly; context over neighbouring identical lines comes first and does not count.
 constexpr int maxContextTries = 256;
 
+// The forward search of the shortest edit of rows old items into columns new ones: the furthest
+// reach of each diagonal after each number of differences, into *trace. The number of
+// differences of the shortest edit, or -1 when it is more than maxEditCost.
+template<typename Same>
+qsizetype traceEdits(qsizetype rows, qsizetype columns, const Same &same, std::vector<std::vector<qint32>> *trace)
+{
+    qsizetype found = -1;
+    if (rows <= 0 || columns <= 0)
+        return found;
+    const qsizetype limit = qMin(rows + columns, maxEditCost);
+    const qsizetype offset = limit + 1;
+    std::vector<qint32> v(2 * limit + 3, 0);
+    for (qsizetype d = 0; d <= limit && found < 0; ++d) {
+        for (qsizetype k = -d; k <= d; k += 2) {
+            qsizetype x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1])) ? v[offset + k + 1]
+                                                                                       : v[offset + k - 1] + 1;
+            qsizetype y = x - k;
+            while (x < rows && y < columns && same(x, y)) {
+                ++x;
+                ++y;
+            }
+            v[offset + k] = qint32(x);
+            if (x >= rows && y >= columns) {
+                found = d;
+                break;
+            }
+        }
+        trace->emplace_back(v.begin() + (offset - d), v.begin() + (offset + d + 1));
+    }
+    return found;
+}
+
+// The steps of the shortest edit, walked back from the end through trace; indexes from prefix.
+QList<Step> stepsOfTrace(const std::vector<std::vector<qint32>> &trace, qsizetype found, qsizetype rows, qsizetype columns,
+                         qsizetype prefix)
+{
+    QList<Step> middle;
+    qsizetype x = rows, y = columns;
+    for (qsizetype d = found; d > 0; --d) {
+        const std::vector<qint32> &previous = trace[d - 1];
+        auto at = [&previous, d](qsizetype k) { return qsizetype(previous[k + (d - 1)]); };
+        const qsizetype k = x - y;
+        const qsizetype previousK = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
+        const qsizetype previousX = at(previousK);
+        const qsizetype previousY = previousX - previousK;
+        while (x > previousX && y > previousY) {
+            --x;
+            --y;
+            middle.append({Step::Keep, prefix + x, prefix + y});
+        }
+        if (x == previousX)
+            middle.append({Step::Insert, -1, prefix + previousY});
+        else
+            middle.append({Step::Remove, prefix + previousX, -1});
+        x = previousX;
+        y = previousY;
+    }
+    while (x > 0 && y > 0) {
+        --x;
+        --y;
+        middle.append({Step::Keep, prefix + x, prefix + y});
+    }
+    std::reverse(middle.begin(), middle.end());
+    return middle;
+}
+
 // The shortest edit (Myers) from n old items to m new ones; common ends are taken off first,
 // as most sections are unchanged or nearly so.
 template<typename Equal>
@@ -45,66 +111,17 @@ QList<Step> editScript(qsizetype n, qsizetype m, const Equal &equal)
     const qsizetype rows = n - prefix - suffix;
     const qsizetype columns = m - prefix - suffix;
     auto same = [&](qsizetype x, qsizetype y) { return equal(prefix + x, prefix + y); };
-
-    QList<Step> middle;
-    const qsizetype limit = qMin(rows + columns, maxEditCost);
     std::vector<std::vector<qint32>> trace;
-    qsizetype found = -1;
-    if (rows > 0 && columns > 0) {
-        const qsizetype offset = limit + 1;
-        std::vector<qint32> v(2 * limit + 3, 0);
-        for (qsizetype d = 0; d <= limit && found < 0; ++d) {
-            for (qsizetype k = -d; k <= d; k += 2) {
-                qsizetype x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1])) ? v[offset + k + 1]
-                                                                                           : v[offset + k - 1] + 1;
-                qsizetype y = x - k;
-                while (x < rows && y < columns && same(x, y)) {
-                    ++x;
-                    ++y;
-                }
-                v[offset + k] = qint32(x);
-                if (x >= rows && y >= columns) {
-                    found = d;
-                    break;
-                }
-            }
-            trace.emplace_back(v.begin() + (offset - d), v.begin() + (offset + d + 1));
-        }
-    }
+    const qsizetype found = traceEdits(rows, columns, same, &trace);
     if (found >= 0) {
-        qsizetype x = rows, y = columns;
-        for (qsizetype d = found; d > 0; --d) {
-            const std::vector<qint32> &previous = trace[d - 1];
-            auto at = [&previous, d](qsizetype k) { return qsizetype(previous[k + (d - 1)]); };
-            const qsizetype k = x - y;
-            const qsizetype previousK = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
-            const qsizetype previousX = at(previousK);
-            const qsizetype previousY = previousX - previousK;
-            while (x > previousX && y > previousY) {
-                --x;
-                --y;
-                middle.append({Step::Keep, prefix + x, prefix + y});
-            }
-            if (x == previousX)
-                middle.append({Step::Insert, -1, prefix + previousY});
-            else
-                middle.append({Step::Remove, prefix + previousX, -1});
-            x = previousX;
-            y = previousY;
-        }
-        while (x > 0 && y > 0) {
-            --x;
-            --y;
-            middle.append({Step::Keep, prefix + x, prefix + y});
-        }
-        std::reverse(middle.begin(), middle.end());
+        steps += stepsOfTrace(trace, found, rows, columns, prefix);
     } else {
+        // Replaced whole.
         for (qsizetype i = 0; i < rows; ++i)
-            middle.append({Step::Remove, prefix + i, -1});
+            steps.append({Step::Remove, prefix + i, -1});
         for (qsizetype j = 0; j < columns; ++j)
-            middle.append({Step::Insert, -1, prefix + j});
+            steps.append({Step::Insert, -1, prefix + j});
     }
-    steps += middle;
     for (qsizetype i = suffix; i > 0; --i)
         steps.append({Step::Keep, n - i, m - i});
     return steps;
@@ -153,6 +170,85 @@ struct Item
     qsizetype newLine = -1;
 };
 
+// Where a run of section occurrences stands: its first line and its end in the old text, and
+// its first line in the new.
+struct RunSpan
+{
+    qsizetype start = 0;
+    qsizetype oldEnd = 0;
+    qsizetype newStart = 0;
+};
+
+// Runs of changes, as [start, end) spans of items.
+QList<QPair<qsizetype, qsizetype>> changeRuns(const QList<Item> &items)
+{
+    QList<QPair<qsizetype, qsizetype>> runs;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items.at(i).kind == Step::Keep)
+            continue;
+        qsizetype end = i;
+        while (end < items.size() && items.at(end).kind != Step::Keep)
+            ++end;
+        runs.append({i, end});
+        i = end;
+    }
+    return runs;
+}
+
+// The runs of changes one hunk carries, from the run at index r, and the kept lines around them
+// it takes as context.
+struct ContextGroup
+{
+    ContextGroup(const EntryText &old, const QList<Item> &items, const QList<QPair<qsizetype, qsizetype>> &runs, qsizetype r,
+                 qsizetype previousEnd)
+        : old(old), items(items), runs(runs), first(runs.at(r).first), last(r), groupEnd(runs.at(r).second),
+          availableBefore(first - previousEnd)
+    {
+        before = qMin<qsizetype>(1, availableBefore);
+        // Over neighbouring identical lines, so that the change is not found again next to them.
+        while (before < availableBefore && sameKept(first - before - 1, first - before))
+            ++before;
+        startAfter();
+        mergeMeeting();
+    }
+
+    bool sameKept(qsizetype a, qsizetype b) const
+    {
+        return old.line(items.at(a).oldLine).text == old.line(items.at(b).oldLine).text;
+    }
+    void startAfter()
+    {
+        const qsizetype nextStart = last + 1 < runs.size() ? runs.at(last + 1).first : items.size();
+        availableAfter = nextStart - groupEnd;
+        after = qMin<qsizetype>(1, availableAfter);
+        while (after < availableAfter && sameKept(groupEnd + after - 1, groupEnd + after))
+            ++after;
+    }
+    // Runs whose contexts meet share one hunk.
+    void mergeMeeting()
+    {
+        while (last + 1 < runs.size() && availableAfter <= after + 1)
+            takeNextRun();
+    }
+    void takeNextRun()
+    {
+        ++last;
+        groupEnd = runs.at(last).second;
+        startAfter();
+    }
+
+    const EntryText &old;
+    const QList<Item> &items;
+    const QList<QPair<qsizetype, qsizetype>> &runs;
+    const qsizetype first;
+    qsizetype last;
+    qsizetype groupEnd;
+    const qsizetype availableBefore;
+    qsizetype before = 0;
+    qsizetype availableAfter = 0;
+    qsizetype after = 0;
+};
+
 class Differ
 {
 public:
@@ -169,7 +265,11 @@ private:
         return x == y || (m_options.ignoreLineBreaks && comparable(a, x, m_options) == comparable(b, y, m_options));
     }
     void diffSection(const Occurrence &old, const Occurrence &updated);
+    QList<Item> pairItems(const Occurrence &old, const Occurrence &updated);
+    PatchHunk placedHunk(ContextGroup &group, const QString &section, qsizetype emptyHeader);
     PatchHunk hunkOf(const QList<Item> &items, qsizetype from, qsizetype to, QList<qsizetype> *expected) const;
+    void pairByKey(const QList<Item> &items, const QList<qsizetype> &removed, const QList<qsizetype> &added,
+                   QList<qsizetype> *partner, QList<bool> *paired) const;
     bool placesExactly(const PatchHunk &hunk, const QList<qsizetype> &expected, qsizetype expectedHeader) const;
     void addHunk(const PatchHunk &hunk);
     // A run of section occurrences that the new text inserts or removes, carried as one hunk.
@@ -183,8 +283,13 @@ private:
         qsizetype newEnd = 0;
     };
     void findRuns(const QList<Step> &steps, qsizetype appendedFrom, const Outline &old, const Outline &updated);
+    QList<PatchLine> contextLines(const Occurrence &occurrence) const;
+    Run runOf(const QList<Step> &steps, qsizetype s, qsizetype end, const Outline &old, const Outline &updated, RunSpan *span) const;
+    bool takeOldLines(PatchHunk *hunk, const RunSpan &span) const;
+    bool keepRun(const Run &run, const RunSpan &span, bool writable, const TextEdit::Outline &oldOutline, TextEdit::RunPlace *place);
     void fillRuns();
     QList<Step> sectionSteps(const Outline &old, const Outline &updated) const;
+    qsizetype appendedStart(const QList<Step> &steps, const Outline &old, const Outline &updated) const;
     void warn(const QString &warning)
     {
         if (!m_result.warnings.contains(warning))
@@ -199,6 +304,34 @@ private:
     EntryDiff m_result;
     QList<Run> m_runs;
 };
+
+// Pairs of the same key, in order on both sides: each added line takes the first removed line
+// of its key after the one the line before it took. *partner holds, for each removed line, the
+// added line that takes its place, or -1; *paired, for each added line, whether it takes one.
+void Differ::pairByKey(const QList<Item> &items, const QList<qsizetype> &removed, const QList<qsizetype> &added,
+                       QList<qsizetype> *partner, QList<bool> *paired) const
+{
+    *partner = QList<qsizetype>(removed.size(), -1);
+    *paired = QList<bool>(added.size(), false);
+    QHash<QStringView, QList<qsizetype>> removedByKey;
+    for (qsizetype r = removed.size() - 1; r >= 0; --r)
+        removedByKey[m_old.pairKey(m_old.line(items.at(removed.at(r)).oldLine).text)].append(r);
+    qsizetype searchFrom = 0;
+    for (qsizetype a = 0; a < added.size(); ++a) {
+        const auto found = removedByKey.find(m_new.pairKey(m_new.line(items.at(added.at(a)).newLine).text));
+        if (found == removedByKey.end())
+            continue;
+        QList<qsizetype> &candidates = *found;
+        while (!candidates.isEmpty() && candidates.last() < searchFrom)
+            candidates.removeLast();
+        if (candidates.isEmpty())
+            continue;
+        const qsizetype r = candidates.takeLast();
+        (*partner)[r] = a;
+        (*paired)[a] = true;
+        searchFrom = r + 1;
+    }
+}
 
 PatchHunk Differ::hunkOf(const QList<Item> &items, qsizetype from, qsizetype to, QList<qsizetype> *expected) const
 {
@@ -218,28 +351,9 @@ PatchHunk Differ::hunkOf(const QList<Item> &items, qsizetype from, qsizetype to,
         QList<qsizetype> removed, added;
         for (; i < to && items.at(i).kind != Step::Keep; ++i)
             (items.at(i).kind == Step::Remove ? removed : added).append(i);
-        // Pairs of the same key, in order on both sides: each added line takes the first removed
-        // line of its key after the one the line before it took.
-        QList<qsizetype> partner(removed.size(), -1);
-        QList<bool> paired(added.size(), false);
-        QHash<QStringView, QList<qsizetype>> removedByKey;
-        for (qsizetype r = removed.size() - 1; r >= 0; --r)
-            removedByKey[m_old.pairKey(m_old.line(items.at(removed.at(r)).oldLine).text)].append(r);
-        qsizetype searchFrom = 0;
-        for (qsizetype a = 0; a < added.size(); ++a) {
-            const auto found = removedByKey.find(m_new.pairKey(m_new.line(items.at(added.at(a)).newLine).text));
-            if (found == removedByKey.end())
-                continue;
-            QList<qsizetype> &candidates = *found;
-            while (!candidates.isEmpty() && candidates.last() < searchFrom)
-                candidates.removeLast();
-            if (candidates.isEmpty())
-                continue;
-            const qsizetype r = candidates.takeLast();
-            partner[r] = a;
-            paired[a] = true;
-            searchFrom = r + 1;
-        }
+        QList<qsizetype> partner;
+        QList<bool> paired;
+        pairByKey(items, removed, added, &partner, &paired);
         qsizetype trailingRemovals = 0;
         qsizetype a = 0;
         for (qsizetype r = 0; r <= removed.size(); ++r) {
@@ -307,7 +421,7 @@ void Differ::addHunk(const PatchHunk &hunk)
     m_result.hunks.append(hunk);
 }
 
-void Differ::diffSection(const Occurrence &old, const Occurrence &updated)
+QList<Item> Differ::pairItems(const Occurrence &old, const Occurrence &updated)
 {
     const QList<Step> steps = editScript(old.pairs.size(), updated.pairs.size(), [&](qsizetype i, qsizetype j) {
         return sameLine(m_old, old.pairs.at(i), m_new, updated.pairs.at(j));
@@ -321,85 +435,56 @@ void Differ::diffSection(const Occurrence &old, const Occurrence &updated)
             ++m_result.lineBreakPairs;
         items.append(item);
     }
-    // Runs of changes, as [start, end) spans of items.
-    QList<QPair<qsizetype, qsizetype>> runs;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (items.at(i).kind == Step::Keep)
-            continue;
-        qsizetype end = i;
-        while (end < items.size() && items.at(end).kind != Step::Keep)
-            ++end;
-        runs.append({i, end});
-        i = end;
+    return items;
+}
+
+// The group's hunk, with context grown, before and after in turn, until it places exactly.
+PatchHunk Differ::placedHunk(ContextGroup &group, const QString &section, qsizetype emptyHeader)
+{
+    bool extendBefore = true;
+    PatchHunk hunk;
+    // Each try matches the hunk against the whole text: past this many the change is taken
+    // as one that cannot be placed.
+    for (int tries = 0;; ++tries) {
+        QList<qsizetype> expected;
+        hunk = hunkOf(group.items, group.first - group.before, group.groupEnd + group.after, &expected);
+        hunk.section = section;
+        const bool exact = placesExactly(hunk, expected, hunk.addsOnly() ? emptyHeader : -2);
+        if (exact && (m_options.ignoreLineBreaks || TextEdit::isInPlace(m_new, hunk)))
+            break;
+        const bool canBefore = group.before < group.availableBefore;
+        const bool canAfter = group.after < group.availableAfter || group.last + 1 < group.runs.size();
+        if ((!canBefore && !canAfter) || tries == maxContextTries) {
+            if (!exact)
+                warn(QStringLiteral("a change in [%1] cannot be placed exactly").arg(section));
+            break;
+        }
+        if (canBefore && (extendBefore || !canAfter)) {
+            ++group.before;
+        } else if (group.after < group.availableAfter) {
+            ++group.after;
+            group.mergeMeeting();
+        } else {
+            group.takeNextRun();
+            group.mergeMeeting();
+        }
+        extendBefore = !extendBefore;
     }
+    return hunk;
+}
+
+void Differ::diffSection(const Occurrence &old, const Occurrence &updated)
+{
+    const QList<Item> items = pairItems(old, updated);
+    const QList<QPair<qsizetype, qsizetype>> runs = changeRuns(items);
     const QString section = EntryText::sectionName(m_old.line(old.header).text).toString();
-    auto sameKept = [&](qsizetype a, qsizetype b) {
-        return m_old.line(items.at(a).oldLine).text == m_old.line(items.at(b).oldLine).text;
-    };
     const qsizetype emptyHeader = old.pairs.isEmpty() ? m_old.line(old.header).origin : -2;
     qsizetype previousEnd = 0;
     for (qsizetype r = 0; r < runs.size();) {
-        const qsizetype first = runs.at(r).first;
-        qsizetype last = r;
-        qsizetype groupEnd = runs.at(r).second;
-        const qsizetype availableBefore = first - previousEnd;
-        qsizetype before = qMin<qsizetype>(1, availableBefore);
-        // Over neighbouring identical lines, so that the change is not found again next to them.
-        while (before < availableBefore && sameKept(first - before - 1, first - before))
-            ++before;
-        qsizetype availableAfter = 0;
-        qsizetype after = 0;
-        auto startAfter = [&]() {
-            const qsizetype nextStart = last + 1 < runs.size() ? runs.at(last + 1).first : items.size();
-            availableAfter = nextStart - groupEnd;
-            after = qMin<qsizetype>(1, availableAfter);
-            while (after < availableAfter && sameKept(groupEnd + after - 1, groupEnd + after))
-                ++after;
-        };
-        // Runs whose contexts meet share one hunk.
-        auto mergeMeeting = [&]() {
-            while (last + 1 < runs.size() && availableAfter <= after + 1) {
-                ++last;
-                groupEnd = runs.at(last).second;
-                startAfter();
-            }
-        };
-        startAfter();
-        mergeMeeting();
-        bool extendBefore = true;
-        PatchHunk hunk;
-        // Each try matches the hunk against the whole text: past this many the change is taken
-        // as one that cannot be placed.
-        for (int tries = 0;; ++tries) {
-            QList<qsizetype> expected;
-            hunk = hunkOf(items, first - before, groupEnd + after, &expected);
-            hunk.section = section;
-            const bool exact = placesExactly(hunk, expected, hunk.addsOnly() ? emptyHeader : -2);
-            if (exact && (m_options.ignoreLineBreaks || TextEdit::isInPlace(m_new, hunk)))
-                break;
-            const bool canBefore = before < availableBefore;
-            const bool canAfter = after < availableAfter || last + 1 < runs.size();
-            if ((!canBefore && !canAfter) || tries == maxContextTries) {
-                if (!exact)
-                    warn(QStringLiteral("a change in [%1] cannot be placed exactly").arg(section));
-                break;
-            }
-            if (canBefore && (extendBefore || !canAfter)) {
-                ++before;
-            } else if (after < availableAfter) {
-                ++after;
-                mergeMeeting();
-            } else {
-                ++last;
-                groupEnd = runs.at(last).second;
-                startAfter();
-                mergeMeeting();
-            }
-            extendBefore = !extendBefore;
-        }
-        addHunk(hunk);
-        previousEnd = groupEnd + after;
-        r = last + 1;
+        ContextGroup group(m_old, items, runs, r, previousEnd);
+        addHunk(placedHunk(group, section, emptyHeader));
+        previousEnd = group.groupEnd + group.after;
+        r = group.last + 1;
     }
 }
 
@@ -407,14 +492,91 @@ void Differ::diffSection(const Occurrence &old, const Occurrence &updated)
 // new names is left to hunks of pairs, as patches have always appended them), each with its
 // anchors as the old text has them. A run that does not stand where the patch would find it, or
 // that a patch cannot write, is left out with a warning. Marks the places of the runs in m_state.
+QList<PatchLine> Differ::contextLines(const Occurrence &occurrence) const
+{
+    QList<PatchLine> lines;
+    for (qsizetype line : occurrence.pairs)
+        lines.append({PatchLine::Op::Context, m_old.line(line).text, 0});
+    return lines;
+}
+
+// The run of the steps from s to end, with its anchors: the kept occurrences around it.
+Differ::Run Differ::runOf(const QList<Step> &steps, qsizetype s, qsizetype end, const Outline &old, const Outline &updated,
+                          RunSpan *span) const
+{
+    Run run;
+    run.firstStep = s;
+    PatchHunk &hunk = run.hunk;
+    hunk.kind = PatchHunk::Kind::Sections;
+    span->start = old.preamble.isEmpty() ? 0 : old.preamble.last() + 1;
+    span->newStart = updated.preamble.isEmpty() ? 0 : updated.preamble.last() + 1;
+    if (s > 0) {
+        const Occurrence &kept = old.sections.at(steps.at(s - 1).oldIndex);
+        hunk.after = SectionAnchor{true, m_old.line(kept.header).text, contextLines(kept), 0};
+        span->start = kept.pairs.isEmpty() ? kept.header + 1 : kept.pairs.last() + 1;
+        span->newStart = updated.sections.at(steps.at(s - 1).newIndex).header + 1;
+    }
+    span->oldEnd = m_old.lineCount();
+    run.newEnd = m_new.lineCount();
+    if (end < steps.size()) {
+        const Occurrence &kept = old.sections.at(steps.at(end).oldIndex);
+        hunk.before = SectionAnchor{true, m_old.line(kept.header).text, contextLines(kept), 0};
+        span->oldEnd = kept.header;
+        run.newEnd = updated.sections.at(steps.at(end).newIndex).header;
+    }
+    const QString &named = hunk.after.exists ? hunk.after.sectionLine : hunk.before.sectionLine;
+    hunk.section = named.isEmpty() ? QString() : EntryText::sectionName(named).toString();
+    return run;
+}
+
+// Every line the old text has in the run's place: the occurrences it removes, and the comments
+// and blank lines, which only a reverse of the patch needs (one that would not read back as
+// such is left out: the reverse then lacks it). False when a patch cannot write one.
+bool Differ::takeOldLines(PatchHunk *hunk, const RunSpan &span) const
+{
+    bool writable = true;
+    for (qsizetype line = span.start; line < span.oldEnd; ++line) {
+        const QString &text = m_old.line(line).text;
+        switch (m_old.line(line).role) {
+        case LineRole::Section:
+            writable = writable && PatchText::canWriteSectionLine(text);
+            break;
+        case LineRole::Pair:
+            writable = writable && PatchText::canWrite(PatchLine::Op::Remove, text) && runLineRole(text) == RunLineRole::Pair;
+            break;
+        case LineRole::Other:
+            if (!PatchText::canWrite(PatchLine::Op::Remove, text) || runLineRole(text) != RunLineRole::Other)
+                continue;
+            break;
+        }
+        hunk->lines.append({PatchLine::Op::Remove, text, 0});
+    }
+    return writable;
+}
+
+// True when the run is written and stands where a patch finds it; else it is left out, with a warning.
+bool Differ::keepRun(const Run &run, const RunSpan &span, bool writable, const TextEdit::Outline &oldOutline,
+                     TextEdit::RunPlace *place)
+{
+    const PatchHunk &hunk = run.hunk;
+    int line = 0;
+    QString reason;
+    const bool found = TextEdit::locateRun(m_old, oldOutline, hunk, place, &line, &reason);
+    const QString where = hunk.after.exists ? QStringLiteral("after %1").arg(hunk.after.sectionLine)
+                                            : QStringLiteral("at the entry's start");
+    if (!writable) {
+        warn(QStringLiteral("sections inserted or removed %1 cannot be written in a patch").arg(where));
+        return false;
+    }
+    if (!found || place->start != span.start || place->end != span.oldEnd) {
+        warn(QStringLiteral("sections inserted or removed %1 cannot be placed exactly").arg(where));
+        return false;
+    }
+    return true;
+}
+
 void Differ::findRuns(const QList<Step> &steps, qsizetype appendedFrom, const Outline &old, const Outline &updated)
 {
-    auto pairLines = [this](const Occurrence &occurrence) {
-        QList<PatchLine> lines;
-        for (qsizetype line : occurrence.pairs)
-            lines.append({PatchLine::Op::Context, m_old.line(line).text, 0});
-        return lines;
-    };
     const TextEdit::Outline oldOutline = TextEdit::outline(m_old);
     QList<TextEdit::RunPlace> places;
     for (qsizetype s = 0; s < appendedFrom; ++s) {
@@ -423,67 +585,21 @@ void Differ::findRuns(const QList<Step> &steps, qsizetype appendedFrom, const Ou
         qsizetype end = s;
         while (end < steps.size() && steps.at(end).kind != Step::Keep)
             ++end;
-        Run run;
-        run.firstStep = s;
-        PatchHunk &hunk = run.hunk;
-        hunk.kind = PatchHunk::Kind::Sections;
-        qsizetype start = old.preamble.isEmpty() ? 0 : old.preamble.last() + 1;
-        qsizetype newStart = updated.preamble.isEmpty() ? 0 : updated.preamble.last() + 1;
-        if (s > 0) {
-            const Occurrence &kept = old.sections.at(steps.at(s - 1).oldIndex);
-            hunk.after = SectionAnchor{true, m_old.line(kept.header).text, pairLines(kept), 0};
-            start = kept.pairs.isEmpty() ? kept.header + 1 : kept.pairs.last() + 1;
-            newStart = updated.sections.at(steps.at(s - 1).newIndex).header + 1;
-        }
-        qsizetype oldEnd = m_old.lineCount();
-        run.newEnd = m_new.lineCount();
-        if (end < steps.size()) {
-            const Occurrence &kept = old.sections.at(steps.at(end).oldIndex);
-            hunk.before = SectionAnchor{true, m_old.line(kept.header).text, pairLines(kept), 0};
-            oldEnd = kept.header;
-            run.newEnd = updated.sections.at(steps.at(end).newIndex).header;
-        }
-        const QString &named = hunk.after.exists ? hunk.after.sectionLine : hunk.before.sectionLine;
-        hunk.section = named.isEmpty() ? QString() : EntryText::sectionName(named).toString();
+        RunSpan span;
+        Run run = runOf(steps, s, end, old, updated, &span);
+        const PatchHunk &hunk = run.hunk;
         bool writable = (!hunk.after.exists || PatchText::canWriteSectionLine(hunk.after.sectionLine))
                      && (!hunk.before.exists || PatchText::canWriteSectionLine(hunk.before.sectionLine));
         for (const SectionAnchor *anchor : {&hunk.after, &hunk.before}) {
             for (const PatchLine &line : anchor->pairs)
                 writable = writable && PatchText::canWrite(PatchLine::Op::Context, line.text);
         }
-        // Every line the old text has in the run's place: the occurrences it removes, and the
-        // comments and blank lines, which only a reverse of the patch needs (one that would not
-        // read back as such is left out: the reverse then lacks it).
-        for (qsizetype line = start; line < oldEnd; ++line) {
-            const QString &text = m_old.line(line).text;
-            switch (m_old.line(line).role) {
-            case LineRole::Section:
-                writable = writable && PatchText::canWriteSectionLine(text);
-                break;
-            case LineRole::Pair:
-                writable = writable && PatchText::canWrite(PatchLine::Op::Remove, text) && runLineRole(text) == RunLineRole::Pair;
-                break;
-            case LineRole::Other:
-                if (!PatchText::canWrite(PatchLine::Op::Remove, text) || runLineRole(text) != RunLineRole::Other)
-                    continue;
-                break;
-            }
-            hunk.lines.append({PatchLine::Op::Remove, text, 0});
-        }
+        writable = takeOldLines(&run.hunk, span) && writable;
         // What the run's "+" lines may hold: the new text from the anchor before to the one after.
-        for (qsizetype line = newStart; line < run.newEnd; ++line)
+        for (qsizetype line = span.newStart; line < run.newEnd; ++line)
             writable = writable && PatchText::canWrite(PatchLine::Op::Add, m_new.line(line).text);
         TextEdit::RunPlace place;
-        int line = 0;
-        QString reason;
-        const bool found = TextEdit::locateRun(m_old, oldOutline, hunk, &place, &line, &reason);
-        const QString where = hunk.after.exists ? QStringLiteral("after %1").arg(hunk.after.sectionLine)
-                                                : QStringLiteral("at the entry's start");
-        if (!writable) {
-            warn(QStringLiteral("sections inserted or removed %1 cannot be written in a patch").arg(where));
-        } else if (!found || place.start != start || place.end != oldEnd) {
-            warn(QStringLiteral("sections inserted or removed %1 cannot be placed exactly").arg(where));
-        } else {
+        if (keepRun(run, span, writable, oldOutline, &place)) {
             m_runs.append(run);
             places.append(place);
         }
@@ -586,6 +702,29 @@ QList<Step> Differ::sectionSteps(const Outline &old, const Outline &updated) con
     return steps;
 }
 
+// Sections appended at the end go as hunks that add pairs when that places them: their names
+// are new, and no occurrence is removed right before them. The first step of those, or the
+// number of steps when there are none.
+qsizetype Differ::appendedStart(const QList<Step> &steps, const Outline &old, const Outline &updated) const
+{
+    auto nameOf = [](const EntryText &text, const Occurrence &occurrence) {
+        return EntryText::sectionName(text.line(occurrence.header).text);
+    };
+    qsizetype appendedFrom = steps.size();
+    while (appendedFrom > 0 && steps.at(appendedFrom - 1).kind == Step::Insert)
+        --appendedFrom;
+    QSet<QString> names;
+    for (const Occurrence &occurrence : old.sections)
+        names.insert(nameOf(m_old, occurrence).toString().toLower());
+    bool appendable = appendedFrom == 0 || steps.at(appendedFrom - 1).kind == Step::Keep;
+    for (qsizetype s = appendedFrom; appendable && s < steps.size(); ++s) {
+        const QString name = nameOf(m_new, updated.sections.at(steps.at(s).newIndex)).toString().toLower();
+        appendable = !names.contains(name);
+        names.insert(name);
+    }
+    return appendable ? appendedFrom : steps.size();
+}
+
 EntryDiff Differ::run()
 {
     const Outline old = outline(m_old);
@@ -600,22 +739,7 @@ EntryDiff Differ::run()
         return EntryText::sectionName(text.line(occurrence.header).text);
     };
     const QList<Step> steps = sectionSteps(old, updated);
-    // Sections appended at the end go as hunks that add pairs when that places them: their
-    // names are new, and no occurrence is removed right before them.
-    qsizetype appendedFrom = steps.size();
-    while (appendedFrom > 0 && steps.at(appendedFrom - 1).kind == Step::Insert)
-        --appendedFrom;
-    QSet<QString> names;
-    for (const Occurrence &occurrence : old.sections)
-        names.insert(nameOf(m_old, occurrence).toString().toLower());
-    bool appendable = appendedFrom == 0 || steps.at(appendedFrom - 1).kind == Step::Keep;
-    for (qsizetype s = appendedFrom; appendable && s < steps.size(); ++s) {
-        const QString name = nameOf(m_new, updated.sections.at(steps.at(s).newIndex)).toString().toLower();
-        appendable = !names.contains(name);
-        names.insert(name);
-    }
-    if (!appendable)
-        appendedFrom = steps.size();
+    const qsizetype appendedFrom = appendedStart(steps, old, updated);
     findRuns(steps, appendedFrom, old, updated);
 
     qsizetype nextRun = 0;

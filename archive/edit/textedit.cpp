@@ -336,91 +336,110 @@ bool isInPlace(const EntryText &text, const PatchHunk &hunk, QList<Note> *notes)
     return true;
 }
 
-bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line, QString *reason, const Source &source)
+namespace {
+
+// A line a patch adds, marked with the patch line it comes from.
+TextLine madeLine(const EntryText &text, const PatchLine &change, LineEnding ending, const Source &source)
 {
-    if (hunk.kind == PatchHunk::Kind::Appended) {
-        takeAppended(text, hunk, match);
-        return true;
-    }
-    const LineEnding usual = text->usualEnding();
-    auto made = [&](const PatchLine &change, LineEnding ending) {
-        TextLine added = text->makeLine(change.text, ending);
-        added.patchIndex = source.patch;
-        added.patchLine = change.lineNumber;
-        return added;
-    };
+    TextLine added = text.makeLine(change.text, ending);
+    added.patchIndex = source.patch;
+    added.patchLine = change.lineNumber;
+    return added;
+}
+
+// False when a line the hunk adds is no pair line the text can hold.
+bool addedLinesFit(const EntryText &text, const PatchHunk &hunk, int *line, QString *reason)
+{
     for (const PatchLine &change : hunk.lines) {
         if (change.op != PatchLine::Op::Add)
             continue;
         QString why;
-        if (!text->canStore(change.text, &why) || text->roleOf(change.text) != LineRole::Pair) {
+        if (!text.canStore(change.text, &why) || text.roleOf(change.text) != LineRole::Pair) {
             *line = change.lineNumber;
             *reason = why.isEmpty() ? QStringLiteral("expected Key=Value") : why;
             return false;
         }
     }
-    QList<TextLine> lines = text->lines();
-    if (hunk.addsOnly() && match.header < 0) {
-        // A section that does not exist is appended, one blank line from what comes before.
-        if (!lines.isEmpty() && lines.last().ending == LineEnding::None)
-            lines.last().ending = usual;
-        if (!lines.isEmpty() && !isBlankText(lines.last().text))
-            lines.append(text->makeLine(QString(), usual));
-        lines.append(text->makeLine(u'[' + hunk.section + u']', usual));
-        for (const PatchLine &change : hunk.lines)
-            lines.append(made(change, usual));
-        text->setLines(std::move(lines));
-        return true;
-    }
+    return true;
+}
 
+// A section that does not exist is appended, one blank line from what comes before.
+void appendSection(EntryText *text, const PatchHunk &hunk, const Source &source)
+{
+    const LineEnding usual = text->usualEnding();
+    QList<TextLine> lines = text->lines();
+    if (!lines.isEmpty() && lines.last().ending == LineEnding::None)
+        lines.last().ending = usual;
+    if (!lines.isEmpty() && !isBlankText(lines.last().text))
+        lines.append(text->makeLine(QString(), usual));
+    lines.append(text->makeLine(u'[' + hunk.section + u']', usual));
+    for (const PatchLine &change : hunk.lines)
+        lines.append(madeLine(*text, change, usual, source));
+    text->setLines(std::move(lines));
+}
+
+// What a hunk does to the lines of a text, by the index of the line it touches.
+struct LineChanges
+{
     QHash<qsizetype, QList<TextLine>> before;
     QHash<qsizetype, QList<TextLine>> after;
     QHash<qsizetype, TextLine> replaced;
     QSet<qsizetype> removed;
+};
+
+LineChanges changesOf(const EntryText &text, const PatchHunk &hunk, const Match &match, const Source &source)
+{
+    const LineEnding usual = text.usualEnding();
+    LineChanges changes;
     if (hunk.addsOnly() || hunk.kind == PatchHunk::Kind::Emptied) {
-        QList<TextLine> &added = after[lastPairOrHeader(*text, match.header)];
+        QList<TextLine> &added = changes.after[lastPairOrHeader(text, match.header)];
         for (const PatchLine &change : hunk.lines)
-            added.append(made(change, usual));
-    } else {
-        qsizetype matched = 0;
-        qsizetype lastMatched = -1;
-        bool afterRemoval = false;
-        for (qsizetype k = 0; k < hunk.lines.size(); ++k) {
-            const PatchLine &change = hunk.lines.at(k);
-            if (change.op != PatchLine::Op::Add) {
-                lastMatched = match.lines.at(matched++);
-                afterRemoval = change.op == PatchLine::Op::Remove;
-                if (afterRemoval)
-                    removed.insert(lastMatched);
-                continue;
-            }
-            if (afterRemoval) {
-                // Takes the place of the line removed right before it, and its ending.
-                const TextLine &old = lines.at(lastMatched);
-                TextLine added = made(change, old.ending);
-                added.replacedOrigin = old.origin;
-                replaced.insert(lastMatched, std::move(added));
-                afterRemoval = false;
-            } else if (lastMatched >= 0) {
-                after[lastMatched].append(made(change, usual));
-            } else {
-                before[match.lines.at(matched)].append(made(change, usual));
-            }
+            added.append(madeLine(text, change, usual, source));
+        return changes;
+    }
+    qsizetype matched = 0;
+    qsizetype lastMatched = -1;
+    bool afterRemoval = false;
+    for (qsizetype k = 0; k < hunk.lines.size(); ++k) {
+        const PatchLine &change = hunk.lines.at(k);
+        if (change.op != PatchLine::Op::Add) {
+            lastMatched = match.lines.at(matched++);
+            afterRemoval = change.op == PatchLine::Op::Remove;
+            if (afterRemoval)
+                changes.removed.insert(lastMatched);
+            continue;
+        }
+        if (afterRemoval) {
+            // Takes the place of the line removed right before it, and its ending.
+            const TextLine &old = text.line(lastMatched);
+            TextLine added = madeLine(text, change, old.ending, source);
+            added.replacedOrigin = old.origin;
+            changes.replaced.insert(lastMatched, std::move(added));
+            afterRemoval = false;
+        } else if (lastMatched >= 0) {
+            changes.after[lastMatched].append(madeLine(text, change, usual, source));
+        } else {
+            changes.before[match.lines.at(matched)].append(madeLine(text, change, usual, source));
         }
     }
+    return changes;
+}
+
+QList<TextLine> withChanges(const QList<TextLine> &lines, const LineChanges &changes, qsizetype extra, LineEnding usual)
+{
     QList<TextLine> result;
-    result.reserve(lines.size() + hunk.lines.size());
+    result.reserve(lines.size() + extra);
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const auto b = before.constFind(i);
-        if (b != before.constEnd())
+        const auto b = changes.before.constFind(i);
+        if (b != changes.before.constEnd())
             result.append(*b);
-        const auto r = replaced.constFind(i);
-        if (r != replaced.constEnd())
+        const auto r = changes.replaced.constFind(i);
+        if (r != changes.replaced.constEnd())
             result.append(*r);
-        else if (!removed.contains(i))
+        else if (!changes.removed.contains(i))
             result.append(lines.at(i));
-        const auto a = after.constFind(i);
-        if (a != after.constEnd())
+        const auto a = changes.after.constFind(i);
+        if (a != changes.after.constEnd())
             result.append(*a);
     }
     // A line that now has another after it needs an ending.
@@ -428,7 +447,25 @@ bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line
         if (result.at(i).ending == LineEnding::None)
             result[i].ending = usual;
     }
-    text->setLines(std::move(result));
+    return result;
+}
+
+} // namespace
+
+bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line, QString *reason, const Source &source)
+{
+    if (hunk.kind == PatchHunk::Kind::Appended) {
+        takeAppended(text, hunk, match);
+        return true;
+    }
+    if (!addedLinesFit(*text, hunk, line, reason))
+        return false;
+    if (hunk.addsOnly() && match.header < 0) {
+        appendSection(text, hunk, source);
+        return true;
+    }
+    const LineChanges changes = changesOf(*text, hunk, match, source);
+    text->setLines(withChanges(text->lines(), changes, hunk.lines.size(), text->usualEnding()));
     return true;
 }
 
@@ -520,107 +557,146 @@ QString sectionNameOf(const QString &sectionLine)
     return EntryText::sectionName(sectionLine).toString();
 }
 
-} // namespace
-
-bool locateRun(const EntryText &text, const Outline &outline, const PatchHunk &hunk, RunPlace *place, int *line,
-               QString *reason, const Source &source)
+// The search for where a run of sections stands. Of the places where the run may begin, the
+// failure that came furthest is the one told.
+class RunLocator
 {
-    const QList<RemovedOccurrence> removed = removedOccurrences(hunk);
-    // Of the places where the run may begin, the failure that came furthest is the one told.
-    int bestProgress = -1;
-    auto failAt = [&](int progress, int failLine, const QString &why) {
-        if (progress > bestProgress) {
-            bestProgress = progress;
-            *line = failLine;
-            *reason = why;
-        }
-    };
-    // True (and a failure) when an occurrence is not as the patch's lines of it.
-    auto differs = [&](int progress, const SectionSpan &span, const QString &sectionLine, const QList<PatchLine> &pairs,
-                       int sectionLineNumber) {
-        const qsizetype k = firstDifference(text, span, pairs);
-        if (k < 0)
-            return false;
-        const QString name = sectionNameOf(sectionLine);
-        if (k < pairs.size()) {
-            failAt(progress, pairs.at(k).lineNumber,
-                   QStringLiteral("not found in [%1]: %2").arg(name, pairs.at(k).text) + whatStands(text, name, pairs.at(k).text, source));
-        } else {
-            failAt(progress, sectionLineNumber,
-                   QStringLiteral("[%1] holds a pair line the patch does not give: %2").arg(name, text.line(span.pairs.at(k)).text));
-        }
-        return true;
-    };
-    auto standsThere = [&](qsizetype next) {
-        return next >= outline.sections.size() ? QStringLiteral("the entry ends there")
-                                               : text.line(outline.sections.at(next).header).text + QStringLiteral(" stands there");
-    };
+public:
+    RunLocator(const EntryText &text, const Outline &outline, const PatchHunk &hunk, int *line, QString *reason,
+               const Source &source)
+        : m_text(text), m_outline(outline), m_hunk(hunk), m_line(line), m_reason(reason), m_source(source)
+    {
+    }
+
+    bool locate(RunPlace *place);
+
+private:
     struct Candidate
     {
         qsizetype start;
         qsizetype nextSection;
     };
-    QList<Candidate> candidates;
-    if (!hunk.after.exists) {
-        candidates.append({outline.preamble.isEmpty() ? 0 : outline.preamble.last() + 1, 0});
-    } else {
-        const QList<qsizetype> named = outline.byLine.value(hunk.after.sectionLine);
-        if (named.isEmpty())
-            failAt(0, hunk.after.lineNumber, QStringLiteral("no section %1").arg(hunk.after.sectionLine));
-        for (qsizetype o : named) {
-            const SectionSpan &span = outline.sections.at(o);
-            if (!differs(1, span, hunk.after.sectionLine, hunk.after.pairs, hunk.after.lineNumber))
-                candidates.append({span.pairs.isEmpty() ? span.header + 1 : span.pairs.last() + 1, o + 1});
+
+    void failAt(int progress, int failLine, const QString &why)
+    {
+        if (progress > m_bestProgress) {
+            m_bestProgress = progress;
+            *m_line = failLine;
+            *m_reason = why;
         }
     }
-    const QString afterName = hunk.after.exists ? hunk.after.sectionLine : QStringLiteral("the entry's start");
-    for (const Candidate &candidate : std::as_const(candidates)) {
-        qsizetype next = candidate.nextSection;
-        int progress = 2;
-        QString previous = afterName;
-        bool stands = true;
-        for (const RemovedOccurrence &occurrence : removed) {
-            const QString &wanted = occurrence.sectionLine->text;
-            if (next >= outline.sections.size() || text.line(outline.sections.at(next).header).text != wanted) {
-                failAt(progress, occurrence.sectionLine->lineNumber,
-                       QStringLiteral("not found after %1: %2 (%3)").arg(previous, wanted, standsThere(next)));
-                stands = false;
-                break;
-            }
-            if (differs(progress + 1, outline.sections.at(next), wanted, occurrence.pairs, occurrence.sectionLine->lineNumber)) {
-                stands = false;
-                break;
-            }
-            progress += 2;
-            previous = wanted;
-            ++next;
+    bool differs(int progress, const SectionSpan &span, const QString &sectionLine, const QList<PatchLine> &pairs,
+                 int sectionLineNumber);
+    QString standsThere(qsizetype next) const
+    {
+        return next >= m_outline.sections.size() ? QStringLiteral("the entry ends there")
+                                                 : m_text.line(m_outline.sections.at(next).header).text + QStringLiteral(" stands there");
+    }
+    QList<Candidate> candidates();
+    bool tryCandidate(const Candidate &candidate, const QList<RemovedOccurrence> &removed, RunPlace *place);
+
+    const EntryText &m_text;
+    const Outline &m_outline;
+    const PatchHunk &m_hunk;
+    int *m_line;
+    QString *m_reason;
+    const Source &m_source;
+    int m_bestProgress = -1;
+};
+
+// True (and a failure) when an occurrence is not as the patch's lines of it.
+bool RunLocator::differs(int progress, const SectionSpan &span, const QString &sectionLine, const QList<PatchLine> &pairs,
+                         int sectionLineNumber)
+{
+    const qsizetype k = firstDifference(m_text, span, pairs);
+    if (k < 0)
+        return false;
+    const QString name = sectionNameOf(sectionLine);
+    if (k < pairs.size()) {
+        failAt(progress, pairs.at(k).lineNumber,
+               QStringLiteral("not found in [%1]: %2").arg(name, pairs.at(k).text) + whatStands(m_text, name, pairs.at(k).text, m_source));
+    } else {
+        failAt(progress, sectionLineNumber,
+               QStringLiteral("[%1] holds a pair line the patch does not give: %2").arg(name, m_text.line(span.pairs.at(k)).text));
+    }
+    return true;
+}
+
+QList<RunLocator::Candidate> RunLocator::candidates()
+{
+    QList<Candidate> candidates;
+    if (!m_hunk.after.exists) {
+        candidates.append({m_outline.preamble.isEmpty() ? 0 : m_outline.preamble.last() + 1, 0});
+        return candidates;
+    }
+    const QList<qsizetype> named = m_outline.byLine.value(m_hunk.after.sectionLine);
+    if (named.isEmpty())
+        failAt(0, m_hunk.after.lineNumber, QStringLiteral("no section %1").arg(m_hunk.after.sectionLine));
+    for (qsizetype o : named) {
+        const SectionSpan &span = m_outline.sections.at(o);
+        if (!differs(1, span, m_hunk.after.sectionLine, m_hunk.after.pairs, m_hunk.after.lineNumber))
+            candidates.append({span.pairs.isEmpty() ? span.header + 1 : span.pairs.last() + 1, o + 1});
+    }
+    return candidates;
+}
+
+bool RunLocator::tryCandidate(const Candidate &candidate, const QList<RemovedOccurrence> &removed, RunPlace *place)
+{
+    qsizetype next = candidate.nextSection;
+    int progress = 2;
+    QString previous = m_hunk.after.exists ? m_hunk.after.sectionLine : QStringLiteral("the entry's start");
+    for (const RemovedOccurrence &occurrence : removed) {
+        const QString &wanted = occurrence.sectionLine->text;
+        if (next >= m_outline.sections.size() || m_text.line(m_outline.sections.at(next).header).text != wanted) {
+            failAt(progress, occurrence.sectionLine->lineNumber,
+                   QStringLiteral("not found after %1: %2 (%3)").arg(previous, wanted, standsThere(next)));
+            return false;
         }
-        if (!stands)
-            continue;
-        if (!hunk.before.exists) {
-            if (next < outline.sections.size()) {
-                failAt(progress, hunk.before.lineNumber,
-                       QStringLiteral("the entry does not end after %1 (%2)").arg(previous, standsThere(next)));
-                continue;
-            }
-            *place = RunPlace{candidate.start, text.lineCount()};
-            *line = 0;
-            reason->clear();
-            return true;
+        if (differs(progress + 1, m_outline.sections.at(next), wanted, occurrence.pairs, occurrence.sectionLine->lineNumber))
+            return false;
+        progress += 2;
+        previous = wanted;
+        ++next;
+    }
+    if (!m_hunk.before.exists) {
+        if (next < m_outline.sections.size()) {
+            failAt(progress, m_hunk.before.lineNumber,
+                   QStringLiteral("the entry does not end after %1 (%2)").arg(previous, standsThere(next)));
+            return false;
         }
-        if (next >= outline.sections.size() || text.line(outline.sections.at(next).header).text != hunk.before.sectionLine) {
-            failAt(progress, hunk.before.lineNumber,
-                   QStringLiteral("not found after %1: %2 (%3)").arg(previous, hunk.before.sectionLine, standsThere(next)));
-            continue;
-        }
-        if (differs(progress + 1, outline.sections.at(next), hunk.before.sectionLine, hunk.before.pairs, hunk.before.lineNumber))
-            continue;
-        *place = RunPlace{candidate.start, outline.sections.at(next).header};
-        *line = 0;
-        reason->clear();
+        *place = RunPlace{candidate.start, m_text.lineCount()};
         return true;
     }
+    if (next >= m_outline.sections.size() || m_text.line(m_outline.sections.at(next).header).text != m_hunk.before.sectionLine) {
+        failAt(progress, m_hunk.before.lineNumber,
+               QStringLiteral("not found after %1: %2 (%3)").arg(previous, m_hunk.before.sectionLine, standsThere(next)));
+        return false;
+    }
+    if (differs(progress + 1, m_outline.sections.at(next), m_hunk.before.sectionLine, m_hunk.before.pairs, m_hunk.before.lineNumber))
+        return false;
+    *place = RunPlace{candidate.start, m_outline.sections.at(next).header};
+    return true;
+}
+
+bool RunLocator::locate(RunPlace *place)
+{
+    const QList<RemovedOccurrence> removed = removedOccurrences(m_hunk);
+    for (const Candidate &candidate : candidates()) {
+        if (tryCandidate(candidate, removed, place)) {
+            *m_line = 0;
+            m_reason->clear();
+            return true;
+        }
+    }
     return false;
+}
+
+} // namespace
+
+bool locateRun(const EntryText &text, const Outline &outline, const PatchHunk &hunk, RunPlace *place, int *line,
+               QString *reason, const Source &source)
+{
+    return RunLocator(text, outline, hunk, line, reason, source).locate(place);
 }
 
 namespace {
@@ -628,6 +704,45 @@ namespace {
 // Where the run's lines of op stand right before an occurrence named as its anchor after (or end
 // the text), after one named as its anchor before (see isRunInPlace()); with checkRemoved, not
 // where an occurrence the run removes stands beside them.
+namespace {
+
+// Where a run's lines may end: at each section line of its anchor after, or the text's end.
+QList<qsizetype> runEnds(const EntryText &text, const PatchHunk &hunk)
+{
+    QList<qsizetype> ends;
+    if (!hunk.before.exists) {
+        ends.append(text.lineCount());
+        return ends;
+    }
+    const QString beforeName = sectionNameOf(hunk.before.sectionLine);
+    for (qsizetype i = 0; i < text.lineCount(); ++i) {
+        const TextLine &line = text.line(i);
+        if (line.role == LineRole::Section && sameIniName(EntryText::sectionName(line.text), beforeName))
+            ends.append(i);
+    }
+    return ends;
+}
+
+// True when the occurrence stands with its section line at header, with its pairs in order.
+bool occurrenceStandsAt(const EntryText &text, const RemovedOccurrence &occurrence, qsizetype header)
+{
+    if (header < 0 || header >= text.lineCount())
+        return false;
+    if (text.line(header).text != occurrence.sectionLine->text)
+        return false;
+    qsizetype k = 0;
+    for (qsizetype i = header + 1; i < text.lineCount() && text.line(i).role != LineRole::Section; ++i) {
+        if (text.line(i).role != LineRole::Pair)
+            continue;
+        if (k >= occurrence.pairs.size() || text.line(i).text != occurrence.pairs.at(k).text)
+            return false;
+        ++k;
+    }
+    return k == occurrence.pairs.size();
+}
+
+} // namespace
+
 bool standingRun(const EntryText &text, const PatchHunk &hunk, PatchLine::Op op, bool checkRemoved, RunPlace *place)
 {
     QList<const PatchLine *> added;
@@ -635,36 +750,13 @@ bool standingRun(const EntryText &text, const PatchHunk &hunk, PatchLine::Op op,
         if (line.op == op)
             added.append(&line);
     }
-    QList<qsizetype> ends;
-    if (!hunk.before.exists) {
-        ends.append(text.lineCount());
-    } else {
-        const QString beforeName = sectionNameOf(hunk.before.sectionLine);
-        for (qsizetype i = 0; i < text.lineCount(); ++i) {
-            const TextLine &line = text.line(i);
-            if (line.role == LineRole::Section && sameIniName(EntryText::sectionName(line.text), beforeName))
-                ends.append(i);
-        }
-    }
+    const QList<qsizetype> ends = runEnds(text, hunk);
     const QString afterName = hunk.after.exists ? sectionNameOf(hunk.after.sectionLine) : QString();
     // An occurrence the run removes, standing right after or right before where the run's lines
     // would stand: the run is not in place there.
     const QList<RemovedOccurrence> removed = checkRemoved ? removedOccurrences(hunk) : QList<RemovedOccurrence>();
     auto removedStandsAt = [&](qsizetype header, bool first) {
-        if (removed.isEmpty() || header < 0 || header >= text.lineCount())
-            return false;
-        const RemovedOccurrence &occurrence = first ? removed.first() : removed.last();
-        if (text.line(header).text != occurrence.sectionLine->text)
-            return false;
-        qsizetype k = 0;
-        for (qsizetype i = header + 1; i < text.lineCount() && text.line(i).role != LineRole::Section; ++i) {
-            if (text.line(i).role != LineRole::Pair)
-                continue;
-            if (k >= occurrence.pairs.size() || text.line(i).text != occurrence.pairs.at(k).text)
-                return false;
-            ++k;
-        }
-        return k == occurrence.pairs.size();
+        return !removed.isEmpty() && occurrenceStandsAt(text, first ? removed.first() : removed.last(), header);
     };
     for (qsizetype end : std::as_const(ends)) {
         const qsizetype start = end - added.size();

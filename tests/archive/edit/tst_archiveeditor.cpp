@@ -1,4 +1,5 @@
 #include "archive/coalescedfile.h"
+#include "archive/edit/archivediff.h"
 #include "archive/edit/archiveeditor.h"
 #include "archive/edit/patch.h"
 #include "common/archivebytes.h"

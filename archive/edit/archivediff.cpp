@@ -1,0 +1,218 @@
+#include "archive/edit/archivediff.h"
+
+#include "archive/edit/archiveeditor.h"
+#include "archive/edit/entrytext.h"
+
+#include <QHash>
+
+namespace {
+
+QString layoutName(const ArchiveLayout &layout)
+{
+    const QString order = layout.byteOrder == ByteOrder::BigEndian ? QStringLiteral("big-endian") : QStringLiteral("little-endian");
+    switch (layout.type) {
+    case Layout::Flat:
+        return QStringLiteral("flat, ") + order;
+    case Layout::Obfuscated:
+        return QStringLiteral("obfuscated, ") + order;
+    case Layout::Sectioned:
+        break;
+    }
+    return QStringLiteral("sectioned, ") + order;
+}
+
+// The steps of one diff of two archives, with what they share: the editors that read each
+// archive's text and how the entries of one pair up with the entries of the other.
+class ArchiveDiffer
+{
+public:
+    ArchiveDiffer(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Options &options, ArchiveDiff *diff,
+                  QString *error)
+        : m_old(old), m_updated(updated), m_options(options), m_diff(diff), m_error(error), m_oldEditor(&old),
+          m_newEditor(&updated)
+    {
+    }
+
+    bool run();
+
+private:
+    void warnOfLayout();
+    void pairByName();
+    bool reachable(int i);
+    bool diffPairedEntries();
+    bool diffPair(int i, int j);
+    bool diffAddedEntries(Patch *structure, QList<int> *added);
+    void checkAddedEntries(Patch structure, const QList<int> &added);
+    bool textFailed(const ArchiveEditor &editor)
+    {
+        *m_error = editor.errorString();
+        return false;
+    }
+
+    CoalescedFile &m_old;
+    CoalescedFile &m_updated;
+    const TextDiff::Options &m_options;
+    ArchiveDiff *m_diff;
+    QString *m_error;
+    ArchiveEditor m_oldEditor;
+    ArchiveEditor m_newEditor;
+    // The new entries of each name (ignoring case) not yet paired, the last first.
+    QHash<QString, QList<int>> m_newByName;
+    // For each new entry, the old entry it pairs with; -1 for an added entry.
+    QList<int> m_matchOfNew;
+    // A patch names entries by name, so of several entries of one name it reaches the first.
+    QHash<QString, int> m_firstOfName;
+    qsizetype m_lastMatched = -1;
+};
+
+bool ArchiveDiffer::run()
+{
+    *m_diff = ArchiveDiff();
+    warnOfLayout();
+    pairByName();
+    m_diff->same = m_old.entryCount() == m_updated.entryCount();
+    for (int i = 0; m_diff->same && i < m_old.entryCount(); ++i)
+        m_diff->same = m_old.entryAt(i)->name.compare(m_updated.entryAt(i)->name, Qt::CaseInsensitive) == 0;
+    if (!diffPairedEntries())
+        return false;
+    if (!m_diff->patch.entries.isEmpty())
+        m_diff->same = false;
+    Patch structure;
+    QList<int> added;
+    if (!diffAddedEntries(&structure, &added))
+        return false;
+    if (!added.isEmpty())
+        checkAddedEntries(std::move(structure), added);
+    return true;
+}
+
+void ArchiveDiffer::warnOfLayout()
+{
+    const ArchiveLayout oldLayout = m_old.layout();
+    const ArchiveLayout newLayout = m_updated.layout();
+    if (oldLayout.type != newLayout.type || oldLayout.byteOrder != newLayout.byteOrder || oldLayout.key != newLayout.key) {
+        m_diff->warnings.append(QStringLiteral("%1: the layout differs (%2 against %3; a patch does not carry it)")
+                                    .arg(m_updated.filePath(), layoutName(oldLayout), layoutName(newLayout)));
+    }
+}
+
+void ArchiveDiffer::pairByName()
+{
+    // Entries of one name (ignoring case) pair up in order.
+    for (int j = m_updated.entryCount() - 1; j >= 0; --j)
+        m_newByName[m_updated.entryAt(j)->name.toCaseFolded()].append(j);
+    m_matchOfNew = QList<int>(m_updated.entryCount(), -1);
+    for (int i = m_old.entryCount() - 1; i >= 0; --i)
+        m_firstOfName.insert(m_old.entryAt(i)->name.toCaseFolded(), i);
+}
+
+bool ArchiveDiffer::reachable(int i)
+{
+    if (m_firstOfName.value(m_old.entryAt(i)->name.toCaseFolded()) == i)
+        return true;
+    m_diff->warnings.append(QStringLiteral("%1: an earlier entry has the same name, and a patch changes only the first")
+                                .arg(m_old.entryAt(i)->name));
+    return false;
+}
+
+bool ArchiveDiffer::diffPairedEntries()
+{
+    bool orderWarned = false;
+    for (int i = 0; i < m_old.entryCount(); ++i) {
+        const CoalescedEntry *oldEntry = m_old.entryAt(i);
+        QList<int> &candidates = m_newByName[oldEntry->name.toCaseFolded()];
+        if (candidates.isEmpty()) {
+            if (reachable(i))
+                m_diff->patch.entries.append(PatchEntry{PatchEntry::Action::Remove, oldEntry->name, 0, {}});
+            continue;
+        }
+        const int j = candidates.takeLast();
+        m_matchOfNew[j] = i;
+        const CoalescedEntry *newEntry = m_updated.entryAt(j);
+        if (j < m_lastMatched && !orderWarned) {
+            m_diff->warnings.append(QStringLiteral("%1: stands elsewhere in the order of entries (a patch does not carry it)")
+                                        .arg(newEntry->name));
+            orderWarned = true;
+        }
+        m_lastMatched = qMax<qsizetype>(m_lastMatched, j);
+        if (newEntry->name != oldEntry->name) {
+            m_diff->warnings.append(QStringLiteral("%1: the letter case of the name differs (a patch does not carry it)")
+                                        .arg(newEntry->name));
+        }
+        if (newEntry->content.bytes() != oldEntry->content.bytes() && !diffPair(i, j))
+            return false;
+    }
+    return true;
+}
+
+bool ArchiveDiffer::diffPair(int i, int j)
+{
+    EntryText oldText, newText;
+    if (!m_oldEditor.text(i, &oldText))
+        return textFailed(m_oldEditor);
+    if (!m_newEditor.text(j, &newText))
+        return textFailed(m_newEditor);
+    m_diff->same = m_diff->same && TextDiff::samePairs(oldText, newText, m_options);
+    const TextDiff::EntryDiff entryDiff = TextDiff::diff(oldText, newText, m_options);
+    m_diff->lineBreakPairs += entryDiff.lineBreakPairs;
+    const QString &newName = m_updated.entryAt(j)->name;
+    for (const QString &warning : entryDiff.warnings)
+        m_diff->warnings.append(newName + QLatin1String(": ") + warning);
+    if (!entryDiff.hunks.isEmpty() && reachable(i))
+        m_diff->patch.entries.append(PatchEntry{PatchEntry::Action::Change, m_old.entryAt(i)->name, 0, entryDiff.hunks});
+    return true;
+}
+
+// Added entries go at the end, in the form "+++" writes; what that form cannot hold is said.
+bool ArchiveDiffer::diffAddedEntries(Patch *structure, QList<int> *added)
+{
+    for (int j = 0; j < m_updated.entryCount(); ++j) {
+        if (m_matchOfNew.at(j) >= 0)
+            continue;
+        const QString &name = m_updated.entryAt(j)->name;
+        if (j < m_lastMatched)
+            m_diff->warnings.append(QStringLiteral("%1: added other than at the end (a patch adds entries at the end)").arg(name));
+        EntryText text;
+        if (!m_newEditor.text(j, &text))
+            return textFailed(m_newEditor);
+        QStringList warnings;
+        PatchEntry part{PatchEntry::Action::Add, name, 0, TextDiff::addedHunks(text, &warnings)};
+        for (const QString &warning : std::as_const(warnings))
+            m_diff->warnings.append(name + QLatin1String(": ") + warning);
+        m_diff->patch.entries.append(part);
+        structure->entries.append(part);
+        added->append(j);
+    }
+    return true;
+}
+
+// Added entries are checked against what applying the patch makes of them.
+void ArchiveDiffer::checkAddedEntries(Patch structure, const QList<int> &added)
+{
+    for (const PatchEntry &part : std::as_const(m_diff->patch.entries)) {
+        if (part.action == PatchEntry::Action::Remove)
+            structure.entries.prepend(part);
+    }
+    CoalescedFile copy = m_old;
+    ArchiveEditor check(&copy);
+    bool alreadyApplied = false;
+    if (!check.applyPatch(structure, &alreadyApplied)) {
+        m_diff->warnings.append(QStringLiteral("%1: %2").arg(m_updated.filePath(), check.errorString()));
+        return;
+    }
+    for (qsizetype k = 0; k < added.size(); ++k) {
+        EntryText made, wanted;
+        if (!check.text(check.entryCount() - int(added.size()) + int(k), &made) || !m_newEditor.text(added.at(k), &wanted))
+            continue;
+        for (const QString &difference : TextDiff::differences(made, wanted, m_options))
+            m_diff->warnings.append(m_updated.entryAt(added.at(k))->name + QLatin1String(": ") + difference);
+    }
+}
+
+} // namespace
+
+bool diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Options &options, ArchiveDiff *diff,
+                  QString *error)
+{
+    return ArchiveDiffer(old, updated, options, diff, error).run();
+}
