@@ -582,14 +582,14 @@ def console_archives(archive, modified, set_expected):
 def check_console_reading(tool, archive, first_pack):
     """Stops the run unless the tool reads the console archive as what it is: a whole sectioned
     archive of every file, which unpack and pack give back byte for byte."""
-    expected = {"list": "Total: {} files,".format(CONSOLE_FILES),
-                "info": "  Layout: sectioned, {}-endian\n  Entries: {}\n".format(
-                    "big" if CONSOLE_ORDER == ">" else "little", CONSOLE_FILES)}
-    for command, text in expected.items():
+    expected = [("list", "\nTotal: {} files,".format(CONSOLE_FILES)),
+                ("info", "\n  Layout: sectioned, {}-endian\n".format("big" if CONSOLE_ORDER == ">" else "little")),
+                ("info", "\n  Entries: {}\n".format(CONSOLE_FILES))]
+    for command, text in expected:
         proc = subprocess.run([tool, command, archive], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if proc.returncode != 0 or proc.stderr or text not in proc.stdout.decode(errors="replace"):
             sys.exit("{} of the console archive did not show {!r} (exit code {}):\n{}{}".format(
-                command, text, proc.returncode, proc.stdout.decode(errors="replace"),
+                command, text.strip(), proc.returncode, proc.stdout.decode(errors="replace"),
                 proc.stderr.decode(errors="replace")))
     if not filecmp.cmp(archive, first_pack, shallow=False):
         sys.exit("unpack and pack of the console archive did not give its bytes back")
