@@ -282,7 +282,7 @@ def localized_value(rng, lang):
     elif edge == 1:
         text = text + "  "
     elif edge == 2:
-        text = text.replace(joiner or " ", "\t", 1) if joiner else "\t" + text
+        text = text.replace(" ", "\t", 1) if joiner else "\t" + text
     return text
 
 
@@ -404,6 +404,7 @@ LABELS_BY_SIZE = {
 
 def labels_for(name, size):
     return LABELS_BY_SIZE.get(size, {}).get(name, LABELS[name])
+
 
 # What find and grep look for, as a modder types it; both run in this locale.
 FIND_TEXT = "maxplayers"
