@@ -42,6 +42,13 @@ QString withCause(const QString &message, const QString &path, const QString &ca
     return QStringLiteral("%1: %2 (%3)").arg(message, path, cause);
 }
 
+// What the user is told when the folder's own files (the order file "temp" and its markers) are
+// not as unpack means to leave them.
+QString ownFileNotWritten(const QString &path, const QString &cause)
+{
+    return withCause(QStringLiteral("Failed to write temp file"), path, cause);
+}
+
 // The folder's own files are written whole or not at all, before any entry.
 bool writeOwnFile(const QString &path, const QByteArray &content, QString *error)
 {
@@ -51,17 +58,20 @@ bool writeOwnFile(const QString &path, const QByteArray &content, QString *error
         return false;
     }
     if (!file.write(content) || !file.commit()) {
-        *error = withCause(QStringLiteral("Failed to write temp file"), path, file.errorString());
+        *error = ownFileNotWritten(path, file.errorString());
         return false;
     }
     return true;
 }
 
-bool removeStale(const QString &path, QString *error)
+// A marker of another layout that stays would make pack read the folder as that layout: the
+// folder's markers are then not written as they must be, and the user is told so in the words of
+// a marker that could not be written.
+bool removeStaleMarker(const QString &path, QString *error)
 {
     QFile stale(path);
     if (stale.exists() && !stale.remove()) {
-        *error = withCause(QStringLiteral("Failed to write temp file"), path, stale.errorString());
+        *error = ownFileNotWritten(path, stale.errorString());
         return false;
     }
     return true;
@@ -74,12 +84,12 @@ bool writeMarkers(const QString &dirPath, const ArchiveLayout &layout, QString *
     const QString byteOrderPath = WindowsPath::join(dirPath, QLatin1String(byteOrderFileName));
     const QString layoutPath = WindowsPath::join(dirPath, QLatin1String(LayoutMarker::fileName));
     if (layout.type != Layout::Flat)
-        return writeOwnFile(layoutPath, LayoutMarker::render(layout), error) && removeStale(byteOrderPath, error);
-    if (!removeStale(layoutPath, error))
+        return writeOwnFile(layoutPath, LayoutMarker::render(layout), error) && removeStaleMarker(byteOrderPath, error);
+    if (!removeStaleMarker(layoutPath, error))
         return false;
     if (layout.byteOrder == ByteOrder::LittleEndian)
         return writeOwnFile(byteOrderPath, QByteArray(littleEndianMarker) + '\n', error);
-    return removeStale(byteOrderPath, error);
+    return removeStaleMarker(byteOrderPath, error);
 }
 
 // The layout the folder's markers name: temp.layout for the layouts that need one, else
@@ -300,15 +310,17 @@ bool containsArchiveFiles(const QString &dir)
     return it.hasNext();
 }
 
-bool readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout, QString *refusal,
-                 QString *error)
+Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout, QString *error)
 {
     auto fail = [error](const QString &message) {
         *error = message;
-        return false;
+        return Listing::Failed;
+    };
+    auto refuse = [error](const QString &message) {
+        *error = message;
+        return Listing::EndsBeforeRefusedName;
     };
     entries->clear();
-    refusal->clear();
     *layout = ArchiveLayout();
     const QString dirPath = WindowsPath::toSlashes(dir);
     if (dir.isEmpty() || !QFileInfo(dirPath).isDir())
@@ -326,7 +338,7 @@ bool readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayo
         return fail(QStringLiteral("No config/localization files found in directory"));
 
     if (!readMarkers(dirPath, layout, error))
-        return false;
+        return Listing::Failed;
     const bool sectioned = layout->type == Layout::Sectioned;
 
     const QStringList names = parseOrderFile(order);
@@ -338,20 +350,16 @@ bool readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayo
     // layouts' limits.
     entries->reserve(names.size());
     for (const QString &name : names) {
-        if (!sectioned && !FlatFormat::canStoreName(name)) {
-            *refusal = QStringLiteral("Entry name cannot be stored: %1").arg(name);
-            break;
-        }
+        if (!sectioned && !FlatFormat::canStoreName(name))
+            return refuse(QStringLiteral("Entry name cannot be stored: %1").arg(name));
         const QString relativePath = WindowsPath::entryRelativePath(name);
         const QString path = WindowsPath::joinAsTyped(dir, relativePath);
         // Never read a file outside the folder, whatever the order file says.
-        if (!WindowsPath::isSafeRelativePath(relativePath)) {
-            *refusal = QStringLiteral("Cannot open file: %1").arg(path);
-            break;
-        }
+        if (!WindowsPath::isSafeRelativePath(relativePath))
+            return refuse(QStringLiteral("Cannot open file: %1").arg(path));
         entries->append({name, EntryContent::inFile(path)});
     }
-    return true;
+    return Listing::Whole;
 }
 
 bool write(const QString &dir, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout,
