@@ -224,6 +224,8 @@ public:
         m_deferred.clear();
     }
 
+    bool skipped(qsizetype index) const { return !m_problems[size_t(index)].isEmpty(); }
+    // Why the entry at index was skipped.
     QString problem(qsizetype index) const { return m_problems[size_t(index)]; }
 
 private:
@@ -362,6 +364,38 @@ Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveL
     return Listing::Whole;
 }
 
+namespace {
+
+bool writeOrderFileAndMarkers(const QString &dirPath, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout,
+                              QString *error)
+{
+    QStringList names;
+    names.reserve(entries.size());
+    for (const CoalescedEntry &entry : entries)
+        names.append(entry.name);
+    return writeOwnFile(WindowsPath::join(dirPath, QLatin1String(orderFileName)), orderFileContent(names), error)
+        && writeMarkers(dirPath, layout, error);
+}
+
+// Gives each entry's problem to problem, in archive order, and counts what was written.
+WriteSummary summarize(const EntryWriter &writer, const QList<CoalescedEntry> &entries,
+                       const std::function<void(const QString &message)> &problem)
+{
+    WriteSummary summary;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (writer.skipped(i)) {
+            problem(writer.problem(i));
+            ++summary.skippedCount;
+            continue;
+        }
+        ++summary.fileCount;
+        summary.byteCount += entries.at(i).content.size();
+    }
+    return summary;
+}
+
+} // namespace
+
 bool write(const QString &dir, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout,
            const std::function<void(const QString &message)> &problem, WriteSummary *summary, QString *error)
 {
@@ -371,16 +405,9 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
         return false;
     }
     const QString dirPath = directory.path();
-    QStringList names;
-    names.reserve(entries.size());
-    for (const CoalescedEntry &entry : entries)
-        names.append(entry.name);
-    if (!writeOwnFile(WindowsPath::join(dirPath, QLatin1String(orderFileName)), orderFileContent(names), error)
-        || !writeMarkers(dirPath, layout, error)) {
+    if (!writeOrderFileAndMarkers(dirPath, entries, layout, error))
         return false;
-    }
 
-    *summary = WriteSummary();
     DirectoryMaker directories;
     directories.ensure(dirPath);
     EntryWriter writer(entries);
@@ -412,16 +439,7 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
     }
     writer.writePlanned();
     writer.writeDeferred();
-
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (!writer.problem(i).isEmpty()) {
-            problem(writer.problem(i));
-            ++summary->skippedCount;
-            continue;
-        }
-        ++summary->fileCount;
-        summary->byteCount += entries.at(i).content.size();
-    }
+    *summary = summarize(writer, entries, problem);
     summary->absolutePath = directory.absolutePath();
     return true;
 }
