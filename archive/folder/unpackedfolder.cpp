@@ -42,8 +42,13 @@ QString withCause(const QString &message, const QString &path, const QString &ca
     return QStringLiteral("%1: %2 (%3)").arg(message, path, cause);
 }
 
-// What the user is told when the folder's own files (the order file "temp" and its markers) are
-// not as unpack means to leave them.
+// What the user is told when the folder's own files (the order file "temp" and its markers)
+// cannot be opened, or are not left as unpack means to leave them.
+QString ownFileNotOpened(const QString &path, const QString &cause)
+{
+    return withCause(QStringLiteral("Failed to open temp file"), path, cause);
+}
+
 QString ownFileNotWritten(const QString &path, const QString &cause)
 {
     return withCause(QStringLiteral("Failed to write temp file"), path, cause);
@@ -54,7 +59,7 @@ bool writeOwnFile(const QString &path, const QByteArray &content, QString *error
 {
     OutputFile file(path);
     if (!file.open()) {
-        *error = withCause(QStringLiteral("Failed to open temp file"), path, file.errorString());
+        *error = ownFileNotOpened(path, file.errorString());
         return false;
     }
     if (!file.write(content) || !file.commit()) {
@@ -219,7 +224,7 @@ public:
             const Target &target = m_deferred.at(i);
             QString cause;
             if (!writeFileInPlace(target.path, contents[size_t(i)], &cause))
-                m_problems[size_t(target.index)] = withCause(QStringLiteral("Cannot write file"), target.path, cause);
+                m_problems[size_t(target.index)] = unwritableFileMessage(target.path, cause);
         }
         m_deferred.clear();
     }
@@ -242,14 +247,14 @@ private:
         QString cause;
         if (!content.isInSource()) {
             if (!writeFileInPlace(target.path, content.bytes(), &cause))
-                m_problems[size_t(target.index)] = withCause(QStringLiteral("Cannot write file"), target.path, cause);
+                m_problems[size_t(target.index)] = unwritableFileMessage(target.path, cause);
             return true;
         }
         switch (copyFileInPlace(target.path, *content.source(), content.sourceOffset(), content.size(), &cause)) {
         case InPlaceCopy::Written:
             break;
         case InPlaceCopy::Failed:
-            m_problems[size_t(target.index)] = withCause(QStringLiteral("Cannot write file"), target.path, cause);
+            m_problems[size_t(target.index)] = unwritableFileMessage(target.path, cause);
             break;
         case InPlaceCopy::SourceFailed:
             m_problems[size_t(target.index)] = unreadableFileMessage(content.source()->shownPath(), cause);
@@ -334,7 +339,7 @@ Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveL
     InputFile orderFile;
     QByteArray order;
     if (!orderFile.open(orderPath) || !orderFile.readAll(&order))
-        return fail(withCause(QStringLiteral("Failed to open temp file"), orderPath, orderFile.errorString()));
+        return fail(ownFileNotOpened(orderPath, orderFile.errorString()));
     orderFile.close();
     if (!hasArchiveFiles)
         return fail(QStringLiteral("No config/localization files found in directory"));
@@ -419,7 +424,7 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
             // words, as it does an entry whose path meets any other folder.
             QString cause;
             if (!writeFileInPlace(target, entries.at(i).content.bytes(), &cause))
-                writer.refuse(i, withCause(QStringLiteral("Cannot write file"), target, cause));
+                writer.refuse(i, unwritableFileMessage(target, cause));
             continue;
         }
         if (!WindowsPath::isSafeRelativePath(relativePath)) {

@@ -628,3 +628,13 @@ InPlaceCopy copyFileInPlace(const QString &path, const SourceFile &source, qint6
 #endif
     return writeInPlace(path, size, &source, content, error);
 }
+
+QString unwritableFileMessage(const QString &shownPath, const QString &cause)
+{
+    return QStringLiteral("Cannot write file: %1 (%2)").arg(shownPath, cause);
+}
+
+QString unwritableOutputMessage(const QString &shownPath, const QString &cause)
+{
+    return QStringLiteral("Cannot write output file: %1 (%2)").arg(shownPath, cause);
+}
