@@ -48,8 +48,7 @@ bool openSearched(const QString &path, Searched *searched)
     if (searched->isFolder) {
         if (!loadFolderListing(searched->unpacked, searched->folder, path, LoadMessages::NamingTheFile))
             return false;
-        for (const CoalescedEntry &entry : searched->folder.entries())
-            searched->names.append(entry.name);
+        searched->names = entryNames(searched->folder);
         return true;
     }
     if (!loadArchive(searched->archive, path, LoadMessages::NamingTheFile))
@@ -63,7 +62,6 @@ bool openSearched(const QString &path, Searched *searched)
 // could not be searched.
 bool searchAndPrint(const PairSearch &search, Searched &searched, int first, int count, bool *any)
 {
-    int unreadable = -1;
     QString error;
     const auto report = [&](int index, const QList<PairSearch::Found> &found) {
         const QString &name = searched.names.at(index);
@@ -74,12 +72,12 @@ bool searchAndPrint(const PairSearch &search, Searched &searched, int first, int
     const auto readFile = [&folder = searched.folder](int index, QByteArray *bytes, QString *problem) {
         return FolderArchive::readContent(folder, index, bytes, problem);
     };
-    const bool read = searched.isFolder
-                        ? search.searchEntries(searched.folder.layout().type, first, count, readFile, report, &unreadable, &error)
-                        : search.searchEntries(searched.archive, first, count, report, &unreadable, &error);
+    const bool read = searched.isFolder ? search.searchEntries(searched.folder.layout().type, searched.names, first, count,
+                                                               readFile, report, &error)
+                                        : search.searchEntries(searched.archive, first, count, report, &error);
     out().flush();
     if (!read)
-        printError(unreadable >= 0 ? QStringLiteral("Cannot read the text of %1").arg(searched.names.at(unreadable)) : error);
+        printError(error);
     return read;
 }
 
