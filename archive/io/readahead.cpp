@@ -99,6 +99,8 @@ struct ReadAhead::Shared
         qint64 size = -1;
         qint64 fileSize = -1;
         bool done = false;
+        // Set when the file could not be read or transformed; problem says why.
+        bool failed = false;
         QString problem;
         // A file handed over open instead of read, and what it counts against the budget.
         std::shared_ptr<SourceFile> openFile;
@@ -117,7 +119,8 @@ struct ReadAhead::Shared
     void readInChunks(qsizetype index, InputFile &input, qint64 size);
     bool reserve(qsizetype index, qint64 bytes);
     void release(qsizetype index, qint64 bytes);
-    void finish(qsizetype index, const QString &problem);
+    void finish(qsizetype index);
+    void fail(qsizetype index, const QString &problem);
     QByteArray takeBuffer(qint64 length);
     void keepBuffer(QByteArray buffer);
 
@@ -188,10 +191,19 @@ void ReadAhead::Shared::release(qsizetype index, qint64 bytes)
         readersWake.notify_all();
 }
 
-void ReadAhead::Shared::finish(qsizetype index, const QString &problem)
+void ReadAhead::Shared::finish(qsizetype index)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    states[size_t(index)].done = true;
+    if (index == head)
+        consumerWake.notify_all();
+}
+
+void ReadAhead::Shared::fail(qsizetype index, const QString &problem)
 {
     std::lock_guard<std::mutex> lock(mutex);
     Slot &slot = states[size_t(index)];
+    slot.failed = true;
     slot.problem = problem;
     slot.done = true;
     if (index == head)
@@ -243,7 +255,7 @@ void ReadAhead::Shared::readFile(qsizetype index)
     const Source &source = sources[size_t(index)];
     InputFile input;
     if (!input.open(source.path)) {
-        finish(index, unreadableFileMessage(source.shownPath, input.errorString()));
+        fail(index, unreadableFileMessage(source.shownPath, input.errorString()));
         return;
     }
     const qint64 size = input.knownSize();
@@ -300,7 +312,7 @@ void ReadAhead::Shared::readInChunks(qsizetype index, InputFile &input, qint64 s
         QString problem;
         if (!readChunk(input, chunk.data(), length, sources[size_t(index)].shownPath, &problem)) {
             release(index, cost);
-            finish(index, problem);
+            fail(index, problem);
             return;
         }
         std::lock_guard<std::mutex> lock(mutex);
@@ -309,7 +321,7 @@ void ReadAhead::Shared::readInChunks(qsizetype index, InputFile &input, qint64 s
             consumerWake.notify_all();
         left -= length;
     }
-    finish(index, QString());
+    finish(index);
 }
 
 void ReadAhead::Shared::readWhole(qsizetype index, InputFile &input)
@@ -322,7 +334,7 @@ void ReadAhead::Shared::readWhole(qsizetype index, InputFile &input)
     QString problem;
     if (!readWholeFile(input, sources[size_t(index)], transform, index, &bytes, &fileSize, &problem)) {
         release(index, expected);
-        finish(index, problem);
+        fail(index, problem);
         return;
     }
     std::lock_guard<std::mutex> lock(mutex);
@@ -481,7 +493,7 @@ bool ReadAhead::nextChunk(QByteArray **chunk)
             shared.readersWake.notify_all();
         return true;
     }
-    if (!slot.problem.isEmpty()) {
+    if (slot.failed) {
         m_errorString = slot.problem;
         return false;
     }
