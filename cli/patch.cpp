@@ -22,7 +22,7 @@ constexpr int diffFailed = 2;
 
 // False after printing an error when output is the same file as one of inputs: writing it would
 // destroy what the command reads.
-bool isNoInput(const QString &output, const QStringList &inputs)
+bool outputIsNoInput(const QString &output, const QStringList &inputs)
 {
     for (const QString &input : inputs) {
         if (isSameFile(output, input)) {
@@ -78,7 +78,7 @@ int runDiff(const QStringList &args)
     const QString &newPath = parsed.operands().at(1);
     // Without an output, or with "-", the patch goes to standard output.
     const QString output = parsed.value("-o") == QLatin1String("-") ? QString() : parsed.value("-o");
-    if (!output.isEmpty() && !isNoInput(output, {oldPath, newPath}))
+    if (!output.isEmpty() && !outputIsNoInput(output, {oldPath, newPath}))
         return diffFailed;
     TextDiff::Options options;
     options.ignoreLineBreaks = parsed.isSet("--ignore-line-breaks");
@@ -146,7 +146,7 @@ bool readApplyRequest(const QStringList &args, ApplyRequest *request)
     request->output = editOutput(request->path, options);
     QStringList patchFiles = request->patches;
     patchFiles.removeAll(standardInput);
-    return request->output.standardOutput || isNoInput(request->output.path, patchFiles);
+    return request->output.standardOutput || outputIsNoInput(request->output.path, patchFiles);
 }
 
 // The patch at patchPath, reversed for a reverse apply; false after printing why there is none.
