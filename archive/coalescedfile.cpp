@@ -511,16 +511,16 @@ bool CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
 bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents contents)
 {
     clear();
-    QString refusal;
     QString error;
     const bool read = contents == FolderContents::Read;
     // A refused name counts only after every file listed before it.
-    const bool listed = UnpackedFolder::readListing(dir, &m_entries, &m_layout, &refusal, &error);
-    if (listed && (read || !refusal.isEmpty()) && !readFolderFiles(m_entries.size(), read))
+    const UnpackedFolder::Listing listing = UnpackedFolder::readListing(dir, &m_entries, &m_layout, &error);
+    bool listed = listing == UnpackedFolder::Listing::Whole;
+    if (listing != UnpackedFolder::Listing::Failed && (read || !listed) && !readFolderFiles(m_entries.size(), read)) {
         error = m_errorString;
-    else if (listed && !refusal.isEmpty())
-        error = refusal;
-    if (!listed || !error.isEmpty()) {
+        listed = false;
+    }
+    if (!listed) {
         m_entries.clear();
         m_layout = ArchiveLayout();
         return fail(error);

@@ -14,6 +14,73 @@ constexpr int somethingFound = 0;
 constexpr int nothingFound = 1;
 constexpr int findFailed = 2;
 
+// The search that find's options ask for; false after printing why they ask for none.
+bool readSearchOptions(const CommandOptions &options, PairSearch::Options *wanted)
+{
+    const QStringList &operands = options.operands();
+    // An empty text is in every pair: no search.
+    if (operands.at(1).isEmpty()) {
+        printUsageError(QStringLiteral("find"));
+        return false;
+    }
+    wanted->text = operands.at(1);
+    wanted->keysOnly = options.isSet("--key");
+    wanted->sectionGiven = options.isSet("--section");
+    wanted->section = options.value("--section");
+    return true;
+}
+
+// What find searches. An archive is read from its headers and mapped where the layout allows; a
+// folder's files are read as pack reads them, each only while it is searched.
+struct Searched
+{
+    bool isFolder = false;
+    ArchiveListing archive;
+    CoalescedFile folder;
+    FolderArchive unpacked;
+    QStringList names;
+};
+
+// Opens what path names for searching; false after printing why it cannot be.
+bool openSearched(const QString &path, Searched *searched)
+{
+    searched->isFolder = FolderArchive::isFolder(path);
+    if (searched->isFolder) {
+        if (!loadFolderListing(searched->unpacked, searched->folder, path, LoadMessages::NamingTheFile))
+            return false;
+        searched->names = entryNames(searched->folder);
+        return true;
+    }
+    if (!loadArchive(searched->archive, path, LoadMessages::NamingTheFile))
+        return false;
+    for (const ArchiveListing::Item &item : searched->archive.items())
+        searched->names.append(item.name);
+    return true;
+}
+
+// Prints the pairs found in count entries from first on; false after printing why an entry
+// could not be searched.
+bool searchAndPrint(const PairSearch &search, Searched &searched, int first, int count, bool *any)
+{
+    QString error;
+    const auto report = [&](int index, const QList<PairSearch::Found> &found) {
+        const QString &name = searched.names.at(index);
+        for (const PairSearch::Found &pair : found)
+            out() << name << QLatin1String(": [") << pair.section << QLatin1String("] ") << pair.line << '\n';
+        *any = true;
+    };
+    const auto readFile = [&folder = searched.folder](int index, QByteArray *bytes, QString *problem) {
+        return FolderArchive::readContent(folder, index, bytes, problem);
+    };
+    const bool read = searched.isFolder ? search.searchEntries(searched.folder.layout().type, searched.names, first, count,
+                                                               readFile, report, &error)
+                                        : search.searchEntries(searched.archive, first, count, report, &error);
+    out().flush();
+    if (!read)
+        printError(error);
+    return read;
+}
+
 } // namespace
 
 int runFind(const QStringList &args)
@@ -22,65 +89,23 @@ int runFind(const QStringList &args)
     const QList<OptionSpec> findOptions{{nullptr, "--entry", true}, {nullptr, "--section", true}, {nullptr, "--key", false}};
     if (!parseCommandArguments(QStringLiteral("find"), args, findOptions, 2, 2, &options))
         return findFailed;
-    const QStringList &operands = options.operands();
-    // An empty text is in every pair: no search.
-    if (operands.at(1).isEmpty()) {
-        printUsageError(QStringLiteral("find"));
-        return findFailed;
-    }
-    const QString &path = operands.at(0);
     PairSearch::Options wanted;
-    wanted.text = operands.at(1);
-    wanted.keysOnly = options.isSet("--key");
-    wanted.sectionGiven = options.isSet("--section");
-    wanted.section = options.value("--section");
+    if (!readSearchOptions(options, &wanted))
+        return findFailed;
     const PairSearch search(wanted);
-
-    // An archive is read from its headers and mapped where the layout allows; a folder's files
-    // are read as pack reads them, each only while it is searched.
-    ArchiveListing archive;
-    CoalescedFile folder;
-    FolderArchive unpacked;
-    const bool isFolder = FolderArchive::isFolder(path);
-    if (isFolder && !loadFolderListing(unpacked, folder, path, LoadMessages::NamingTheFile))
+    Searched searched;
+    if (!openSearched(options.operands().at(0), &searched))
         return findFailed;
-    if (!isFolder && !loadArchive(archive, path, LoadMessages::NamingTheFile))
-        return findFailed;
-    QStringList names;
-    if (isFolder) {
-        for (const CoalescedEntry &entry : folder.entries())
-            names.append(entry.name);
-    } else {
-        for (const ArchiveListing::Item &item : archive.items())
-            names.append(item.name);
-    }
     int first = 0;
-    int count = int(names.size());
+    int count = int(searched.names.size());
     if (options.isSet("--entry")) {
-        first = selectEntry(names, options.value("--entry"));
+        first = selectEntry(searched.names, options.value("--entry"));
         if (first < 0)
             return findFailed;
         count = 1;
     }
     bool any = false;
-    int unreadable = -1;
-    QString error;
-    const auto report = [&](int index, const QList<PairSearch::Found> &found) {
-        const QString &name = names.at(index);
-        for (const PairSearch::Found &pair : found)
-            out() << name << QLatin1String(": [") << pair.section << QLatin1String("] ") << pair.line << '\n';
-        any = true;
-    };
-    const auto readFile = [&folder](int index, QByteArray *bytes, QString *problem) {
-        return FolderArchive::readContent(folder, index, bytes, problem);
-    };
-    const bool read = isFolder ? search.searchEntries(folder.layout().type, first, count, readFile, report, &unreadable, &error)
-                               : search.searchEntries(archive, first, count, report, &unreadable, &error);
-    if (!read) {
-        out().flush();
-        printError(unreadable >= 0 ? QStringLiteral("Cannot read the text of %1").arg(names.at(unreadable)) : error);
+    if (!searchAndPrint(search, searched, first, count, &any))
         return findFailed;
-    }
-    out().flush();
     return any ? somethingFound : nothingFound;
 }

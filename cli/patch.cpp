@@ -20,17 +20,17 @@ constexpr int sameArchives = 0;
 constexpr int differentArchives = 1;
 constexpr int diffFailed = 2;
 
-// True after printing an error when output is the same file as one of inputs: writing it would
+// False after printing an error when output is the same file as one of inputs: writing it would
 // destroy what the command reads.
-bool refuseOutputAmongInputs(const QString &output, const QStringList &inputs)
+bool outputIsNoInput(const QString &output, const QStringList &inputs)
 {
     for (const QString &input : inputs) {
         if (isSameFile(output, input)) {
             printError(QStringLiteral("Output is an input: %1").arg(output));
-            return true;
+            return false;
         }
     }
-    return false;
+    return true;
 }
 
 // A patch from a damaged archive would remove or change what could not be read. A folder's files
@@ -78,7 +78,7 @@ int runDiff(const QStringList &args)
     const QString &newPath = parsed.operands().at(1);
     // Without an output, or with "-", the patch goes to standard output.
     const QString output = parsed.value("-o") == QLatin1String("-") ? QString() : parsed.value("-o");
-    if (!output.isEmpty() && refuseOutputAmongInputs(output, {oldPath, newPath}))
+    if (!output.isEmpty() && !outputIsNoInput(output, {oldPath, newPath}))
         return diffFailed;
     TextDiff::Options options;
     options.ignoreLineBreaks = parsed.isSet("--ignore-line-breaks");
@@ -106,113 +106,166 @@ int runDiff(const QStringList &args)
     return diff.same ? sameArchives : differentArchives;
 }
 
-int runApply(const QStringList &args)
+namespace {
+
+// What apply is asked to do.
+struct ApplyRequest
+{
+    QString path;
+    // In the order they are applied: taking patches out undoes the last one first.
+    QStringList patches;
+    bool reverse = false;
+    bool dryRun = false;
+    EditOutput output;
+};
+
+// False after printing why the arguments ask for nothing apply can do.
+bool readApplyRequest(const QStringList &args, ApplyRequest *request)
 {
     CommandOptions options;
     // Every option of apply may stand anywhere among the files.
     const QList<OptionSpec> applyOptions{outputOption, backupOption, dryRunOption, reverseOption};
     if (!parseCommandArguments(QStringLiteral("apply"), args, applyOptions, 2, -1, &options))
-        return 1;
-    const QString &path = options.operands().first();
-    const bool reverse = options.isSet("--reverse");
-    QStringList patches = options.operands().mid(1);
-    // Taking patches out undoes the last one first.
-    if (reverse)
-        std::reverse(patches.begin(), patches.end());
+        return false;
+    request->path = options.operands().first();
+    request->reverse = options.isSet("--reverse");
+    request->patches = options.operands().mid(1);
+    if (request->reverse)
+        std::reverse(request->patches.begin(), request->patches.end());
     const QString standardInput = QLatin1String(PatchFile::standardInputName);
-    if (patches.count(standardInput) > 1) {
+    if (request->patches.count(standardInput) > 1) {
         printError(QStringLiteral("Only one patch can be read from standard input"));
-        return 1;
+        return false;
     }
     // A folder is changed where it is, file by file.
-    if (options.isSet("-o") && FolderArchive::isFolder(path))
-        return printUsageError(QStringLiteral("apply"));
-    const bool dryRun = options.isSet("--dry-run");
-    const EditOutput output = editOutput(path, options);
-    QStringList patchFiles = patches;
-    patchFiles.removeAll(standardInput);
-    if (!output.standardOutput && refuseOutputAmongInputs(output.path, patchFiles))
-        return 1;
-    // A dry run writes nothing, so it takes no lock: the archive it reads is replaced whole or
-    // not at all.
-    ArchiveLock lock;
-    if (output.inPlace && !dryRun && !lock.acquire(path)) {
-        printError(lock.errorString());
-        return 1;
+    if (options.isSet("-o") && FolderArchive::isFolder(request->path)) {
+        printUsageError(QStringLiteral("apply"));
+        return false;
     }
-    CoalescedFile archive;
-    FolderArchive folder;
-    if (!loadArchive(archive, path, LoadMessages::NamingTheFile, &folder) || !acceptsChanges(archive, path))
-        return 1;
-    QTextStream &status = statusStream(output);
-    ArchiveEditor editor(&archive);
-    QList<PatchOutcome> outcomes;
-    bool failed = false;
-    for (const QString &patchPath : patches) {
+    request->dryRun = options.isSet("--dry-run");
+    request->output = editOutput(request->path, options);
+    QStringList patchFiles = request->patches;
+    patchFiles.removeAll(standardInput);
+    return request->output.standardOutput || outputIsNoInput(request->output.path, patchFiles);
+}
+
+// The patch at patchPath, reversed for a reverse apply; false after printing why there is none.
+bool readPatch(const QString &patchPath, bool reverse, Patch *patch)
+{
+    QString error;
+    const bool loaded = patchPath == QLatin1String(PatchFile::standardInputName) ? PatchFile::loadStandardInput(patch, &error)
+                                                                                   : PatchFile::load(patchPath, patch, &error);
+    if (!loaded) {
+        printError(error);
+        return false;
+    }
+    QList<int> unreversible;
+    if (reverse && !PatchReverse::reverse(Patch(*patch), patch, &unreversible)) {
+        for (int line : std::as_const(unreversible))
+            printError(QStringLiteral("Patch cannot be reversed: %1, line %2").arg(patchPath, QString::number(line)));
+        return false;
+    }
+    return true;
+}
+
+// The patch's problems and warnings in the order of its lines.
+void printPatchNotes(const QString &patchPath, const ArchiveEditor &editor)
+{
+    const QList<ArchiveEditor::PatchNote> &problems = editor.problems();
+    const QList<ArchiveEditor::PatchNote> &warnings = editor.warnings();
+    for (qsizetype p = 0, w = 0; p < problems.size() || w < warnings.size();) {
+        if (w < warnings.size() && (p == problems.size() || warnings.at(w).line <= problems.at(p).line)) {
+            printWarning(QStringLiteral("%1, line %2: %3").arg(patchPath, QString::number(warnings.at(w).line), warnings.at(w).text));
+            ++w;
+        } else {
+            printError(problems.at(p).line > 0 ? QStringLiteral("Patch does not apply: %1, line %2: %3")
+                                                     .arg(patchPath, QString::number(problems.at(p).line), problems.at(p).text)
+                                               : problems.at(p).text);
+            ++p;
+        }
+    }
+}
+
+// Applies the request's patches in order, each onto what those before it made, so that every
+// problem shows; *someFailed when one of them did not apply. False after printing an error that
+// ends the run at once.
+bool applyPatches(ArchiveEditor &editor, const ApplyRequest &request, QList<PatchOutcome> *outcomes, bool *someFailed)
+{
+    QTextStream &status = statusStream(request.output);
+    for (const QString &patchPath : request.patches) {
         Patch patch;
-        QString error;
-        const bool loaded = patchPath == standardInput ? PatchFile::loadStandardInput(&patch, &error)
-                                                       : PatchFile::load(patchPath, &patch, &error);
-        if (!loaded) {
-            printError(error);
-            return 1;
-        }
-        QList<int> unreversible;
-        if (reverse && !PatchReverse::reverse(Patch(patch), &patch, &unreversible)) {
-            for (int line : std::as_const(unreversible))
-                printError(QStringLiteral("Patch cannot be reversed: %1, line %2").arg(patchPath, QString::number(line)));
-            return 1;
-        }
+        if (!readPatch(patchPath, request.reverse, &patch))
+            return false;
         PatchOutcome outcome{patchPath, false, countChanges(patch, editor)};
         const bool patched = editor.applyPatch(patch, patchPath, &outcome.alreadyApplied);
         if (!patched && editor.problems().isEmpty()) {
             printError(editor.errorString());
-            return 1;
+            return false;
         }
-        // The patch's problems and warnings in the order of its lines; each later patch is
-        // judged on what the patches before it that applied made, so that every problem shows.
-        const QList<ArchiveEditor::PatchNote> &problems = editor.problems();
-        const QList<ArchiveEditor::PatchNote> &warnings = editor.warnings();
-        for (qsizetype p = 0, w = 0; p < problems.size() || w < warnings.size();) {
-            if (w < warnings.size() && (p == problems.size() || warnings.at(w).line <= problems.at(p).line)) {
-                printWarning(QStringLiteral("%1, line %2: %3").arg(patchPath, QString::number(warnings.at(w).line), warnings.at(w).text));
-                ++w;
-            } else {
-                printError(problems.at(p).line > 0 ? QStringLiteral("Patch does not apply: %1, line %2: %3")
-                                                         .arg(patchPath, QString::number(problems.at(p).line), problems.at(p).text)
-                                                   : problems.at(p).text);
-                ++p;
-            }
-        }
+        printPatchNotes(patchPath, editor);
         if (!patched) {
-            failed = true;
+            *someFailed = true;
             continue;
         }
         if (outcome.alreadyApplied)
             printWarning(QStringLiteral("Patch already applied: %1").arg(patchPath));
         // A dry run says what each patch would do as it is judged; a real run once it has written.
-        if (dryRun) {
-            status << outcomeLine(outcome, dryRun) << '\n';
+        if (request.dryRun) {
+            status << outcomeLine(outcome, request.dryRun) << '\n';
             status.flush();
         }
-        outcomes.append(outcome);
+        outcomes->append(outcome);
     }
-    if (failed || dryRun)
-        return failed ? 1 : 0;
+    return true;
+}
+
+// Writes what the patches made and says what each did; false after printing why it could not.
+bool saveApplied(CoalescedFile &archive, ArchiveEditor &editor, FolderArchive *folder, const ApplyRequest &request,
+                 const QList<PatchOutcome> &outcomes)
+{
     if (!editor.commit()) {
         printError(editor.errorString());
-        return 1;
+        return false;
     }
     const qsizetype applied = std::count_if(outcomes.cbegin(), outcomes.cend(),
                                             [](const PatchOutcome &outcome) { return !outcome.alreadyApplied; });
     // Rewriting an archive that stays as it was would only give it a new file and time.
-    const bool unchanged = applied == 0 && output.inPlace;
-    if (!unchanged && !saveEdited(archive, output, &folder))
-        return 1;
-    for (const PatchOutcome &outcome : std::as_const(outcomes))
-        status << outcomeLine(outcome, dryRun) << '\n';
+    const bool unchanged = applied == 0 && request.output.inPlace;
+    if (!unchanged && !saveEdited(archive, request.output, folder))
+        return false;
+    QTextStream &status = statusStream(request.output);
+    for (const PatchOutcome &outcome : outcomes)
+        status << outcomeLine(outcome, request.dryRun) << '\n';
     status << QStringLiteral("Applied %1 of %2 patches to %3\n")
-                  .arg(QString::number(applied), QString::number(patches.size()), output.path);
+                  .arg(QString::number(applied), QString::number(request.patches.size()), request.output.path);
     status.flush();
-    return 0;
+    return true;
+}
+
+} // namespace
+
+int runApply(const QStringList &args)
+{
+    ApplyRequest request;
+    if (!readApplyRequest(args, &request))
+        return 1;
+    // A dry run writes nothing, so it takes no lock: the archive it reads is replaced whole or
+    // not at all.
+    ArchiveLock lock;
+    if (request.output.inPlace && !request.dryRun && !lock.acquire(request.path)) {
+        printError(lock.errorString());
+        return 1;
+    }
+    CoalescedFile archive;
+    FolderArchive folder;
+    if (!loadArchive(archive, request.path, LoadMessages::NamingTheFile, &folder) || !acceptsChanges(archive, request.path))
+        return 1;
+    ArchiveEditor editor(&archive);
+    QList<PatchOutcome> outcomes;
+    bool someFailed = false;
+    if (!applyPatches(editor, request, &outcomes, &someFailed))
+        return 1;
+    if (someFailed || request.dryRun)
+        return someFailed ? 1 : 0;
+    return saveApplied(archive, editor, &folder, request, outcomes) ? 0 : 1;
 }

@@ -86,13 +86,14 @@ bool ArchiveEditor::setValue(int index, const QString &section, const QString &k
     if (!ensureText(m_entries, index))
         return false;
     EntryText text = *m_entries.at(index).text;
-    qsizetype count = 0;
-    QString reason;
-    if (!TextEdit::setValue(&text, section, key, value, outcome, previous, &count, &reason)) {
-        if (count > 1)
-            return fail(0, QStringLiteral("Key has %1 values in [%2]: %3").arg(QString::number(count), section, key));
-        return fail(0, QStringLiteral("Value cannot be stored in %1: %2").arg(m_entries.at(index).name, reason));
+    TextEdit::SetResult result;
+    if (!TextEdit::setValue(&text, section, key, value, &result)) {
+        if (result.refusal == TextEdit::SetRefusal::SeveralValues)
+            return fail(0, QStringLiteral("Key has %1 values in [%2]: %3").arg(QString::number(result.valueCount), section, key));
+        return fail(0, QStringLiteral("Value cannot be stored in %1: %2").arg(m_entries.at(index).name, result.reason));
     }
+    *outcome = result.outcome;
+    *previous = result.previous;
     m_entries[index].text = std::make_shared<const EntryText>(std::move(text));
     m_entries[index].changed = true;
     return true;
@@ -309,12 +310,11 @@ void ArchiveEditor::placeRuns(const EntryText &text, const PatchEntry &part, con
             runsSought = true;
         }
         TextEdit::RunPlace place;
-        int line = 0;
-        QString reason;
-        const bool found = hunk.reversed ? TextEdit::locateReversedRun(text, hunk, &place, &line, &reason)
-                                         : TextEdit::locateRun(text, outline, hunk, &place, &line, &reason, m_source);
+        LineError notFound;
+        const bool found = hunk.reversed ? TextEdit::locateReversedRun(text, hunk, &place, &notFound)
+                                         : TextEdit::locateRun(text, outline, hunk, &place, &notFound, m_source);
         if (!found) {
-            problem(line, reason);
+            problem(notFound.line, notFound.reason);
             continue;
         }
         // Runs take their places in text order, each apart from the others.
@@ -343,11 +343,10 @@ void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QLis
         const PatchHunk &hunk = part.hunks.at(k);
         if (inPlace.at(k) || hunk.isSections())
             continue;
-        int line = 0;
-        QString reason;
+        LineError notApplied;
         QList<TextEdit::Note> notes;
-        if (!TextEdit::applyHunk(&text, hunk, &line, &reason, &notes, m_source)) {
-            problem(line, reason);
+        if (!TextEdit::applyHunk(&text, hunk, &notApplied, &notes, m_source)) {
+            problem(notApplied.line, notApplied.reason);
             continue;
         }
         for (const TextEdit::Note &note : std::as_const(notes))
@@ -355,10 +354,9 @@ void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QLis
         noteMeetingMods(entry, text, hunk);
         entry.changed = true;
     }
-    int line = 0;
-    QString reason;
-    if (!TextEdit::applyRuns(&text, runs, &line, &reason, m_source))
-        problem(line, reason);
+    LineError notStored;
+    if (!TextEdit::applyRuns(&text, runs, &notStored, m_source))
+        problem(notStored.line, notStored.reason);
     else if (!runs.isEmpty())
         entry.changed = true;
     entry.text = std::make_shared<const EntryText>(std::move(text));

@@ -277,8 +277,11 @@ private:
 
 bool PairSearch::searchEntries(ArchiveListing &listing, int first, int count,
                                const std::function<void(int index, const QList<Found> &found)> &report,
-                               int *unreadable, QString *error) const
+                               QString *error) const
 {
+    QStringList names;
+    for (const ArchiveListing::Item &item : listing.items())
+        names.append(item.name);
     ListingContents contents(listing);
     const auto content = [&](int index, QByteArray *bytes, QString *problem) {
         if (contents.content(index, bytes))
@@ -289,25 +292,24 @@ bool PairSearch::searchEntries(ArchiveListing &listing, int first, int count,
     // Threads cost more than they give below a few megabytes (the small archive of a real game).
     constexpr qint64 fewestBytesForThreads = 16 << 20;
     const int threads = listing.totalSize() < fewestBytesForThreads ? 1 : qBound(1, QThread::idealThreadCount(), 8);
-    return searchContents(listing.layout().type, first, count, content, false, threads, report, unreadable, error);
+    return searchContents(listing.layout().type, names, first, count, content, false, threads, report, error);
 }
 
-bool PairSearch::searchEntries(Layout layout, int first, int count, const Reader &read,
+bool PairSearch::searchEntries(Layout layout, const QStringList &names, int first, int count, const Reader &read,
                                const std::function<void(int index, const QList<Found> &found)> &report,
-                               int *unreadable, QString *error) const
+                               QString *error) const
 {
     // Opening many small files is what a folder costs, and the kernel opens several at once; a
     // few hundred take longer to start threads for than to open.
     constexpr int fewestFilesForThreads = 400;
     const int threads = count < fewestFilesForThreads ? 1 : qBound(1, QThread::idealThreadCount(), 8);
-    return searchContents(layout, first, count, read, true, threads, report, unreadable, error);
+    return searchContents(layout, names, first, count, read, true, threads, report, error);
 }
 
-bool PairSearch::searchContents(Layout layout, int first, int count, const Reader &read, bool readOnThreads, int threads,
-                                const std::function<void(int index, const QList<Found> &found)> &report,
-                                int *unreadable, QString *error) const
+bool PairSearch::searchContents(Layout layout, const QStringList &names, int first, int count, const Reader &read,
+                                bool readOnThreads, int threads,
+                                const std::function<void(int index, const QList<Found> &found)> &report, QString *error) const
 {
-    *unreadable = -1;
     // Blocks of entries, each searched on a few threads and reported once done: the first lines
     // come early, and what waits to be reported stays small.
     constexpr int block = 2048;
@@ -344,7 +346,7 @@ bool PairSearch::searchContents(Layout layout, int first, int count, const Reade
                 return false;
             }
             if (outcomes[size_t(k)] == Unreadable) {
-                *unreadable = start + k;
+                *error = QStringLiteral("Cannot read the text of %1").arg(names.at(start + k));
                 return false;
             }
             if (!found[size_t(k)].isEmpty())

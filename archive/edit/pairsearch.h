@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -47,19 +48,18 @@ public:
     [[nodiscard]] bool search(const QByteArray &content, Layout layout, QList<Found> *found) const;
     /// Searches count entries of listing from first on, a few at once, and gives each one's pairs
     /// found to report in archive order. False once the entries before the first that cannot be
-    /// searched were reported: *unreadable is the index of an entry whose sectioned text cannot
-    /// be read, else -1 and *error says why its bytes could not be read.
+    /// searched were reported: *error says why its bytes or its text could not be read.
     [[nodiscard]] bool searchEntries(ArchiveListing &listing, int first, int count,
                                      const std::function<void(int index, const QList<Found> &found)> &report,
-                                     int *unreadable, QString *error) const;
+                                     QString *error) const;
     /// Gives the content of the entry at index as CoalescedFile would hold it, or false with
     /// *problem the message to show; called on several threads at once.
     using Reader = std::function<bool(int index, QByteArray *bytes, QString *problem)>;
-    /// The same for entries of an archive of layout whose contents read gives, each read only
-    /// while it is searched (the files of an unpacked folder).
-    [[nodiscard]] bool searchEntries(Layout layout, int first, int count, const Reader &read,
+    /// The same for entries of an archive of layout, named by names, whose contents read gives,
+    /// each read only while it is searched (the files of an unpacked folder).
+    [[nodiscard]] bool searchEntries(Layout layout, const QStringList &names, int first, int count, const Reader &read,
                                      const std::function<void(int index, const QList<Found> &found)> &report,
-                                     int *unreadable, QString *error) const;
+                                     QString *error) const;
 
 private:
     // The text in the bytes of one encoding, ASCII letters in lower case.
@@ -70,9 +70,9 @@ private:
         QByteArray bytes;
     };
     static Needle makeNeedle(QByteArray bytes, bool storable);
-    bool searchContents(Layout layout, int first, int count, const Reader &read, bool readOnThreads, int threads,
-                        const std::function<void(int index, const QList<Found> &found)> &report, int *unreadable,
-                        QString *error) const;
+    bool searchContents(Layout layout, const QStringList &names, int first, int count, const Reader &read,
+                        bool readOnThreads, int threads,
+                        const std::function<void(int index, const QList<Found> &found)> &report, QString *error) const;
     bool searchText(const QByteArray &content, Layout layout, QList<Found> *found) const;
     void searchLines(QByteArrayView body, TextEncoding encoding, Layout layout, const std::vector<qsizetype> &hits,
                      QList<Found> *found) const;

@@ -40,7 +40,7 @@ bool load(const QString &path, Patch *patch, QString *error)
     InputFile file;
     QByteArray bytes;
     if (!file.open(filePath) || !file.readAll(&bytes)) {
-        *error = QStringLiteral("Cannot open file: %1 (%2)").arg(path, file.errorString());
+        *error = unreadableFileMessage(path, file.errorString());
         return false;
     }
     return parse(bytes, path, patch, error);
@@ -56,12 +56,12 @@ bool loadStandardInput(Patch *patch, QString *error)
     QFile input;
     constexpr int standardInputDescriptor = 0;
     if (!input.open(standardInputDescriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-        *error = QStringLiteral("Cannot open file: %1 (%2)").arg(name, input.errorString());
+        *error = unreadableFileMessage(name, input.errorString());
         return false;
     }
     const QByteArray bytes = input.readAll();
     if (input.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("Cannot open file: %1 (%2)").arg(name, input.errorString());
+        *error = unreadableFileMessage(name, input.errorString());
         return false;
     }
     return parse(bytes, name, patch, error);
@@ -90,7 +90,7 @@ bool save(const Patch &patch, const QString &path, QString *error)
     const bool written = path.isEmpty() ? OutputFile::writeToStandardOutput(text, &cause)
                                         : OutputFile::writeAll(path, text, &cause);
     if (!written)
-        *error = QStringLiteral("Cannot write output file: %1 (%2)").arg(path.isEmpty() ? QStringLiteral("-") : path, cause);
+        *error = unwritableOutputMessage(path.isEmpty() ? QStringLiteral("-") : path, cause);
     return written;
 }
 

@@ -385,9 +385,8 @@ PatchHunk Differ::hunkOf(const QList<Item> &items, qsizetype from, qsizetype to,
 bool Differ::placesExactly(const PatchHunk &hunk, const QList<qsizetype> &expected, qsizetype expectedHeader) const
 {
     TextEdit::Match match;
-    int line = 0;
-    QString reason;
-    if (!TextEdit::locate(m_state, hunk, &match, &line, &reason))
+    LineError notFound;
+    if (!TextEdit::locate(m_state, hunk, &match, &notFound))
         return false;
     if (hunk.addsOnly()) {
         const qsizetype header = match.header < 0 ? -1 : m_state.line(match.header).origin;
@@ -412,9 +411,8 @@ void Differ::addHunk(const PatchHunk &hunk)
             return;
         }
     }
-    int line = 0;
-    QString reason;
-    if (!TextEdit::applyHunk(&m_state, hunk, &line, &reason)) {
+    LineError notPlaced;
+    if (!TextEdit::applyHunk(&m_state, hunk, &notPlaced)) {
         warn(QStringLiteral("a change in [%1] cannot be placed exactly").arg(hunk.section));
         return;
     }
@@ -559,9 +557,8 @@ bool Differ::keepRun(const Run &run, const RunSpan &span, bool writable, const T
                      TextEdit::RunPlace *place)
 {
     const PatchHunk &hunk = run.hunk;
-    int line = 0;
-    QString reason;
-    const bool found = TextEdit::locateRun(m_old, oldOutline, hunk, place, &line, &reason);
+    LineError notFound;
+    const bool found = TextEdit::locateRun(m_old, oldOutline, hunk, place, &notFound);
     const QString where = hunk.after.exists ? QStringLiteral("after %1").arg(hunk.after.sectionLine)
                                             : QStringLiteral("at the entry's start");
     if (!writable) {
@@ -628,9 +625,8 @@ void Differ::fillRuns()
         statePosition = end;
         runs.append(&hunk);
     }
-    int line = 0;
-    QString reason;
-    TextEdit::applyRuns(&m_state, runs, &line, &reason);
+    LineError notStored;
+    TextEdit::applyRuns(&m_state, runs, &notStored);
     // Applied again, or to the old text once more, the run must be seen for what it is; one that
     // the old text seems to hold already would keep the patch from applying, and is left out.
     QList<qsizetype> standing;

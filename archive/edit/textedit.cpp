@@ -132,11 +132,10 @@ void noteChangedContext(const EntryText &text, const QList<const PatchLine *> &w
 }
 
 bool matchLoosely(const EntryText &text, const QList<SectionSpan> &spans, const PatchHunk &hunk, bool withFallback,
-                  Match *match, int *line, QString *reason, const Source &source)
+                  Match *match, LineError *error, const Source &source)
 {
     if (spans.isEmpty()) {
-        *line = hunk.lineNumber;
-        *reason = QStringLiteral("no section [%1]").arg(hunk.section);
+        *error = {hunk.lineNumber, QStringLiteral("no section [%1]").arg(hunk.section)};
         return false;
     }
     const QList<const PatchLine *> wanted = linesOf(hunk, Direction::Forward);
@@ -155,9 +154,8 @@ bool matchLoosely(const EntryText &text, const QList<SectionSpan> &spans, const 
         best = qMax(best, found);
     }
     const PatchLine *missing = wanted.at(best);
-    *line = missing->lineNumber;
-    *reason = QStringLiteral("not found in [%1]: %2").arg(hunk.section, missing->text)
-            + whatStands(text, hunk.section, missing->text, source);
+    *error = {missing->lineNumber, QStringLiteral("not found in [%1]: %2").arg(hunk.section, missing->text)
+                                       + whatStands(text, hunk.section, missing->text, source)};
     return false;
 }
 
@@ -245,7 +243,7 @@ bool matchConsecutive(const EntryText &text, const PatchHunk &hunk, Direction di
     return matchConsecutiveIn(text, spans, wanted, false, match);
 }
 
-bool locate(const EntryText &text, const PatchHunk &hunk, Match *match, int *line, QString *reason, QList<Note> *notes,
+bool locate(const EntryText &text, const PatchHunk &hunk, Match *match, LineError *error, QList<Note> *notes,
             const Source &source)
 {
     const QList<SectionSpan> spans = occurrences(text, hunk.section);
@@ -256,8 +254,7 @@ bool locate(const EntryText &text, const PatchHunk &hunk, Match *match, int *lin
     }
     if (hunk.kind == PatchHunk::Kind::Emptied) {
         if (spans.isEmpty()) {
-            *line = hunk.lineNumber;
-            *reason = QStringLiteral("no section [%1]").arg(hunk.section);
+            *error = {hunk.lineNumber, QStringLiteral("no section [%1]").arg(hunk.section)};
             return false;
         }
         const auto empty = std::find_if(spans.cbegin(), spans.cend(), [](const SectionSpan &span) { return span.pairs.isEmpty(); });
@@ -268,27 +265,26 @@ bool locate(const EntryText &text, const PatchHunk &hunk, Match *match, int *lin
     if (hunk.kind == PatchHunk::Kind::Appended) {
         if (endsLastOccurrence(text, spans, hunk, match))
             return true;
-        *line = hunk.lines.isEmpty() ? hunk.lineNumber : hunk.lines.first().lineNumber;
-        *reason = spans.isEmpty() ? QStringLiteral("no section [%1]").arg(hunk.section)
-                                  : QStringLiteral("not found at the end of [%1]: %2").arg(hunk.section, hunk.lines.first().text);
+        error->line = hunk.lines.isEmpty() ? hunk.lineNumber : hunk.lines.first().lineNumber;
+        error->reason = spans.isEmpty() ? QStringLiteral("no section [%1]").arg(hunk.section)
+                                        : QStringLiteral("not found at the end of [%1]: %2").arg(hunk.section, hunk.lines.first().text);
         return false;
     }
     if (matchConsecutive(text, hunk, Direction::Forward, match))
         return true;
     Match reverse;
     if (matchConsecutive(text, hunk, Direction::Reverse, &reverse)) {
-        *line = hunk.lineNumber;
-        *reason = QStringLiteral("the change already stands in [%1]").arg(hunk.section);
+        *error = {hunk.lineNumber, QStringLiteral("the change already stands in [%1]").arg(hunk.section)};
         return false;
     }
-    if (matchLoosely(text, spans, hunk, false, match, line, reason, source))
+    if (matchLoosely(text, spans, hunk, false, match, error, source))
         return true;
     // Matched exactly nowhere: a context line may stand for its key's one pair whose value changed.
+    // What the exact search could not find is the error told, whatever the fallback misses.
     const QList<const PatchLine *> wanted = linesOf(hunk, Direction::Forward);
-    int fallbackLine = 0;
-    QString fallbackReason;
+    LineError fallbackError;
     if (matchConsecutiveIn(text, spans, wanted, true, match)
-        || matchLoosely(text, spans, hunk, true, match, &fallbackLine, &fallbackReason, source)) {
+        || matchLoosely(text, spans, hunk, true, match, &fallbackError, source)) {
         noteChangedContext(text, wanted, *match, notes);
         return true;
     }
@@ -321,11 +317,10 @@ bool isInPlace(const EntryText &text, const PatchHunk &hunk, QList<Note> *notes)
         return !hunk.removes() || !matchConsecutive(text, hunk, Direction::Forward, &match);
     // The same fallback as locate(), where the hunk does not apply exactly either.
     const QList<SectionSpan> spans = occurrences(text, hunk.section);
-    int line = 0;
-    QString reason;
+    LineError notFound;
     Match forward;
     if (spans.isEmpty() || matchConsecutive(text, hunk, Direction::Forward, &forward)
-        || matchLoosely(text, spans, hunk, false, &forward, &line, &reason, Source()))
+        || matchLoosely(text, spans, hunk, false, &forward, &notFound, Source()))
         return false;
     const QList<const PatchLine *> reverse = linesOf(hunk, Direction::Reverse);
     if (!matchConsecutiveIn(text, spans, reverse, true, &match))
@@ -348,15 +343,18 @@ TextLine madeLine(const EntryText &text, const PatchLine &change, LineEnding end
 }
 
 // False when a line the hunk adds is no pair line the text can hold.
-bool addedLinesFit(const EntryText &text, const PatchHunk &hunk, int *line, QString *reason)
+bool addedLinesFit(const EntryText &text, const PatchHunk &hunk, LineError *error)
 {
     for (const PatchLine &change : hunk.lines) {
         if (change.op != PatchLine::Op::Add)
             continue;
         QString why;
-        if (!text.canStore(change.text, &why) || text.roleOf(change.text) != LineRole::Pair) {
-            *line = change.lineNumber;
-            *reason = why.isEmpty() ? QStringLiteral("expected Key=Value") : why;
+        if (!text.canStore(change.text, &why)) {
+            *error = {change.lineNumber, why};
+            return false;
+        }
+        if (text.roleOf(change.text) != LineRole::Pair) {
+            *error = {change.lineNumber, QStringLiteral("expected Key=Value")};
             return false;
         }
     }
@@ -452,13 +450,13 @@ QList<TextLine> withChanges(const QList<TextLine> &lines, const LineChanges &cha
 
 } // namespace
 
-bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line, QString *reason, const Source &source)
+bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, LineError *error, const Source &source)
 {
     if (hunk.kind == PatchHunk::Kind::Appended) {
         takeAppended(text, hunk, match);
         return true;
     }
-    if (!addedLinesFit(*text, hunk, line, reason))
+    if (!addedLinesFit(*text, hunk, error))
         return false;
     if (hunk.addsOnly() && match.header < 0) {
         appendSection(text, hunk, source);
@@ -469,10 +467,10 @@ bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, int *line
     return true;
 }
 
-bool applyHunk(EntryText *text, const PatchHunk &hunk, int *line, QString *reason, QList<Note> *notes, const Source &source)
+bool applyHunk(EntryText *text, const PatchHunk &hunk, LineError *error, QList<Note> *notes, const Source &source)
 {
     Match match;
-    return locate(*text, hunk, &match, line, reason, notes, source) && apply(text, hunk, match, line, reason, source);
+    return locate(*text, hunk, &match, error, notes, source) && apply(text, hunk, match, error, source);
 }
 
 QString whatStands(const EntryText &text, QStringView section, QStringView pairLine, const Source &source)
@@ -562,9 +560,8 @@ QString sectionNameOf(const QString &sectionLine)
 class RunLocator
 {
 public:
-    RunLocator(const EntryText &text, const Outline &outline, const PatchHunk &hunk, int *line, QString *reason,
-               const Source &source)
-        : m_text(text), m_outline(outline), m_hunk(hunk), m_line(line), m_reason(reason), m_source(source)
+    RunLocator(const EntryText &text, const Outline &outline, const PatchHunk &hunk, LineError *error, const Source &source)
+        : m_text(text), m_outline(outline), m_hunk(hunk), m_error(error), m_source(source)
     {
     }
 
@@ -581,8 +578,7 @@ private:
     {
         if (progress > m_bestProgress) {
             m_bestProgress = progress;
-            *m_line = failLine;
-            *m_reason = why;
+            *m_error = {failLine, why};
         }
     }
     bool differs(int progress, const SectionSpan &span, const QString &sectionLine, const QList<PatchLine> &pairs,
@@ -598,8 +594,7 @@ private:
     const EntryText &m_text;
     const Outline &m_outline;
     const PatchHunk &m_hunk;
-    int *m_line;
-    QString *m_reason;
+    LineError *m_error;
     const Source &m_source;
     int m_bestProgress = -1;
 };
@@ -683,8 +678,7 @@ bool RunLocator::locate(RunPlace *place)
     const QList<RemovedOccurrence> removed = removedOccurrences(m_hunk);
     for (const Candidate &candidate : candidates()) {
         if (tryCandidate(candidate, removed, place)) {
-            *m_line = 0;
-            m_reason->clear();
+            *m_error = LineError();
             return true;
         }
     }
@@ -693,10 +687,10 @@ bool RunLocator::locate(RunPlace *place)
 
 } // namespace
 
-bool locateRun(const EntryText &text, const Outline &outline, const PatchHunk &hunk, RunPlace *place, int *line,
-               QString *reason, const Source &source)
+bool locateRun(const EntryText &text, const Outline &outline, const PatchHunk &hunk, RunPlace *place, LineError *error,
+               const Source &source)
 {
-    return RunLocator(text, outline, hunk, line, reason, source).locate(place);
+    return RunLocator(text, outline, hunk, error, source).locate(place);
 }
 
 namespace {
@@ -800,20 +794,18 @@ bool isRunInPlace(const EntryText &text, const PatchHunk &hunk)
         line.op = line.op == PatchLine::Op::Add ? PatchLine::Op::Remove : PatchLine::Op::Add;
         removedAny = removedAny || (line.op == PatchLine::Op::Remove && runLineRole(line.text) == RunLineRole::Section);
     }
-    int line = 0;
-    QString reason;
-    return locateRun(text, outline(text), run, &place, &line, &reason)
+    LineError notFound;
+    return locateRun(text, outline(text), run, &place, &notFound)
         && (removedAny || !standingRun(text, hunk, PatchLine::Op::Remove, false, &place));
 }
 
-bool locateReversedRun(const EntryText &text, const PatchHunk &hunk, RunPlace *place, int *line, QString *reason)
+bool locateReversedRun(const EntryText &text, const PatchHunk &hunk, RunPlace *place, LineError *error)
 {
     if (standingRun(text, hunk, PatchLine::Op::Remove, false, place))
         return true;
-    *line = hunk.lineNumber;
-    *reason = QStringLiteral("the lines of the run do not stand between %1 and %2")
-                  .arg(hunk.after.exists ? hunk.after.sectionLine : QStringLiteral("the entry's start"),
-                       hunk.before.exists ? hunk.before.sectionLine : QStringLiteral("the entry's end"));
+    *error = {hunk.lineNumber, QStringLiteral("the lines of the run do not stand between %1 and %2")
+                                   .arg(hunk.after.exists ? hunk.after.sectionLine : QStringLiteral("the entry's start"),
+                                        hunk.before.exists ? hunk.before.sectionLine : QStringLiteral("the entry's end"))};
     return false;
 }
 
@@ -857,7 +849,7 @@ QList<RunPlace> markedPlaces(const EntryText &text, qsizetype count)
     return places;
 }
 
-bool applyRuns(EntryText *text, const QList<const PatchHunk *> &runs, int *line, QString *reason, const Source &source)
+bool applyRuns(EntryText *text, const QList<const PatchHunk *> &runs, LineError *error, const Source &source)
 {
     if (runs.isEmpty())
         return true;
@@ -866,8 +858,7 @@ bool applyRuns(EntryText *text, const QList<const PatchHunk *> &runs, int *line,
         for (const PatchLine &change : run->lines) {
             QString why;
             if (change.op == PatchLine::Op::Add && !text->canStore(change.text, &why)) {
-                *line = change.lineNumber;
-                *reason = why;
+                *error = {change.lineNumber, why};
                 return false;
             }
         }
@@ -917,8 +908,7 @@ QStringList values(const EntryText &text, QStringView section, QStringView key)
     return found;
 }
 
-bool setValue(EntryText *text, const QString &section, const QString &key, const QString &value, SetOutcome *outcome,
-              QString *previous, qsizetype *valueCount, QString *reason)
+bool setValue(EntryText *text, const QString &section, const QString &key, const QString &value, SetResult *result)
 {
     QList<qsizetype> found;
     for (const SectionSpan &span : occurrences(*text, section)) {
@@ -927,38 +917,45 @@ bool setValue(EntryText *text, const QString &section, const QString &key, const
                 found.append(index);
         }
     }
-    *valueCount = found.size();
-    if (found.size() > 1)
+    *result = SetResult();
+    auto refuse = [result](SetRefusal refusal, const QString &reason) {
+        result->refusal = refusal;
+        result->reason = reason;
         return false;
+    };
+    if (found.size() > 1) {
+        result->valueCount = found.size();
+        return refuse(SetRefusal::SeveralValues, QString());
+    }
     if (value.contains(u'\n') || value.contains(u'\r')) {
-        *reason = text->isSectioned() ? QStringLiteral("a line break is written \\n in this entry")
-                                      : QStringLiteral("a value of this entry cannot hold a line break");
-        return false;
+        return refuse(SetRefusal::CannotStore, text->isSectioned() ? QStringLiteral("a line break is written \\n in this entry")
+                                                                   : QStringLiteral("a value of this entry cannot hold a line break"));
     }
     if (found.isEmpty()) {
         PatchHunk hunk;
         hunk.section = section;
         hunk.lines.append(PatchLine{PatchLine::Op::Add, key + u'=' + value, 0});
-        if (text->isSectioned() && text->pairKey(hunk.lines.first().text) != key) {
-            *reason = QStringLiteral("an = in a key is written \\= in this entry");
-            return false;
-        }
-        int line = 0;
-        *outcome = SetOutcome::Added;
-        return applyHunk(text, hunk, &line, reason);
+        if (text->isSectioned() && text->pairKey(hunk.lines.first().text) != key)
+            return refuse(SetRefusal::CannotStore, QStringLiteral("an = in a key is written \\= in this entry"));
+        LineError error;
+        if (!applyHunk(text, hunk, &error))
+            return refuse(SetRefusal::CannotStore, error.reason);
+        result->outcome = SetOutcome::Added;
+        return true;
     }
     const qsizetype index = found.first();
     const TextLine &old = text->line(index);
     const QString replacement = text->pairKey(old.text).toString() + u'=' + value;
-    if (!text->canStore(replacement, reason))
-        return false;
-    *previous = text->pairValue(old.text).toString();
+    QString reason;
+    if (!text->canStore(replacement, &reason))
+        return refuse(SetRefusal::CannotStore, reason);
+    result->previous = text->pairValue(old.text).toString();
     TextLine line = text->makeLine(replacement, old.ending);
     line.replacedOrigin = old.origin;
     QList<TextLine> lines = text->lines();
     lines[index] = std::move(line);
     text->setLines(std::move(lines));
-    *outcome = SetOutcome::Replaced;
+    result->outcome = SetOutcome::Replaced;
     return true;
 }
 

@@ -42,26 +42,41 @@ QString withCause(const QString &message, const QString &path, const QString &ca
     return QStringLiteral("%1: %2 (%3)").arg(message, path, cause);
 }
 
+// What the user is told when the folder's own files (the order file "temp" and its markers)
+// cannot be opened, or are not left as unpack means to leave them.
+QString ownFileNotOpened(const QString &path, const QString &cause)
+{
+    return withCause(QStringLiteral("Failed to open temp file"), path, cause);
+}
+
+QString ownFileNotWritten(const QString &path, const QString &cause)
+{
+    return withCause(QStringLiteral("Failed to write temp file"), path, cause);
+}
+
 // The folder's own files are written whole or not at all, before any entry.
 bool writeOwnFile(const QString &path, const QByteArray &content, QString *error)
 {
     OutputFile file(path);
     if (!file.open()) {
-        *error = withCause(QStringLiteral("Failed to open temp file"), path, file.errorString());
+        *error = ownFileNotOpened(path, file.errorString());
         return false;
     }
     if (!file.write(content) || !file.commit()) {
-        *error = withCause(QStringLiteral("Failed to write temp file"), path, file.errorString());
+        *error = ownFileNotWritten(path, file.errorString());
         return false;
     }
     return true;
 }
 
-bool removeStale(const QString &path, QString *error)
+// A marker of another layout that stays would make pack read the folder as that layout: the
+// folder's markers are then not written as they must be, and the user is told so in the words of
+// a marker that could not be written.
+bool removeStaleMarker(const QString &path, QString *error)
 {
     QFile stale(path);
     if (stale.exists() && !stale.remove()) {
-        *error = withCause(QStringLiteral("Failed to write temp file"), path, stale.errorString());
+        *error = ownFileNotWritten(path, stale.errorString());
         return false;
     }
     return true;
@@ -74,12 +89,12 @@ bool writeMarkers(const QString &dirPath, const ArchiveLayout &layout, QString *
     const QString byteOrderPath = WindowsPath::join(dirPath, QLatin1String(byteOrderFileName));
     const QString layoutPath = WindowsPath::join(dirPath, QLatin1String(LayoutMarker::fileName));
     if (layout.type != Layout::Flat)
-        return writeOwnFile(layoutPath, LayoutMarker::render(layout), error) && removeStale(byteOrderPath, error);
-    if (!removeStale(layoutPath, error))
+        return writeOwnFile(layoutPath, LayoutMarker::render(layout), error) && removeStaleMarker(byteOrderPath, error);
+    if (!removeStaleMarker(layoutPath, error))
         return false;
     if (layout.byteOrder == ByteOrder::LittleEndian)
         return writeOwnFile(byteOrderPath, QByteArray(littleEndianMarker) + '\n', error);
-    return removeStale(byteOrderPath, error);
+    return removeStaleMarker(byteOrderPath, error);
 }
 
 // The layout the folder's markers name: temp.layout for the layouts that need one, else
@@ -209,11 +224,13 @@ public:
             const Target &target = m_deferred.at(i);
             QString cause;
             if (!writeFileInPlace(target.path, contents[size_t(i)], &cause))
-                m_problems[size_t(target.index)] = withCause(QStringLiteral("Cannot write file"), target.path, cause);
+                m_problems[size_t(target.index)] = unwritableFileMessage(target.path, cause);
         }
         m_deferred.clear();
     }
 
+    bool skipped(qsizetype index) const { return !m_problems[size_t(index)].isEmpty(); }
+    // Why the entry at index was skipped.
     QString problem(qsizetype index) const { return m_problems[size_t(index)]; }
 
 private:
@@ -230,14 +247,14 @@ private:
         QString cause;
         if (!content.isInSource()) {
             if (!writeFileInPlace(target.path, content.bytes(), &cause))
-                m_problems[size_t(target.index)] = withCause(QStringLiteral("Cannot write file"), target.path, cause);
+                m_problems[size_t(target.index)] = unwritableFileMessage(target.path, cause);
             return true;
         }
         switch (copyFileInPlace(target.path, *content.source(), content.sourceOffset(), content.size(), &cause)) {
         case InPlaceCopy::Written:
             break;
         case InPlaceCopy::Failed:
-            m_problems[size_t(target.index)] = withCause(QStringLiteral("Cannot write file"), target.path, cause);
+            m_problems[size_t(target.index)] = unwritableFileMessage(target.path, cause);
             break;
         case InPlaceCopy::SourceFailed:
             m_problems[size_t(target.index)] = unreadableFileMessage(content.source()->shownPath(), cause);
@@ -300,15 +317,17 @@ bool containsArchiveFiles(const QString &dir)
     return it.hasNext();
 }
 
-bool readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout, QString *refusal,
-                 QString *error)
+Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout, QString *error)
 {
     auto fail = [error](const QString &message) {
         *error = message;
-        return false;
+        return Listing::Failed;
+    };
+    auto refuse = [error](const QString &message) {
+        *error = message;
+        return Listing::EndsBeforeRefusedName;
     };
     entries->clear();
-    refusal->clear();
     *layout = ArchiveLayout();
     const QString dirPath = WindowsPath::toSlashes(dir);
     if (dir.isEmpty() || !QFileInfo(dirPath).isDir())
@@ -320,13 +339,13 @@ bool readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayo
     InputFile orderFile;
     QByteArray order;
     if (!orderFile.open(orderPath) || !orderFile.readAll(&order))
-        return fail(withCause(QStringLiteral("Failed to open temp file"), orderPath, orderFile.errorString()));
+        return fail(ownFileNotOpened(orderPath, orderFile.errorString()));
     orderFile.close();
     if (!hasArchiveFiles)
         return fail(QStringLiteral("No config/localization files found in directory"));
 
     if (!readMarkers(dirPath, layout, error))
-        return false;
+        return Listing::Failed;
     const bool sectioned = layout->type == Layout::Sectioned;
 
     const QStringList names = parseOrderFile(order);
@@ -338,21 +357,49 @@ bool readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayo
     // layouts' limits.
     entries->reserve(names.size());
     for (const QString &name : names) {
-        if (!sectioned && !FlatFormat::canStoreName(name)) {
-            *refusal = QStringLiteral("Entry name cannot be stored: %1").arg(name);
-            break;
-        }
+        if (!sectioned && !FlatFormat::canStoreName(name))
+            return refuse(QStringLiteral("Entry name cannot be stored: %1").arg(name));
         const QString relativePath = WindowsPath::entryRelativePath(name);
         const QString path = WindowsPath::joinAsTyped(dir, relativePath);
         // Never read a file outside the folder, whatever the order file says.
-        if (!WindowsPath::isSafeRelativePath(relativePath)) {
-            *refusal = QStringLiteral("Cannot open file: %1").arg(path);
-            break;
-        }
+        if (!WindowsPath::isSafeRelativePath(relativePath))
+            return refuse(QStringLiteral("Cannot open file: %1").arg(path));
         entries->append({name, EntryContent::inFile(path)});
     }
-    return true;
+    return Listing::Whole;
 }
+
+namespace {
+
+bool writeOrderFileAndMarkers(const QString &dirPath, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout,
+                              QString *error)
+{
+    QStringList names;
+    names.reserve(entries.size());
+    for (const CoalescedEntry &entry : entries)
+        names.append(entry.name);
+    return writeOwnFile(WindowsPath::join(dirPath, QLatin1String(orderFileName)), orderFileContent(names), error)
+        && writeMarkers(dirPath, layout, error);
+}
+
+// Gives each entry's problem to problem, in archive order, and counts what was written.
+WriteSummary summarize(const EntryWriter &writer, const QList<CoalescedEntry> &entries,
+                       const std::function<void(const QString &message)> &problem)
+{
+    WriteSummary summary;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (writer.skipped(i)) {
+            problem(writer.problem(i));
+            ++summary.skippedCount;
+            continue;
+        }
+        ++summary.fileCount;
+        summary.byteCount += entries.at(i).content.size();
+    }
+    return summary;
+}
+
+} // namespace
 
 bool write(const QString &dir, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout,
            const std::function<void(const QString &message)> &problem, WriteSummary *summary, QString *error)
@@ -363,16 +410,9 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
         return false;
     }
     const QString dirPath = directory.path();
-    QStringList names;
-    names.reserve(entries.size());
-    for (const CoalescedEntry &entry : entries)
-        names.append(entry.name);
-    if (!writeOwnFile(WindowsPath::join(dirPath, QLatin1String(orderFileName)), orderFileContent(names), error)
-        || !writeMarkers(dirPath, layout, error)) {
+    if (!writeOrderFileAndMarkers(dirPath, entries, layout, error))
         return false;
-    }
 
-    *summary = WriteSummary();
     DirectoryMaker directories;
     directories.ensure(dirPath);
     EntryWriter writer(entries);
@@ -384,7 +424,7 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
             // words, as it does an entry whose path meets any other folder.
             QString cause;
             if (!writeFileInPlace(target, entries.at(i).content.bytes(), &cause))
-                writer.refuse(i, withCause(QStringLiteral("Cannot write file"), target, cause));
+                writer.refuse(i, unwritableFileMessage(target, cause));
             continue;
         }
         if (!WindowsPath::isSafeRelativePath(relativePath)) {
@@ -404,16 +444,7 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
     }
     writer.writePlanned();
     writer.writeDeferred();
-
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (!writer.problem(i).isEmpty()) {
-            problem(writer.problem(i));
-            ++summary->skippedCount;
-            continue;
-        }
-        ++summary->fileCount;
-        summary->byteCount += entries.at(i).content.size();
-    }
+    *summary = summarize(writer, entries, problem);
     summary->absolutePath = directory.absolutePath();
     return true;
 }

@@ -35,14 +35,24 @@ QStringList parseOrderFile(const QByteArray &bytes);
 /// *.int, *.deu, ...) lies at any depth below dir, hidden files and folders not counted.
 bool containsArchiveFiles(const QString &dir);
 
+/// How readListing() ended.
+enum class Listing {
+    /// Every name the order file lists is an entry.
+    Whole,
+    /// The entries end before the first name that cannot be stored or whose file would lie
+    /// outside the folder; *error says which. A failure that counts only once the files before
+    /// it were read, since one of them may fail first.
+    EndsBeforeRefusedName,
+    /// Nothing is listed; *error says why.
+    Failed,
+};
+
 /// Reads what the folder at dir lists: the entries its order file names, in its order, each
 /// stored under its name exactly as listed, its content left in the file where write() put it
 /// (EntryContent::inFile, its size not yet known), and the layout its markers name. No entry's
-/// file is opened. The list ends before the first name that cannot be stored or whose file would
-/// lie outside the folder; *refusal then holds its message (else it is empty), which counts only
-/// once the files before it were read. On false, *error holds the message to show.
-[[nodiscard]] bool readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout,
-                               QString *refusal, QString *error);
+/// file is opened.
+[[nodiscard]] Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout,
+                                  QString *error);
 
 /// What write() wrote: the entries written in full and their bytes, how many were skipped, and
 /// the folder's absolute path in "/" form.

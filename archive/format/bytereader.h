@@ -17,7 +17,6 @@ public:
     /// How many bytes have been read.
     qint64 position() const { return m_pos; }
     qint64 remaining() const { return m_size - m_pos; }
-    bool atEnd() const { return m_pos == m_size; }
 
     /// Reads an unsigned 32-bit integer; false when fewer than four bytes remain.
     bool readUInt32(quint32 *value)

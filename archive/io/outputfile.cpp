@@ -71,6 +71,8 @@ struct OutputFile::WriteBehind
     Block block;
     bool hasBlock = false;
     bool stopping = false;
+    // The first write that failed, and why.
+    bool failed = false;
     QString error;
 };
 
@@ -255,8 +257,10 @@ bool OutputFile::flushBuffer()
                 const bool ok = writeBlock(behind->block, &error);
                 behind->block.clear();
                 lock.lock();
-                if (!ok && behind->error.isEmpty())
+                if (!ok && !behind->failed) {
+                    behind->failed = true;
                     behind->error = error;
+                }
                 behind->hasBlock = false;
                 behind->wake.notify_all();
             }
@@ -292,7 +296,7 @@ bool OutputFile::waitForWriteBehind()
         return true;
     std::unique_lock<std::mutex> lock(m_writeBehind->mutex);
     m_writeBehind->wake.wait(lock, [this] { return !m_writeBehind->hasBlock; });
-    if (!m_writeBehind->error.isEmpty())
+    if (m_writeBehind->failed)
         return fail(m_writeBehind->error);
     return true;
 }
@@ -627,4 +631,14 @@ InPlaceCopy copyFileInPlace(const QString &path, const SourceFile &source, qint6
     };
 #endif
     return writeInPlace(path, size, &source, content, error);
+}
+
+QString unwritableFileMessage(const QString &shownPath, const QString &cause)
+{
+    return QStringLiteral("Cannot write file: %1 (%2)").arg(shownPath, cause);
+}
+
+QString unwritableOutputMessage(const QString &shownPath, const QString &cause)
+{
+    return QStringLiteral("Cannot write output file: %1 (%2)").arg(shownPath, cause);
 }

@@ -123,6 +123,11 @@ private:
     bool m_writeBehindRefused = false;
 };
 
+/// What the tool says of a file it could not write: "Cannot write file: <shownPath> (<cause>)".
+QString unwritableFileMessage(const QString &shownPath, const QString &cause);
+/// The same for the one output a command writes: "Cannot write output file: <shownPath> (<cause>)".
+QString unwritableOutputMessage(const QString &shownPath, const QString &cause);
+
 /// Writes bytes straight into the file at path, creating or truncating it, with no temporary
 /// file and no sync: for the many files of an unpack. A failed write removes the file, so no
 /// half-written file passes for a whole one; *error then receives the system's text for it.

@@ -65,6 +65,21 @@ bool readChunk(InputFile &input, char *data, qint64 length, const QString &shown
     return true;
 }
 
+// Reads the whole of input and hands it to transform, when there is one, for the reading threads
+// and the consumer alike: *bytes is then what the consumer takes, *fileSize the bytes read from
+// the file. On false, *error is the message to show.
+bool readWholeFile(InputFile &input, const ReadAhead::Source &source, const ReadAhead::Transform &transform,
+                   qsizetype index, QByteArray *bytes, qint64 *fileSize, QString *error)
+{
+    if (!input.readAll(bytes)) {
+        *error = unreadableFileMessage(source.shownPath, input.errorString());
+        return false;
+    }
+    input.close();
+    *fileSize = bytes->size();
+    return !transform || transform(index, bytes, error);
+}
+
 } // namespace
 
 struct ReadAhead::Shared
@@ -84,6 +99,8 @@ struct ReadAhead::Shared
         qint64 size = -1;
         qint64 fileSize = -1;
         bool done = false;
+        // Set when the file could not be read or transformed; problem says why.
+        bool failed = false;
         QString problem;
         // A file handed over open instead of read, and what it counts against the budget.
         std::shared_ptr<SourceFile> openFile;
@@ -97,10 +114,13 @@ struct ReadAhead::Shared
 
     void run();
     void readFile(qsizetype index);
-    bool readWhole(qsizetype index, InputFile &input);
+    void readWhole(qsizetype index, InputFile &input);
+    void handOverOpenFile(qsizetype index, InputFile &input, qint64 size);
+    void readInChunks(qsizetype index, InputFile &input, qint64 size);
     bool reserve(qsizetype index, qint64 bytes);
     void release(qsizetype index, qint64 bytes);
-    void finish(qsizetype index, const QString &problem);
+    void finish(qsizetype index);
+    void fail(qsizetype index, const QString &problem);
     QByteArray takeBuffer(qint64 length);
     void keepBuffer(QByteArray buffer);
 
@@ -171,10 +191,19 @@ void ReadAhead::Shared::release(qsizetype index, qint64 bytes)
         readersWake.notify_all();
 }
 
-void ReadAhead::Shared::finish(qsizetype index, const QString &problem)
+void ReadAhead::Shared::finish(qsizetype index)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    states[size_t(index)].done = true;
+    if (index == head)
+        consumerWake.notify_all();
+}
+
+void ReadAhead::Shared::fail(qsizetype index, const QString &problem)
 {
     std::lock_guard<std::mutex> lock(mutex);
     Slot &slot = states[size_t(index)];
+    slot.failed = true;
     slot.problem = problem;
     slot.done = true;
     if (index == head)
@@ -226,7 +255,7 @@ void ReadAhead::Shared::readFile(qsizetype index)
     const Source &source = sources[size_t(index)];
     InputFile input;
     if (!input.open(source.path)) {
-        finish(index, unreadableFileMessage(source.shownPath, input.errorString()));
+        fail(index, unreadableFileMessage(source.shownPath, input.errorString()));
         return;
     }
     const qint64 size = input.knownSize();
@@ -237,21 +266,31 @@ void ReadAhead::Shared::readFile(qsizetype index)
     }
 #ifdef Q_OS_UNIX
     if (handOver && size >= handOverSize) {
-        if (!reserve(index, chunkSize))
-            return;
-        std::shared_ptr<SourceFile> file = SourceFile::adopt(input.releaseDescriptor(), size, source.shownPath);
-        std::lock_guard<std::mutex> lock(mutex);
-        Slot &slot = states[size_t(index)];
-        slot.size = size;
-        slot.fileSize = size;
-        slot.openFile = std::move(file);
-        slot.openFileCost = chunkSize;
-        slot.done = true;
-        if (index == head)
-            consumerWake.notify_all();
+        handOverOpenFile(index, input, size);
         return;
     }
 #endif
+    readInChunks(index, input, size);
+}
+
+void ReadAhead::Shared::handOverOpenFile(qsizetype index, InputFile &input, qint64 size)
+{
+    if (!reserve(index, chunkSize))
+        return;
+    std::shared_ptr<SourceFile> file = SourceFile::adopt(input.releaseDescriptor(), size, sources[size_t(index)].shownPath);
+    std::lock_guard<std::mutex> lock(mutex);
+    Slot &slot = states[size_t(index)];
+    slot.size = size;
+    slot.fileSize = size;
+    slot.openFile = std::move(file);
+    slot.openFileCost = chunkSize;
+    slot.done = true;
+    if (index == head)
+        consumerWake.notify_all();
+}
+
+void ReadAhead::Shared::readInChunks(qsizetype index, InputFile &input, qint64 size)
+{
     {
         std::lock_guard<std::mutex> lock(mutex);
         states[size_t(index)].size = size;
@@ -271,9 +310,9 @@ void ReadAhead::Shared::readFile(qsizetype index)
             chunk = takeBuffer(length);
         }
         QString problem;
-        if (!readChunk(input, chunk.data(), length, source.shownPath, &problem)) {
+        if (!readChunk(input, chunk.data(), length, sources[size_t(index)].shownPath, &problem)) {
             release(index, cost);
-            finish(index, problem);
+            fail(index, problem);
             return;
         }
         std::lock_guard<std::mutex> lock(mutex);
@@ -282,28 +321,21 @@ void ReadAhead::Shared::readFile(qsizetype index)
             consumerWake.notify_all();
         left -= length;
     }
-    finish(index, QString());
+    finish(index);
 }
 
-bool ReadAhead::Shared::readWhole(qsizetype index, InputFile &input)
+void ReadAhead::Shared::readWhole(qsizetype index, InputFile &input)
 {
-    const Source &source = sources[size_t(index)];
     const qint64 expected = qMax(input.knownSize(), qint64(0));
     if (!reserve(index, expected))
-        return false;
+        return;
     QByteArray bytes;
-    if (!input.readAll(&bytes)) {
-        release(index, expected);
-        finish(index, unreadableFileMessage(source.shownPath, input.errorString()));
-        return false;
-    }
-    input.close();
-    const qint64 fileSize = bytes.size();
+    qint64 fileSize = 0;
     QString problem;
-    if (transform && !transform(index, &bytes, &problem)) {
+    if (!readWholeFile(input, sources[size_t(index)], transform, index, &bytes, &fileSize, &problem)) {
         release(index, expected);
-        finish(index, problem);
-        return false;
+        fail(index, problem);
+        return;
     }
     std::lock_guard<std::mutex> lock(mutex);
     Slot &slot = states[size_t(index)];
@@ -318,7 +350,6 @@ bool ReadAhead::Shared::readWhole(qsizetype index, InputFile &input)
     slot.done = true;
     if (index == head)
         consumerWake.notify_all();
-    return true;
 }
 
 struct ReadAhead::Inline
@@ -462,7 +493,7 @@ bool ReadAhead::nextChunk(QByteArray **chunk)
             shared.readersWake.notify_all();
         return true;
     }
-    if (!slot.problem.isEmpty()) {
+    if (slot.failed) {
         m_errorString = slot.problem;
         return false;
     }
@@ -488,12 +519,8 @@ bool ReadAhead::nextFileInline(qint64 *size, qint64 *fileSize)
     const qint64 known = file.file.knownSize();
     if (m_shared->transform || known < 0) {
         file.whole = true;
-        if (!file.file.readAll(&m_taken)) {
-            m_errorString = unreadableFileMessage(source.shownPath, file.file.errorString());
-            return false;
-        }
-        const qint64 read = m_taken.size();
-        if (m_shared->transform && !m_shared->transform(m_current, &m_taken, &m_errorString))
+        qint64 read = 0;
+        if (!readWholeFile(file.file, source, m_shared->transform, m_current, &m_taken, &read, &m_errorString))
             return false;
         *size = m_taken.size();
         if (fileSize)

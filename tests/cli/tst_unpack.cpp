@@ -116,6 +116,11 @@ void TestUnpack::unpack_data()
         << ToolCase{{{"x.ini", example}, {"x_ini/temp.endian", "little-endian\n"}}, {"unpack", "x.ini"},
                     "Extracted 1 files (3 bytes) to %CWD%/x_ini\n", "", 0}
         << QStringList{"x.ini", "x_ini/", "x_ini/A.ini", "x_ini/temp"} << Files();
+    // A marker of another layout that stays would make pack read the folder as that layout.
+    QTest::newRow("a stale byte-order file that cannot be removed")
+        << ToolCase{{{"x.ini", example}, {"x_ini/temp.endian/keep", "k"}}, {"unpack", "x.ini"}, "",
+                    "Error: Failed to write temp file: x_ini/temp.endian (" + folderRemovedAsFileReason() + ")\n", 1}
+        << QStringList{"x.ini", "x_ini/", "x_ini/temp", "x_ini/temp.endian/", "x_ini/temp.endian/keep"} << Files();
     QTest::newRow("names outside the patterns and long names")
         << ToolCase{{{"x.ini", archive({{"..\\Notes.txt", "n"}, {"..\\README", "r"},
                                         {"..\\Game\\Localization\\CHN\\" + QByteArray(60, 'L') + ".chn", "c"}})}},

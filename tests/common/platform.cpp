@@ -49,6 +49,17 @@ QByteArray folderAsOutputReason()
     return file.open(QIODevice::WriteOnly) ? QByteArray() : file.errorString().toUtf8();
 }
 
+QByteArray folderRemovedAsFileReason()
+{
+    QTemporaryDir dir;
+    QFile inside(dir.filePath(QStringLiteral("keep")));
+    if (!inside.open(QIODevice::WriteOnly))
+        return QByteArray();
+    inside.close();
+    QFile folder(dir.path());
+    return folder.remove() ? QByteArray() : folder.errorString().toUtf8();
+}
+
 QByteArray fileSizeLimitReason()
 {
 #ifdef Q_OS_UNIX

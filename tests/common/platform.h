@@ -15,6 +15,8 @@ QByteArray missingFileReason();
 QByteArray folderAsFileReason();
 /// The system's text for opening a folder as a file to write.
 QByteArray folderAsOutputReason();
+/// The reason Qt gives for removing a folder that holds a file as if it were a file.
+QByteArray folderRemovedAsFileReason();
 /// The system's text for a write beyond the file size limit (RLIMIT_FSIZE, "File too large");
 /// empty where there is no such limit.
 QByteArray fileSizeLimitReason();

@@ -73,6 +73,8 @@ private slots:
     void entries();
     void everyLayoutAsTheWholeText_data();
     void everyLayoutAsTheWholeText();
+    void entriesEndAtTheFirstThatCannotBeSearched_data();
+    void entriesEndAtTheFirstThatCannotBeSearched();
 };
 
 void TestPairSearch::entries_data()
@@ -170,6 +172,38 @@ void TestPairSearch::everyLayoutAsTheWholeText()
         }
     }
     QVERIFY(total > 0);
+}
+
+void TestPairSearch::entriesEndAtTheFirstThatCannotBeSearched_data()
+{
+    QTest::addColumn<bool>("bytesRead");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a text that cannot be read") << true << QStringLiteral("Cannot read the text of b.ini");
+    QTest::newRow("bytes that cannot be read") << false << QStringLiteral("Cannot open file: b.ini (gone)");
+}
+
+// The entries before the one that cannot be searched are reported, none after it, and the error
+// says why.
+void TestPairSearch::entriesEndAtTheFirstThatCannotBeSearched()
+{
+    QFETCH(bool, bytesRead);
+    QFETCH(QString, error);
+    const QStringList names{QStringLiteral("a.ini"), QStringLiteral("b.ini"), QStringLiteral("c.ini")};
+    const auto read = [&](int index, QByteArray *bytes, QString *problem) {
+        if (index == 1 && !bytesRead) {
+            *problem = QStringLiteral("Cannot open file: b.ini (gone)");
+            return false;
+        }
+        // A pair before any section is no text of a sectioned file.
+        *bytes = index == 1 ? QByteArray("Max=1\n") : QByteArray("[S]\nMax=1\n");
+        return true;
+    };
+    QList<int> reported;
+    const auto report = [&](int index, const QList<PairSearch::Found> &) { reported.append(index); };
+    QString why;
+    QVERIFY(!PairSearch(options(QStringLiteral("max"))).searchEntries(Layout::Sectioned, names, 0, 3, read, report, &why));
+    QCOMPARE(why, error);
+    QCOMPARE(reported, QList<int>{0});
 }
 
 QTEST_GUILESS_MAIN(TestPairSearch)

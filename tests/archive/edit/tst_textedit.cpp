@@ -34,7 +34,7 @@ QList<PatchHunk> hunksOf(const QByteArray &lines)
 }
 
 // The three steps of an entry's change: runs found first, hunks of pairs in order, runs replaced.
-bool applyAll(EntryText *text, const QList<PatchHunk> &hunks, int *line, QString *reason)
+bool applyAll(EntryText *text, const QList<PatchHunk> &hunks, LineError *error)
 {
     const TextEdit::Outline outline = TextEdit::outline(*text);
     QList<TextEdit::RunPlace> places;
@@ -43,17 +43,17 @@ bool applyAll(EntryText *text, const QList<PatchHunk> &hunks, int *line, QString
         if (!hunk.isSections())
             continue;
         TextEdit::RunPlace place;
-        if (!TextEdit::locateRun(*text, outline, hunk, &place, line, reason))
+        if (!TextEdit::locateRun(*text, outline, hunk, &place, error))
             return false;
         places.append(place);
         runs.append(&hunk);
     }
     TextEdit::markRuns(text, places);
     for (const PatchHunk &hunk : hunks) {
-        if (!hunk.isSections() && !TextEdit::applyHunk(text, hunk, line, reason))
+        if (!hunk.isSections() && !TextEdit::applyHunk(text, hunk, error))
             return false;
     }
-    return TextEdit::applyRuns(text, runs, line, reason);
+    return TextEdit::applyRuns(text, runs, error);
 }
 
 } // namespace
@@ -185,9 +185,8 @@ void TestTextEdit::applyHunk()
     QFETCH(QStringList, lines);
     QFETCH(QByteArray, after);
     EntryText text = EntryText::fromFlat(before);
-    int line = 0;
-    QString reason;
-    QVERIFY2(TextEdit::applyHunk(&text, hunk(section, lines), &line, &reason), qPrintable(reason));
+    LineError error;
+    QVERIFY2(TextEdit::applyHunk(&text, hunk(section, lines), &error), qPrintable(error.reason));
     QCOMPARE(text.toFlat(), after);
 }
 
@@ -227,11 +226,10 @@ void TestTextEdit::hunkDoesNotApply()
     QFETCH(int, line);
     QFETCH(QString, reason);
     EntryText text = EntryText::fromFlat(before);
-    int errorLine = 0;
-    QString errorReason;
-    QVERIFY(!TextEdit::applyHunk(&text, hunk(section, lines), &errorLine, &errorReason));
-    QCOMPARE(errorLine, line);
-    QCOMPARE(errorReason, reason);
+    LineError error;
+    QVERIFY(!TextEdit::applyHunk(&text, hunk(section, lines), &error));
+    QCOMPARE(error.line, line);
+    QCOMPARE(error.reason, reason);
     QCOMPARE(text.toFlat(), before);
 }
 
@@ -243,14 +241,11 @@ void TestTextEdit::sectionedTextHoldsNoCharacterItEscapes()
     file.sections.append({{QStringLiteral("S"), StringKind::Wide},
                           {{{QStringLiteral("K"), StringKind::Wide}, {QStringLiteral("1"), StringKind::Wide}}}});
     EntryText text = EntryText::fromSectioned(file);
-    int errorLine = 0;
-    QString errorReason;
-    QVERIFY(!TextEdit::applyHunk(&text, hunk(QStringLiteral("S"), {QStringLiteral("+L=a\u000Bb")}), &errorLine,
-                                 &errorReason));
-    QCOMPARE(errorReason, QStringLiteral("U+000B is written as an escape in this entry"));
-    QVERIFY2(TextEdit::applyHunk(&text, hunk(QStringLiteral("S"), {QStringLiteral("+L=a\\u000Bb")}), &errorLine,
-                                 &errorReason),
-             qPrintable(errorReason));
+    LineError error;
+    QVERIFY(!TextEdit::applyHunk(&text, hunk(QStringLiteral("S"), {QStringLiteral("+L=a\u000Bb")}), &error));
+    QCOMPARE(error.reason, QStringLiteral("U+000B is written as an escape in this entry"));
+    QVERIFY2(TextEdit::applyHunk(&text, hunk(QStringLiteral("S"), {QStringLiteral("+L=a\\u000Bb")}), &error),
+             qPrintable(error.reason));
     QCOMPARE(text.toSectioned(StringKinds()).sections.at(0).pairs.at(1).value.text, QStringLiteral("a\u000Bb"));
 }
 
@@ -331,11 +326,9 @@ void TestTextEdit::setValue()
     QFETCH(bool, replaced);
     QFETCH(QByteArray, after);
     EntryText text = EntryText::fromFlat(before);
-    TextEdit::SetOutcome outcome;
-    QString previous, reason;
-    qsizetype count = 0;
-    QVERIFY2(TextEdit::setValue(&text, section, key, value, &outcome, &previous, &count, &reason), qPrintable(reason));
-    QCOMPARE(outcome == TextEdit::SetOutcome::Replaced, replaced);
+    TextEdit::SetResult result;
+    QVERIFY2(TextEdit::setValue(&text, section, key, value, &result), qPrintable(result.reason));
+    QCOMPARE(result.outcome == TextEdit::SetOutcome::Replaced, replaced);
     QCOMPARE(text.toFlat(), after);
 }
 
@@ -343,28 +336,30 @@ void TestTextEdit::setRefusesWhatTheEntryCannotHold_data()
 {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QString>("value");
+    QTest::addColumn<TextEdit::SetRefusal>("refusal");
     QTest::addColumn<qsizetype>("count");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("several values") << QByteArray("[S]\nK=1\n[S]\nK=2\n") << "x" << qsizetype(2) << QString();
-    QTest::newRow("beyond Windows-1252") << QByteArray("[S]\nK=1\n") << "\u65E5" << qsizetype(1)
-                                         << QStringLiteral("U+65E5 cannot be stored in this 8-bit entry");
-    QTest::newRow("a line break") << QByteArray("\xEF\xBB\xBF[S]\nK=1\n") << "a\nb" << qsizetype(1)
-                                  << QStringLiteral("a value of this entry cannot hold a line break");
+    QTest::newRow("several values") << QByteArray("[S]\nK=1\n[S]\nK=2\n") << "x" << TextEdit::SetRefusal::SeveralValues
+                                    << qsizetype(2) << QString();
+    QTest::newRow("beyond Windows-1252") << QByteArray("[S]\nK=1\n") << "\u65E5" << TextEdit::SetRefusal::CannotStore
+                                         << qsizetype(0) << QStringLiteral("U+65E5 cannot be stored in this 8-bit entry");
+    QTest::newRow("a line break") << QByteArray("\xEF\xBB\xBF[S]\nK=1\n") << "a\nb" << TextEdit::SetRefusal::CannotStore
+                                  << qsizetype(0) << QStringLiteral("a value of this entry cannot hold a line break");
 }
 
 void TestTextEdit::setRefusesWhatTheEntryCannotHold()
 {
     QFETCH(QByteArray, before);
     QFETCH(QString, value);
+    QFETCH(TextEdit::SetRefusal, refusal);
     QFETCH(qsizetype, count);
     QFETCH(QString, reason);
     EntryText text = EntryText::fromFlat(before);
-    TextEdit::SetOutcome outcome;
-    QString previous, why;
-    qsizetype found = 0;
-    QVERIFY(!TextEdit::setValue(&text, QStringLiteral("S"), QStringLiteral("K"), value, &outcome, &previous, &found, &why));
-    QCOMPARE(found, count);
-    QCOMPARE(why, reason);
+    TextEdit::SetResult result;
+    QVERIFY(!TextEdit::setValue(&text, QStringLiteral("S"), QStringLiteral("K"), value, &result));
+    QCOMPARE(result.refusal, refusal);
+    QCOMPARE(result.valueCount, count);
+    QCOMPARE(result.reason, reason);
     QCOMPARE(text.toFlat(), before);
 }
 
@@ -377,16 +372,11 @@ void TestTextEdit::sectionedKeepsKinds()
                                        SectionedBytes::pair(SectionedBytes::wide(QStringLiteral("Wide")),
                                                             SectionedBytes::empty())}}};
     EntryText text = EntryText::fromSectioned(file);
-    TextEdit::SetOutcome outcome;
-    QString previous, reason;
-    qsizetype count = 0;
+    TextEdit::SetResult set;
     // A Narrow value that can hold the new text stays Narrow; one that cannot becomes the usual kind.
-    QVERIFY(TextEdit::setValue(&text, QStringLiteral("S"), QStringLiteral("Narrow"), QStringLiteral("new\\nline"), &outcome,
-                               &previous, &count, &reason));
-    QVERIFY(TextEdit::setValue(&text, QStringLiteral("S"), QStringLiteral("Wide"), QStringLiteral("\u65E5"), &outcome,
-                               &previous, &count, &reason));
-    QVERIFY(TextEdit::setValue(&text, QStringLiteral("S"), QStringLiteral("Added"), QString(), &outcome, &previous, &count,
-                               &reason));
+    QVERIFY(TextEdit::setValue(&text, QStringLiteral("S"), QStringLiteral("Narrow"), QStringLiteral("new\\nline"), &set));
+    QVERIFY(TextEdit::setValue(&text, QStringLiteral("S"), QStringLiteral("Wide"), QStringLiteral("\u65E5"), &set));
+    QVERIFY(TextEdit::setValue(&text, QStringLiteral("S"), QStringLiteral("Added"), QString(), &set));
     StringKinds kinds;
     kinds.usual = StringKind::Narrow;
     kinds.usualEmpty = StringKind::Narrow;
@@ -495,11 +485,10 @@ void TestTextEdit::runs()
     EntryText text = EntryText::fromFlat(before);
     const QList<PatchHunk> hunks = hunksOf(patch);
     QVERIFY(!hunks.isEmpty());
-    int errorLine = 0;
-    QString errorReason;
-    const bool applied = applyAll(&text, hunks, &errorLine, &errorReason);
-    QCOMPARE(errorReason, reason);
-    QCOMPARE(errorLine, line);
+    LineError error;
+    const bool applied = applyAll(&text, hunks, &error);
+    QCOMPARE(error.reason, reason);
+    QCOMPARE(error.line, line);
     QCOMPARE(applied, reason.isEmpty());
     if (!applied)
         return;
