@@ -2,6 +2,7 @@
 
 #include "archive/folder/languages.h"
 #include "archive/folder/unpackedfolder.h"
+#include "archive/format/bytewriter.h"
 #include "archive/format/flatformat.h"
 #include "archive/format/initext.h"
 #include "archive/format/layoutdetection.h"
@@ -20,9 +21,58 @@
 #include <vector>
 
 
+EntryContent EntryContent::sectioned(SectionedFile file)
+{
+    EntryContent content;
+    content.m_sectioned = std::make_shared<const Sectioned>(Sectioned{std::move(file)});
+    return content;
+}
+
+qint64 EntryContent::size() const
+{
+    if (m_sectioned) {
+        if (m_sectioned->textSize < 0)
+            m_sectioned->textSize = IniText::renderedSize(m_sectioned->file);
+        return m_sectioned->textSize;
+    }
+    return isInFile() || isInSource() ? m_fileSize : m_bytes.size();
+}
+
 QByteArray EntryContent::bytes() const
 {
+    if (m_sectioned)
+        return IniText::render(m_sectioned->file);
     return m_source ? m_source->bytes(m_sourceOffset, m_fileSize) : m_bytes;
+}
+
+namespace {
+
+bool sameSectionedText(const SectionedFile &a, const SectionedFile &b)
+{
+    if (a.sections.size() != b.sections.size())
+        return false;
+    for (qsizetype s = 0; s < a.sections.size(); ++s) {
+        const SectionedSection &one = a.sections.at(s);
+        const SectionedSection &other = b.sections.at(s);
+        if (one.name.text != other.name.text || one.pairs.size() != other.pairs.size())
+            return false;
+        for (qsizetype p = 0; p < one.pairs.size(); ++p) {
+            if (one.pairs.at(p).key.text != other.pairs.at(p).key.text
+                || one.pairs.at(p).value.text != other.pairs.at(p).value.text) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool EntryContent::sameBytes(const EntryContent &other) const
+{
+    if (m_sectioned && other.m_sectioned)
+        return m_sectioned == other.m_sectioned || sameSectionedText(m_sectioned->file, other.m_sectioned->file);
+    return size() == other.size() && bytes() == other.bytes();
 }
 
 void CoalescedFile::clear()
@@ -43,9 +93,17 @@ bool CoalescedFile::load(const QString &path)
     if (path.isEmpty() || !QFileInfo::exists(filePath))
         return fail(QStringLiteral("File not found: %1").arg(path));
 #ifdef Q_OS_UNIX
-    if (loadEntriesInPlace(filePath, path))
-        return true;
-    clear();
+    // A regular file is opened once, whether its entries stay in it or it is read whole.
+    QString cause;
+    if (const std::shared_ptr<SourceFile> source = SourceFile::open(filePath, path, &cause)) {
+        if (loadEntriesInPlace(source, path))
+            return true;
+        clear();
+        QByteArray whole(qsizetype(source->size()), Qt::Uninitialized);
+        if (!source->read(0, whole.data(), whole.size(), &cause))
+            return fail(unreadableFileMessage(path, cause));
+        return loadBuffer(std::move(whole), path);
+    }
 #endif
     InputFile file;
     QByteArray bytes;
@@ -64,11 +122,9 @@ bool CoalescedFile::load(const QString &path)
 // file, to be copied from it. Any other (another layout, damage, padding) is left to the full
 // reader, so both always say the same. (On Windows a file held open could not be replaced by
 // a save in place, so the archive is read whole there.)
-bool CoalescedFile::loadEntriesInPlace(const QString &filePath, const QString &path)
+bool CoalescedFile::loadEntriesInPlace(const std::shared_ptr<SourceFile> &source, const QString &path)
 {
-    QString error;
-    const std::shared_ptr<SourceFile> source = SourceFile::open(filePath, path, &error);
-    if (!source || source->size() <= 4)
+    if (source->size() <= 4)
         return false;
     const qint64 size = source->size();
     FileWindow window(*source);
@@ -123,7 +179,15 @@ bool CoalescedFile::loadBuffer(QByteArray bytes, const QString &path)
     QString error;
     if (!LayoutDetection::read(bytes, &reading, &error))
         return fail(error);
-    m_entries = std::move(reading.entries);
+    m_entries.reserve(reading.entries.size() + reading.files.size());
+    // Flat contents view the buffer and keep it alive; obfuscated ones are copies of their own.
+    const QByteArray buffer = reading.layout.type == Layout::Flat ? bytes : QByteArray();
+    for (FlatFormat::FlatEntry &entry : reading.entries)
+        m_entries.append({std::move(entry.name), EntryContent(std::move(entry.content), buffer)});
+    for (SectionedFile &file : reading.files) {
+        QString name = file.name.text;
+        m_entries.append({std::move(name), EntryContent::sectioned(std::move(file))});
+    }
     m_layout = std::move(reading.layout);
     m_promisedEntryCount = reading.promisedEntryCount;
     m_unreadByteCount = reading.unreadByteCount;
@@ -165,6 +229,18 @@ std::vector<StringKinds> kindsPerFile(const StringKinds &kinds, qsizetype fileCo
         perFile[size_t(file)].exceptions.append(exception);
     }
     return perFile;
+}
+
+// A file held as its structure, under the name of its entry.
+bool writeSectionedFile(const SectionedFile &file, const QString &name, ByteOrder order, QByteArray *bytes, QString *error)
+{
+    if (file.name.text == name)
+        return SectionedFormat::writeFile(file, order, bytes, error);
+    SectionedFile renamed = file;
+    renamed.name.text = name;
+    if (!SectionedFormat::canHold(renamed.name.kind, name))
+        renamed.name.kind = StringKind::Wide;
+    return SectionedFormat::writeFile(renamed, order, bytes, error);
 }
 
 bool applyKindsAndWrite(SectionedFile file, const StringKinds &kinds, ByteOrder order, QByteArray *bytes,
@@ -261,19 +337,26 @@ bool CoalescedFile::saveTo(OutputFile &file, const QString &path)
     return true;
 }
 
-bool CoalescedFile::write(const ByteSink &sink)
+bool CoalescedFile::writeToMemory(QByteArray *bytes)
 {
+    bytes->clear();
+    const ByteSink append = [bytes](const char *data, qint64 size) {
+        bytes->append(data, qsizetype(size));
+        return true;
+    };
     QList<SectionedFile> files;
     QString error;
-    Output output(sink);
-    if (!prepareWrite(&files, &error) || !writeLayout(files, output, &error))
+    Output output(append);
+    if (!prepareWrite(&files, &error) || !writeLayout(files, output, &error)) {
+        bytes->clear();
         return fail(error);
+    }
     return true;
 }
 
 // Checks what can be checked without the files: names, the sizes of contents in memory, and
-// the texts in memory of a sectioned archive, parsed into *files (one per entry; those in files
-// stay empty).
+// the texts in memory of a sectioned archive (read from a folder), parsed into *files (one per
+// entry; the others stay empty).
 bool CoalescedFile::prepareWrite(QList<SectionedFile> *files, QString *error) const
 {
     if (m_layout.type != Layout::Sectioned) {
@@ -287,8 +370,10 @@ bool CoalescedFile::prepareWrite(QList<SectionedFile> *files, QString *error) co
     }
     files->resize(m_entries.size());
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        const CoalescedEntry &entry = m_entries.at(i);
-        if (!entry.content.isInFile() && !parseSectionedText(entry.content.bytes(), entry.name, entry.name, &(*files)[i], error))
+        const EntryContent &content = m_entries.at(i).content;
+        if (content.isInFile() || content.sectionedFile())
+            continue;
+        if (!parseSectionedText(content.bytes(), m_entries.at(i).name, m_entries.at(i).name, &(*files)[i], error))
             return false;
     }
     return true;
@@ -448,6 +533,11 @@ bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &si
         return false;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const CoalescedEntry &entry = m_entries.at(i);
+        if (const SectionedFile *file = entry.content.sectionedFile()) {
+            if (!writeSectionedFile(*file, entry.name, order, &bytes, error) || !sink(bytes.constData(), bytes.size()))
+                return false;
+            continue;
+        }
         if (!entry.content.isInFile()) {
             if (!applyKindsAndWrite(files.at(i), kinds[size_t(i)], order, &bytes, error) || !sink(bytes.constData(), bytes.size()))
                 return false;
@@ -573,6 +663,25 @@ bool CoalescedFile::copyEntry(const EntryContent &content, OutputFile &file, con
     return fail(QStringLiteral("Cannot write file: %1 (%2)").arg(shownPath, file.errorString()));
 }
 
+bool CoalescedFile::entryBytes(int index, QByteArray *bytes)
+{
+    const EntryContent &content = m_entries.at(index).content;
+    if (!content.isInSource()) {
+        *bytes = content.bytes();
+        return true;
+    }
+    *bytes = content.source()->bytes(content.sourceOffset(), content.size());
+    if (bytes->size() == content.size())
+        return true;
+    // Read again, for the reason it cannot be.
+    *bytes = QByteArray(qsizetype(content.size()), Qt::Uninitialized);
+    QString cause;
+    if (content.source()->read(content.sourceOffset(), bytes->data(), content.size(), &cause))
+        return true;
+    bytes->clear();
+    return fail(unreadableFileMessage(content.source()->shownPath(), cause));
+}
+
 bool CoalescedFile::isStandardOutput(const QString &path)
 {
     return OutputFile::namesStandardOutput(path);
@@ -593,29 +702,46 @@ void CoalescedFile::appendEntry(CoalescedEntry entry)
     m_entries.append(std::move(entry));
 }
 
-bool CoalescedFile::sectionedFiles(QList<SectionedFile> *files)
+bool CoalescedFile::sectionedFile(int index, SectionedFile *file)
 {
-    files->clear();
-    files->reserve(m_entries.size());
-    QString error;
-    for (const CoalescedEntry &entry : std::as_const(m_entries)) {
-        SectionedFile file;
-        if (!parseSectionedText(entry.content.bytes(), entry.name, entry.name, &file, &error))
-            return fail(error);
-        files->append(std::move(file));
+    const CoalescedEntry &entry = m_entries.at(index);
+    if (const SectionedFile *held = entry.content.sectionedFile()) {
+        *file = *held;
+        return true;
     }
-    SectionedFormat::applyKinds(m_layout.kinds, files);
+    QString error;
+    if (!parseSectionedText(entry.content.bytes(), entry.name, entry.name, file, &error))
+        return fail(error);
+    QList<SectionedFile> alone{std::move(*file)};
+    SectionedFormat::applyKinds(kindsPerFile(m_layout.kinds, m_entries.size())[size_t(index)], &alone);
+    *file = std::move(alone.first());
     return true;
 }
 
-void CoalescedFile::setSectionedFiles(const QList<SectionedFile> &files)
+void CoalescedFile::applySectionedKinds()
 {
-    m_entries.clear();
-    m_entries.reserve(files.size());
-    for (const SectionedFile &file : files)
-        m_entries.append({file.name.text, IniText::render(file)});
-    // The kinds are taken afresh from the files, since exceptions are kept by position and a
-    // change may have moved every string after it.
+    QList<SectionedFile> files;
+    files.reserve(m_entries.size());
+    for (const CoalescedEntry &entry : std::as_const(m_entries)) {
+        const SectionedFile *file = entry.content.sectionedFile();
+        files.append(file ? *file : SectionedFile());
+    }
+    SectionedFormat::applyKinds(m_layout.kinds, &files);
+    m_layout.kinds = SectionedFormat::collectKinds(files);
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (m_entries.at(i).content.sectionedFile())
+            m_entries[i].content = EntryContent::sectioned(std::move(files[i]));
+    }
+}
+
+void CoalescedFile::collectSectionedKinds()
+{
+    QList<SectionedFile> files;
+    files.reserve(m_entries.size());
+    for (const CoalescedEntry &entry : std::as_const(m_entries)) {
+        const SectionedFile *file = entry.content.sectionedFile();
+        files.append(file ? *file : SectionedFile());
+    }
     m_layout.kinds = SectionedFormat::collectKinds(files);
 }
 

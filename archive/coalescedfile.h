@@ -3,16 +3,16 @@
 #include "archive/coalescedentry.h"
 #include "archive/folder/unpackedfolder.h"
 #include "archive/format/archivelayout.h"
-#include "archive/format/bytewriter.h"
-#include "archive/format/flatformat.h"
 #include "archive/format/sectionedformat.h"
 
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class OutputFile;
+class SourceFile;
 
 /// One coalesced archive in memory: its entries in file order, the path it was read from and
 /// the message of its last failure. Operations never print; on false, errorString() says why.
@@ -50,9 +50,9 @@ public:
     /// Writes the archive to standard output as save() writes it to a file; messages call it "-".
     [[nodiscard]] bool saveToStandardOutput();
 
-    /// Writes the archive's bytes in its layout through sink, as save() writes them to a file; on
-    /// false, errorString() says why (empty when the sink failed).
-    [[nodiscard]] bool write(const ByteSink &sink);
+    /// Makes *bytes the archive's bytes in its layout, as save() writes them to a file; on false
+    /// (a name or a text cannot be stored), errorString() says why and *bytes is empty.
+    [[nodiscard]] bool writeToMemory(QByteArray *bytes);
 
     /// What saveToDirectory() wrote, as the unpacked folder's writer counts it.
     using DirectorySummary = UnpackedFolder::WriteSummary;
@@ -72,6 +72,10 @@ public:
     /// /proc/self/fd/1), which saveEntry() writes through, neither reopened nor truncated.
     static bool isStandardOutput(const QString &path);
 
+    /// The content of the entry at index (0 to entryCount() - 1) in memory, as bytes() gives it,
+    /// but false when it lies in the archive and cannot be read (errorString() says why).
+    [[nodiscard]] bool entryBytes(int index, QByteArray *bytes);
+
     /// A copy of the entries (implicitly shared).
     QList<CoalescedEntry> entries() const { return m_entries; }
     int entryCount() const { return int(m_entries.size()); }
@@ -82,19 +86,24 @@ public:
     const CoalescedEntry *entryAt(int index) const;
 
     /// Gives the entry at index (0 to entryCount() - 1) new content: for a sectioned archive the
-    /// file's text, which save() parses.
+    /// file's structure (EntryContent::sectioned()), or its text, which save() parses.
     void setEntryContent(int index, EntryContent content);
     /// Removes the entry at index (0 to entryCount() - 1).
     void removeEntry(int index);
     /// Adds entry after the last one.
     void appendEntry(CoalescedEntry entry);
-    /// Sectioned archives whose texts are in memory (a loaded one): the files of the entries'
-    /// texts, each string in the kind it is stored in; false when a text cannot be parsed
-    /// (errorString() says which).
-    [[nodiscard]] bool sectionedFiles(QList<SectionedFile> *files);
-    /// Sectioned archives: makes files the entries, with the text unpack writes for each, and
-    /// stores every string in the kind it holds.
-    void setSectionedFiles(const QList<SectionedFile> &files);
+    /// Sectioned archives: the structure of the entry at index (0 to entryCount() - 1), each
+    /// string in its kind: the one held, or the one its text in memory gives; false when that
+    /// text cannot be parsed (errorString() says where and why).
+    [[nodiscard]] bool sectionedFile(int index, SectionedFile *file);
+    /// Sectioned archives whose entries hold their structure as parsed from their texts: gives
+    /// every string the kind the layout's kinds give it, then takes the kinds afresh from the
+    /// files (see collectSectionedKinds()).
+    void applySectionedKinds();
+    /// Sectioned archives whose entries hold their structure: takes the layout's string kinds
+    /// afresh from them, since exceptions are kept by position and a change may have moved every
+    /// string after it.
+    void collectSectionedKinds();
 
     /// The path given to the last load() that passed the format checks.
     QString filePath() const { return m_filePath; }
@@ -126,7 +135,7 @@ private:
     // Parses a buffer that the archive then owns: the entries view it instead of copying.
     bool loadBuffer(QByteArray bytes, const QString &path);
 #ifdef Q_OS_UNIX
-    bool loadEntriesInPlace(const QString &filePath, const QString &path);
+    bool loadEntriesInPlace(const std::shared_ptr<SourceFile> &source, const QString &path);
 #endif
     bool copyEntry(const EntryContent &content, OutputFile &file, const QString &shownPath);
     bool readFolderFiles(qsizetype count, bool keepContents);

@@ -1,4 +1,3 @@
-#include "archive/archivelisting.h"
 #include "archive/coalescedfile.h"
 #include "archive/edit/pairsearch.h"
 #include "archive/folder/folderarchive.h"
@@ -38,22 +37,14 @@ int runFind(const QStringList &args)
 
     // An archive is read from its headers and mapped where the layout allows; a folder's files
     // are read as pack reads them, each only while it is searched.
-    ArchiveListing archive;
-    CoalescedFile folder;
+    CoalescedFile archive;
     FolderArchive unpacked;
     const bool isFolder = FolderArchive::isFolder(path);
-    if (isFolder && !loadFolderListing(unpacked, folder, path, LoadMessages::NamingTheFile))
+    if (isFolder && !loadFolderListing(unpacked, archive, path, LoadMessages::NamingTheFile))
         return findFailed;
-    if (!isFolder && !loadArchive(archive, path, LoadMessages::NamingTheFile))
+    if (!isFolder && !loadArchiveFile(archive, path, LoadMessages::NamingTheFile))
         return findFailed;
-    QStringList names;
-    if (isFolder) {
-        for (const CoalescedEntry &entry : folder.entries())
-            names.append(entry.name);
-    } else {
-        for (const ArchiveListing::Item &item : archive.items())
-            names.append(item.name);
-    }
+    const QStringList names = entryNames(archive);
     int first = 0;
     int count = int(names.size());
     if (options.isSet("--entry")) {
@@ -71,10 +62,14 @@ int runFind(const QStringList &args)
             out() << name << QLatin1String(": [") << pair.section << QLatin1String("] ") << pair.line << '\n';
         any = true;
     };
-    const auto readFile = [&folder](int index, QByteArray *bytes, QString *problem) {
-        return FolderArchive::readContent(folder, index, bytes, problem);
+    const auto readFile = [&archive](int index, QByteArray *bytes, QString *problem) {
+        EntryContent content;
+        if (!FolderArchive::readContent(archive, index, &content, problem))
+            return false;
+        *bytes = content.bytes();
+        return true;
     };
-    const bool read = isFolder ? search.searchEntries(folder.layout().type, first, count, readFile, report, &unreadable, &error)
+    const bool read = isFolder ? search.searchEntries(archive.layout().type, first, count, readFile, report, &unreadable, &error)
                                : search.searchEntries(archive, first, count, report, &unreadable, &error);
     if (!read) {
         out().flush();

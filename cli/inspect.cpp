@@ -1,4 +1,4 @@
-#include "archive/archivelisting.h"
+#include "archive/coalescedfile.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 
@@ -86,8 +86,8 @@ void appendRow(QByteArray *table, qint64 index, qint64 size, const QString &name
 
 int runList(const QStringList &args)
 {
-    ArchiveListing archive;
-    if (!loadArchive(archive, args.first()))
+    CoalescedFile archive;
+    if (!loadArchiveFile(archive, args.first()))
         return 1;
     QTextStream &stream = out();
     stream.setFieldAlignment(QTextStream::AlignRight);
@@ -95,12 +95,12 @@ int runList(const QStringList &args)
     printRow(stream, QLatin1String("-----"), QLatin1String("--------"), QString(50, u'-'));
     // The rows of a large archive are tens of thousands: formatted by the stream one field at a
     // time they cost a fifth of the run, so they are made as the UTF-8 the stream would write.
-    const QList<ArchiveListing::Item> items = archive.items();
     QByteArray rows;
-    rows.reserve(items.size() * 64);
-    int index = 0;
-    for (const ArchiveListing::Item &item : items)
-        appendRow(&rows, index++, item.size, item.name);
+    rows.reserve(archive.entryCount() * 64);
+    for (int index = 0; index < archive.entryCount(); ++index) {
+        const CoalescedEntry &entry = *archive.entryAt(index);
+        appendRow(&rows, index, entry.content.size(), entry.name);
+    }
     stream.flush();
     std::fwrite(rows.constData(), 1, size_t(rows.size()), stdout);
     stream << "\nTotal: " << archive.entryCount() << " files, " << archive.totalSize() << " bytes\n";
@@ -110,8 +110,8 @@ int runList(const QStringList &args)
 
 int runInfo(const QStringList &args)
 {
-    ArchiveListing archive;
-    if (!loadArchive(archive, args.first()))
+    CoalescedFile archive;
+    if (!loadArchiveFile(archive, args.first()))
         return 1;
     QTextStream &stream = out();
     stream << "Archive Information:\n"
@@ -129,14 +129,16 @@ int runInfo(const QStringList &args)
     qint64 largestSize = 0;
     QString smallestName;
     QString largestName;
-    for (const ArchiveListing::Item &item : archive.items()) {
-        if (item.size < smallestSize) {
-            smallestSize = item.size;
-            smallestName = item.name;
+    for (int index = 0; index < archive.entryCount(); ++index) {
+        const CoalescedEntry &entry = *archive.entryAt(index);
+        const qint64 size = entry.content.size();
+        if (size < smallestSize) {
+            smallestSize = size;
+            smallestName = entry.name;
         }
-        if (item.size > largestSize) {
-            largestSize = item.size;
-            largestName = item.name;
+        if (size > largestSize) {
+            largestSize = size;
+            largestName = entry.name;
         }
     }
     if (archive.entryCount() > 0) {

@@ -227,17 +227,32 @@ EntryText EntryText::fromSectioned(const SectionedFile &file)
     return text;
 }
 
-bool EntryText::fromContent(const QByteArray &content, Layout layout, EntryText *text)
+bool EntryText::fromContent(const QByteArray &content, Layout layout, EntryText *text, LineError *error)
 {
     if (layout != Layout::Sectioned) {
         *text = fromFlat(content);
         return true;
     }
     SectionedFile file;
-    LineError error;
-    if (!IniText::parse(content, &file.sections, &error))
+    if (!IniText::parse(content, &file.sections, error))
         return false;
     *text = fromSectioned(file);
+    return true;
+}
+
+bool EntryText::ofEntry(CoalescedFile &archive, int index, EntryText *text)
+{
+    if (archive.layout().type == Layout::Sectioned) {
+        SectionedFile file;
+        if (!archive.sectionedFile(index, &file))
+            return false;
+        *text = fromSectioned(file);
+        return true;
+    }
+    QByteArray bytes;
+    if (!archive.entryBytes(index, &bytes))
+        return false;
+    *text = fromFlat(bytes);
     return true;
 }
 

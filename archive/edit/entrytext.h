@@ -1,6 +1,8 @@
 #pragma once
 
+#include "archive/coalescedfile.h"
 #include "archive/format/archivelayout.h"
+#include "archive/format/lineerror.h"
 #include "archive/format/stringkinds.h"
 #include "archive/format/sectionedformat.h"
 
@@ -67,10 +69,15 @@ public:
     static EntryText emptyFlat(TextEncoding encoding, LineEnding ending);
     /// The text unpack writes for a file of a sectioned archive.
     static EntryText fromSectioned(const SectionedFile &file);
-    /// The text of an entry's content as CoalescedFile holds it in an archive of layout: for
-    /// sectioned archives its text is read back into its file (the kinds of strings then are
-    /// those IniText::parse() gives). False when such a text cannot be parsed.
-    static bool fromContent(const QByteArray &content, Layout layout, EntryText *text);
+    /// The text of an entry's content bytes as CoalescedFile gives them in an archive of layout:
+    /// for sectioned archives its text is read back into its file (the kinds of strings then are
+    /// those IniText::parse() gives). False, with *error where and why, when such a text cannot
+    /// be parsed.
+    static bool fromContent(const QByteArray &content, Layout layout, EntryText *text, LineError *error);
+    /// The text of the entry at index of archive: a sectioned file's made from its structure, a
+    /// flat entry's from its bytes. False when a sectioned text in memory cannot be parsed or the
+    /// bytes cannot be read (archive->errorString() says why).
+    [[nodiscard]] static bool ofEntry(CoalescedFile &archive, int index, EntryText *text);
 
     /// The text of a line's bytes (without byte-order mark or ending) in encoding, as a line of
     /// fromFlat() reads it.

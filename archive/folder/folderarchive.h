@@ -28,12 +28,12 @@ public:
     /// content still in its file (EntryContent::inFile); on false, errorString() says why.
     [[nodiscard]] bool loadListing(const QString &dir, CoalescedFile *archive);
     /// Reads the file of the entry at index of an archive loadListing() gave into it, as load()
-    /// holds it (a sectioned text as pack parses it, written as unpack writes it); on false,
-    /// errorString() says why.
+    /// holds it (a sectioned file as pack parses it; the kinds of its strings are not looked
+    /// up); on false, errorString() says why.
     [[nodiscard]] bool readEntry(CoalescedFile *archive, int index);
     /// The content readEntry() reads, without keeping it; false with *problem the message to
     /// show. It touches nothing but its file, so several threads may read at once.
-    [[nodiscard]] static bool readContent(const CoalescedFile &listed, int index, QByteArray *bytes, QString *problem);
+    [[nodiscard]] static bool readContent(const CoalescedFile &listed, int index, EntryContent *content, QString *problem);
 
     /// One file that save() writes or removes, in the order it does so.
     struct FileChange

@@ -104,17 +104,11 @@ bool backslashNeedsDoubling(QStringView text, qsizetype i, Role role)
     return escapeWithLetter(text[next]) || writtenAsEscape(text, next, role) || startsUnicodeEscape(text, next);
 }
 
-void appendUnicodeEscape(QString *out, QChar c)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    const char16_t unit = c.unicode();
-    const QChar escape[6] = {backslash, u'u', QChar::fromLatin1(hex[(unit >> 12) & 0xf]),
-                             QChar::fromLatin1(hex[(unit >> 8) & 0xf]), QChar::fromLatin1(hex[(unit >> 4) & 0xf]),
-                             QChar::fromLatin1(hex[unit & 0xf])};
-    out->append(escape, 6);
-}
-
-void appendEscaped(QString *out, QStringView text, Role role)
+// Walks text as render() writes it, handing out to out its literal runs (out.literal), the
+// escapes of a backslash and a letter (out.shortEscape) and the \\uXXXX ones (out.unicodeEscape):
+// the one place that decides what is escaped, for the text and for its length alike.
+template<typename Out>
+void writeEscaped(Out &out, QStringView text, Role role)
 {
     qsizetype literalStart = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -122,16 +116,55 @@ void appendEscaped(QString *out, QStringView text, Role role)
         const bool plainBackslash = c == backslash && !backslashNeedsDoubling(text, i, role);
         if (plainBackslash || (c != backslash && !writtenAsEscape(text, i, role)))
             continue;
-        out->append(text.mid(literalStart, i - literalStart));
+        out.literal(text.mid(literalStart, i - literalStart));
         literalStart = i + 1;
-        if (const ShortEscape *escape = escapeForCharacter(c)) {
-            const QChar escaped[2] = {backslash, QChar(escape->letter)};
-            out->append(escaped, 2);
-        } else {
-            appendUnicodeEscape(out, c);
-        }
+        if (const ShortEscape *escape = escapeForCharacter(c))
+            out.shortEscape(QChar(escape->letter));
+        else
+            out.unicodeEscape(c);
     }
-    out->append(text.mid(literalStart));
+    out.literal(text.mid(literalStart));
+}
+
+struct TextOut
+{
+    QString *text;
+    void literal(QStringView run) { text->append(run); }
+    void shortEscape(QChar letter)
+    {
+        const QChar escaped[2] = {backslash, letter};
+        text->append(escaped, 2);
+    }
+    void unicodeEscape(QChar c)
+    {
+        static const char hex[] = "0123456789ABCDEF";
+        const char16_t unit = c.unicode();
+        const QChar escape[6] = {backslash, u'u', QChar::fromLatin1(hex[(unit >> 12) & 0xf]),
+                                 QChar::fromLatin1(hex[(unit >> 8) & 0xf]), QChar::fromLatin1(hex[(unit >> 4) & 0xf]),
+                                 QChar::fromLatin1(hex[unit & 0xf])};
+        text->append(escape, 6);
+    }
+};
+
+struct LengthOut
+{
+    qint64 length = 0;
+    void literal(QStringView run) { length += run.size(); }
+    void shortEscape(QChar) { length += 2; }
+    void unicodeEscape(QChar) { length += 6; }
+};
+
+void appendEscaped(QString *out, QStringView text, Role role)
+{
+    TextOut textOut{out};
+    writeEscaped(textOut, text, role);
+}
+
+qint64 escapedLength(QStringView text, Role role)
+{
+    LengthOut lengthOut;
+    writeEscaped(lengthOut, text, role);
+    return lengthOut.length;
 }
 
 // The length of the escape at text[i] (a backslash), or 0 when it begins none.
@@ -325,6 +358,20 @@ QByteArray render(const SectionedFile &file)
         }
     }
     return Utf16Le::encode(text);
+}
+
+qint64 renderedSize(const SectionedFile &file)
+{
+    // In UTF-16 code units: the byte-order mark, and the lines render() writes.
+    qint64 units = 1;
+    for (const SectionedSection &section : file.sections) {
+        if (units > 1)
+            units += 2;
+        units += escapedLength(section.name.text, Role::SectionName) + 4;
+        for (const SectionedPair &pair : section.pairs)
+            units += escapedLength(pair.key.text, Role::Key) + 1 + escapedLength(pair.value.text, Role::Value) + 2;
+    }
+    return 2 * units;
 }
 
 bool parse(const QByteArray &bytes, QList<SectionedSection> *sections, LineError *error)

@@ -21,6 +21,8 @@ namespace IniText {
 /// The text of file: the byte-order mark FF FE, then every section in order. A file without
 /// sections is the byte-order mark alone. parse() gives back every name, key and value exactly.
 QByteArray render(const SectionedFile &file);
+/// The number of bytes render() gives for file, counted without rendering it.
+qint64 renderedSize(const SectionedFile &file);
 
 /// The line "[name]" that render() writes for a section, escapes in place, without a line end.
 QString sectionLine(const QString &name);

@@ -1,7 +1,6 @@
 #include "archive/format/layoutdetection.h"
 
 #include "archive/format/flatformat.h"
-#include "archive/format/initext.h"
 #include "archive/format/obfuscation.h"
 #include "archive/format/sectionedformat.h"
 #include "archive/format/stringkinds.h"
@@ -13,14 +12,14 @@ namespace LayoutDetection {
 namespace {
 
 // One layout's reading of the file: its entries (sectioned: files) up to the first that is not
-// whole. Sectioned files become text only for the reading that wins.
+// whole.
 struct Candidate
 {
     ArchiveLayout layout;
     qint64 promised = 0;
     qint64 end = 0;
     bool evenStringCount = true;
-    QList<CoalescedEntry> entries;
+    QList<FlatFormat::FlatEntry> entries;
     QList<SectionedFile> files;
 
     qsizetype count() const { return layout.type == Layout::Sectioned ? files.size() : entries.size(); }
@@ -53,9 +52,9 @@ Candidate readSectioned(const QByteArray &bytes, ByteOrder order)
     return candidate;
 }
 
-bool namesBeginWithSteps(const QList<CoalescedEntry> &entries)
+bool namesBeginWithSteps(const QList<FlatFormat::FlatEntry> &entries)
 {
-    for (const CoalescedEntry &entry : entries) {
+    for (const FlatFormat::FlatEntry &entry : entries) {
         if (!entry.name.startsWith(QLatin1String("..\\")))
             return false;
     }
@@ -67,7 +66,7 @@ void recogniseObfuscation(Candidate *candidate)
 {
     if (namesBeginWithSteps(candidate->entries))
         return;
-    QList<CoalescedEntry> unscrambled = candidate->entries;
+    QList<FlatFormat::FlatEntry> unscrambled = candidate->entries;
     Obfuscation::apply(&unscrambled);
     if (!namesBeginWithSteps(unscrambled))
         return;
@@ -78,16 +77,13 @@ void recogniseObfuscation(Candidate *candidate)
 
 void take(Candidate &candidate, const QByteArray &bytes, ArchiveReading *reading)
 {
-    if (candidate.layout.type == Layout::Sectioned) {
-        candidate.entries.reserve(candidate.files.size());
-        for (const SectionedFile &file : std::as_const(candidate.files))
-            candidate.entries.append({file.name.text, IniText::render(file)});
+    if (candidate.layout.type == Layout::Sectioned)
         candidate.layout.kinds = SectionedFormat::collectKinds(candidate.files);
-    }
     const qint64 after = bytes.size() - candidate.end;
     if (candidate.readsEveryEntry() && !isPadding(bytes.constData() + candidate.end, after))
         reading->unreadByteCount = after;
     reading->entries = std::move(candidate.entries);
+    reading->files = std::move(candidate.files);
     reading->layout = std::move(candidate.layout);
     reading->promisedEntryCount = candidate.promised;
 }

@@ -199,16 +199,6 @@ bool read(const QByteArray &bytes, ByteOrder order, Reading *reading)
     return true;
 }
 
-bool parse(const QByteArray &bytes, ByteOrder order, QList<SectionedFile> *files)
-{
-    files->clear();
-    Reading reading;
-    if (!read(bytes, order, &reading) || reading.files.size() != reading.fileCount || reading.end != bytes.size())
-        return false;
-    *files = std::move(reading.files);
-    return true;
-}
-
 namespace {
 
 QString cannotStore(const SectionedString &fileName)
@@ -233,25 +223,6 @@ bool writeOneFile(Writer &writer, const SectionedFile &file)
 }
 
 } // namespace
-
-bool write(const QList<SectionedFile> &files, ByteOrder order, const ByteSink &sink,
-           QString *error)
-{
-    Writer writer(order, sink);
-    if (!writer.writeCount(files.size())) {
-        if (error && !writer.sinkFailed())
-            *error = QStringLiteral("Too many files for a sectioned file");
-        return false;
-    }
-    for (const SectionedFile &file : files) {
-        if (!writeOneFile(writer, file)) {
-            if (error && !writer.sinkFailed())
-                *error = cannotStore(file.name);
-            return false;
-        }
-    }
-    return writer.flush();
-}
 
 bool writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes, QString *error)
 {

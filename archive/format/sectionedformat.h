@@ -68,20 +68,11 @@ struct Reading
 /// count is missing or negative.
 bool read(const QByteArray &bytes, ByteOrder order, Reading *reading);
 
-/// Parses bytes as a sectioned archive, strictly: every file the count promises is whole and the
-/// data ends exactly after the last one. On false, files is left empty.
-bool parse(const QByteArray &bytes, ByteOrder order, QList<SectionedFile> *files);
+// An archive is its file count (countField()), then each file's bytes (writeFile()).
 
-/// Writes files through sink(const char *data, qint64 size), which returns false when the bytes
-/// could not be written; each string is written in its kind. False when the sink fails (*error
-/// left empty: the sink knows why), or with *error set (when given) when a count or length does
-/// not fit in 32 bits, a Narrow string holds a character above U+00FF, or an Empty string holds
-/// text.
-bool write(const QList<SectionedFile> &files, ByteOrder order, const ByteSink &sink,
-           QString *error = nullptr);
-
-/// The bytes of one file as write() puts them after the file count, in *bytes; false with *error
-/// set as write() says.
+/// The bytes of one file, each string written in its kind, in *bytes; false with *error set when
+/// a count or length does not fit in 32 bits, a Narrow string holds a character above U+00FF, or
+/// an Empty string holds text.
 bool writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes, QString *error);
 
 /// The file count that begins an archive of fileCount files; false with *error set when it does

@@ -12,6 +12,7 @@ using SectionedBytes::wide;
 using SectionedTesting::byteOrder;
 using SectionedTesting::fromUtf16le;
 using SectionedTesting::orderTag;
+using SectionedTesting::parsedWhole;
 using SectionedTesting::parsedText;
 using SectionedTesting::provisional;
 using SectionedTesting::utf16le;
@@ -104,7 +105,7 @@ void TestSectionedRoundTrip::fullRoundTrip()
     QFETCH(ByteOrder, order);
 
     QList<SectionedFile> files;
-    QVERIFY(SectionedFormat::parse(bytes, order, &files));
+    QVERIFY(parsedWhole(bytes, order, &files));
     QList<QByteArray> texts;
     QList<QString> names;
     for (const SectionedFile &file : files) {
@@ -162,7 +163,7 @@ void TestSectionedRoundTrip::longStrings()
                       {SectionedSection{wide(text), {pair(text, text)}}, many}}};
     const QByteArray bytes = SectionedBytes::archive(files, Order::Big);
     QList<SectionedFile> parsed;
-    QVERIFY(SectionedFormat::parse(bytes, ByteOrder::BigEndian, &parsed));
+    QVERIFY(parsedWhole(bytes, ByteOrder::BigEndian, &parsed));
     ArchiveLayout marker;
     marker.kinds = SectionedFormat::collectKinds(parsed);
     bool ok = false;
