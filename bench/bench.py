@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Times inibale against tar on the same files; only Python's standard library and tar are used.
 
-    bench/run [--runs N] [--sizes small,large,huge] [--rows ROW,...] [--cores LIST] [--work DIR] [--out FILE]
-              [--quick]
+    bench/run [--runs N] [--sizes small,large,huge,console] [--rows ROW,...] [--cores LIST] [--work DIR]
+              [--out FILE] [--quick]
 
     --runs N      timed rounds after the warm-up round (default 5); the median of them counts
     --sizes LIST  archive sizes, comma-separated (default small,large,huge):
                   small 330 entries, 4.5 MiB (a real game's file); large 20,000 entries, 238 MiB;
-                  huge 4 entries of 256 MiB
+                  huge 4 entries of 256 MiB; console, not among the default ones, a console
+                  release's sectioned archive: 24 files, 1.6 MiB, every string UTF-16 (see below)
     --rows LIST   what to measure, comma-separated (default all):
                   version       inibale --version vs tar --version (once, not per size)
                   list, info    vs tar -tvf
@@ -37,7 +38,19 @@
     --quick       a re-measurement in well under a minute: small size, 3 runs, unless --sizes or
                   --runs say otherwise
 
-For each size an archive of the real shape is generated (names such as
+On the console archive only list, info, unpack-fresh, unpack-over, pack, get, set, apply and diff
+are measured; list and get are measured against inibale --version, apply and diff change three
+values, one in each of three files, and the set row's output is checked too. The archive is
+written in the sectioned layout directly: a file count, then per file its name, a section count
+and sections, per section its name, a pair count and key/value pairs; every integer 32-bit
+big-endian, every non-empty string UTF-16LE with a negative length, every empty one of length 0.
+It has 24 files of configuration and localization (INT, FRA, DEU, ITA, ESN, JPN), about 600
+sections (some empty) and 20,000 pairs; about one key in seven repeats the one before it, one
+value in twenty-five is empty, and values carry line feeds, tabs, edge spaces and, in Japanese,
+characters outside the basic plane. Before any timing the run stops unless list and info show
+every file of a whole sectioned archive and unpack and pack give its bytes back.
+
+For each flat size an archive of the real shape is generated (names such as
 ..\\..\\UDKGame\\Config\\DefaultEngine.ini, ASCII, Windows-1252 and UTF-16LE contents, empty
 files), unpacked once, packed once and tarred from the unpacked folder, so both tools handle
 exactly the same files. Every command runs several times, paired with its counterpart (which of
@@ -70,7 +83,12 @@ SIZES = {
     "small": (330, 4_500_000, None),
     "large": (20_000, 250_000_000, None),
     "huge": (4, None, 256 << 20),
+    # A console release's sectioned archive (see console_files): files and bytes of the whole.
+    "console": (24, 1_600_000, None),
 }
+
+# The sizes written in the sectioned layout rather than the flat one.
+SECTIONED_SIZES = ("console",)
 
 LANGUAGES = ["INT", "DEU", "FRA", "ESN", "ITA", "POL", "RUS", "CZE", "HUN", "JPN", "KOR"]
 UTF16 = {"POL", "RUS", "CZE", "HUN", "JPN", "KOR"}
@@ -127,12 +145,186 @@ def write_archive(path, entries):
             f.write(b"\0")
 
 
+# The sectioned archive of a console release: 24 files of about 1.6 MB in all, every non-empty
+# string stored in UTF-16LE (a negative length), every empty one with length 0, integers
+# big-endian as on the older console (the sectioned reader takes either order alike).
+CONSOLE_FILES, CONSOLE_BYTES = SIZES["console"][:2]
+CONSOLE_ORDER = ">"
+GAME = "KestrelGame"
+CONSOLE_LANGUAGES = ["INT", "FRA", "DEU", "ITA", "ESN", "JPN"]
+
+# The values the console rows edit, each the one value of its key in its section: get and set
+# name the first; the modified archive that diff compares and apply's patch makes has all three
+# changed, one in each of three files (two configs and a localization file).
+CONSOLE_CHANGES = [
+    ("..\\..\\{}\\Config\\DefaultGame.ini".format(GAME), "KestrelGame.KGameInfo", "MaxPlayers", "16", "32"),
+    ("..\\..\\{}\\Config\\DefaultEngine.ini".format(GAME), "Engine.Engine", "MaxSmoothedFrameRate", "62", "120"),
+    ("..\\..\\{}\\Localization\\INT\\{}.int".format(GAME, GAME), "KMenu_Main", "StartGameText", "Start game",
+     "Begin the campaign"),
+]
+
+CONFIG_KEYS = ["bEnabled", "MaxSpeed", "DefaultMap", "ClassName", "MeshName", "DrawScale", "CollisionRadius",
+               "BaseDamage", "FireInterval", "AmmoCount", "bAutoFire", "Priority", "VolumeMultiplier", "PitchRange",
+               "TextureGroup", "LODBias", "MinLODSize", "MaxLODSize", "FilterMode", "+Paths", "Bindings",
+               "+ActiveClassRedirects", "Suppress", "ServerPackages", "CameraOffset", "DeadZone",
+               "LookSensitivity", "ViewDistanceScale", "SpawnDelay", "bShowHints"]
+LOCALIZATION_KEYS = ["Title", "Description", "ToolTip", "Caption", "Message", "Hint", "ButtonText", "Objective",
+                     "Subtitle", "FriendlyName", "StatusText", "Prompt", "ItemName", "LoadingTip"]
+WORDS = {
+    "INT": "the of squad enemy reach extraction point before dawn your weapon overheats press hold to reload "
+           "ammunition supply crate found objective complete".split(),
+    "FRA": "le escouade ennemi atteindre point d'extraction avant l'aube votre arme surchauffe appuyez "
+           "maintenez recharger munitions caisse trouvée objectif terminé élevé déjà".split(),
+    "DEU": "der Trupp Feind erreicht Extraktionspunkt vor Morgengrauen Ihre Waffe überhitzt drücken halten "
+           "nachladen Munition Kiste gefunden Ziel erfüllt Größe schließen".split(),
+    "ITA": "la squadra nemico raggiungi punto di estrazione prima dell'alba arma surriscalda premi tieni "
+           "ricarica munizioni cassa trovata obiettivo completato più".split(),
+    "ESN": "el escuadrón enemigo alcanza punto de extracción antes del amanecer tu arma sobrecalienta pulsa "
+           "mantén recargar munición caja encontrada objetivo completado ¿listo? ¡vamos!".split(),
+    # Japanese text, with a few characters outside the basic plane (stored as surrogate pairs).
+    "JPN": "分隊 敵 夜明け 前に 脱出 地点 到達 せよ 武器 過熱 ボタン 長押し リロード 弾薬 補給 箱 発見 目標 "
+           "達成 \U00020b9f\u308b \U00029e3d 焼き".split(),
+}
+
+
+def console_files(seed=7):
+    """The files of the console archive: [(name, [(section, [(key, value)])])], seeded."""
+    rng = random.Random(seed)
+    names = ["..\\..\\{}\\Config\\Default{}.ini".format(GAME, part)
+             for part in ("Game", "Engine", "Input", "UI", "AI", "Weapon", "Compat", "SystemSettings")]
+    for module in ("KestrelGame", "KestrelMenus"):
+        for lang in CONSOLE_LANGUAGES:
+            # Letter case of extensions varies inside one game.
+            extension = lang if lang == "JPN" and module == "KestrelMenus" else lang.lower()
+            names.append("..\\..\\{}\\Localization\\{}\\{}.{}".format(GAME, lang, module, extension))
+    names += ["..\\..\\Engine\\Localization\\INT\\Core.int", "..\\..\\Engine\\Localization\\INT\\Engine.int",
+              "..\\..\\Engine\\Localization\\JPN\\Core.JPN", "..\\..\\Engine\\Localization\\JPN\\engine.jpn"]
+    assert len(names) == CONSOLE_FILES
+    weights = [rng.uniform(0.2, 2.0) for _ in names]
+    budgets = [CONSOLE_BYTES * w / sum(weights) for w in weights]
+    planted = {(name, section): (key, old) for name, section, key, old, _ in CONSOLE_CHANGES}
+    files = []
+    for number, (name, budget) in enumerate(zip(names, budgets)):
+        config = "\\Config\\" in name
+        lang = None if config else name.split("\\")[-2]
+        sections, size = [], 0
+        while size < budget:
+            index = len(sections)
+            if config:
+                section = "{}.K{}{}".format(GAME, rng.choice(["Pawn", "Weapon", "Vehicle", "Camera", "HUD", "Game"]),
+                                            index) if rng.randrange(4) else "Engine.Sub{}{}".format(number, index)
+            else:
+                section = "K{}_{}{}".format(rng.choice(["Menu", "Hud", "Mission", "Item", "Tip"]), number, index)
+            pairs = console_pairs(rng, config, lang)
+            sections.append((section, pairs))
+            size += sectioned_size(section) + sum(sectioned_size(k) + sectioned_size(v) for k, v in pairs)
+        # The edited value sits in a section of its own in the middle of the file.
+        for (planted_name, section), (key, old) in planted.items():
+            if planted_name == name:
+                pairs = console_pairs(rng, config, lang)
+                pairs.insert(len(pairs) // 2, (key, old))
+                sections.insert(len(sections) // 2, (section, pairs))
+        files.append((name, sections))
+    return files
+
+
+def console_pairs(rng, config, lang):
+    """The pairs of one section: mostly 5 to 60, some sections empty; about one key in seven
+    repeats the one before it (an array), and about one value in twenty-five is empty."""
+    if rng.randrange(30) == 0:
+        return []
+    pairs, used = [], set()
+    for _ in range(rng.randrange(5, 61)):
+        if pairs and rng.randrange(7) == 0:
+            key = pairs[-1][0]
+        else:
+            base = rng.choice(CONFIG_KEYS if config else LOCALIZATION_KEYS)
+            key = base if config else base + str(rng.randrange(1000))
+            while key in used:
+                key = base + str(rng.randrange(1000))
+        used.add(key)
+        if rng.randrange(25) == 0:
+            value = ""
+        else:
+            value = config_value(rng) if config else localized_value(rng, lang)
+        pairs.append((key, value))
+    return pairs
+
+
+def config_value(rng):
+    kind = rng.randrange(6)
+    if kind == 0:
+        return str(rng.randrange(2000))
+    if kind == 1:
+        return "{:.2f}".format(rng.uniform(0, 100))
+    if kind == 2:
+        return rng.choice(["True", "False"])
+    if kind == 3:
+        return "..\\Content\\Maps\\Level{:03d}".format(rng.randrange(500))
+    if kind == 4:
+        return "(X={:.1f},Y={:.1f},Z={:.1f})".format(rng.uniform(-9, 9), rng.uniform(-9, 9), rng.uniform(-9, 9))
+    return "{}.K{}_{}".format(GAME, rng.choice(["Weap", "Proj", "Pawn", "Dmg"]), rng.randrange(300))
+
+
+def localized_value(rng, lang):
+    """A line of text; some are paragraphs with line feeds, a few have a tab or edge spaces."""
+    words = WORDS[lang]
+    joiner = "" if lang == "JPN" else " "
+    if rng.randrange(30) == 0:
+        lines = [joiner.join(rng.choice(words) for _ in range(rng.randrange(6, 16)))
+                 for _ in range(rng.randrange(2, 5))]
+        text = rng.choice(["\n", "\r\n", "\n\n"]).join(lines)
+    else:
+        text = joiner.join(rng.choice(words) for _ in range(rng.randrange(1, 12)))
+    edge = rng.randrange(40)
+    if edge == 0:
+        text = " " + text
+    elif edge == 1:
+        text = text + "  "
+    elif edge == 2:
+        text = text.replace(" ", "\t", 1) if joiner else "\t" + text
+    return text
+
+
+def sectioned_size(text):
+    return 4 + (len(text.encode("utf-16-le")) + 2 if text else 0)
+
+
+def write_sectioned_archive(path, files, changes=()):
+    """Writes files in the sectioned layout; changes are (file, section, key, old, new) values to
+    put in place of the planted ones."""
+    replace = {(name, section, key): new for name, section, key, _, new in changes}
+
+    def integer(number):
+        return struct.pack(CONSOLE_ORDER + "i", number)
+
+    def string(text):
+        if not text:
+            return integer(0)
+        units = text.encode("utf-16-le") + b"\0\0"
+        return integer(-(len(units) // 2)) + units
+
+    parts = [integer(len(files))]
+    for name, sections in files:
+        parts += [string(name), integer(len(sections))]
+        for section, pairs in sections:
+            parts += [string(section), integer(len(pairs))]
+            for key, value in pairs:
+                parts += [string(key), string(replace.get((name, section, key), value))]
+    with open(path, "wb") as f:
+        f.write(b"".join(parts))
+
+
 ROWS = ["version", "list", "info", "unpack-fresh", "unpack-over", "pack", "get", "set", "apply", "diff", "find", "find-list", "get-folder", "diff-folder"]
 
 # The rows that change values, measured where entries are of the real size (the huge entries are
 # no config file anyone edits).
 EDIT_ROWS = ("get", "set", "apply", "diff", "find", "find-list", "get-folder", "diff-folder")
-EDIT_SIZES = ("small", "large")
+EDIT_SIZES = ("small", "large", "console")
+
+# The rows measured on the console archive: its text is UTF-16, so grep finds nothing in the
+# unpacked folder, and the folder rows' goals are the flat ones'.
+CONSOLE_ROWS = ("list", "info", "unpack-fresh", "unpack-over", "pack", "get", "set", "apply", "diff")
 
 # The entries a patch changes in the apply and diff rows: one value in each of this many.
 PATCHED_ENTRIES = 100
@@ -167,6 +359,13 @@ GOALS = {
     ("find-list", "small", "all"): (1.5, None),
     ("get-folder", "large", "all"): (1.0, None),
     ("diff-folder", "large", "all"): (1.0, None),
+    # On the console archive, where every entry is a structure of strings rather than bytes,
+    # against the commands' floors: start-up, a copy that reaches the disk, an unpack.
+    ("list", "console", "all"): (1.5, None),
+    ("get", "console", "all"): (1.5, None),
+    ("set", "console", "all"): (2.5, None),
+    ("apply", "console", "all"): (2.5, None),
+    ("diff", "console", "all"): (1.5, None),
 }
 
 
@@ -191,6 +390,21 @@ LABELS = {
     "get-folder": ("inibale get, unpacked folder", "inibale pack + get"),
     "diff-folder": ("inibale diff, unpacked folder", "inibale pack + diff"),
 }
+
+# Where a size's rows are measured against something else or edit another number of values.
+LABELS_BY_SIZE = {
+    "console": {
+        "list": ("inibale list", "inibale --version"),
+        "get": ("inibale get, one value", "inibale --version"),
+        "apply": ("inibale apply -o, {} hunks".format(len(CONSOLE_CHANGES)), "cp + sync"),
+        "diff": ("inibale diff -o, {} hunks".format(len(CONSOLE_CHANGES)), "inibale unpack, fresh folder"),
+    },
+}
+
+
+def labels_for(name, size):
+    return LABELS_BY_SIZE.get(size, {}).get(name, LABELS[name])
+
 
 # What find and grep look for, as a modder types it; both run in this locale.
 FIND_TEXT = "maxplayers"
@@ -337,15 +551,13 @@ def yes_no(met):
     return "" if met is None else ("yes" if met else "**no**")
 
 
-def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, per_entry, core_counts):
-    folder = os.path.join(work, size_name)
-    os.makedirs(folder, exist_ok=True)
-    archive = os.path.join(folder, "Coalesced.ini")
+def flat_archives(size_name, archive, modified):
+    """Writes the flat archive of the size and its modified copy; returns the edited value as
+    (entry, section, key, new value) and the bytes set and apply change."""
     entries = entries_for(size_name)
     write_archive(archive, entries)
     # The same archive with one value changed in each of the first config entries, for diff and
     # apply; get and set name the first of them.
-    modified = os.path.join(folder, "Modified.ini")
     config_names = [name for name, content in entries if content.startswith(CONFIG_HEAD)][:PATCHED_ENTRIES]
     changed = set(config_names)
     write_archive(modified, [(name, content.replace(b"MaxPlayers=16", b"MaxPlayers=32", 1) if name in changed else content)
@@ -354,7 +566,49 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
     # What set and apply change, which they may hold in memory.
     changed_bytes = {"set": sum(len(content) for name, content in entries if config_names and name == config_names[0]),
                      "apply": sum(len(content) for name, content in entries if name in changed)}
-    del entries, changed
+    return (edited_entry, "Engine.GameInfo", "MaxPlayers", "32"), changed_bytes
+
+
+def console_archives(archive, modified, set_expected):
+    """Writes the console archive, its copy with the three values changed and the archive set
+    must give; returns the edited value as flat_archives does (no memory goal needs the rest)."""
+    files = console_files()
+    write_sectioned_archive(archive, files)
+    write_sectioned_archive(modified, files, CONSOLE_CHANGES)
+    write_sectioned_archive(set_expected, files, CONSOLE_CHANGES[:1])
+    entry, section, key, _, new = CONSOLE_CHANGES[0]
+    return (entry, section, key, new), {}
+
+
+def check_console_reading(tool, archive, first_pack):
+    """Stops the run unless the tool reads the console archive as what it is: a whole sectioned
+    archive of every file, which unpack and pack give back byte for byte."""
+    expected = [("list", "\nTotal: {} files,".format(CONSOLE_FILES)),
+                ("info", "\n  Layout: sectioned, {}-endian\n".format("big" if CONSOLE_ORDER == ">" else "little")),
+                ("info", "\n  Entries: {}\n".format(CONSOLE_FILES))]
+    for command, text in expected:
+        proc = subprocess.run([tool, command, archive], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if proc.returncode != 0 or proc.stderr or text not in proc.stdout.decode(errors="replace"):
+            sys.exit("{} of the console archive did not show {!r} (exit code {}):\n{}{}".format(
+                command, text.strip(), proc.returncode, proc.stdout.decode(errors="replace"),
+                proc.stderr.decode(errors="replace")))
+    if not filecmp.cmp(archive, first_pack, shallow=False):
+        sys.exit("unpack and pack of the console archive did not give its bytes back")
+
+
+def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, per_entry, core_counts):
+    folder = os.path.join(work, size_name)
+    os.makedirs(folder, exist_ok=True)
+    sectioned = size_name in SECTIONED_SIZES
+    archive = os.path.join(folder, "Console.bin" if sectioned else "Coalesced.ini")
+    modified = os.path.join(folder, "Modified.bin" if sectioned else "Modified.ini")
+    set_expected = os.path.join(folder, "set-expected.bin")
+    if sectioned:
+        rows_wanted = [name for name in rows_wanted if name in CONSOLE_ROWS]
+        edited, changed_bytes = console_archives(archive, modified, set_expected)
+    else:
+        edited, changed_bytes = flat_archives(size_name, archive, modified)
+    edited_entry, edited_section, edited_key, edited_value = edited
     archive_size = os.path.getsize(archive)
     count = SIZES[size_name][0]
     unpacked = os.path.join(folder, "unpacked")
@@ -363,6 +617,8 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
     fresh(unpacked)
     run([tool, "unpack", archive, unpacked], folder)
     run([tool, "pack", unpacked, first_pack], folder)
+    if sectioned:
+        check_console_reading(tool, archive, first_pack)
     subprocess.run(["tar", "-cf", tarball, "-C", unpacked, "."], check=True)
     patch = os.path.join(folder, "mod.patch")
     if size_name in EDIT_SIZES:
@@ -392,7 +648,7 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
 
     all_pairs = {
         # row: (ours, preparation of ours (untimed), counterpart, its preparation)
-        "list": ([tool, "list", archive], None, ["tar", "-tvf", tarball], None),
+        "list": ([tool, "list", archive], None, [tool, "--version"] if sectioned else ["tar", "-tvf", tarball], None),
         "info": ([tool, "info", archive], None, ["tar", "-tvf", tarball], None),
         "unpack-fresh": ([tool, "unpack", archive, ours_fresh], lambda: fresh(ours_fresh),
                          ["tar", "-xf", tarball, "-C", tars_fresh], tar_fresh),
@@ -400,8 +656,9 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
                         ["tar", "-xf", tarball, "-C", tars_over], None),
         "pack": ([tool, "pack", unpacked, packed], None,
                  ["sh", "-c", 'tar -cf "$1" -C "$2" . && sync "$1"', "sh", packed_tar, unpacked], None),
-        "get": ([tool, "get", archive, edited_entry, "Engine.GameInfo", "MaxPlayers"], None, [tool, "list", archive], None),
-        "set": ([tool, "set", archive, edited_entry, "Engine.GameInfo", "MaxPlayers", "32", "-o", set_out], None,
+        "get": ([tool, "get", archive, edited_entry, edited_section, edited_key], None,
+                [tool, "--version"] if sectioned else [tool, "list", archive], None),
+        "set": ([tool, "set", archive, edited_entry, edited_section, edited_key, edited_value, "-o", set_out], None,
                 copy_and_sync, None),
         "apply": ([tool, "apply", archive, patch, "-o", applied], None, copy_and_sync, None),
         "diff": (differs([tool, "diff", archive, modified, "-o", diff_out]), None,
@@ -427,6 +684,8 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
                     sys.exit("{} at size {} gave a different tree than the first unpack: {}".format(name, size_name, difference))
         if "pack" in rows_wanted and not filecmp.cmp(first_pack, packed, shallow=False):
             sys.exit("pack at size {} gave different bytes than the first pack".format(size_name))
+        if sectioned and "set" in rows_wanted and not filecmp.cmp(set_expected, set_out, shallow=False):
+            sys.exit("set at size {} did not give the archive with that value changed".format(size_name))
         if "apply" in rows_wanted and not filecmp.cmp(modified, applied, shallow=False):
             sys.exit("apply at size {} did not give the modified archive".format(size_name))
         if "diff" in rows_wanted and not filecmp.cmp(patch, diff_out, shallow=False):
@@ -445,7 +704,7 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
                        changed_bytes, per_entry, start_tool, count)
     for path in (ours_fresh, tars_fresh, ours_over, tars_over, unpacked, tarball, archive, first_pack,
                  packed, packed_tar, modified, patch, set_out, applied, copied, diff_out, diff_fresh,
-                 modified_unpacked, folder_packed, diff_folder_out):
+                 modified_unpacked, folder_packed, diff_folder_out, set_expected):
         fresh(path)
 
 
@@ -500,7 +759,7 @@ def table(results):
              "|---|---|---|---:|---|---:|---:|---:|---:|:---:|---:|---:|---:|:---:|---:|---:|"]
     unmet, goal_count = [], 0
     for row in results:
-        ours_label, theirs_label = LABELS[row.name]
+        ours_label, theirs_label = labels_for(row.name, row.size)
         (ratio_goal, ratio_met), (rss_goal, rss_met) = row.goals()
         spread = "{:.2f}–{:.2f}".format(*row.spread) if row.spread else ""
         cells = [row.cores, row.size, ours_label, "{:.4f}".format(row.ours), theirs_label, "{:.4f}".format(row.theirs),
