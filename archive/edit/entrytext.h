@@ -128,17 +128,16 @@ private:
     // any line a change adds, so that those lines stay aligned.
     QByteArray m_oddByte;
     bool m_sectioned = false;
-    // Sectioned only: the file's name, and per origin the section name or pair a line was made of.
+    // Sectioned only: the file's name, and per origin the strings the line was made of, with
+    // their kinds: a section's name, or a pair's key and value; nothing for a blank line.
     SectionedString m_fileName;
-    QList<SectionedString> m_sectionNames;
-    QList<SectionedPair> m_pairs;
-    // Sectioned only: per origin, what the line was made of.
-    struct Source
+    struct Origin
     {
         enum Kind { None, Section, Pair } kind = None;
-        qsizetype index = -1;
+        // The section's name, or the pair.
+        SectionedPair strings;
     };
-    QList<Source> m_sources;
+    QList<Origin> m_origins;
 };
 
 /// Sections and keys compare as the engine compares them: ignoring ASCII letter case and

@@ -104,6 +104,21 @@ bool backslashNeedsDoubling(QStringView text, qsizetype i, Role role)
     return escapeWithLetter(text[next]) || writtenAsEscape(text, next, role) || startsUnicodeEscape(text, next);
 }
 
+// False for the characters that are always written as they are, whatever is around them: most
+// of any text, passed over at once.
+inline bool mayBeEscaped(QChar c)
+{
+    const char16_t unit = c.unicode();
+    if (unit < 0x40) {
+        // Controls, ";" and "=".
+        constexpr quint64 below40 = 0xffffffffull | (1ull << 0x3b) | (1ull << 0x3d);
+        return (below40 >> unit) & 1;
+    }
+    if (unit < 0xd800)
+        return unit == u'[' || unit == u'\\';
+    return unit <= 0xdfff || unit == 0xfeff;
+}
+
 // Walks text as render() writes it, handing out to out its literal runs (out.literal), the
 // escapes of a backslash and a letter (out.shortEscape) and the \\uXXXX ones (out.unicodeEscape):
 // the one place that decides what is escaped, for the text and for its length alike.
@@ -113,6 +128,8 @@ void writeEscaped(Out &out, QStringView text, Role role)
     qsizetype literalStart = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
+        if (!mayBeEscaped(c))
+            continue;
         const bool plainBackslash = c == backslash && !backslashNeedsDoubling(text, i, role);
         if (plainBackslash || (c != backslash && !writtenAsEscape(text, i, role)))
             continue;
