@@ -386,10 +386,8 @@ bool CoalescedFile::writeLayout(const QList<SectionedFile> &files, Output &sink,
     return writeFlat(sink, error);
 }
 
-namespace {
-
 // The contents of entries that lie in files, read ahead in archive order once start() is called.
-struct FileContents
+struct CoalescedFile::FileContents
 {
     explicit FileContents(const QList<CoalescedEntry> &entries)
     {
@@ -417,7 +415,21 @@ struct FileContents
     std::unique_ptr<ReadAhead> reader;
 };
 
-} // namespace
+// Unchanged entries that lie one after the other in the archive they were read from, exactly as
+// they are written, are copied as one run.
+struct CoalescedFile::StoredRun
+{
+    const SourceFile *source = nullptr;
+    qint64 offset = 0;
+    qint64 size = 0;
+
+    bool flush(Output &sink, QString *error)
+    {
+        const StoredRun pending = *this;
+        *this = StoredRun();
+        return pending.size == 0 || sink.copy(*pending.source, pending.offset, pending.size, error);
+    }
+};
 
 bool CoalescedFile::writeFlat(Output &sink, QString *error)
 {
@@ -431,87 +443,95 @@ bool CoalescedFile::writeFlat(Output &sink, QString *error)
     const QByteArray count = FlatFormat::countField(m_entries.size(), order);
     if (!sink(count.constData(), count.size()))
         return false;
-    // Unchanged entries that lie one after the other in the archive they were read from, exactly
-    // as they are written, are copied as one run.
-    struct Run
-    {
-        const SourceFile *source = nullptr;
-        qint64 offset = 0;
-        qint64 size = 0;
-    } run;
-    const auto copyRun = [&run, &sink, error] {
-        const Run pending = run;
-        run = Run();
-        return pending.size == 0 || sink.copy(*pending.source, pending.offset, pending.size, error);
-    };
-    QByteArray *chunk = nullptr;
+    StoredRun run;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const CoalescedEntry &entry = m_entries.at(i);
-        const EntryContent &content = entry.content;
-        if (content.isInSource() && !obfuscated) {
-            const StoredEntry &stored = content.storedEntry();
-            if (stored.offset >= 0 && stored.order == order && stored.name == entry.name) {
-                const qint64 storedSize = content.sourceOffset() + content.size() + 1 - stored.offset;
-                if (run.size > 0 && run.source == content.source() && run.offset + run.size == stored.offset) {
-                    run.size += storedSize;
-                    continue;
-                }
-                if (!copyRun())
-                    return false;
-                run = {content.source(), stored.offset, storedSize};
-                continue;
-            }
-        }
-        if (!copyRun())
-            return false;
-        if (content.isInSource() && !obfuscated) {
-            const QByteArray header = FlatFormat::entryHeader(entry.name, content.size(), order);
-            if (!sink(header.constData(), header.size()) || !sink.copy(*content.source(), content.sourceOffset(), content.size(), error)
-                || !sink(&terminator, 1)) {
+        if (entry.content.isInSource() && !obfuscated) {
+            if (!writeFlatFromSource(entry, order, sink, &run, error))
                 return false;
-            }
+            continue;
+        }
+        if (!run.flush(sink, error))
+            return false;
+        if (entry.content.isInFile()) {
+            if (!writeFlatFromFile(i, order, scrambler, contents, sink, error))
+                return false;
             continue;
         }
         QString storedName = entry.name;
         scrambler.apply(&storedName);
-        if (!entry.content.isInFile()) {
-            QByteArray bytes = entry.content.bytes();
-            if (obfuscated)
-                scrambler.apply(bytes.data(), bytes.size());
-            const QByteArray header = FlatFormat::entryHeader(storedName, bytes.size(), order);
-            if (!sink(header.constData(), header.size()) || !sink(bytes.constData(), bytes.size()) || !sink(&terminator, 1))
-                return false;
-            continue;
+        QByteArray bytes = entry.content.bytes();
+        if (obfuscated)
+            scrambler.apply(bytes.data(), bytes.size());
+        const QByteArray header = FlatFormat::entryHeader(storedName, bytes.size(), order);
+        if (!sink(header.constData(), header.size()) || !sink(bytes.constData(), bytes.size()) || !sink(&terminator, 1))
+            return false;
+    }
+    return run.flush(sink, error);
+}
+
+// An entry of the archive it was read from (not obfuscated): copied with its headers, in a run
+// with those before it, when they are stored as they are written; else its content alone.
+bool CoalescedFile::writeFlatFromSource(const CoalescedEntry &entry, ByteOrder order, Output &sink, StoredRun *run,
+                                        QString *error)
+{
+    const EntryContent &content = entry.content;
+    const StoredEntry &stored = content.storedEntry();
+    if (stored.offset >= 0 && stored.order == order && stored.name == entry.name) {
+        const qint64 storedSize = content.sourceOffset() + content.size() + 1 - stored.offset;
+        if (run->size > 0 && run->source == content.source() && run->offset + run->size == stored.offset) {
+            run->size += storedSize;
+            return true;
         }
-        qint64 size = 0;
-        if (!contents.reader->nextFile(&size)) {
+        if (!run->flush(sink, error))
+            return false;
+        *run = {content.source(), stored.offset, storedSize};
+        return true;
+    }
+    static const char terminator = 0;
+    const QByteArray header = FlatFormat::entryHeader(entry.name, content.size(), order);
+    return run->flush(sink, error) && sink(header.constData(), header.size())
+        && sink.copy(*content.source(), content.sourceOffset(), content.size(), error) && sink(&terminator, 1);
+}
+
+// The entry at index, whose content lies in a file of a folder: read now, and scrambled on the
+// way for an obfuscated archive (which scrambler is then keyed for).
+bool CoalescedFile::writeFlatFromFile(qsizetype index, ByteOrder order, Obfuscation::KeyStream &scrambler,
+                                      FileContents &contents, Output &sink, QString *error)
+{
+    const CoalescedEntry &entry = m_entries.at(index);
+    qint64 size = 0;
+    if (!contents.reader->nextFile(&size)) {
+        *error = contents.reader->errorString();
+        return false;
+    }
+    if (!FlatFormat::checkEntry(entry.name, size, error))
+        return false;
+    QString storedName = entry.name;
+    scrambler.apply(&storedName);
+    const QByteArray header = FlatFormat::entryHeader(storedName, size, order);
+    if (!sink(header.constData(), header.size()))
+        return false;
+    const std::shared_ptr<SourceFile> openFile = contents.reader->takeOpenFile();
+    if (openFile && !sink.copy(*openFile, 0, size, error))
+        return false;
+    QByteArray *chunk = nullptr;
+    for (; !openFile;) {
+        if (!contents.reader->nextChunk(&chunk)) {
             *error = contents.reader->errorString();
             return false;
         }
-        if (!FlatFormat::checkEntry(entry.name, size, error))
+        if (!chunk)
+            break;
+        scrambler.apply(chunk->data(), chunk->size());
+        if (!sink(*chunk))
             return false;
-        const QByteArray header = FlatFormat::entryHeader(storedName, size, order);
-        if (!sink(header.constData(), header.size()))
-            return false;
-        const std::shared_ptr<SourceFile> openFile = contents.reader->takeOpenFile();
-        if (openFile && !sink.copy(*openFile, 0, size, error))
-            return false;
-        for (; !openFile;) {
-            if (!contents.reader->nextChunk(&chunk)) {
-                *error = contents.reader->errorString();
-                return false;
-            }
-            if (!chunk)
-                break;
-            scrambler.apply(chunk->data(), chunk->size());
-            if (!sink(*chunk))
-                return false;
-        }
-        if (!sink(&terminator, 1))
-            return false;
-        m_entries[i].content = EntryContent::inFile(entry.content.filePath(), size);
     }
-    return copyRun();
+    static const char terminator = 0;
+    if (!sink(&terminator, 1))
+        return false;
+    m_entries[index].content = EntryContent::inFile(entry.content.filePath(), size);
+    return true;
 }
 
 bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &sink, QString *error)

@@ -12,6 +12,9 @@
 #include <memory>
 
 class OutputFile;
+namespace Obfuscation {
+class KeyStream;
+}
 class SourceFile;
 
 /// One coalesced archive in memory: its entries in file order, the path it was read from and
@@ -145,7 +148,12 @@ private:
     // Where the archive's bytes go: the output file, or the caller's sink.
     class Output;
     bool writeLayout(const QList<SectionedFile> &files, Output &sink, QString *error);
+    struct FileContents;
+    struct StoredRun;
     bool writeFlat(Output &sink, QString *error);
+    bool writeFlatFromSource(const CoalescedEntry &entry, ByteOrder order, Output &sink, StoredRun *run, QString *error);
+    bool writeFlatFromFile(qsizetype index, ByteOrder order, Obfuscation::KeyStream &scrambler, FileContents &contents,
+                           Output &sink, QString *error);
     bool writeSectioned(const QList<SectionedFile> &files, Output &sink, QString *error);
     bool hasContentsToRead() const;
 
