@@ -62,6 +62,10 @@ public:
     /// A file of a sectioned archive, each string in the kind it is stored in. Its content, as
     /// bytes() gives it, is the text unpack writes (see IniText).
     static EntryContent sectioned(SectionedFile file);
+    /// A file of a sectioned archive as stored in order: stored views memory that buffer owns
+    /// (kept alive as long as any copy of this content); its structure is read from it when it is
+    /// first needed, and a writer in that order copies it as it is.
+    static EntryContent storedSectioned(QByteArray stored, ByteOrder order, QByteArray buffer);
 
     bool isInFile() const { return !m_filePath.isEmpty(); }
     /// The number of content bytes, wherever they are; -1 for a file not read yet. For a
@@ -73,7 +77,10 @@ public:
     QByteArray bytes() const;
 
     /// The structure of a sectioned file, or nullptr for any other content.
-    const SectionedFile *sectionedFile() const { return m_sectioned ? &m_sectioned->file : nullptr; }
+    const SectionedFile *sectionedFile() const;
+    /// The bytes of a sectioned file exactly as stored in order, when it is held that way; else
+    /// empty.
+    QByteArray storedFile(ByteOrder order) const;
     /// True when both contents hold the same bytes; sectioned files are compared by their
     /// strings' texts (the text of one is the same exactly when those are), not by making texts.
     bool sameBytes(const EntryContent &other) const;
@@ -91,7 +98,12 @@ public:
 private:
     struct Sectioned
     {
-        SectionedFile file;
+        // Read from stored when first needed.
+        mutable SectionedFile file;
+        mutable bool read = true;
+        QByteArray stored;
+        ByteOrder order = ByteOrder::BigEndian;
+        QByteArray buffer;
         mutable qint64 textSize = -1;
     };
 

@@ -24,15 +24,54 @@
 EntryContent EntryContent::sectioned(SectionedFile file)
 {
     EntryContent content;
-    content.m_sectioned = std::make_shared<const Sectioned>(Sectioned{std::move(file)});
+    auto held = std::make_shared<Sectioned>();
+    held->file = std::move(file);
+    content.m_sectioned = std::move(held);
     return content;
+}
+
+EntryContent EntryContent::storedSectioned(QByteArray stored, ByteOrder order, QByteArray buffer)
+{
+    EntryContent content;
+    auto held = std::make_shared<Sectioned>();
+    held->read = false;
+    held->stored = std::move(stored);
+    held->order = order;
+    held->buffer = std::move(buffer);
+    content.m_sectioned = std::move(held);
+    return content;
+}
+
+const SectionedFile *EntryContent::sectionedFile() const
+{
+    if (!m_sectioned)
+        return nullptr;
+    if (!m_sectioned->read) {
+        // The bytes were found whole when the archive was read.
+        SectionedFormat::readStoredFile(m_sectioned->stored, m_sectioned->order, &m_sectioned->file);
+        m_sectioned->read = true;
+    }
+    return &m_sectioned->file;
+}
+
+QByteArray EntryContent::storedFile(ByteOrder order) const
+{
+    return m_sectioned && m_sectioned->order == order ? m_sectioned->stored : QByteArray();
 }
 
 qint64 EntryContent::size() const
 {
     if (m_sectioned) {
-        if (m_sectioned->textSize < 0)
+        if (m_sectioned->textSize >= 0)
+            return m_sectioned->textSize;
+        if (m_sectioned->read) {
             m_sectioned->textSize = IniText::renderedSize(m_sectioned->file);
+        } else {
+            // Read only to be counted: the memory of one file at a time, whatever the archive.
+            SectionedFile file;
+            SectionedFormat::readStoredFile(m_sectioned->stored, m_sectioned->order, &file);
+            m_sectioned->textSize = IniText::renderedSize(file);
+        }
         return m_sectioned->textSize;
     }
     return isInFile() || isInSource() ? m_fileSize : m_bytes.size();
@@ -41,7 +80,7 @@ qint64 EntryContent::size() const
 QByteArray EntryContent::bytes() const
 {
     if (m_sectioned)
-        return IniText::render(m_sectioned->file);
+        return IniText::render(*sectionedFile());
     return m_source ? m_source->bytes(m_sourceOffset, m_fileSize) : m_bytes;
 }
 
@@ -70,8 +109,14 @@ bool sameSectionedText(const SectionedFile &a, const SectionedFile &b)
 
 bool EntryContent::sameBytes(const EntryContent &other) const
 {
-    if (m_sectioned && other.m_sectioned)
-        return m_sectioned == other.m_sectioned || sameSectionedText(m_sectioned->file, other.m_sectioned->file);
+    if (m_sectioned && other.m_sectioned) {
+        if (m_sectioned == other.m_sectioned
+            || (!m_sectioned->stored.isEmpty() && m_sectioned->order == other.m_sectioned->order
+                && m_sectioned->stored == other.m_sectioned->stored)) {
+            return true;
+        }
+        return sameSectionedText(*sectionedFile(), *other.sectionedFile());
+    }
     return size() == other.size() && bytes() == other.bytes();
 }
 
@@ -81,6 +126,8 @@ void CoalescedFile::clear()
     m_filePath.clear();
     m_errorString.clear();
     m_layout = ArchiveLayout();
+    m_kindsKnown = true;
+    m_usualKindsKnown = true;
     m_promisedEntryCount = 0;
     m_unreadByteCount = 0;
 }
@@ -179,15 +226,15 @@ bool CoalescedFile::loadBuffer(QByteArray bytes, const QString &path)
     QString error;
     if (!LayoutDetection::read(bytes, &reading, &error))
         return fail(error);
-    m_entries.reserve(reading.entries.size() + reading.files.size());
+    m_entries.reserve(reading.entries.size() + reading.storedFiles.size());
     // Flat contents view the buffer and keep it alive; obfuscated ones are copies of their own.
     const QByteArray buffer = reading.layout.type == Layout::Flat ? bytes : QByteArray();
     for (FlatFormat::FlatEntry &entry : reading.entries)
         m_entries.append({std::move(entry.name), EntryContent(std::move(entry.content), buffer)});
-    for (SectionedFile &file : reading.files) {
-        QString name = file.name.text;
-        m_entries.append({std::move(name), EntryContent::sectioned(std::move(file))});
-    }
+    for (qsizetype i = 0; i < reading.storedFiles.size(); ++i)
+        m_entries.append({reading.fileNames.at(i).text, EntryContent::storedSectioned(reading.storedFiles.at(i), reading.layout.byteOrder, bytes)});
+    // The exceptions among the kinds are found when they are first needed.
+    m_kindsKnown = reading.layout.type != Layout::Sectioned;
     m_layout = std::move(reading.layout);
     m_promisedEntryCount = reading.promisedEntryCount;
     m_unreadByteCount = reading.unreadByteCount;
@@ -553,6 +600,13 @@ bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &si
         return false;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const CoalescedEntry &entry = m_entries.at(i);
+        // A file no change touched, as it was read: its bytes as they are.
+        const QByteArray stored = entry.content.storedFile(order);
+        if (!stored.isEmpty()) {
+            if (!sink(stored.constData(), stored.size()))
+                return false;
+            continue;
+        }
         if (const SectionedFile *file = entry.content.sectionedFile()) {
             if (!writeSectionedFile(*file, entry.name, order, &bytes, error) || !sink(bytes.constData(), bytes.size()))
                 return false;
@@ -643,7 +697,7 @@ bool CoalescedFile::saveToDirectory(const QString &dir, const std::function<void
 {
     DirectorySummary written;
     QString error;
-    if (!UnpackedFolder::write(dir, m_entries, m_layout, problem, &written, &error))
+    if (!UnpackedFolder::write(dir, m_entries, layout(), problem, &written, &error))
         return fail(error);
     *summary = written;
     return true;
@@ -748,21 +802,55 @@ void CoalescedFile::applySectionedKinds()
     }
     SectionedFormat::applyKinds(m_layout.kinds, &files);
     m_layout.kinds = SectionedFormat::collectKinds(files);
+    m_kindsKnown = true;
+    m_usualKindsKnown = true;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         if (m_entries.at(i).content.sectionedFile())
             m_entries[i].content = EntryContent::sectioned(std::move(files[i]));
     }
 }
 
-void CoalescedFile::collectSectionedKinds()
+void CoalescedFile::sectionedFilesChanged()
 {
-    QList<SectionedFile> files;
-    files.reserve(m_entries.size());
-    for (const CoalescedEntry &entry : std::as_const(m_entries)) {
-        const SectionedFile *file = entry.content.sectionedFile();
-        files.append(file ? *file : SectionedFile());
+    m_kindsKnown = false;
+    m_usualKindsKnown = false;
+}
+
+ArchiveLayout CoalescedFile::layout() const
+{
+    if (!m_kindsKnown) {
+        QList<SectionedFile> files;
+        files.reserve(m_entries.size());
+        for (const CoalescedEntry &entry : m_entries) {
+            const SectionedFile *file = entry.content.sectionedFile();
+            files.append(file ? *file : SectionedFile());
+        }
+        m_layout.kinds = SectionedFormat::collectKinds(files);
+        m_kindsKnown = true;
+        m_usualKindsKnown = true;
     }
-    m_layout.kinds = SectionedFormat::collectKinds(files);
+    return m_layout;
+}
+
+StringKinds CoalescedFile::usualStringKinds() const
+{
+    if (!m_usualKindsKnown && !m_kindsKnown) {
+        KindCounts counts;
+        for (const CoalescedEntry &entry : m_entries) {
+            const QByteArray stored = entry.content.storedFile(m_layout.byteOrder);
+            if (!stored.isEmpty())
+                SectionedFormat::countStoredKinds(stored, m_layout.byteOrder, &counts);
+            else if (const SectionedFile *file = entry.content.sectionedFile())
+                SectionedFormat::countKinds(*file, &counts);
+        }
+        const StringKinds usual = SectionedFormat::usualKinds(counts);
+        m_layout.kinds.usual = usual.usual;
+        m_layout.kinds.usualEmpty = usual.usualEmpty;
+        m_usualKindsKnown = true;
+    }
+    StringKinds kinds = m_layout.kinds;
+    kinds.exceptions.clear();
+    return kinds;
 }
 
 qint64 CoalescedFile::totalSize() const

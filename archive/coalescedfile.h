@@ -103,10 +103,10 @@ public:
     /// every string the kind the layout's kinds give it, then takes the kinds afresh from the
     /// files (see collectSectionedKinds()).
     void applySectionedKinds();
-    /// Sectioned archives whose entries hold their structure: takes the layout's string kinds
-    /// afresh from them, since exceptions are kept by position and a change may have moved every
-    /// string after it.
-    void collectSectionedKinds();
+    /// Sectioned archives whose entries hold their structure: the layout's string kinds are taken
+    /// afresh from them when next asked for, since exceptions are kept by position and a change
+    /// may have moved every string after it.
+    void sectionedFilesChanged();
 
     /// The path given to the last load() that passed the format checks.
     QString filePath() const { return m_filePath; }
@@ -114,8 +114,16 @@ public:
     void setFilePath(const QString &path) { m_filePath = path; }
     QString errorString() const { return m_errorString; }
     ByteOrder byteOrder() const { return m_layout.byteOrder; }
-    /// What an unpacked folder must remember to pack the archive back as it was.
-    ArchiveLayout layout() const { return m_layout; }
+    Layout layoutType() const { return m_layout.type; }
+    /// Obfuscated archives: the key's bytes; else empty.
+    QByteArray obfuscationKey() const { return m_layout.key; }
+    /// What an unpacked folder must remember to pack the archive back as it was. For a sectioned
+    /// archive read from bytes or changed, its string kinds are found in every string when first
+    /// asked for.
+    ArchiveLayout layout() const;
+    /// The usual kinds of a sectioned archive's strings (StringKinds without exceptions), which
+    /// strings a change adds take: found without reading any string's text.
+    StringKinds usualStringKinds() const;
     /// The number of entries (sectioned: files) the loaded file's count promised; more than
     /// entryCount() when the file ends or breaks off before its last entry.
     qint64 promisedEntryCount() const { return m_promisedEntryCount; }
@@ -160,7 +168,10 @@ private:
     QList<CoalescedEntry> m_entries;
     QString m_filePath;
     QString m_errorString;
-    ArchiveLayout m_layout;
+    // Sectioned: the kinds, or their usual ones, are found when first asked for.
+    mutable ArchiveLayout m_layout;
+    mutable bool m_kindsKnown = true;
+    mutable bool m_usualKindsKnown = true;
     qint64 m_promisedEntryCount = 0;
     qint64 m_unreadByteCount = 0;
 };

@@ -109,7 +109,7 @@ int runSet(const QStringList &args)
     }
     if (!saveEdited(archive, output, &folder))
         return 1;
-    if (archive.layout().type == Layout::Sectioned)
+    if (archive.layoutType() == Layout::Sectioned)
         warnOfControlEscapes(value);
     QTextStream &status = statusStream(output);
     if (outcome == TextEdit::SetOutcome::Replaced)

@@ -69,7 +69,7 @@ int runFind(const QStringList &args)
         *bytes = content.bytes();
         return true;
     };
-    const bool read = isFolder ? search.searchEntries(archive.layout().type, first, count, readFile, report, &unreadable, &error)
+    const bool read = isFolder ? search.searchEntries(archive.layoutType(), first, count, readFile, report, &unreadable, &error)
                                : search.searchEntries(archive, first, count, report, &unreadable, &error);
     if (!read) {
         out().flush();

@@ -116,11 +116,10 @@ int runInfo(const QStringList &args)
     QTextStream &stream = out();
     stream << "Archive Information:\n"
            << "  File: " << archive.filePath() << '\n';
-    const ArchiveLayout layout = archive.layout();
-    const char *integers = byteOrderName(layout.byteOrder);
-    if (layout.type != Layout::Flat)
-        stream << "  Layout: " << layoutName(layout.type) << ", " << integers << '\n';
-    else if (layout.byteOrder == ByteOrder::LittleEndian)
+    const char *integers = byteOrderName(archive.byteOrder());
+    if (archive.layoutType() != Layout::Flat)
+        stream << "  Layout: " << layoutName(archive.layoutType()) << ", " << integers << '\n';
+    else if (archive.byteOrder() == ByteOrder::LittleEndian)
         stream << "  Byte order: " << integers << '\n';
     stream << "  Entries: " << archive.entryCount() << '\n'
            << "  Total content size: " << archive.totalSize() << " bytes\n";

@@ -39,7 +39,7 @@ private:
 } // namespace
 
 ArchiveEditor::ArchiveEditor(CoalescedFile *archive)
-    : m_archive(archive), m_sectioned(archive->layout().type == Layout::Sectioned)
+    : m_archive(archive), m_sectioned(archive->layoutType() == Layout::Sectioned)
 {
     m_entries.reserve(archive->entryCount());
     for (int i = 0; i < archive->entryCount(); ++i)
@@ -113,7 +113,7 @@ bool ArchiveEditor::holdsExactly(QList<Entry> &entries, qsizetype index, const Q
 bool ArchiveEditor::addEntry(QList<Entry> &entries, const PatchEntry &part)
 {
     if (m_sectioned) {
-        const StringKinds kinds = m_archive->layout().kinds;
+        const StringKinds kinds = m_archive->usualStringKinds();
         auto usual = [&kinds](QString text) {
             const StringKind kind = SectionedFormat::usualKindFor(kinds, text);
             return SectionedString{std::move(text), kind};
@@ -482,7 +482,7 @@ bool ArchiveEditor::commit()
     if (!reordered && !changed)
         return true;
     // Only the entries a change touched are made again; the others keep what they hold.
-    const StringKinds kinds = m_archive->layout().kinds;
+    const StringKinds kinds = m_archive->usualStringKinds();
     const auto contentOf = [this, &kinds](const Entry &entry) {
         return m_sectioned ? EntryContent::sectioned(entry.text->toSectioned(kinds)) : EntryContent(entry.text->toFlat());
     };
@@ -505,7 +505,7 @@ bool ArchiveEditor::commit()
             ++position;
     }
     if (m_sectioned)
-        m_archive->collectSectionedKinds();
+        m_archive->sectionedFilesChanged();
     *this = ArchiveEditor(m_archive);
     return true;
 }

@@ -239,7 +239,7 @@ bool EntryText::fromContent(const QByteArray &content, Layout layout, EntryText 
 
 bool EntryText::ofEntry(CoalescedFile &archive, int index, EntryText *text)
 {
-    if (archive.layout().type == Layout::Sectioned) {
+    if (archive.layoutType() == Layout::Sectioned) {
         SectionedFile file;
         if (!archive.sectionedFile(index, &file))
             return false;

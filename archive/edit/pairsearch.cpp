@@ -241,7 +241,7 @@ bool PairSearch::searchEntries(CoalescedFile &archive, int first, int count,
     // Threads cost more than they give below a few megabytes (the small archive of a real game).
     constexpr qint64 fewestBytesForThreads = 16 << 20;
     const int threads = archive.totalSize() < fewestBytesForThreads ? 1 : qBound(1, QThread::idealThreadCount(), 8);
-    return searchContents(archive.layout().type, first, count, content, false, threads, report, unreadable, error);
+    return searchContents(archive.layoutType(), first, count, content, false, threads, report, unreadable, error);
 }
 
 bool PairSearch::searchEntries(Layout layout, int first, int count, const Reader &read,

@@ -97,7 +97,7 @@ bool FolderArchive::loadListing(const QString &dir, CoalescedFile *archive)
 
 bool FolderArchive::readContent(const CoalescedFile &listed, int index, EntryContent *content, QString *problem)
 {
-    const bool sectioned = listed.layout().type == Layout::Sectioned;
+    const bool sectioned = listed.layoutType() == Layout::Sectioned;
     *content = readEntryFile(*listed.entryAt(index), sectioned, nullptr, problem);
     return problem->isEmpty();
 }
@@ -119,7 +119,7 @@ bool FolderArchive::load(const QString &dir, CoalescedFile *archive, const Coale
     // pack parses it, with its strings of the kinds pack stores them in. The files are read by a few threads at once.
     if (!loadListing(dir, archive))
         return false;
-    const bool sectioned = archive->layout().type == Layout::Sectioned;
+    const bool sectioned = archive->layoutType() == Layout::Sectioned;
     const QList<CoalescedEntry> listed = archive->entries();
     QHash<QString, int> sameByName;
     for (int i = same ? same->entryCount() - 1 : -1; i >= 0; --i)
@@ -219,7 +219,7 @@ bool FolderArchive::plan(const CoalescedFile &edited, QList<FileChange> *changes
     }
     // Only a sectioned archive's marker can change: its exceptions are kept by position.
     const QByteArray marker = LayoutMarker::render(edited.layout());
-    if (edited.layout().type == Layout::Sectioned && marker != LayoutMarker::render(m_original.layout()))
+    if (edited.layoutType() == Layout::Sectioned && marker != LayoutMarker::render(m_original.layout()))
         changes->append({WindowsPath::joinAsTyped(m_dir, QLatin1String(LayoutMarker::fileName)), marker, false});
     QStringList removed;
     QList<FileChange> removals;

@@ -20,9 +20,9 @@ struct Candidate
     qint64 end = 0;
     bool evenStringCount = true;
     QList<FlatFormat::FlatEntry> entries;
-    QList<SectionedFile> files;
+    SectionedFormat::Scan files;
 
-    qsizetype count() const { return layout.type == Layout::Sectioned ? files.size() : entries.size(); }
+    qsizetype count() const { return layout.type == Layout::Sectioned ? files.names.size() : entries.size(); }
     bool readsEveryEntry() const { return count() > 0 && count() == promised; }
     bool isStrict(qint64 size) const { return readsEveryEntry() && evenStringCount && end == size; }
 };
@@ -41,14 +41,12 @@ Candidate readFlat(const QByteArray &bytes, ByteOrder order)
 
 Candidate readSectioned(const QByteArray &bytes, ByteOrder order)
 {
-    SectionedFormat::Reading reading;
-    SectionedFormat::read(bytes, order, &reading);
     Candidate candidate;
+    SectionedFormat::scan(bytes, order, &candidate.files);
     candidate.layout.type = Layout::Sectioned;
     candidate.layout.byteOrder = order;
-    candidate.promised = reading.fileCount;
-    candidate.end = reading.end;
-    candidate.files = std::move(reading.files);
+    candidate.promised = candidate.files.fileCount;
+    candidate.end = candidate.files.end;
     return candidate;
 }
 
@@ -77,13 +75,16 @@ void recogniseObfuscation(Candidate *candidate)
 
 void take(Candidate &candidate, const QByteArray &bytes, ArchiveReading *reading)
 {
-    if (candidate.layout.type == Layout::Sectioned)
-        candidate.layout.kinds = SectionedFormat::collectKinds(candidate.files);
     const qint64 after = bytes.size() - candidate.end;
     if (candidate.readsEveryEntry() && !isPadding(bytes.constData() + candidate.end, after))
         reading->unreadByteCount = after;
+    if (candidate.layout.type == Layout::Sectioned) {
+        candidate.layout.kinds = SectionedFormat::usualKinds(candidate.files.kinds);
+        for (qsizetype i = 0; i < candidate.files.names.size(); ++i)
+            reading->storedFiles.append(candidate.files.storedFile(bytes, i));
+        reading->fileNames = std::move(candidate.files.names);
+    }
     reading->entries = std::move(candidate.entries);
-    reading->files = std::move(candidate.files);
     reading->layout = std::move(candidate.layout);
     reading->promisedEntryCount = candidate.promised;
 }

@@ -13,8 +13,13 @@ struct ArchiveReading
 {
     /// The flat layouts: the entries read, in file order (obfuscated ones unscrambled).
     QList<FlatFormat::FlatEntry> entries;
-    /// The sectioned layout: the files read, in file order, each string in its stored kind.
-    QList<SectionedFile> files;
+    /// The sectioned layout: the names of the files read, in file order, and each file's bytes as
+    /// stored (views of the bytes read), to be read when they are needed (see
+    /// SectionedFormat::readStoredFile()).
+    QList<SectionedString> fileNames;
+    QList<QByteArray> storedFiles;
+    /// The layout; for the sectioned one, its kinds are the usual ones of the files read, without
+    /// the exceptions (which only reading every string tells: see SectionedFormat::collectKinds()).
     ArchiveLayout layout;
     /// The number of entries (in the sectioned layout: files) the file's count promises; more than
     /// entries.size() when the file breaks off before its last entry.

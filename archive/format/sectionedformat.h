@@ -46,6 +46,25 @@ struct SectionedFile
     QList<SectionedSection> sections;
 };
 
+/// How many strings of each kind files hold: non-empty ones, and empty ones per kind (indexed by
+/// StringKind).
+struct KindCounts
+{
+    qint64 narrow = 0;
+    qint64 wide = 0;
+    qint64 empty[3] = {0, 0, 0};
+
+    void count(StringKind kind, bool emptyText)
+    {
+        if (emptyText)
+            ++empty[int(kind)];
+        else if (kind == StringKind::Narrow)
+            ++narrow;
+        else
+            ++wide;
+    }
+};
+
 /// The sectioned binary layout of console games: a file count, then per file its name, a section
 /// count and sections; per section its name, a pair count and pairs of two strings. Every integer
 /// is 32-bit signed in one byte order; every string is a length and text in its kind.
@@ -67,6 +86,38 @@ struct Reading
 /// length -2^31), and reading stops at the first that is not. False, with no files, when the file
 /// count is missing or negative.
 bool read(const QByteArray &bytes, ByteOrder order, Reading *reading);
+
+/// What scan() found: where each whole file lies, without its strings made.
+struct Scan
+{
+    /// Each whole file's name, as read() gives it.
+    QList<SectionedString> names;
+    /// Where each whole file begins; the next one's start (or end) is where it ends.
+    QList<qint64> starts;
+    qint32 fileCount = 0;
+    qint64 end = 0;
+    /// The kinds of every string of the whole files.
+    KindCounts kinds;
+
+    /// The stored bytes of file index of bytes (the ones scanned).
+    QByteArray storedFile(const QByteArray &bytes, qsizetype index) const
+    {
+        const qint64 start = starts.at(index);
+        const qint64 stop = index + 1 < starts.size() ? starts.at(index + 1) : end;
+        return QByteArray::fromRawData(bytes.constData() + start, qsizetype(stop - start));
+    }
+};
+
+/// read() that makes no string but the files' names: the files it reads are the ones read()
+/// reads, and end where it ends.
+bool scan(const QByteArray &bytes, ByteOrder order, Scan *scan);
+
+/// Reads one file as it is stored (a file of a scan()), all of its bytes; false when they are
+/// not exactly one whole file.
+bool readStoredFile(const QByteArray &stored, ByteOrder order, SectionedFile *file);
+/// Adds the kinds of the strings of one stored file (a file of a scan()) to *counts, making none
+/// of them.
+void countStoredKinds(const QByteArray &stored, ByteOrder order, KindCounts *counts);
 
 // An archive is its file count (countField()), then each file's bytes (writeFile()).
 

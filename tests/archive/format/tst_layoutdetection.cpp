@@ -45,8 +45,13 @@ QList<QPair<QString, QByteArray>> entriesOf(const ArchiveReading &reading)
     QList<QPair<QString, QByteArray>> entries;
     for (const FlatFormat::FlatEntry &entry : reading.entries)
         entries.append({entry.name, entry.content});
-    for (const SectionedFile &file : reading.files)
-        entries.append({file.name.text, IniText::render(file)});
+    for (const QByteArray &stored : reading.storedFiles) {
+        SectionedFile file;
+        if (!SectionedFormat::readStoredFile(stored, reading.layout.byteOrder, &file))
+            entries.append({QStringLiteral("unreadable"), stored});
+        else
+            entries.append({file.name.text, IniText::render(file)});
+    }
     return entries;
 }
 
@@ -58,7 +63,7 @@ QString describeReading(const QByteArray &bytes, ArchiveReading *reading = nullp
     QString error;
     if (!LayoutDetection::read(bytes, target, &error))
         return error;
-    return describe(target->layout.type, target->layout.byteOrder, target->entries.size() + target->files.size(),
+    return describe(target->layout.type, target->layout.byteOrder, target->entries.size() + target->storedFiles.size(),
                     target->promisedEntryCount,
                     target->unreadByteCount);
 }
