@@ -64,14 +64,9 @@ qint64 EntryContent::size() const
     if (m_sectioned) {
         if (m_sectioned->textSize >= 0)
             return m_sectioned->textSize;
-        if (m_sectioned->read) {
-            m_sectioned->textSize = IniText::renderedSize(m_sectioned->file);
-        } else {
-            // Read only to be counted: the memory of one file at a time, whatever the archive.
-            SectionedFile file;
-            SectionedFormat::readStoredFile(m_sectioned->stored, m_sectioned->order, &file);
-            m_sectioned->textSize = IniText::renderedSize(file);
-        }
+        // Counted on the stored bytes, where they are, without reading any string.
+        m_sectioned->textSize = m_sectioned->read ? IniText::renderedSize(m_sectioned->file)
+                                                  : IniText::renderedSize(m_sectioned->stored, m_sectioned->order);
         return m_sectioned->textSize;
     }
     return isInFile() || isInSource() ? m_fileSize : m_bytes.size();

@@ -57,7 +57,8 @@ int hexValue(QChar c)
     return c.unicode() - u'A' + 10;
 }
 
-bool isLoneSurrogate(QStringView text, qsizetype i)
+template<typename Text>
+bool isLoneSurrogate(const Text &text, qsizetype i)
 {
     const QChar c = text[i];
     if (c.isHighSurrogate())
@@ -71,7 +72,8 @@ bool isLoneSurrogate(QStringView text, qsizetype i)
 // controls (TAB excepted), lone surrogates and U+FEFF, so the text is valid Unicode in whatever
 // encoding an editor saves it; in a key the separator "=", and a first ";" or "[" that would
 // make the line a comment or a section.
-bool writtenAsEscape(QStringView text, qsizetype i, Role role)
+template<typename Text>
+bool writtenAsEscape(const Text &text, qsizetype i, Role role)
 {
     const QChar c = text[i];
     if (c.unicode() < 0x20)
@@ -83,7 +85,8 @@ bool writtenAsEscape(QStringView text, qsizetype i, Role role)
     return false;
 }
 
-bool startsUnicodeEscape(QStringView text, qsizetype i)
+template<typename Text>
+bool startsUnicodeEscape(const Text &text, qsizetype i)
 {
     if (i + 5 > text.size() || text[i] != u'u')
         return false;
@@ -96,7 +99,8 @@ bool startsUnicodeEscape(QStringView text, qsizetype i)
 
 // A backslash is doubled exactly when what is written right after it would otherwise complete
 // an escape; a key is followed by the "=" separator.
-bool backslashNeedsDoubling(QStringView text, qsizetype i, Role role)
+template<typename Text>
+bool backslashNeedsDoubling(const Text &text, qsizetype i, Role role)
 {
     const qsizetype next = i + 1;
     if (next == text.size())
@@ -119,11 +123,12 @@ inline bool mayBeEscaped(QChar c)
     return unit <= 0xdfff || unit == 0xfeff;
 }
 
-// Walks text as render() writes it, handing out to out its literal runs (out.literal), the
+// Walks text (a QStringView, or the code units of a stored string) as render() writes it,
+// handing out to out its literal runs (out.literal), the
 // escapes of a backslash and a letter (out.shortEscape) and the \\uXXXX ones (out.unicodeEscape):
 // the one place that decides what is escaped, for the text and for its length alike.
-template<typename Out>
-void writeEscaped(Out &out, QStringView text, Role role)
+template<typename Out, typename Text>
+void writeEscaped(Out &out, const Text &text, Role role)
 {
     qsizetype literalStart = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -133,20 +138,20 @@ void writeEscaped(Out &out, QStringView text, Role role)
         const bool plainBackslash = c == backslash && !backslashNeedsDoubling(text, i, role);
         if (plainBackslash || (c != backslash && !writtenAsEscape(text, i, role)))
             continue;
-        out.literal(text.mid(literalStart, i - literalStart));
+        out.literal(text, literalStart, i);
         literalStart = i + 1;
         if (const ShortEscape *escape = escapeForCharacter(c))
             out.shortEscape(QChar(escape->letter));
         else
             out.unicodeEscape(c);
     }
-    out.literal(text.mid(literalStart));
+    out.literal(text, literalStart, text.size());
 }
 
 struct TextOut
 {
     QString *text;
-    void literal(QStringView run) { text->append(run); }
+    void literal(QStringView from, qsizetype start, qsizetype end) { text->append(from.mid(start, end - start)); }
     void shortEscape(QChar letter)
     {
         const QChar escaped[2] = {backslash, letter};
@@ -166,7 +171,8 @@ struct TextOut
 struct LengthOut
 {
     qint64 length = 0;
-    void literal(QStringView run) { length += run.size(); }
+    template<typename Text>
+    void literal(const Text &, qsizetype start, qsizetype end) { length += end - start; }
     void shortEscape(QChar) { length += 2; }
     void unicodeEscape(QChar) { length += 6; }
 };
@@ -177,7 +183,8 @@ void appendEscaped(QString *out, QStringView text, Role role)
     writeEscaped(textOut, text, role);
 }
 
-qint64 escapedLength(QStringView text, Role role)
+template<typename Text>
+qint64 escapedLength(const Text &text, Role role)
 {
     LengthOut lengthOut;
     writeEscaped(lengthOut, text, role);
@@ -375,6 +382,53 @@ QByteArray render(const SectionedFile &file)
         }
     }
     return Utf16Le::encode(text);
+}
+
+namespace {
+
+// The characters of a string as a sectioned file stores it, read as the escape rule reads text:
+// Latin-1 bytes, or UTF-16LE code units.
+template<bool wide>
+struct StoredUnits
+{
+    const uchar *data;
+    qsizetype length;
+    qsizetype size() const { return length; }
+    QChar operator[](qsizetype i) const
+    {
+        return wide ? QChar(char16_t(data[2 * i] | (data[2 * i + 1] << 8))) : QChar(char16_t(data[i]));
+    }
+};
+
+qint64 storedEscapedLength(const SectionedFormat::StoredString &string, Role role)
+{
+    const auto *data = reinterpret_cast<const uchar *>(string.data);
+    return string.wide ? escapedLength(StoredUnits<true>{data, string.length}, role)
+                       : escapedLength(StoredUnits<false>{data, string.length}, role);
+}
+
+} // namespace
+
+qint64 renderedSize(const QByteArray &stored, ByteOrder order)
+{
+    // As renderedSize() of the file the bytes hold, counted on the bytes.
+    qint64 units = 1;
+    bool ok = SectionedFormat::visitStoredStrings(stored, order, [&units](StringPart part, const SectionedFormat::StoredString &string) {
+        switch (part) {
+        case StringPart::Name:
+            break;
+        case StringPart::Section:
+            units += (units > 1 ? 2 : 0) + storedEscapedLength(string, Role::SectionName) + 4;
+            break;
+        case StringPart::Key:
+            units += storedEscapedLength(string, Role::Key) + 1;
+            break;
+        case StringPart::Value:
+            units += storedEscapedLength(string, Role::Value) + 2;
+            break;
+        }
+    });
+    return ok ? 2 * units : -1;
 }
 
 qint64 renderedSize(const SectionedFile &file)

@@ -2,6 +2,7 @@
 
 #include "archive/format/lineerror.h"
 #include "archive/format/sectionedformat.h"
+#include "archive/format/stringkinds.h"
 
 #include <QByteArray>
 #include <QList>
@@ -23,6 +24,9 @@ namespace IniText {
 QByteArray render(const SectionedFile &file);
 /// The number of bytes render() gives for file, counted without rendering it.
 qint64 renderedSize(const SectionedFile &file);
+/// The same for the file stored in bytes in order (see SectionedFormat::scan()), counted on its
+/// bytes without reading them into a file; -1 when they are not one whole file.
+qint64 renderedSize(const QByteArray &stored, ByteOrder order);
 
 /// The line "[name]" that render() writes for a section, escapes in place, without a line end.
 QString sectionLine(const QString &name);

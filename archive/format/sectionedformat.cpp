@@ -70,6 +70,24 @@ public:
         return true;
     }
 
+    // Takes one string as stored, making nothing of it.
+    bool takeStoredString(StoredString *string)
+    {
+        qint32 length = 0;
+        if (!m_bytes.readInt32(&length) || length == std::numeric_limits<qint32>::min())
+            return false;
+        *string = StoredString();
+        if (length == 0)
+            return true;
+        const qint64 units = length > 0 ? qint64(length) : -qint64(length);
+        const qint64 unitSize = length > 0 ? 1 : 2;
+        const char *p = m_bytes.take(unitSize * units);
+        if (!p || p[unitSize * units - 1] != 0 || p[unitSize * units - unitSize] != 0)
+            return false;
+        *string = StoredString{p, qsizetype(units - 1), length < 0};
+        return true;
+    }
+
     const KindCounts &kinds() const { return m_kinds; }
     void setKinds(const KindCounts &kinds) { m_kinds = kinds; }
 
@@ -231,6 +249,32 @@ bool readStoredFile(const QByteArray &stored, ByteOrder order, SectionedFile *fi
         return true;
     *file = SectionedFile();
     return false;
+}
+
+bool visitStoredStrings(const QByteArray &stored, ByteOrder order,
+                        const std::function<void(StringPart part, const StoredString &string)> &visit)
+{
+    Reader reader(stored, order);
+    StoredString string;
+    qint32 sectionCount = 0;
+    if (!reader.takeStoredString(&string) || !reader.readCount(minSectionSize, &sectionCount))
+        return false;
+    visit(StringPart::Name, string);
+    for (qint32 s = 0; s < sectionCount; ++s) {
+        qint32 pairCount = 0;
+        if (!reader.takeStoredString(&string) || !reader.readCount(minPairSize, &pairCount))
+            return false;
+        visit(StringPart::Section, string);
+        for (qint32 p = 0; p < pairCount; ++p) {
+            if (!reader.takeStoredString(&string))
+                return false;
+            visit(StringPart::Key, string);
+            if (!reader.takeStoredString(&string))
+                return false;
+            visit(StringPart::Value, string);
+        }
+    }
+    return reader.position() == stored.size();
 }
 
 void countStoredKinds(const QByteArray &stored, ByteOrder order, KindCounts *counts)

@@ -7,6 +7,11 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
+/// Which string of a file, section or pair.
+enum class StringPart { Name, Section, Key, Value };
+
 /// How one string of a sectioned file is stored, told apart by the sign of its length field.
 enum class StringKind {
     /// Length 0: no bytes at all.
@@ -115,6 +120,28 @@ bool scan(const QByteArray &bytes, ByteOrder order, Scan *scan);
 /// Reads one file as it is stored (a file of a scan()), all of its bytes; false when they are
 /// not exactly one whole file.
 bool readStoredFile(const QByteArray &stored, ByteOrder order, SectionedFile *file);
+/// One string of a stored file as its bytes hold it, without its terminator.
+struct StoredString
+{
+    const char *data = nullptr;
+    /// In characters: bytes when narrow, UTF-16 code units when wide.
+    qsizetype length = 0;
+    bool wide = false;
+
+    QChar at(qsizetype i) const
+    {
+        if (!wide)
+            return QChar(char16_t(uchar(data[i])));
+        return QChar(char16_t(uchar(data[2 * i]) | (uchar(data[2 * i + 1]) << 8)));
+    }
+};
+
+/// Calls visit(part, string) for the name, then every section name, key and value of the file
+/// stored in bytes in order (a file of a scan()), as they are stored; false when the bytes are
+/// not exactly one whole file.
+bool visitStoredStrings(const QByteArray &stored, ByteOrder order,
+                        const std::function<void(StringPart part, const StoredString &string)> &visit);
+
 /// Adds the kinds of the strings of one stored file (a file of a scan()) to *counts, making none
 /// of them.
 void countStoredKinds(const QByteArray &stored, ByteOrder order, KindCounts *counts);

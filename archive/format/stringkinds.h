@@ -5,9 +5,6 @@
 #include <QList>
 #include <QString>
 
-/// Which string of a file, section or pair an exception addresses.
-enum class StringPart { Name, Section, Key, Value };
-
 /// One string stored in another kind than the usual one. Indexes that the part does not use
 /// (section for a name, pair for a name or section) are 0.
 struct KindException
