@@ -110,17 +110,25 @@ bool backslashNeedsDoubling(const Text &text, qsizetype i, Role role)
 
 // False for the characters that are always written as they are, whatever is around them: most
 // of any text, passed over at once.
+struct AsciiTable
+{
+    bool mayBeEscaped[0x80] = {};
+    constexpr AsciiTable()
+    {
+        for (int c = 0; c < 0x20; ++c)
+            mayBeEscaped[c] = true;
+        for (char c : {';', '=', '[', '\\'})
+            mayBeEscaped[int(c)] = true;
+    }
+};
+constexpr AsciiTable asciiTable;
+
 inline bool mayBeEscaped(QChar c)
 {
     const char16_t unit = c.unicode();
-    if (unit < 0x40) {
-        // Controls, ";" and "=".
-        constexpr quint64 below40 = 0xffffffffull | (1ull << 0x3b) | (1ull << 0x3d);
-        return (below40 >> unit) & 1;
-    }
-    if (unit < 0xd800)
-        return unit == u'[' || unit == u'\\';
-    return unit <= 0xdfff || unit == 0xfeff;
+    if (unit < 0x80)
+        return asciiTable.mayBeEscaped[unit];
+    return unit >= 0xd800 && (unit <= 0xdfff || unit == 0xfeff);
 }
 
 // Walks text (a QStringView, or the code units of a stored string) as render() writes it,
@@ -131,10 +139,14 @@ template<typename Out, typename Text>
 void writeEscaped(Out &out, const Text &text, Role role)
 {
     qsizetype literalStart = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        // Most characters are passed over here, in a loop of their own.
+        while (i < size && !mayBeEscaped(text[i]))
+            ++i;
+        if (i == size)
+            break;
         const QChar c = text[i];
-        if (!mayBeEscaped(c))
-            continue;
         const bool plainBackslash = c == backslash && !backslashNeedsDoubling(text, i, role);
         if (plainBackslash || (c != backslash && !writtenAsEscape(text, i, role)))
             continue;
