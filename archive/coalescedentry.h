@@ -76,7 +76,10 @@ public:
     /// and empty when it cannot be read. A sectioned file's text is made anew at each call.
     QByteArray bytes() const;
 
-    /// The structure of a sectioned file, or nullptr for any other content.
+    /// True for a file of a sectioned archive held as its structure or its stored bytes.
+    bool isSectioned() const { return bool(m_sectioned); }
+    /// The structure of a sectioned file (read from its stored bytes when first asked for), or
+    /// nullptr for any other content.
     const SectionedFile *sectionedFile() const;
     /// The bytes of a sectioned file exactly as stored in order, when it is held that way; else
     /// empty.

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 
@@ -413,7 +414,7 @@ bool CoalescedFile::prepareWrite(QList<SectionedFile> *files, QString *error) co
     files->resize(m_entries.size());
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const EntryContent &content = m_entries.at(i).content;
-        if (content.isInFile() || content.sectionedFile())
+        if (content.isInFile() || content.isSectioned())
             continue;
         if (!parseSectionedText(content.bytes(), m_entries.at(i).name, m_entries.at(i).name, &(*files)[i], error))
             return false;
@@ -593,13 +594,24 @@ bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &si
     QByteArray bytes;
     if (!SectionedFormat::countField(m_entries.size(), order, &bytes, error) || !sink(bytes.constData(), bytes.size()))
         return false;
+    // Files no change touched, as they were read: their bytes as they are, in one piece where
+    // they follow one another, handed over without a copy.
+    QByteArrayView run;
+    const auto flushRun = [&run, &sink] {
+        const QByteArrayView pending = std::exchange(run, QByteArrayView());
+        return pending.isEmpty() || sink(QByteArray::fromRawData(pending.data(), pending.size()));
+    };
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const CoalescedEntry &entry = m_entries.at(i);
-        // A file no change touched, as it was read: its bytes as they are.
         const QByteArray stored = entry.content.storedFile(order);
+        if (!stored.isEmpty() && !run.isEmpty() && run.data() + run.size() == stored.constData()) {
+            run = QByteArrayView(run.data(), run.size() + stored.size());
+            continue;
+        }
+        if (!flushRun())
+            return false;
         if (!stored.isEmpty()) {
-            if (!sink(stored.constData(), stored.size()))
-                return false;
+            run = stored;
             continue;
         }
         if (const SectionedFile *file = entry.content.sectionedFile()) {
@@ -623,7 +635,7 @@ bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &si
             return false;
         m_entries[i].content = EntryContent::inFile(entry.content.filePath(), fileSize);
     }
-    return true;
+    return flushRun();
 }
 
 // Reads the files of the first count entries in order, all of them when they hold no problem:
@@ -800,7 +812,7 @@ void CoalescedFile::applySectionedKinds()
     m_kindsKnown = true;
     m_usualKindsKnown = true;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        if (m_entries.at(i).content.sectionedFile())
+        if (m_entries.at(i).content.isSectioned())
             m_entries[i].content = EntryContent::sectioned(std::move(files[i]));
     }
 }
