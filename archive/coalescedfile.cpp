@@ -11,6 +11,7 @@
 #include "archive/format/stringkinds.h"
 #include "archive/io/inputfile.h"
 #include "archive/io/outputfile.h"
+#include "archive/io/parallel.h"
 #include "archive/io/readahead.h"
 #include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
@@ -862,6 +863,11 @@ StringKinds CoalescedFile::usualStringKinds() const
 
 qint64 CoalescedFile::totalSize() const
 {
+    // The text sizes of a sectioned archive's files are counted on a few threads, each file's on
+    // one: counting takes a pass over every string, and nothing else of them is shared.
+    if (m_layout.type == Layout::Sectioned) {
+        forEachInParallel(m_entries.size(), 4, [this](qsizetype index) { m_entries.at(index).content.size(); }, 8);
+    }
     qint64 total = 0;
     for (const CoalescedEntry &entry : m_entries)
         total += qMax(entry.content.size(), qint64(0));

@@ -95,6 +95,8 @@ int runList(const QStringList &args)
     printRow(stream, QLatin1String("-----"), QLatin1String("--------"), QString(50, u'-'));
     // The rows of a large archive are tens of thousands: formatted by the stream one field at a
     // time they cost a fifth of the run, so they are made as the UTF-8 the stream would write.
+    // Counts every size at once (a sectioned archive's on several threads).
+    const qint64 totalSize = archive.totalSize();
     QByteArray rows;
     rows.reserve(archive.entryCount() * 64);
     for (int index = 0; index < archive.entryCount(); ++index) {
@@ -103,7 +105,7 @@ int runList(const QStringList &args)
     }
     stream.flush();
     std::fwrite(rows.constData(), 1, size_t(rows.size()), stdout);
-    stream << "\nTotal: " << archive.entryCount() << " files, " << archive.totalSize() << " bytes\n";
+    stream << "\nTotal: " << archive.entryCount() << " files, " << totalSize << " bytes\n";
     stream.flush();
     return 0;
 }
