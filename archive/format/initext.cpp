@@ -408,7 +408,7 @@ struct StoredUnits
     qsizetype size() const { return length; }
     QChar operator[](qsizetype i) const
     {
-        return wide ? QChar(char16_t(data[2 * i] | (data[2 * i + 1] << 8))) : QChar(char16_t(data[i]));
+        return QChar(wide ? Utf16Le::unitAt(data, i) : char16_t(data[i]));
     }
 };
 

@@ -127,13 +127,6 @@ struct StoredString
     /// In characters: bytes when narrow, UTF-16 code units when wide.
     qsizetype length = 0;
     bool wide = false;
-
-    QChar at(qsizetype i) const
-    {
-        if (!wide)
-            return QChar(char16_t(uchar(data[i])));
-        return QChar(char16_t(uchar(data[2 * i]) | (uchar(data[2 * i + 1]) << 8)));
-    }
 };
 
 /// Calls visit(part, string) for the name, then every section name, key and value of the file
