@@ -79,7 +79,8 @@ public:
     /// True for a file of a sectioned archive held as its structure or its stored bytes.
     bool isSectioned() const { return bool(m_sectioned); }
     /// The structure of a sectioned file (read from its stored bytes when first asked for), or
-    /// nullptr for any other content.
+    /// nullptr for any other content. Like size() of a sectioned file, it keeps what it read in the
+    /// content and its copies: one content is not asked on two threads at once.
     const SectionedFile *sectionedFile() const;
     /// The bytes of a sectioned file exactly as stored in order, when it is held that way; else
     /// empty.

@@ -786,14 +786,19 @@ void CoalescedFile::appendEntry(CoalescedEntry entry)
 
 bool CoalescedFile::sectionedFile(int index, SectionedFile *file)
 {
+    QString error;
+    return structureOf(index, file, &error) || fail(error);
+}
+
+bool CoalescedFile::structureOf(int index, SectionedFile *file, QString *error) const
+{
     const CoalescedEntry &entry = m_entries.at(index);
     if (const SectionedFile *held = entry.content.sectionedFile()) {
         *file = *held;
         return true;
     }
-    QString error;
-    if (!parseSectionedText(entry.content.bytes(), entry.name, entry.name, file, &error))
-        return fail(error);
+    if (!parseSectionedText(entry.content.bytes(), entry.name, entry.name, file, error))
+        return false;
     QList<SectionedFile> alone{std::move(*file)};
     SectionedFormat::applyKinds(kindsPerFile(m_layout.kinds, m_entries.size())[size_t(index)], &alone);
     *file = std::move(alone.first());
@@ -827,12 +832,11 @@ void CoalescedFile::sectionedFilesChanged()
 ArchiveLayout CoalescedFile::layout() const
 {
     if (!m_kindsKnown) {
-        QList<SectionedFile> files;
-        files.reserve(m_entries.size());
-        for (const CoalescedEntry &entry : m_entries) {
-            const SectionedFile *file = entry.content.sectionedFile();
-            files.append(file ? *file : SectionedFile());
-        }
+        QList<SectionedFile> files(m_entries.size());
+        QString error;
+        // A text that cannot be parsed counts as a file of no strings: it cannot be saved anyway.
+        for (int i = 0; i < entryCount(); ++i)
+            structureOf(i, &files[i], &error);
         m_layout.kinds = SectionedFormat::collectKinds(files);
         m_kindsKnown = true;
         m_usualKindsKnown = true;

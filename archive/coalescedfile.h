@@ -164,6 +164,7 @@ private:
                            Output &sink, QString *error);
     bool writeSectioned(const QList<SectionedFile> &files, Output &sink, QString *error);
     bool hasContentsToRead() const;
+    bool structureOf(int index, SectionedFile *file, QString *error) const;
 
     QList<CoalescedEntry> m_entries;
     QString m_filePath;

@@ -18,7 +18,8 @@ public:
     /// The path of the order file of the folder at dir, joined as dir is typed.
     static QString orderFilePath(const QString &dir);
 
-    /// Reads the folder at dir into *archive as pack reads it (entries, texts, string kinds);
+    /// Reads the folder at dir into *archive as pack reads it (entries, contents, string kinds;
+    /// a sectioned file held as its structure);
     /// on false, errorString() says why: "Not an unpacked folder: <dir>" without an order file,
     /// else what pack would say. An entry whose file holds exactly the bytes of the entry of its
     /// name in same (when given) shares that entry's content instead of a copy of it.
