@@ -83,7 +83,7 @@ public:
     QList<CoalescedEntry> entries() const { return m_entries; }
     int entryCount() const { return int(m_entries.size()); }
     /// The sum of the content sizes, terminators not counted (contents in files not yet read
-    /// count nothing).
+    /// count nothing); a sectioned archive's are counted on a few threads at once.
     qint64 totalSize() const;
     /// The entry at index, or nullptr when index is outside 0 to entryCount() - 1.
     const CoalescedEntry *entryAt(int index) const;
@@ -101,7 +101,7 @@ public:
     [[nodiscard]] bool sectionedFile(int index, SectionedFile *file);
     /// Sectioned archives whose entries hold their structure as parsed from their texts: gives
     /// every string the kind the layout's kinds give it, then takes the kinds afresh from the
-    /// files (see collectSectionedKinds()).
+    /// files (see SectionedFormat::collectKinds()).
     void applySectionedKinds();
     /// Sectioned archives whose entries hold their structure: the layout's string kinds are taken
     /// afresh from them when next asked for, since exceptions are kept by position and a change
