@@ -71,6 +71,9 @@ public:
     /// The number of content bytes, wherever they are; -1 for a file not read yet. For a
     /// sectioned file the size of its text, counted once without making the text.
     qint64 size() const;
+    /// size() where it is known without counting (a sectioned file's once counted or made into
+    /// text); else -1.
+    qint64 knownSize() const;
     /// The bytes in memory; empty for content in a file. Content in its archive is viewed where
     /// the system can map the archive (taking memory only as the bytes are looked at), else read,
     /// and empty when it cannot be read. A sectioned file's text is made anew at each call.

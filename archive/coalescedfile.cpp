@@ -74,10 +74,20 @@ qint64 EntryContent::size() const
     return isInFile() || isInSource() ? m_fileSize : m_bytes.size();
 }
 
+qint64 EntryContent::knownSize() const
+{
+    return m_sectioned ? m_sectioned->textSize : size();
+}
+
 QByteArray EntryContent::bytes() const
 {
-    if (m_sectioned)
-        return IniText::render(*sectionedFile());
+    if (m_sectioned) {
+        // A file not read yet is made into text on its stored bytes, and stays unread.
+        QByteArray text = m_sectioned->read ? IniText::render(m_sectioned->file)
+                                            : IniText::render(m_sectioned->stored, m_sectioned->order);
+        m_sectioned->textSize = text.size();
+        return text;
+    }
     return m_source ? m_source->bytes(m_sourceOffset, m_fileSize) : m_bytes;
 }
 

@@ -4,6 +4,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace IniText {
 
 namespace {
@@ -160,6 +162,17 @@ void writeEscaped(Out &out, const Text &text, Role role)
     out.literal(text, literalStart, text.size());
 }
 
+// The six characters of the \\uXXXX escape of c.
+void unicodeEscapeOf(QChar c, QChar *escape)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const char16_t unit = c.unicode();
+    const QChar units[6] = {backslash, u'u', QChar::fromLatin1(hex[(unit >> 12) & 0xf]),
+                            QChar::fromLatin1(hex[(unit >> 8) & 0xf]), QChar::fromLatin1(hex[(unit >> 4) & 0xf]),
+                            QChar::fromLatin1(hex[unit & 0xf])};
+    std::copy(units, units + 6, escape);
+}
+
 struct TextOut
 {
     QString *text;
@@ -171,11 +184,8 @@ struct TextOut
     }
     void unicodeEscape(QChar c)
     {
-        static const char hex[] = "0123456789ABCDEF";
-        const char16_t unit = c.unicode();
-        const QChar escape[6] = {backslash, u'u', QChar::fromLatin1(hex[(unit >> 12) & 0xf]),
-                                 QChar::fromLatin1(hex[(unit >> 8) & 0xf]), QChar::fromLatin1(hex[(unit >> 4) & 0xf]),
-                                 QChar::fromLatin1(hex[unit & 0xf])};
+        QChar escape[6];
+        unicodeEscapeOf(c, escape);
         text->append(escape, 6);
     }
 };
@@ -419,7 +429,83 @@ qint64 storedEscapedLength(const SectionedFormat::StoredString &string, Role rol
                        : escapedLength(StoredUnits<false>{data, string.length}, role);
 }
 
+// Writes the text's UTF-16LE bytes straight from the stored ones: a wide string's runs as they
+// are stored, a narrow one's widened.
+struct StoredTextOut
+{
+    QByteArray *bytes;
+
+    void unit(char16_t u)
+    {
+        const char pair[2] = {char(u & 0xff), char(u >> 8)};
+        bytes->append(pair, 2);
+    }
+    void units(const char16_t *text)
+    {
+        for (; *text; ++text)
+            unit(*text);
+    }
+    void literal(const StoredUnits<true> &text, qsizetype start, qsizetype end)
+    {
+        bytes->append(reinterpret_cast<const char *>(text.data) + 2 * start, 2 * (end - start));
+    }
+    void literal(const StoredUnits<false> &text, qsizetype start, qsizetype end)
+    {
+        for (qsizetype i = start; i < end; ++i)
+            unit(char16_t(text.data[i]));
+    }
+    void shortEscape(QChar letter)
+    {
+        unit(u'\\');
+        unit(letter.unicode());
+    }
+    void unicodeEscape(QChar c)
+    {
+        QChar escape[6];
+        unicodeEscapeOf(c, escape);
+        for (QChar e : escape)
+            unit(e.unicode());
+    }
+    void escaped(const SectionedFormat::StoredString &string, Role role)
+    {
+        const auto *data = reinterpret_cast<const uchar *>(string.data);
+        if (string.wide)
+            writeEscaped(*this, StoredUnits<true>{data, string.length}, role);
+        else
+            writeEscaped(*this, StoredUnits<false>{data, string.length}, role);
+    }
+};
+
 } // namespace
+
+QByteArray render(const QByteArray &stored, ByteOrder order)
+{
+    // As render() of the file the bytes hold, made on the bytes.
+    QByteArray bytes("\xFF\xFE", 2);
+    StoredTextOut out{&bytes};
+    const bool ok = SectionedFormat::visitStoredStrings(stored, order, [&out](StringPart part, const SectionedFormat::StoredString &string) {
+        switch (part) {
+        case StringPart::Name:
+            break;
+        case StringPart::Section:
+            if (out.bytes->size() > 2)
+                out.units(u"\r\n");
+            out.unit(u'[');
+            out.escaped(string, Role::SectionName);
+            out.units(u"]\r\n");
+            break;
+        case StringPart::Key:
+            out.escaped(string, Role::Key);
+            out.unit(u'=');
+            break;
+        case StringPart::Value:
+            out.escaped(string, Role::Value);
+            out.units(u"\r\n");
+            break;
+        }
+    });
+    return ok ? bytes : QByteArray();
+}
 
 qint64 renderedSize(const QByteArray &stored, ByteOrder order)
 {

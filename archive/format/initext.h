@@ -24,8 +24,11 @@ namespace IniText {
 QByteArray render(const SectionedFile &file);
 /// The number of bytes render() gives for file, counted without rendering it.
 qint64 renderedSize(const SectionedFile &file);
-/// The same for the file stored in bytes in order (see SectionedFormat::scan()), counted on its
-/// bytes without reading them into a file; -1 when they are not one whole file.
+/// render() of the file stored in bytes in order (see SectionedFormat::scan()), made on its bytes
+/// without reading them into a file; empty when they are not one whole file.
+QByteArray render(const QByteArray &stored, ByteOrder order);
+/// renderedSize() of the file stored in bytes in order, counted on its bytes; -1 when they are not
+/// one whole file.
 qint64 renderedSize(const QByteArray &stored, ByteOrder order);
 
 /// The line "[name]" that render() writes for a section, escapes in place, without a line end.
