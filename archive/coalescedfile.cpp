@@ -139,7 +139,7 @@ void CoalescedFile::clear()
     m_unreadByteCount = 0;
 }
 
-bool CoalescedFile::load(const QString &path)
+bool CoalescedFile::load(const QString &path, LoadUse use)
 {
     clear();
     const QString filePath = WindowsPath::toSlashes(path);
@@ -147,9 +147,16 @@ bool CoalescedFile::load(const QString &path)
     if (path.isEmpty() || !QFileInfo::exists(filePath))
         return fail(QStringLiteral("File not found: %1").arg(path));
 #ifdef Q_OS_UNIX
+    const bool keepOpen = true;
+    Q_UNUSED(use);
+#else
+    // A file held open on Windows could not be replaced by a save in place: only an archive that
+    // is only read keeps its file, the others are read whole.
+    const bool keepOpen = use == LoadUse::ReadOnly;
+#endif
     // A regular file is opened once, whether its entries stay in it or it is read whole.
     QString cause;
-    if (const std::shared_ptr<SourceFile> source = SourceFile::open(filePath, path, &cause)) {
+    if (const std::shared_ptr<SourceFile> source = keepOpen ? SourceFile::open(filePath, path, &cause) : nullptr) {
         if (loadEntriesInPlace(source, path))
             return true;
         clear();
@@ -158,7 +165,6 @@ bool CoalescedFile::load(const QString &path)
             return fail(unreadableFileMessage(path, cause));
         return loadBuffer(std::move(whole), path);
     }
-#endif
     InputFile file;
     QByteArray bytes;
     if (!file.open(filePath) || !file.readAll(&bytes))
@@ -167,15 +173,14 @@ bool CoalescedFile::load(const QString &path)
     return loadBuffer(std::move(bytes), path);
 }
 
-#ifdef Q_OS_UNIX
 // A large archive costs, read whole, the time of fresh memory for all of it and that memory; the
 // entries' headers are a tiny part of it. The files that the full reader takes at once for the
 // tool's own (every promised big-endian entry, up to the end) or for the PC games' flat
 // little-endian layout (every promised entry strict, nothing after them, names that begin with
 // "..\" as they are) are read from their headers alone, and their entries' contents stay in the
 // file, to be copied from it. Any other (another layout, damage, padding) is left to the full
-// reader, so both always say the same. (On Windows a file held open could not be replaced by
-// a save in place, so the archive is read whole there.)
+// reader, so both always say the same. (On Windows only an archive that is only read is kept in
+// its file: see load().)
 bool CoalescedFile::loadEntriesInPlace(const std::shared_ptr<SourceFile> &source, const QString &path)
 {
     if (source->size() <= 4)
@@ -218,7 +223,6 @@ bool CoalescedFile::loadEntriesInPlace(const std::shared_ptr<SourceFile> &source
     m_filePath = path;
     return true;
 }
-#endif
 
 bool CoalescedFile::loadFromData(const QByteArray &bytes, const QString &path)
 {

@@ -27,8 +27,15 @@ public:
     /// Empties the entries, the file path and the last error; the layout returns to the default.
     void clear();
 
+    /// What an archive is loaded for.
+    enum class LoadUse {
+        /// It may be saved, over its own file too.
+        MaySave,
+        /// It is only read (list, info, get, find): its file may stay open wherever the system is.
+        ReadOnly,
+    };
     /// Replaces the contents with the archive read from the file at path.
-    [[nodiscard]] bool load(const QString &path);
+    [[nodiscard]] bool load(const QString &path, LoadUse use = LoadUse::MaySave);
     /// Replaces the contents with the archive held in bytes, as load() does with a file's bytes;
     /// path becomes the file path when the bytes pass the format checks.
     [[nodiscard]] bool loadFromData(const QByteArray &bytes, const QString &path = QString());
@@ -145,9 +152,7 @@ private:
     }
     // Parses a buffer that the archive then owns: the entries view it instead of copying.
     bool loadBuffer(QByteArray bytes, const QString &path);
-#ifdef Q_OS_UNIX
     bool loadEntriesInPlace(const std::shared_ptr<SourceFile> &source, const QString &path);
-#endif
     bool copyEntry(const EntryContent &content, OutputFile &file, const QString &shownPath);
     bool readFolderFiles(qsizetype count, bool keepContents);
     // Writes the archive through file, which messages call path.
