@@ -2,6 +2,7 @@
 
 #include "archive/folder/languages.h"
 #include "archive/folder/unpackedfolder.h"
+#include "archive/format/bytewriter.h"
 #include "archive/format/flatformat.h"
 #include "archive/format/initext.h"
 #include "archive/format/layoutdetection.h"
@@ -10,6 +11,7 @@
 #include "archive/format/stringkinds.h"
 #include "archive/io/inputfile.h"
 #include "archive/io/outputfile.h"
+#include "archive/io/parallel.h"
 #include "archive/io/readahead.h"
 #include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
@@ -17,12 +19,112 @@
 #include <QFileInfo>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 
+EntryContent EntryContent::sectioned(SectionedFile file)
+{
+    EntryContent content;
+    auto held = std::make_shared<Sectioned>();
+    held->file = std::move(file);
+    content.m_sectioned = std::move(held);
+    return content;
+}
+
+EntryContent EntryContent::storedSectioned(QByteArray stored, ByteOrder order, QByteArray buffer)
+{
+    EntryContent content;
+    auto held = std::make_shared<Sectioned>();
+    held->read = false;
+    held->stored = std::move(stored);
+    held->order = order;
+    held->buffer = std::move(buffer);
+    content.m_sectioned = std::move(held);
+    return content;
+}
+
+const SectionedFile *EntryContent::sectionedFile() const
+{
+    if (!m_sectioned)
+        return nullptr;
+    if (!m_sectioned->read) {
+        // The bytes were found whole when the archive was read.
+        SectionedFormat::readStoredFile(m_sectioned->stored, m_sectioned->order, &m_sectioned->file);
+        m_sectioned->read = true;
+    }
+    return &m_sectioned->file;
+}
+
+QByteArray EntryContent::storedFile(ByteOrder order) const
+{
+    return m_sectioned && m_sectioned->order == order ? m_sectioned->stored : QByteArray();
+}
+
+qint64 EntryContent::size() const
+{
+    if (m_sectioned) {
+        if (m_sectioned->textSize >= 0)
+            return m_sectioned->textSize;
+        // Counted on the stored bytes, where they are, without reading any string.
+        m_sectioned->textSize = m_sectioned->read ? IniText::renderedSize(m_sectioned->file)
+                                                  : IniText::renderedSize(m_sectioned->stored, m_sectioned->order);
+        return m_sectioned->textSize;
+    }
+    return isInFile() || isInSource() ? m_fileSize : m_bytes.size();
+}
+
+qint64 EntryContent::knownSize() const
+{
+    return m_sectioned ? m_sectioned->textSize : size();
+}
+
 QByteArray EntryContent::bytes() const
 {
+    if (m_sectioned) {
+        // A file not read yet is made into text on its stored bytes, and stays unread.
+        QByteArray text = m_sectioned->read ? IniText::render(m_sectioned->file)
+                                            : IniText::render(m_sectioned->stored, m_sectioned->order);
+        m_sectioned->textSize = text.size();
+        return text;
+    }
     return m_source ? m_source->bytes(m_sourceOffset, m_fileSize) : m_bytes;
+}
+
+namespace {
+
+bool sameSectionedText(const SectionedFile &a, const SectionedFile &b)
+{
+    if (a.sections.size() != b.sections.size())
+        return false;
+    for (qsizetype s = 0; s < a.sections.size(); ++s) {
+        const SectionedSection &one = a.sections.at(s);
+        const SectionedSection &other = b.sections.at(s);
+        if (one.name.text != other.name.text || one.pairs.size() != other.pairs.size())
+            return false;
+        for (qsizetype p = 0; p < one.pairs.size(); ++p) {
+            if (one.pairs.at(p).key.text != other.pairs.at(p).key.text
+                || one.pairs.at(p).value.text != other.pairs.at(p).value.text) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool EntryContent::sameBytes(const EntryContent &other) const
+{
+    if (m_sectioned && other.m_sectioned) {
+        if (m_sectioned == other.m_sectioned
+            || (!m_sectioned->stored.isEmpty() && m_sectioned->order == other.m_sectioned->order
+                && m_sectioned->stored == other.m_sectioned->stored)) {
+            return true;
+        }
+        return sameSectionedText(*sectionedFile(), *other.sectionedFile());
+    }
+    return size() == other.size() && bytes() == other.bytes();
 }
 
 void CoalescedFile::clear()
@@ -31,11 +133,13 @@ void CoalescedFile::clear()
     m_filePath.clear();
     m_errorString.clear();
     m_layout = ArchiveLayout();
+    m_kindsKnown = true;
+    m_usualKindsKnown = true;
     m_promisedEntryCount = 0;
     m_unreadByteCount = 0;
 }
 
-bool CoalescedFile::load(const QString &path)
+bool CoalescedFile::load(const QString &path, LoadUse use)
 {
     clear();
     const QString filePath = WindowsPath::toSlashes(path);
@@ -43,10 +147,24 @@ bool CoalescedFile::load(const QString &path)
     if (path.isEmpty() || !QFileInfo::exists(filePath))
         return fail(QStringLiteral("File not found: %1").arg(path));
 #ifdef Q_OS_UNIX
-    if (loadEntriesInPlace(filePath, path))
-        return true;
-    clear();
+    const bool keepOpen = true;
+    Q_UNUSED(use);
+#else
+    // A file held open on Windows could not be replaced by a save in place: only an archive that
+    // is only read keeps its file, the others are read whole.
+    const bool keepOpen = use == LoadUse::ReadOnly;
 #endif
+    // A regular file is opened once, whether its entries stay in it or it is read whole.
+    QString cause;
+    if (const std::shared_ptr<SourceFile> source = keepOpen ? SourceFile::open(filePath, path, &cause) : nullptr) {
+        if (loadEntriesInPlace(source, path))
+            return true;
+        clear();
+        QByteArray whole(qsizetype(source->size()), Qt::Uninitialized);
+        if (!source->read(0, whole.data(), whole.size(), &cause))
+            return fail(unreadableFileMessage(path, cause));
+        return loadBuffer(std::move(whole), path);
+    }
     InputFile file;
     QByteArray bytes;
     if (!file.open(filePath) || !file.readAll(&bytes))
@@ -55,20 +173,17 @@ bool CoalescedFile::load(const QString &path)
     return loadBuffer(std::move(bytes), path);
 }
 
-#ifdef Q_OS_UNIX
 // A large archive costs, read whole, the time of fresh memory for all of it and that memory; the
 // entries' headers are a tiny part of it. The files that the full reader takes at once for the
 // tool's own (every promised big-endian entry, up to the end) or for the PC games' flat
 // little-endian layout (every promised entry strict, nothing after them, names that begin with
 // "..\" as they are) are read from their headers alone, and their entries' contents stay in the
 // file, to be copied from it. Any other (another layout, damage, padding) is left to the full
-// reader, so both always say the same. (On Windows a file held open could not be replaced by
-// a save in place, so the archive is read whole there.)
-bool CoalescedFile::loadEntriesInPlace(const QString &filePath, const QString &path)
+// reader, so both always say the same. (On Windows only an archive that is only read is kept in
+// its file: see load().)
+bool CoalescedFile::loadEntriesInPlace(const std::shared_ptr<SourceFile> &source, const QString &path)
 {
-    QString error;
-    const std::shared_ptr<SourceFile> source = SourceFile::open(filePath, path, &error);
-    if (!source || source->size() <= 4)
+    if (source->size() <= 4)
         return false;
     const qint64 size = source->size();
     FileWindow window(*source);
@@ -108,7 +223,6 @@ bool CoalescedFile::loadEntriesInPlace(const QString &filePath, const QString &p
     m_filePath = path;
     return true;
 }
-#endif
 
 bool CoalescedFile::loadFromData(const QByteArray &bytes, const QString &path)
 {
@@ -123,7 +237,15 @@ bool CoalescedFile::loadBuffer(QByteArray bytes, const QString &path)
     QString error;
     if (!LayoutDetection::read(bytes, &reading, &error))
         return fail(error);
-    m_entries = std::move(reading.entries);
+    m_entries.reserve(reading.entries.size() + reading.storedFiles.size());
+    // Flat contents view the buffer and keep it alive; obfuscated ones are copies of their own.
+    const QByteArray buffer = reading.layout.type == Layout::Flat ? bytes : QByteArray();
+    for (FlatFormat::FlatEntry &entry : reading.entries)
+        m_entries.append({std::move(entry.name), EntryContent(std::move(entry.content), buffer)});
+    for (qsizetype i = 0; i < reading.storedFiles.size(); ++i)
+        m_entries.append({reading.fileNames.at(i).text, EntryContent::storedSectioned(reading.storedFiles.at(i), reading.layout.byteOrder, bytes)});
+    // The exceptions among the kinds are found when they are first needed.
+    m_kindsKnown = reading.layout.type != Layout::Sectioned;
     m_layout = std::move(reading.layout);
     m_promisedEntryCount = reading.promisedEntryCount;
     m_unreadByteCount = reading.unreadByteCount;
@@ -165,6 +287,18 @@ std::vector<StringKinds> kindsPerFile(const StringKinds &kinds, qsizetype fileCo
         perFile[size_t(file)].exceptions.append(exception);
     }
     return perFile;
+}
+
+// A file held as its structure, under the name of its entry.
+bool writeSectionedFile(const SectionedFile &file, const QString &name, ByteOrder order, QByteArray *bytes, QString *error)
+{
+    if (file.name.text == name)
+        return SectionedFormat::writeFile(file, order, bytes, error);
+    SectionedFile renamed = file;
+    renamed.name.text = name;
+    if (!SectionedFormat::canHold(renamed.name.kind, name))
+        renamed.name.kind = StringKind::Wide;
+    return SectionedFormat::writeFile(renamed, order, bytes, error);
 }
 
 bool applyKindsAndWrite(SectionedFile file, const StringKinds &kinds, ByteOrder order, QByteArray *bytes,
@@ -261,19 +395,26 @@ bool CoalescedFile::saveTo(OutputFile &file, const QString &path)
     return true;
 }
 
-bool CoalescedFile::write(const ByteSink &sink)
+bool CoalescedFile::writeToMemory(QByteArray *bytes)
 {
+    bytes->clear();
+    const ByteSink append = [bytes](const char *data, qint64 size) {
+        bytes->append(data, qsizetype(size));
+        return true;
+    };
     QList<SectionedFile> files;
     QString error;
-    Output output(sink);
-    if (!prepareWrite(&files, &error) || !writeLayout(files, output, &error))
+    Output output(append);
+    if (!prepareWrite(&files, &error) || !writeLayout(files, output, &error)) {
+        bytes->clear();
         return fail(error);
+    }
     return true;
 }
 
 // Checks what can be checked without the files: names, the sizes of contents in memory, and
-// the texts in memory of a sectioned archive, parsed into *files (one per entry; those in files
-// stay empty).
+// the texts in memory of a sectioned archive (read from a folder), parsed into *files (one per
+// entry; the others stay empty).
 bool CoalescedFile::prepareWrite(QList<SectionedFile> *files, QString *error) const
 {
     if (m_layout.type != Layout::Sectioned) {
@@ -287,8 +428,10 @@ bool CoalescedFile::prepareWrite(QList<SectionedFile> *files, QString *error) co
     }
     files->resize(m_entries.size());
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        const CoalescedEntry &entry = m_entries.at(i);
-        if (!entry.content.isInFile() && !parseSectionedText(entry.content.bytes(), entry.name, entry.name, &(*files)[i], error))
+        const EntryContent &content = m_entries.at(i).content;
+        if (content.isInFile() || content.isSectioned())
+            continue;
+        if (!parseSectionedText(content.bytes(), m_entries.at(i).name, m_entries.at(i).name, &(*files)[i], error))
             return false;
     }
     return true;
@@ -301,10 +444,8 @@ bool CoalescedFile::writeLayout(const QList<SectionedFile> &files, Output &sink,
     return writeFlat(sink, error);
 }
 
-namespace {
-
 // The contents of entries that lie in files, read ahead in archive order once start() is called.
-struct FileContents
+struct CoalescedFile::FileContents
 {
     explicit FileContents(const QList<CoalescedEntry> &entries)
     {
@@ -332,7 +473,21 @@ struct FileContents
     std::unique_ptr<ReadAhead> reader;
 };
 
-} // namespace
+// Unchanged entries that lie one after the other in the archive they were read from, exactly as
+// they are written, are copied as one run.
+struct CoalescedFile::StoredRun
+{
+    const SourceFile *source = nullptr;
+    qint64 offset = 0;
+    qint64 size = 0;
+
+    bool flush(Output &sink, QString *error)
+    {
+        const StoredRun pending = *this;
+        *this = StoredRun();
+        return pending.size == 0 || sink.copy(*pending.source, pending.offset, pending.size, error);
+    }
+};
 
 bool CoalescedFile::writeFlat(Output &sink, QString *error)
 {
@@ -346,87 +501,95 @@ bool CoalescedFile::writeFlat(Output &sink, QString *error)
     const QByteArray count = FlatFormat::countField(m_entries.size(), order);
     if (!sink(count.constData(), count.size()))
         return false;
-    // Unchanged entries that lie one after the other in the archive they were read from, exactly
-    // as they are written, are copied as one run.
-    struct Run
-    {
-        const SourceFile *source = nullptr;
-        qint64 offset = 0;
-        qint64 size = 0;
-    } run;
-    const auto copyRun = [&run, &sink, error] {
-        const Run pending = run;
-        run = Run();
-        return pending.size == 0 || sink.copy(*pending.source, pending.offset, pending.size, error);
-    };
-    QByteArray *chunk = nullptr;
+    StoredRun run;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const CoalescedEntry &entry = m_entries.at(i);
-        const EntryContent &content = entry.content;
-        if (content.isInSource() && !obfuscated) {
-            const StoredEntry &stored = content.storedEntry();
-            if (stored.offset >= 0 && stored.order == order && stored.name == entry.name) {
-                const qint64 storedSize = content.sourceOffset() + content.size() + 1 - stored.offset;
-                if (run.size > 0 && run.source == content.source() && run.offset + run.size == stored.offset) {
-                    run.size += storedSize;
-                    continue;
-                }
-                if (!copyRun())
-                    return false;
-                run = {content.source(), stored.offset, storedSize};
-                continue;
-            }
-        }
-        if (!copyRun())
-            return false;
-        if (content.isInSource() && !obfuscated) {
-            const QByteArray header = FlatFormat::entryHeader(entry.name, content.size(), order);
-            if (!sink(header.constData(), header.size()) || !sink.copy(*content.source(), content.sourceOffset(), content.size(), error)
-                || !sink(&terminator, 1)) {
+        if (entry.content.isInSource() && !obfuscated) {
+            if (!writeFlatFromSource(entry, order, sink, &run, error))
                 return false;
-            }
+            continue;
+        }
+        if (!run.flush(sink, error))
+            return false;
+        if (entry.content.isInFile()) {
+            if (!writeFlatFromFile(i, order, scrambler, contents, sink, error))
+                return false;
             continue;
         }
         QString storedName = entry.name;
         scrambler.apply(&storedName);
-        if (!entry.content.isInFile()) {
-            QByteArray bytes = entry.content.bytes();
-            if (obfuscated)
-                scrambler.apply(bytes.data(), bytes.size());
-            const QByteArray header = FlatFormat::entryHeader(storedName, bytes.size(), order);
-            if (!sink(header.constData(), header.size()) || !sink(bytes.constData(), bytes.size()) || !sink(&terminator, 1))
-                return false;
-            continue;
+        QByteArray bytes = entry.content.bytes();
+        if (obfuscated)
+            scrambler.apply(bytes.data(), bytes.size());
+        const QByteArray header = FlatFormat::entryHeader(storedName, bytes.size(), order);
+        if (!sink(header.constData(), header.size()) || !sink(bytes.constData(), bytes.size()) || !sink(&terminator, 1))
+            return false;
+    }
+    return run.flush(sink, error);
+}
+
+// An entry of the archive it was read from (not obfuscated): copied with its headers, in a run
+// with those before it, when they are stored as they are written; else its content alone.
+bool CoalescedFile::writeFlatFromSource(const CoalescedEntry &entry, ByteOrder order, Output &sink, StoredRun *run,
+                                        QString *error)
+{
+    const EntryContent &content = entry.content;
+    const StoredEntry &stored = content.storedEntry();
+    if (stored.offset >= 0 && stored.order == order && stored.name == entry.name) {
+        const qint64 storedSize = content.sourceOffset() + content.size() + 1 - stored.offset;
+        if (run->size > 0 && run->source == content.source() && run->offset + run->size == stored.offset) {
+            run->size += storedSize;
+            return true;
         }
-        qint64 size = 0;
-        if (!contents.reader->nextFile(&size)) {
+        if (!run->flush(sink, error))
+            return false;
+        *run = {content.source(), stored.offset, storedSize};
+        return true;
+    }
+    static const char terminator = 0;
+    const QByteArray header = FlatFormat::entryHeader(entry.name, content.size(), order);
+    return run->flush(sink, error) && sink(header.constData(), header.size())
+        && sink.copy(*content.source(), content.sourceOffset(), content.size(), error) && sink(&terminator, 1);
+}
+
+// The entry at index, whose content lies in a file of a folder: read now, and scrambled on the
+// way for an obfuscated archive (which scrambler is then keyed for).
+bool CoalescedFile::writeFlatFromFile(qsizetype index, ByteOrder order, Obfuscation::KeyStream &scrambler,
+                                      FileContents &contents, Output &sink, QString *error)
+{
+    const CoalescedEntry &entry = m_entries.at(index);
+    qint64 size = 0;
+    if (!contents.reader->nextFile(&size)) {
+        *error = contents.reader->errorString();
+        return false;
+    }
+    if (!FlatFormat::checkEntry(entry.name, size, error))
+        return false;
+    QString storedName = entry.name;
+    scrambler.apply(&storedName);
+    const QByteArray header = FlatFormat::entryHeader(storedName, size, order);
+    if (!sink(header.constData(), header.size()))
+        return false;
+    const std::shared_ptr<SourceFile> openFile = contents.reader->takeOpenFile();
+    if (openFile && !sink.copy(*openFile, 0, size, error))
+        return false;
+    QByteArray *chunk = nullptr;
+    for (; !openFile;) {
+        if (!contents.reader->nextChunk(&chunk)) {
             *error = contents.reader->errorString();
             return false;
         }
-        if (!FlatFormat::checkEntry(entry.name, size, error))
+        if (!chunk)
+            break;
+        scrambler.apply(chunk->data(), chunk->size());
+        if (!sink(*chunk))
             return false;
-        const QByteArray header = FlatFormat::entryHeader(storedName, size, order);
-        if (!sink(header.constData(), header.size()))
-            return false;
-        const std::shared_ptr<SourceFile> openFile = contents.reader->takeOpenFile();
-        if (openFile && !sink.copy(*openFile, 0, size, error))
-            return false;
-        for (; !openFile;) {
-            if (!contents.reader->nextChunk(&chunk)) {
-                *error = contents.reader->errorString();
-                return false;
-            }
-            if (!chunk)
-                break;
-            scrambler.apply(chunk->data(), chunk->size());
-            if (!sink(*chunk))
-                return false;
-        }
-        if (!sink(&terminator, 1))
-            return false;
-        m_entries[i].content = EntryContent::inFile(entry.content.filePath(), size);
     }
-    return copyRun();
+    static const char terminator = 0;
+    if (!sink(&terminator, 1))
+        return false;
+    m_entries[index].content = EntryContent::inFile(entry.content.filePath(), size);
+    return true;
 }
 
 bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &sink, QString *error)
@@ -446,8 +609,31 @@ bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &si
     QByteArray bytes;
     if (!SectionedFormat::countField(m_entries.size(), order, &bytes, error) || !sink(bytes.constData(), bytes.size()))
         return false;
+    // Files no change touched, as they were read: their bytes as they are, in one piece where
+    // they follow one another, handed over without a copy.
+    QByteArrayView run;
+    const auto flushRun = [&run, &sink] {
+        const QByteArrayView pending = std::exchange(run, QByteArrayView());
+        return pending.isEmpty() || sink(QByteArray::fromRawData(pending.data(), pending.size()));
+    };
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const CoalescedEntry &entry = m_entries.at(i);
+        const QByteArray stored = entry.content.storedFile(order);
+        if (!stored.isEmpty() && !run.isEmpty() && run.data() + run.size() == stored.constData()) {
+            run = QByteArrayView(run.data(), run.size() + stored.size());
+            continue;
+        }
+        if (!flushRun())
+            return false;
+        if (!stored.isEmpty()) {
+            run = stored;
+            continue;
+        }
+        if (const SectionedFile *file = entry.content.sectionedFile()) {
+            if (!writeSectionedFile(*file, entry.name, order, &bytes, error) || !sink(bytes.constData(), bytes.size()))
+                return false;
+            continue;
+        }
         if (!entry.content.isInFile()) {
             if (!applyKindsAndWrite(files.at(i), kinds[size_t(i)], order, &bytes, error) || !sink(bytes.constData(), bytes.size()))
                 return false;
@@ -464,7 +650,7 @@ bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &si
             return false;
         m_entries[i].content = EntryContent::inFile(entry.content.filePath(), fileSize);
     }
-    return true;
+    return flushRun();
 }
 
 // Reads the files of the first count entries in order, all of them when they hold no problem:
@@ -533,7 +719,7 @@ bool CoalescedFile::saveToDirectory(const QString &dir, const std::function<void
 {
     DirectorySummary written;
     QString error;
-    if (!UnpackedFolder::write(dir, m_entries, m_layout, problem, &written, &error))
+    if (!UnpackedFolder::write(dir, m_entries, layout(), problem, &written, &error))
         return fail(error);
     *summary = written;
     return true;
@@ -573,6 +759,25 @@ bool CoalescedFile::copyEntry(const EntryContent &content, OutputFile &file, con
     return fail(QStringLiteral("Cannot write file: %1 (%2)").arg(shownPath, file.errorString()));
 }
 
+bool CoalescedFile::entryBytes(int index, QByteArray *bytes)
+{
+    const EntryContent &content = m_entries.at(index).content;
+    if (!content.isInSource()) {
+        *bytes = content.bytes();
+        return true;
+    }
+    *bytes = content.source()->bytes(content.sourceOffset(), content.size());
+    if (bytes->size() == content.size())
+        return true;
+    // Read again, for the reason it cannot be.
+    *bytes = QByteArray(qsizetype(content.size()), Qt::Uninitialized);
+    QString cause;
+    if (content.source()->read(content.sourceOffset(), bytes->data(), content.size(), &cause))
+        return true;
+    bytes->clear();
+    return fail(unreadableFileMessage(content.source()->shownPath(), cause));
+}
+
 bool CoalescedFile::isStandardOutput(const QString &path)
 {
     return OutputFile::namesStandardOutput(path);
@@ -593,34 +798,94 @@ void CoalescedFile::appendEntry(CoalescedEntry entry)
     m_entries.append(std::move(entry));
 }
 
-bool CoalescedFile::sectionedFiles(QList<SectionedFile> *files)
+bool CoalescedFile::sectionedFile(int index, SectionedFile *file)
 {
-    files->clear();
-    files->reserve(m_entries.size());
     QString error;
-    for (const CoalescedEntry &entry : std::as_const(m_entries)) {
-        SectionedFile file;
-        if (!parseSectionedText(entry.content.bytes(), entry.name, entry.name, &file, &error))
-            return fail(error);
-        files->append(std::move(file));
+    return structureOf(index, file, &error) || fail(error);
+}
+
+bool CoalescedFile::structureOf(int index, SectionedFile *file, QString *error) const
+{
+    const CoalescedEntry &entry = m_entries.at(index);
+    if (const SectionedFile *held = entry.content.sectionedFile()) {
+        *file = *held;
+        return true;
     }
-    SectionedFormat::applyKinds(m_layout.kinds, files);
+    if (!parseSectionedText(entry.content.bytes(), entry.name, entry.name, file, error))
+        return false;
+    QList<SectionedFile> alone{std::move(*file)};
+    SectionedFormat::applyKinds(kindsPerFile(m_layout.kinds, m_entries.size())[size_t(index)], &alone);
+    *file = std::move(alone.first());
     return true;
 }
 
-void CoalescedFile::setSectionedFiles(const QList<SectionedFile> &files)
+void CoalescedFile::applySectionedKinds()
 {
-    m_entries.clear();
-    m_entries.reserve(files.size());
-    for (const SectionedFile &file : files)
-        m_entries.append({file.name.text, IniText::render(file)});
-    // The kinds are taken afresh from the files, since exceptions are kept by position and a
-    // change may have moved every string after it.
+    QList<SectionedFile> files;
+    files.reserve(m_entries.size());
+    for (const CoalescedEntry &entry : std::as_const(m_entries)) {
+        const SectionedFile *file = entry.content.sectionedFile();
+        files.append(file ? *file : SectionedFile());
+    }
+    SectionedFormat::applyKinds(m_layout.kinds, &files);
     m_layout.kinds = SectionedFormat::collectKinds(files);
+    m_kindsKnown = true;
+    m_usualKindsKnown = true;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (m_entries.at(i).content.isSectioned())
+            m_entries[i].content = EntryContent::sectioned(std::move(files[i]));
+    }
+}
+
+void CoalescedFile::sectionedFilesChanged()
+{
+    m_kindsKnown = false;
+    m_usualKindsKnown = false;
+}
+
+ArchiveLayout CoalescedFile::layout() const
+{
+    if (!m_kindsKnown) {
+        QList<SectionedFile> files(m_entries.size());
+        QString error;
+        // A text that cannot be parsed counts as a file of no strings: it cannot be saved anyway.
+        for (int i = 0; i < entryCount(); ++i)
+            structureOf(i, &files[i], &error);
+        m_layout.kinds = SectionedFormat::collectKinds(files);
+        m_kindsKnown = true;
+        m_usualKindsKnown = true;
+    }
+    return m_layout;
+}
+
+StringKinds CoalescedFile::usualStringKinds() const
+{
+    if (!m_usualKindsKnown && !m_kindsKnown) {
+        KindCounts counts;
+        for (const CoalescedEntry &entry : m_entries) {
+            const QByteArray stored = entry.content.storedFile(m_layout.byteOrder);
+            if (!stored.isEmpty())
+                SectionedFormat::countStoredKinds(stored, m_layout.byteOrder, &counts);
+            else if (const SectionedFile *file = entry.content.sectionedFile())
+                SectionedFormat::countKinds(*file, &counts);
+        }
+        const StringKinds usual = SectionedFormat::usualKinds(counts);
+        m_layout.kinds.usual = usual.usual;
+        m_layout.kinds.usualEmpty = usual.usualEmpty;
+        m_usualKindsKnown = true;
+    }
+    StringKinds kinds = m_layout.kinds;
+    kinds.exceptions.clear();
+    return kinds;
 }
 
 qint64 CoalescedFile::totalSize() const
 {
+    // The text sizes of a sectioned archive's files are counted on a few threads, each file's on
+    // one: counting takes a pass over every string, and nothing else of them is shared.
+    if (m_layout.type == Layout::Sectioned) {
+        forEachInParallel(m_entries.size(), 4, [this](qsizetype index) { m_entries.at(index).content.size(); }, 8);
+    }
     qint64 total = 0;
     for (const CoalescedEntry &entry : m_entries)
         total += qMax(entry.content.size(), qint64(0));

@@ -3,16 +3,19 @@
 #include "archive/coalescedentry.h"
 #include "archive/folder/unpackedfolder.h"
 #include "archive/format/archivelayout.h"
-#include "archive/format/bytewriter.h"
-#include "archive/format/flatformat.h"
 #include "archive/format/sectionedformat.h"
 
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class OutputFile;
+namespace Obfuscation {
+class KeyStream;
+}
+class SourceFile;
 
 /// One coalesced archive in memory: its entries in file order, the path it was read from and
 /// the message of its last failure. Operations never print; on false, errorString() says why.
@@ -24,8 +27,15 @@ public:
     /// Empties the entries, the file path and the last error; the layout returns to the default.
     void clear();
 
+    /// What an archive is loaded for.
+    enum class LoadUse {
+        /// It may be saved, over its own file too.
+        MaySave,
+        /// It is only read (list, info, get, find): its file may stay open wherever the system is.
+        ReadOnly,
+    };
     /// Replaces the contents with the archive read from the file at path.
-    [[nodiscard]] bool load(const QString &path);
+    [[nodiscard]] bool load(const QString &path, LoadUse use = LoadUse::MaySave);
     /// Replaces the contents with the archive held in bytes, as load() does with a file's bytes;
     /// path becomes the file path when the bytes pass the format checks.
     [[nodiscard]] bool loadFromData(const QByteArray &bytes, const QString &path = QString());
@@ -50,9 +60,9 @@ public:
     /// Writes the archive to standard output as save() writes it to a file; messages call it "-".
     [[nodiscard]] bool saveToStandardOutput();
 
-    /// Writes the archive's bytes in its layout through sink, as save() writes them to a file; on
-    /// false, errorString() says why (empty when the sink failed).
-    [[nodiscard]] bool write(const ByteSink &sink);
+    /// Makes *bytes the archive's bytes in its layout, as save() writes them to a file; on false
+    /// (a name or a text cannot be stored), errorString() says why and *bytes is empty.
+    [[nodiscard]] bool writeToMemory(QByteArray *bytes);
 
     /// What saveToDirectory() wrote, as the unpacked folder's writer counts it.
     using DirectorySummary = UnpackedFolder::WriteSummary;
@@ -72,29 +82,38 @@ public:
     /// /proc/self/fd/1), which saveEntry() writes through, neither reopened nor truncated.
     static bool isStandardOutput(const QString &path);
 
+    /// The content of the entry at index (0 to entryCount() - 1) in memory, as bytes() gives it,
+    /// but false when it lies in the archive and cannot be read (errorString() says why).
+    [[nodiscard]] bool entryBytes(int index, QByteArray *bytes);
+
     /// A copy of the entries (implicitly shared).
     QList<CoalescedEntry> entries() const { return m_entries; }
     int entryCount() const { return int(m_entries.size()); }
     /// The sum of the content sizes, terminators not counted (contents in files not yet read
-    /// count nothing).
+    /// count nothing); a sectioned archive's are counted on a few threads at once.
     qint64 totalSize() const;
     /// The entry at index, or nullptr when index is outside 0 to entryCount() - 1.
     const CoalescedEntry *entryAt(int index) const;
 
     /// Gives the entry at index (0 to entryCount() - 1) new content: for a sectioned archive the
-    /// file's text, which save() parses.
+    /// file's structure (EntryContent::sectioned()), or its text, which save() parses.
     void setEntryContent(int index, EntryContent content);
     /// Removes the entry at index (0 to entryCount() - 1).
     void removeEntry(int index);
     /// Adds entry after the last one.
     void appendEntry(CoalescedEntry entry);
-    /// Sectioned archives whose texts are in memory (a loaded one): the files of the entries'
-    /// texts, each string in the kind it is stored in; false when a text cannot be parsed
-    /// (errorString() says which).
-    [[nodiscard]] bool sectionedFiles(QList<SectionedFile> *files);
-    /// Sectioned archives: makes files the entries, with the text unpack writes for each, and
-    /// stores every string in the kind it holds.
-    void setSectionedFiles(const QList<SectionedFile> &files);
+    /// Sectioned archives: the structure of the entry at index (0 to entryCount() - 1), each
+    /// string in its kind: the one held, or the one its text in memory gives; false when that
+    /// text cannot be parsed (errorString() says where and why).
+    [[nodiscard]] bool sectionedFile(int index, SectionedFile *file);
+    /// Sectioned archives whose entries hold their structure as parsed from their texts: gives
+    /// every string the kind the layout's kinds give it, then takes the kinds afresh from the
+    /// files (see SectionedFormat::collectKinds()).
+    void applySectionedKinds();
+    /// Sectioned archives whose entries hold their structure: the layout's string kinds are taken
+    /// afresh from them when next asked for, since exceptions are kept by position and a change
+    /// may have moved every string after it.
+    void sectionedFilesChanged();
 
     /// The path given to the last load() that passed the format checks.
     QString filePath() const { return m_filePath; }
@@ -102,8 +121,16 @@ public:
     void setFilePath(const QString &path) { m_filePath = path; }
     QString errorString() const { return m_errorString; }
     ByteOrder byteOrder() const { return m_layout.byteOrder; }
-    /// What an unpacked folder must remember to pack the archive back as it was.
-    ArchiveLayout layout() const { return m_layout; }
+    Layout layoutType() const { return m_layout.type; }
+    /// Obfuscated archives: the key's bytes; else empty.
+    QByteArray obfuscationKey() const { return m_layout.key; }
+    /// What an unpacked folder must remember to pack the archive back as it was. For a sectioned
+    /// archive read from bytes or changed, its string kinds are found in every string when first
+    /// asked for.
+    ArchiveLayout layout() const;
+    /// The usual kinds of a sectioned archive's strings (StringKinds without exceptions), which
+    /// strings a change adds take: found without reading any string's text.
+    StringKinds usualStringKinds() const;
     /// The number of entries (sectioned: files) the loaded file's count promised; more than
     /// entryCount() when the file ends or breaks off before its last entry.
     qint64 promisedEntryCount() const { return m_promisedEntryCount; }
@@ -125,9 +152,7 @@ private:
     }
     // Parses a buffer that the archive then owns: the entries view it instead of copying.
     bool loadBuffer(QByteArray bytes, const QString &path);
-#ifdef Q_OS_UNIX
-    bool loadEntriesInPlace(const QString &filePath, const QString &path);
-#endif
+    bool loadEntriesInPlace(const std::shared_ptr<SourceFile> &source, const QString &path);
     bool copyEntry(const EntryContent &content, OutputFile &file, const QString &shownPath);
     bool readFolderFiles(qsizetype count, bool keepContents);
     // Writes the archive through file, which messages call path.
@@ -136,14 +161,23 @@ private:
     // Where the archive's bytes go: the output file, or the caller's sink.
     class Output;
     bool writeLayout(const QList<SectionedFile> &files, Output &sink, QString *error);
+    struct FileContents;
+    struct StoredRun;
     bool writeFlat(Output &sink, QString *error);
+    bool writeFlatFromSource(const CoalescedEntry &entry, ByteOrder order, Output &sink, StoredRun *run, QString *error);
+    bool writeFlatFromFile(qsizetype index, ByteOrder order, Obfuscation::KeyStream &scrambler, FileContents &contents,
+                           Output &sink, QString *error);
     bool writeSectioned(const QList<SectionedFile> &files, Output &sink, QString *error);
     bool hasContentsToRead() const;
+    bool structureOf(int index, SectionedFile *file, QString *error) const;
 
     QList<CoalescedEntry> m_entries;
     QString m_filePath;
     QString m_errorString;
-    ArchiveLayout m_layout;
+    // Sectioned: the kinds, or their usual ones, are found when first asked for.
+    mutable ArchiveLayout m_layout;
+    mutable bool m_kindsKnown = true;
+    mutable bool m_usualKindsKnown = true;
     qint64 m_promisedEntryCount = 0;
     qint64 m_unreadByteCount = 0;
 };

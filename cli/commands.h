@@ -8,7 +8,6 @@
 
 #include <functional>
 
-class ArchiveListing;
 class CoalescedFile;
 class FolderArchive;
 
@@ -98,5 +97,6 @@ bool loadArchive(CoalescedFile &archive, const QString &path, LoadMessages messa
 /// Reads what the unpacked folder at path lists into listed (see FolderArchive::loadListing()), its
 /// messages shown as loadArchive() shows them; on failure prints why and returns false.
 bool loadFolderListing(FolderArchive &folder, CoalescedFile &listed, const QString &path, LoadMessages messages);
-/// The same for what list and info show of an archive.
-bool loadArchive(ArchiveListing &listing, const QString &path, LoadMessages messages = LoadMessages::AsTheyAre);
+/// Loads the archive file at path as loadArchive() does, for reading only, where a folder is not
+/// taken for an unpacked one (list and info, and get and find once they know path is no folder).
+bool loadArchiveFile(CoalescedFile &archive, const QString &path, LoadMessages messages = LoadMessages::AsTheyAre);

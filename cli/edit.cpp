@@ -1,4 +1,3 @@
-#include "archive/archivelisting.h"
 #include "archive/coalescedfile.h"
 #include "archive/edit/archiveeditor.h"
 #include "archive/edit/entrytext.h"
@@ -37,46 +36,29 @@ void warnOfControlEscapes(const QString &value)
     }
 }
 
-QStringList listingNames(const ArchiveListing &listing)
-{
-    QStringList names;
-    names.reserve(listing.entryCount());
-    for (const ArchiveListing::Item &item : listing.items())
-        names.append(item.name);
-    return names;
-}
-
 } // namespace
 
 int runGet(const QStringList &args)
 {
-    // Only the headers and the one entry are read where the layout allows.
-    ArchiveListing listing;
-    CoalescedFile folder;
+    // Only the headers and the one entry are read where the layout allows; of a folder only its
+    // listing and the one file.
+    CoalescedFile archive;
     FolderArchive unpacked;
     const bool isFolder = FolderArchive::isFolder(args.at(0));
-    if (isFolder && !loadFolderListing(unpacked, folder, args.at(0), LoadMessages::NamingTheFile))
+    if (isFolder && !loadFolderListing(unpacked, archive, args.at(0), LoadMessages::NamingTheFile))
         return 1;
-    if (!isFolder && !loadArchive(listing, args.at(0), LoadMessages::NamingTheFile))
+    if (!isFolder && !loadArchiveFile(archive, args.at(0), LoadMessages::NamingTheFile))
         return 1;
-    const QStringList names = isFolder ? entryNames(folder) : listingNames(listing);
-    const int index = selectEntry(names, args.at(1));
+    const int index = selectEntry(archive, args.at(1));
     if (index < 0)
         return 1;
-    QByteArray content;
-    EntryText text;
-    if (isFolder && !unpacked.readEntry(&folder, index)) {
+    if (isFolder && !unpacked.readEntry(&archive, index)) {
         printError(unpacked.errorString());
         return 1;
     }
-    if (isFolder) {
-        content = folder.entryAt(index)->content.bytes();
-    } else if (!listing.content(index, &content)) {
-        printError(listing.errorString());
-        return 1;
-    }
-    if (!EntryText::fromContent(content, isFolder ? folder.layout().type : listing.layout().type, &text)) {
-        printError(QStringLiteral("Cannot read the text of %1").arg(names.at(index)));
+    EntryText text;
+    if (!EntryText::ofEntry(archive, index, &text)) {
+        printError(archive.errorString());
         return 1;
     }
     const QStringList values = TextEdit::values(text, args.at(2), args.at(3));
@@ -127,7 +109,7 @@ int runSet(const QStringList &args)
     }
     if (!saveEdited(archive, output, &folder))
         return 1;
-    if (archive.layout().type == Layout::Sectioned)
+    if (archive.layoutType() == Layout::Sectioned)
         warnOfControlEscapes(value);
     QTextStream &status = statusStream(output);
     if (outcome == TextEdit::SetOutcome::Replaced)

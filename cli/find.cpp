@@ -1,4 +1,3 @@
-#include "archive/archivelisting.h"
 #include "archive/coalescedfile.h"
 #include "archive/edit/pairsearch.h"
 #include "archive/folder/folderarchive.h"
@@ -35,8 +34,7 @@ bool readSearchOptions(const CommandOptions &options, PairSearch::Options *wante
 struct Searched
 {
     bool isFolder = false;
-    ArchiveListing archive;
-    CoalescedFile folder;
+    CoalescedFile archive;
     FolderArchive unpacked;
     QStringList names;
 };
@@ -45,16 +43,12 @@ struct Searched
 bool openSearched(const QString &path, Searched *searched)
 {
     searched->isFolder = FolderArchive::isFolder(path);
-    if (searched->isFolder) {
-        if (!loadFolderListing(searched->unpacked, searched->folder, path, LoadMessages::NamingTheFile))
-            return false;
-        searched->names = entryNames(searched->folder);
-        return true;
-    }
-    if (!loadArchive(searched->archive, path, LoadMessages::NamingTheFile))
+    const bool loaded = searched->isFolder
+                            ? loadFolderListing(searched->unpacked, searched->archive, path, LoadMessages::NamingTheFile)
+                            : loadArchiveFile(searched->archive, path, LoadMessages::NamingTheFile);
+    if (!loaded)
         return false;
-    for (const ArchiveListing::Item &item : searched->archive.items())
-        searched->names.append(item.name);
+    searched->names = entryNames(searched->archive);
     return true;
 }
 
@@ -69,10 +63,14 @@ bool searchAndPrint(const PairSearch &search, Searched &searched, int first, int
             out() << name << QLatin1String(": [") << pair.section << QLatin1String("] ") << pair.line << '\n';
         *any = true;
     };
-    const auto readFile = [&folder = searched.folder](int index, QByteArray *bytes, QString *problem) {
-        return FolderArchive::readContent(folder, index, bytes, problem);
+    const auto readFile = [&folder = searched.archive](int index, QByteArray *bytes, QString *problem) {
+        EntryContent content;
+        if (!FolderArchive::readContent(folder, index, &content, problem))
+            return false;
+        *bytes = content.bytes();
+        return true;
     };
-    const bool read = searched.isFolder ? search.searchEntries(searched.folder.layout().type, searched.names, first, count,
+    const bool read = searched.isFolder ? search.searchEntries(searched.archive.layoutType(), searched.names, first, count,
                                                                readFile, report, &error)
                                         : search.searchEntries(searched.archive, first, count, report, &error);
     out().flush();

@@ -1,4 +1,4 @@
-#include "archive/archivelisting.h"
+#include "archive/coalescedfile.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 
@@ -86,8 +86,8 @@ void appendRow(QByteArray *table, qint64 index, qint64 size, const QString &name
 
 int runList(const QStringList &args)
 {
-    ArchiveListing archive;
-    if (!loadArchive(archive, args.first()))
+    CoalescedFile archive;
+    if (!loadArchiveFile(archive, args.first()))
         return 1;
     QTextStream &stream = out();
     stream.setFieldAlignment(QTextStream::AlignRight);
@@ -95,32 +95,33 @@ int runList(const QStringList &args)
     printRow(stream, QLatin1String("-----"), QLatin1String("--------"), QString(50, u'-'));
     // The rows of a large archive are tens of thousands: formatted by the stream one field at a
     // time they cost a fifth of the run, so they are made as the UTF-8 the stream would write.
-    const QList<ArchiveListing::Item> items = archive.items();
+    // Counts every size at once (a sectioned archive's on several threads).
+    const qint64 totalSize = archive.totalSize();
     QByteArray rows;
-    rows.reserve(items.size() * 64);
-    int index = 0;
-    for (const ArchiveListing::Item &item : items)
-        appendRow(&rows, index++, item.size, item.name);
+    rows.reserve(archive.entryCount() * 64);
+    for (int index = 0; index < archive.entryCount(); ++index) {
+        const CoalescedEntry &entry = *archive.entryAt(index);
+        appendRow(&rows, index, entry.content.size(), entry.name);
+    }
     stream.flush();
     std::fwrite(rows.constData(), 1, size_t(rows.size()), stdout);
-    stream << "\nTotal: " << archive.entryCount() << " files, " << archive.totalSize() << " bytes\n";
+    stream << "\nTotal: " << archive.entryCount() << " files, " << totalSize << " bytes\n";
     stream.flush();
     return 0;
 }
 
 int runInfo(const QStringList &args)
 {
-    ArchiveListing archive;
-    if (!loadArchive(archive, args.first()))
+    CoalescedFile archive;
+    if (!loadArchiveFile(archive, args.first()))
         return 1;
     QTextStream &stream = out();
     stream << "Archive Information:\n"
            << "  File: " << archive.filePath() << '\n';
-    const ArchiveLayout layout = archive.layout();
-    const char *integers = byteOrderName(layout.byteOrder);
-    if (layout.type != Layout::Flat)
-        stream << "  Layout: " << layoutName(layout.type) << ", " << integers << '\n';
-    else if (layout.byteOrder == ByteOrder::LittleEndian)
+    const char *integers = byteOrderName(archive.byteOrder());
+    if (archive.layoutType() != Layout::Flat)
+        stream << "  Layout: " << layoutName(archive.layoutType()) << ", " << integers << '\n';
+    else if (archive.byteOrder() == ByteOrder::LittleEndian)
         stream << "  Byte order: " << integers << '\n';
     stream << "  Entries: " << archive.entryCount() << '\n'
            << "  Total content size: " << archive.totalSize() << " bytes\n";
@@ -129,14 +130,16 @@ int runInfo(const QStringList &args)
     qint64 largestSize = 0;
     QString smallestName;
     QString largestName;
-    for (const ArchiveListing::Item &item : archive.items()) {
-        if (item.size < smallestSize) {
-            smallestSize = item.size;
-            smallestName = item.name;
+    for (int index = 0; index < archive.entryCount(); ++index) {
+        const CoalescedEntry &entry = *archive.entryAt(index);
+        const qint64 size = entry.content.size();
+        if (size < smallestSize) {
+            smallestSize = size;
+            smallestName = entry.name;
         }
-        if (item.size > largestSize) {
-            largestSize = item.size;
-            largestName = item.name;
+        if (size > largestSize) {
+            largestSize = size;
+            largestName = entry.name;
         }
     }
     if (archive.entryCount() > 0) {

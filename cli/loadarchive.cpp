@@ -1,4 +1,3 @@
-#include "archive/archivelisting.h"
 #include "archive/coalescedfile.h"
 #include "archive/folder/folderarchive.h"
 #include "cli/commands.h"
@@ -35,12 +34,12 @@ void printFolderError(const QString &error, const QString &dir, LoadMessages mes
     printError(nameFolder ? error + QLatin1String(": ") + dir : error);
 }
 
-template<typename Archive>
-bool loadAndReport(Archive &archive, const QString &path, LoadMessages messages)
+bool loadAndReport(CoalescedFile &archive, const QString &path, LoadMessages messages,
+                   CoalescedFile::LoadUse use = CoalescedFile::LoadUse::MaySave)
 {
     const bool nameFile = messages == LoadMessages::NamingTheFile;
     const QString suffix = nameFile ? QLatin1String(": ") + path : QString();
-    if (!archive.load(path)) {
+    if (!archive.load(path, use)) {
         const QString error = archive.errorString();
         printError(nameFile && !namesFile(error, path) ? error + suffix : error);
         return false;
@@ -79,7 +78,7 @@ bool loadFolderListing(FolderArchive &folder, CoalescedFile &listed, const QStri
     return false;
 }
 
-bool loadArchive(ArchiveListing &listing, const QString &path, LoadMessages messages)
+bool loadArchiveFile(CoalescedFile &archive, const QString &path, LoadMessages messages)
 {
-    return loadAndReport(listing, path, messages);
+    return loadAndReport(archive, path, messages, CoalescedFile::LoadUse::ReadOnly);
 }

@@ -24,7 +24,8 @@ QString foldAscii(QString text)
 QStringList reference(const QByteArray &content, Layout layout, const PairSearch::Options &options)
 {
     EntryText text;
-    if (!EntryText::fromContent(content, layout, &text))
+    LineError error;
+    if (!EntryText::fromContent(content, layout, &text, &error))
         return {QStringLiteral("unreadable")};
     const QString wanted = foldAscii(options.text);
     QStringList found;

@@ -41,24 +41,20 @@ QByteArray sectionedArchive()
                           {{{QStringLiteral("K"), StringKind::Wide}, {QStringLiteral("a\nb"), StringKind::Wide}},
                            {{QStringLiteral("K"), StringKind::Narrow}, {QString(), StringKind::Empty}}}});
     QByteArray bytes;
-    if (!SectionedFormat::write({file}, ByteOrder::LittleEndian, [&bytes](const char *data, qint64 size) {
-            bytes.append(data, qsizetype(size));
-            return true;
-        })) {
+    QByteArray fileBytes;
+    QString error;
+    if (!SectionedFormat::countField(1, ByteOrder::LittleEndian, &bytes, &error)
+        || !SectionedFormat::writeFile(file, ByteOrder::LittleEndian, &fileBytes, &error)) {
         std::abort();
     }
-    return bytes;
+    return bytes + fileBytes;
 }
 
 QByteArray bytesOf(CoalescedFile &archive)
 {
     QByteArray bytes;
-    if (!archive.write([&bytes](const char *data, qint64 size) {
-            bytes.append(data, qsizetype(size));
-            return true;
-        })) {
+    if (!archive.writeToMemory(&bytes))
         return QByteArray();
-    }
     return bytes;
 }
 

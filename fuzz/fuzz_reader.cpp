@@ -18,12 +18,8 @@ namespace {
 QByteArray writtenBytes(CoalescedFile &archive)
 {
     QByteArray written;
-    if (!archive.write([&written](const char *p, qint64 n) {
-            written.append(p, qsizetype(n));
-            return true;
-        })) {
+    if (!archive.writeToMemory(&written))
         std::abort();
-    }
     return written;
 }
 

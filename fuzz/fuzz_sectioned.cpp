@@ -11,9 +11,11 @@
 
 static void roundTrip(const QByteArray &bytes, ByteOrder order)
 {
-    QList<SectionedFile> files;
-    if (!SectionedFormat::parse(bytes, order, &files))
+    // A whole archive: every file its count promises, up to the end.
+    SectionedFormat::Reading reading;
+    if (!SectionedFormat::read(bytes, order, &reading) || reading.files.size() != reading.fileCount || reading.end != bytes.size())
         return;
+    const QList<SectionedFile> files = reading.files;
     ArchiveLayout marker;
     marker.byteOrder = order;
     marker.kinds = SectionedFormat::collectKinds(files);
@@ -33,12 +35,15 @@ static void roundTrip(const QByteArray &bytes, ByteOrder order)
         packed.append(std::move(fromText));
     }
     SectionedFormat::applyKinds(reread.kinds, &packed);
+    // As the archive's writer puts them together: the count, then each file.
     QByteArray written;
-    if (!SectionedFormat::write(packed, order, [&written](const char *data, qint64 size) {
-            written.append(data, qsizetype(size));
-            return true;
-        })) {
+    if (!SectionedFormat::countField(packed.size(), order, &written, &error))
         std::abort();
+    for (const SectionedFile &file : std::as_const(packed)) {
+        QByteArray fileBytes;
+        if (!SectionedFormat::writeFile(file, order, &fileBytes, &error))
+            std::abort();
+        written += fileBytes;
     }
     if (written != bytes)
         std::abort();

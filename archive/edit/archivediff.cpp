@@ -7,10 +7,10 @@
 
 namespace {
 
-QString layoutName(const ArchiveLayout &layout)
+QString layoutName(const CoalescedFile &archive)
 {
-    const QString order = layout.byteOrder == ByteOrder::BigEndian ? QStringLiteral("big-endian") : QStringLiteral("little-endian");
-    switch (layout.type) {
+    const QString order = archive.byteOrder() == ByteOrder::BigEndian ? QStringLiteral("big-endian") : QStringLiteral("little-endian");
+    switch (archive.layoutType()) {
     case Layout::Flat:
         return QStringLiteral("flat, ") + order;
     case Layout::Obfuscated:
@@ -88,11 +88,10 @@ bool ArchiveDiffer::run()
 
 void ArchiveDiffer::warnOfLayout()
 {
-    const ArchiveLayout oldLayout = m_old.layout();
-    const ArchiveLayout newLayout = m_updated.layout();
-    if (oldLayout.type != newLayout.type || oldLayout.byteOrder != newLayout.byteOrder || oldLayout.key != newLayout.key) {
+    if (m_old.layoutType() != m_updated.layoutType() || m_old.byteOrder() != m_updated.byteOrder()
+        || m_old.obfuscationKey() != m_updated.obfuscationKey()) {
         m_diff->warnings.append(QStringLiteral("%1: the layout differs (%2 against %3; a patch does not carry it)")
-                                    .arg(m_updated.filePath(), layoutName(oldLayout), layoutName(newLayout)));
+                                    .arg(m_updated.filePath(), layoutName(m_old), layoutName(m_updated)));
     }
 }
 
@@ -139,7 +138,7 @@ bool ArchiveDiffer::diffPairedEntries()
             m_diff->warnings.append(QStringLiteral("%1: the letter case of the name differs (a patch does not carry it)")
                                         .arg(newEntry->name));
         }
-        if (newEntry->content.bytes() != oldEntry->content.bytes() && !diffPair(i, j))
+        if (!newEntry->content.sameBytes(oldEntry->content) && !diffPair(i, j))
             return false;
     }
     return true;

@@ -39,21 +39,11 @@ private:
 } // namespace
 
 ArchiveEditor::ArchiveEditor(CoalescedFile *archive)
-    : m_archive(archive), m_sectioned(archive->layout().type == Layout::Sectioned)
+    : m_archive(archive), m_sectioned(archive->layoutType() == Layout::Sectioned)
 {
     m_entries.reserve(archive->entryCount());
     for (int i = 0; i < archive->entryCount(); ++i)
         m_entries.append(Entry{archive->entryAt(i)->name, i, nullptr, false, nullptr});
-}
-
-bool ArchiveEditor::ensureFiles()
-{
-    if (!m_sectioned || m_filesRead)
-        return true;
-    if (!m_archive->sectionedFiles(&m_files))
-        return fail(0, m_archive->errorString());
-    m_filesRead = true;
-    return true;
 }
 
 bool ArchiveEditor::ensureText(QList<Entry> &entries, qsizetype index)
@@ -61,13 +51,10 @@ bool ArchiveEditor::ensureText(QList<Entry> &entries, qsizetype index)
     Entry &entry = entries[index];
     if (entry.text)
         return true;
-    if (m_sectioned) {
-        if (!ensureFiles())
-            return false;
-        entry.text = std::make_shared<const EntryText>(EntryText::fromSectioned(m_files.at(entry.source)));
-    } else {
-        entry.text = std::make_shared<const EntryText>(EntryText::fromFlat(m_archive->entryAt(int(entry.source))->content.bytes()));
-    }
+    EntryText text;
+    if (!EntryText::ofEntry(*m_archive, entry.source, &text))
+        return fail(0, m_archive->errorString());
+    entry.text = std::make_shared<const EntryText>(std::move(text));
     entry.original = entry.text;
     return true;
 }
@@ -127,7 +114,7 @@ bool ArchiveEditor::holdsExactly(QList<Entry> &entries, qsizetype index, const Q
 bool ArchiveEditor::addEntry(QList<Entry> &entries, const PatchEntry &part)
 {
     if (m_sectioned) {
-        const StringKinds kinds = m_archive->layout().kinds;
+        const StringKinds kinds = m_archive->usualStringKinds();
         auto usual = [&kinds](QString text) {
             const StringKind kind = SectionedFormat::usualKindFor(kinds, text);
             return SectionedString{std::move(text), kind};
@@ -492,35 +479,31 @@ bool ArchiveEditor::commit()
     }
     if (!reordered && !changed)
         return true;
-    if (m_sectioned) {
-        if (!ensureFiles())
-            return false;
-        const StringKinds kinds = m_archive->layout().kinds;
-        QList<SectionedFile> files;
-        files.reserve(m_entries.size());
-        for (const Entry &entry : std::as_const(m_entries))
-            files.append(entry.changed ? entry.text->toSectioned(kinds) : m_files.at(entry.source));
-        m_archive->setSectionedFiles(files);
-    } else {
-        QList<bool> kept(m_archive->entryCount(), false);
-        for (const Entry &entry : std::as_const(m_entries)) {
-            if (entry.source >= 0)
-                kept[entry.source] = true;
-        }
-        for (int i = m_archive->entryCount() - 1; i >= 0; --i) {
-            if (!kept.at(i))
-                m_archive->removeEntry(i);
-        }
-        int position = 0;
-        for (const Entry &entry : std::as_const(m_entries)) {
-            if (entry.source < 0)
-                m_archive->appendEntry(CoalescedEntry{entry.name, entry.text->toFlat()});
-            else if (entry.changed)
-                m_archive->setEntryContent(position++, entry.text->toFlat());
-            else
-                ++position;
-        }
+    // Only the entries a change touched are made again; the others keep what they hold.
+    const StringKinds kinds = m_archive->usualStringKinds();
+    const auto contentOf = [this, &kinds](const Entry &entry) {
+        return m_sectioned ? EntryContent::sectioned(entry.text->toSectioned(kinds)) : EntryContent(entry.text->toFlat());
+    };
+    QList<bool> kept(m_archive->entryCount(), false);
+    for (const Entry &entry : std::as_const(m_entries)) {
+        if (entry.source >= 0)
+            kept[entry.source] = true;
     }
+    for (int i = m_archive->entryCount() - 1; i >= 0; --i) {
+        if (!kept.at(i))
+            m_archive->removeEntry(i);
+    }
+    int position = 0;
+    for (const Entry &entry : std::as_const(m_entries)) {
+        if (entry.source < 0)
+            m_archive->appendEntry(CoalescedEntry{entry.name, contentOf(entry)});
+        else if (entry.changed)
+            m_archive->setEntryContent(position++, contentOf(entry));
+        else
+            ++position;
+    }
+    if (m_sectioned)
+        m_archive->sectionedFilesChanged();
     *this = ArchiveEditor(m_archive);
     return true;
 }

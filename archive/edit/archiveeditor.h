@@ -79,7 +79,6 @@ private:
         return false;
     }
     bool ensureText(QList<Entry> &entries, qsizetype index);
-    bool ensureFiles();
     bool holdsExactly(QList<Entry> &entries, qsizetype index, const QList<PatchHunk> &hunks);
     bool addEntry(QList<Entry> &entries, const PatchEntry &part);
     bool judge(QList<Entry> &entries, const PatchEntry &part, int index, QList<bool> *inPlace);
@@ -97,9 +96,6 @@ private:
     CoalescedFile *m_archive;
     QList<Entry> m_entries;
     bool m_sectioned = false;
-    bool m_filesRead = false;
-    // Sectioned archives: the files with the kinds of their strings.
-    QList<SectionedFile> m_files;
     int m_errorLine = 0;
     QString m_errorString;
     // The patches of this call by name, and the one being applied, for the lines they add.

@@ -205,39 +205,51 @@ EntryText EntryText::fromSectioned(const SectionedFile &file)
     text.m_encoding = TextEncoding::Utf16LittleEndian;
     text.m_usualEnding = LineEnding::CrLf;
     text.m_fileName = file.name;
-    auto addLine = [&text](QString lineText, Source source) {
+    auto addLine = [&text](QString lineText, Origin origin) {
         TextLine line;
         line.text = std::move(lineText);
         line.ending = LineEnding::CrLf;
         line.role = text.roleOf(line.text);
         line.origin = text.m_lines.size();
         text.m_lines.append(std::move(line));
-        text.m_sources.append(source);
+        text.m_origins.append(std::move(origin));
     };
     for (const SectionedSection &section : file.sections) {
-        if (!text.m_sectionNames.isEmpty())
-            addLine(QString(), Source());
-        addLine(IniText::sectionLine(section.name.text), Source{Source::Section, text.m_sectionNames.size()});
-        text.m_sectionNames.append(section.name);
-        for (const SectionedPair &pair : section.pairs) {
-            addLine(IniText::pairLine(pair.key.text, pair.value.text), Source{Source::Pair, text.m_pairs.size()});
-            text.m_pairs.append(pair);
-        }
+        if (!text.m_lines.isEmpty())
+            addLine(QString(), Origin());
+        addLine(IniText::sectionLine(section.name.text), Origin{Origin::Section, {section.name, {}}});
+        for (const SectionedPair &pair : section.pairs)
+            addLine(IniText::pairLine(pair.key.text, pair.value.text), Origin{Origin::Pair, pair});
     }
     return text;
 }
 
-bool EntryText::fromContent(const QByteArray &content, Layout layout, EntryText *text)
+bool EntryText::fromContent(const QByteArray &content, Layout layout, EntryText *text, LineError *error)
 {
     if (layout != Layout::Sectioned) {
         *text = fromFlat(content);
         return true;
     }
     SectionedFile file;
-    LineError error;
-    if (!IniText::parse(content, &file.sections, &error))
+    if (!IniText::parse(content, &file.sections, error))
         return false;
     *text = fromSectioned(file);
+    return true;
+}
+
+bool EntryText::ofEntry(CoalescedFile &archive, int index, EntryText *text)
+{
+    if (archive.layoutType() == Layout::Sectioned) {
+        SectionedFile file;
+        if (!archive.sectionedFile(index, &file))
+            return false;
+        *text = fromSectioned(file);
+        return true;
+    }
+    QByteArray bytes;
+    if (!archive.entryBytes(index, &bytes))
+        return false;
+    *text = fromFlat(bytes);
     return true;
 }
 
@@ -286,7 +298,7 @@ SectionedFile EntryText::toSectioned(const StringKinds &kinds) const
         if (line.role == LineRole::Section) {
             SectionedSection section;
             if (line.origin >= 0)
-                section.name = m_sectionNames.at(m_sources.at(line.origin).index);
+                section.name = m_origins.at(line.origin).strings.key;
             else
                 section.name = usualString(IniText::unescape(sectionName(line.text)));
             file.sections.append(std::move(section));
@@ -295,15 +307,15 @@ SectionedFile EntryText::toSectioned(const StringKinds &kinds) const
         if (line.role != LineRole::Pair || file.sections.isEmpty())
             continue;
         if (line.origin >= 0) {
-            file.sections.last().pairs.append(m_pairs.at(m_sources.at(line.origin).index));
+            file.sections.last().pairs.append(m_origins.at(line.origin).strings);
             continue;
         }
         QString key = IniText::unescape(pairKey(line.text));
         QString value = IniText::unescape(pairValue(line.text));
-        const Source replaced = line.replacedOrigin >= 0 ? m_sources.at(line.replacedOrigin) : Source();
+        const Origin replaced = line.replacedOrigin >= 0 ? m_origins.at(line.replacedOrigin) : Origin();
         SectionedPair pair;
-        if (replaced.kind == Source::Pair) {
-            const SectionedPair &old = m_pairs.at(replaced.index);
+        if (replaced.kind == Origin::Pair) {
+            const SectionedPair &old = replaced.strings;
             pair.key = keptString(old.key, std::move(key));
             pair.value = keptString(old.value, std::move(value));
         } else {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "archive/coalescedfile.h"
 #include "archive/format/archivelayout.h"
+#include "archive/format/lineerror.h"
 #include "archive/format/stringkinds.h"
 #include "archive/format/sectionedformat.h"
 
@@ -67,10 +69,15 @@ public:
     static EntryText emptyFlat(TextEncoding encoding, LineEnding ending);
     /// The text unpack writes for a file of a sectioned archive.
     static EntryText fromSectioned(const SectionedFile &file);
-    /// The text of an entry's content as CoalescedFile holds it in an archive of layout: for
-    /// sectioned archives its text is read back into its file (the kinds of strings then are
-    /// those IniText::parse() gives). False when such a text cannot be parsed.
-    static bool fromContent(const QByteArray &content, Layout layout, EntryText *text);
+    /// The text of an entry's content bytes as CoalescedFile gives them in an archive of layout:
+    /// for sectioned archives its text is read back into its file (the kinds of strings then are
+    /// those IniText::parse() gives). False, with *error where and why, when such a text cannot
+    /// be parsed.
+    static bool fromContent(const QByteArray &content, Layout layout, EntryText *text, LineError *error);
+    /// The text of the entry at index of archive: a sectioned file's made from its structure, a
+    /// flat entry's from its bytes. False when a sectioned text in memory cannot be parsed or the
+    /// bytes cannot be read (archive->errorString() says why).
+    [[nodiscard]] static bool ofEntry(CoalescedFile &archive, int index, EntryText *text);
 
     /// The text of a line's bytes (without byte-order mark or ending) in encoding, as a line of
     /// fromFlat() reads it.
@@ -121,17 +128,16 @@ private:
     // any line a change adds, so that those lines stay aligned.
     QByteArray m_oddByte;
     bool m_sectioned = false;
-    // Sectioned only: the file's name, and per origin the section name or pair a line was made of.
+    // Sectioned only: the file's name, and per origin the strings the line was made of, with
+    // their kinds: a section's name, or a pair's key and value; nothing for a blank line.
     SectionedString m_fileName;
-    QList<SectionedString> m_sectionNames;
-    QList<SectionedPair> m_pairs;
-    // Sectioned only: per origin, what the line was made of.
-    struct Source
+    struct Origin
     {
         enum Kind { None, Section, Pair } kind = None;
-        qsizetype index = -1;
+        // The section's name, or the pair.
+        SectionedPair strings;
     };
-    QList<Source> m_sources;
+    QList<Origin> m_origins;
 };
 
 /// Sections and keys compare as the engine compares them: ignoring ASCII letter case and

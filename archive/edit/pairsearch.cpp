@@ -1,11 +1,9 @@
 #include "archive/edit/pairsearch.h"
 
-#include "archive/archivelisting.h"
+#include "archive/coalescedfile.h"
 #include "archive/edit/entrytext.h"
 #include "archive/io/parallel.h"
-#include "archive/io/windowspath.h"
 
-#include <QFile>
 #include <QThread>
 
 #include <cstring>
@@ -118,7 +116,8 @@ std::vector<qsizetype> foldedHits(QByteArrayView data, const QByteArray &needle)
 bool PairSearch::searchText(const QByteArray &content, Layout layout, QList<Found> *found) const
 {
     EntryText text;
-    if (!EntryText::fromContent(content, layout, &text))
+    LineError error;
+    if (!EntryText::fromContent(content, layout, &text, &error))
         return false;
     bool inSection = false;
     bool wanted = false;
@@ -227,72 +226,25 @@ void PairSearch::searchLines(QByteArrayView body, TextEncoding encoding, Layout 
         takeLine(lineStart, body.size());
 }
 
-namespace {
-
-// The contents of a listing's entries. Where only the headers were read, the file is mapped and
-// each content viewed in place: reading a large archive whole costs most of its time in fresh
-// memory, and the mapped pages are the file system's own.
-class ListingContents
-{
-public:
-    explicit ListingContents(ArchiveListing &listing) : m_listing(listing)
-    {
-        const QList<ArchiveListing::Item> items = listing.items();
-        m_offsets.reserve(items.size());
-        m_sizes.reserve(items.size());
-        bool headersOnly = !items.isEmpty();
-        qint64 end = 0;
-        for (const ArchiveListing::Item &item : items) {
-            m_offsets.push_back(item.contentOffset);
-            m_sizes.push_back(item.size);
-            headersOnly = headersOnly && item.contentOffset >= 0;
-            end = qMax(end, item.contentOffset + item.size);
-        }
-        if (!headersOnly)
-            return;
-        m_file.setFileName(WindowsPath::toSlashes(listing.filePath()));
-        if (m_file.open(QIODevice::ReadOnly) && m_file.size() >= end && end > 0)
-            m_mapped = m_file.map(0, end);
-    }
-
-    bool content(int index, QByteArray *bytes)
-    {
-        if (m_mapped) {
-            *bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(m_mapped) + m_offsets[size_t(index)],
-                                             qsizetype(m_sizes[size_t(index)]));
-            return true;
-        }
-        return m_listing.content(index, bytes);
-    }
-
-private:
-    ArchiveListing &m_listing;
-    std::vector<qint64> m_offsets;
-    std::vector<qint64> m_sizes;
-    QFile m_file;
-    uchar *m_mapped = nullptr;
-};
-
-} // namespace
-
-bool PairSearch::searchEntries(ArchiveListing &listing, int first, int count,
+bool PairSearch::searchEntries(CoalescedFile &archive, int first, int count,
                                const std::function<void(int index, const QList<Found> &found)> &report,
                                QString *error) const
 {
     QStringList names;
-    for (const ArchiveListing::Item &item : listing.items())
-        names.append(item.name);
-    ListingContents contents(listing);
-    const auto content = [&](int index, QByteArray *bytes, QString *problem) {
-        if (contents.content(index, bytes))
+    for (int index = 0; index < archive.entryCount(); ++index)
+        names.append(archive.entryAt(index)->name);
+    // Contents that lie in the archive are viewed where it is mapped: reading a large archive
+    // whole costs most of its time in fresh memory, and the mapped pages are the file system's.
+    const auto content = [&archive](int index, QByteArray *bytes, QString *problem) {
+        if (archive.entryBytes(index, bytes))
             return true;
-        *problem = listing.errorString();
+        *problem = archive.errorString();
         return false;
     };
     // Threads cost more than they give below a few megabytes (the small archive of a real game).
     constexpr qint64 fewestBytesForThreads = 16 << 20;
-    const int threads = listing.totalSize() < fewestBytesForThreads ? 1 : qBound(1, QThread::idealThreadCount(), 8);
-    return searchContents(listing.layout().type, names, first, count, content, false, threads, report, error);
+    const int threads = archive.totalSize() < fewestBytesForThreads ? 1 : qBound(1, QThread::idealThreadCount(), 8);
+    return searchContents(archive.layoutType(), names, first, count, content, false, threads, report, error);
 }
 
 bool PairSearch::searchEntries(Layout layout, const QStringList &names, int first, int count, const Reader &read,

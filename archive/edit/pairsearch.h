@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-class ArchiveListing;
+class CoalescedFile;
 class EntryText;
 enum class TextEncoding;
 
@@ -46,10 +46,10 @@ public:
     /// The pairs of content (as CoalescedFile holds an entry of an archive of layout) that hold
     /// the text, in text order; false when a sectioned text cannot be read.
     [[nodiscard]] bool search(const QByteArray &content, Layout layout, QList<Found> *found) const;
-    /// Searches count entries of listing from first on, a few at once, and gives each one's pairs
+    /// Searches count entries of archive from first on, a few at once, and gives each one's pairs
     /// found to report in archive order. False once the entries before the first that cannot be
     /// searched were reported: *error says why its bytes or its text could not be read.
-    [[nodiscard]] bool searchEntries(ArchiveListing &listing, int first, int count,
+    [[nodiscard]] bool searchEntries(CoalescedFile &archive, int first, int count,
                                      const std::function<void(int index, const QList<Found> &found)> &report,
                                      QString *error) const;
     /// Gives the content of the entry at index as CoalescedFile would hold it, or false with

@@ -30,12 +30,11 @@ QString FolderArchive::orderFilePath(const QString &dir)
 
 namespace {
 
-// The bytes of the file of a listed entry, and for a sectioned archive what pack parses of them
-// into *sections; else *problem says why not. When the file holds exactly the bytes of same (an
+// The bytes of the file of a listed entry, for a sectioned archive what pack parses of them (its
+// strings of provisional kinds); else *problem says why not. When the file holds exactly the bytes of same (an
 // entry of another archive in memory), the content is same's: a folder diffed against the archive
 // it was unpacked from then holds new memory only for the files that changed.
-EntryContent readEntryFile(const CoalescedEntry &entry, bool sectioned, const CoalescedEntry *same,
-                           QList<SectionedSection> *sections, QString *problem)
+EntryContent readEntryFile(const CoalescedEntry &entry, bool sectioned, const CoalescedEntry *same, QString *problem)
 {
     const QString &shownPath = entry.content.filePath();
     InputFile file;
@@ -59,19 +58,23 @@ EntryContent readEntryFile(const CoalescedEntry &entry, bool sectioned, const Co
                 break;
             done += got;
         }
-        if (done == buffer.size() && buffer == same->content.bytes() && !sectioned)
+        if (!sectioned && done == buffer.size() && buffer == same->content.bytes())
             return same->content;
         buffer.truncate(qsizetype(done));
         bytes = std::move(buffer);
     } else if (!file.readAll(&bytes)) {
         return cannotOpen();
     }
-    LineError error;
-    if (sectioned && !IniText::parse(bytes, sections, &error))
-        *problem = QStringLiteral("Cannot parse %1, line %2: %3").arg(shownPath, QString::number(error.line), error.reason);
-    else if (!sectioned)
+    if (!sectioned) {
         FlatFormat::checkEntry(entry.name, bytes.size(), problem);
-    return EntryContent(bytes);
+        return EntryContent(bytes);
+    }
+    SectionedFile parsed;
+    parsed.name.text = entry.name;
+    LineError error;
+    if (!IniText::parse(bytes, &parsed.sections, &error))
+        *problem = QStringLiteral("Cannot parse %1, line %2: %3").arg(shownPath, QString::number(error.line), error.reason);
+    return EntryContent::sectioned(std::move(parsed));
 }
 
 } // namespace
@@ -92,37 +95,31 @@ bool FolderArchive::loadListing(const QString &dir, CoalescedFile *archive)
     return true;
 }
 
-bool FolderArchive::readContent(const CoalescedFile &listed, int index, QByteArray *bytes, QString *problem)
+bool FolderArchive::readContent(const CoalescedFile &listed, int index, EntryContent *content, QString *problem)
 {
-    const bool sectioned = listed.layout().type == Layout::Sectioned;
-    SectionedFile file;
-    const EntryContent content = readEntryFile(*listed.entryAt(index), sectioned, nullptr, &file.sections, problem);
-    if (!problem->isEmpty())
-        return false;
-    // A sectioned text as unpack writes what pack reads of it, as load() holds it.
-    *bytes = sectioned ? IniText::render(file) : content.bytes();
-    return true;
+    const bool sectioned = listed.layoutType() == Layout::Sectioned;
+    *content = readEntryFile(*listed.entryAt(index), sectioned, nullptr, problem);
+    return problem->isEmpty();
 }
 
 bool FolderArchive::readEntry(CoalescedFile *archive, int index)
 {
-    QByteArray bytes;
+    EntryContent content;
     QString problem;
-    if (!readContent(*archive, index, &bytes, &problem))
+    if (!readContent(*archive, index, &content, &problem))
         return fail(problem);
-    archive->setEntryContent(index, EntryContent(bytes));
+    archive->setEntryContent(index, std::move(content));
     return true;
 }
 
 bool FolderArchive::load(const QString &dir, CoalescedFile *archive, const CoalescedFile *same)
 {
     // The entries then hold what packing the folder and reading the archive back would give:
-    // the files' bytes as they are for the flat layouts, and for a sectioned one each text as
-    // pack parses it, written again as unpack writes it, with its strings of the kinds pack
-    // stores them in. The files are read by a few threads at once.
+    // the files' bytes as they are for the flat layouts, and for a sectioned one each file as
+    // pack parses it, with its strings of the kinds pack stores them in. The files are read by a few threads at once.
     if (!loadListing(dir, archive))
         return false;
-    const bool sectioned = archive->layout().type == Layout::Sectioned;
+    const bool sectioned = archive->layoutType() == Layout::Sectioned;
     const QList<CoalescedEntry> listed = archive->entries();
     QHash<QString, int> sameByName;
     for (int i = same ? same->entryCount() - 1 : -1; i >= 0; --i)
@@ -130,9 +127,8 @@ bool FolderArchive::load(const QString &dir, CoalescedFile *archive, const Coale
     std::vector<EntryContent> contents(size_t(listed.size()));
     std::vector<QString> problems(size_t(listed.size()));
     forEachInParallel(listed.size(), 8, [&](qsizetype i) {
-        QList<SectionedSection> sections;
         const int match = sameByName.value(listed.at(i).name.toCaseFolded(), -1);
-        contents[size_t(i)] = readEntryFile(listed.at(i), sectioned, match >= 0 ? same->entryAt(match) : nullptr, &sections,
+        contents[size_t(i)] = readEntryFile(listed.at(i), sectioned, match >= 0 ? same->entryAt(match) : nullptr,
                                             &problems[size_t(i)]);
     });
     for (qsizetype i = 0; i < listed.size(); ++i) {
@@ -140,12 +136,8 @@ bool FolderArchive::load(const QString &dir, CoalescedFile *archive, const Coale
             return fail(problems[size_t(i)]);
         archive->setEntryContent(int(i), std::move(contents[size_t(i)]));
     }
-    if (sectioned) {
-        QList<SectionedFile> files;
-        if (!archive->sectionedFiles(&files))
-            return fail(archive->errorString());
-        archive->setSectionedFiles(files);
-    }
+    if (sectioned)
+        archive->applySectionedKinds();
     m_original = *archive;
     m_loaded = true;
     return true;
@@ -216,7 +208,7 @@ bool FolderArchive::plan(const CoalescedFile &edited, QList<FileChange> *changes
             return fail(QStringLiteral("Entries share a file: %1").arg(entry.name));
         kept.insert(key);
         const int source = original.value(key, -1);
-        if (source >= 0 && m_original.entryAt(source)->content.bytes() == entry.content.bytes())
+        if (source >= 0 && m_original.entryAt(source)->content.sameBytes(entry.content))
             continue;
         if (source < 0) {
             if (!WindowsPath::isSafeRelativePath(WindowsPath::entryRelativePath(entry.name)))
@@ -227,7 +219,7 @@ bool FolderArchive::plan(const CoalescedFile &edited, QList<FileChange> *changes
     }
     // Only a sectioned archive's marker can change: its exceptions are kept by position.
     const QByteArray marker = LayoutMarker::render(edited.layout());
-    if (edited.layout().type == Layout::Sectioned && marker != LayoutMarker::render(m_original.layout()))
+    if (edited.layoutType() == Layout::Sectioned && marker != LayoutMarker::render(m_original.layout()))
         changes->append({WindowsPath::joinAsTyped(m_dir, QLatin1String(LayoutMarker::fileName)), marker, false});
     QStringList removed;
     QList<FileChange> removals;

@@ -18,7 +18,8 @@ public:
     /// The path of the order file of the folder at dir, joined as dir is typed.
     static QString orderFilePath(const QString &dir);
 
-    /// Reads the folder at dir into *archive as pack reads it (entries, texts, string kinds);
+    /// Reads the folder at dir into *archive as pack reads it (entries, contents, string kinds;
+    /// a sectioned file held as its structure);
     /// on false, errorString() says why: "Not an unpacked folder: <dir>" without an order file,
     /// else what pack would say. An entry whose file holds exactly the bytes of the entry of its
     /// name in same (when given) shares that entry's content instead of a copy of it.
@@ -28,12 +29,12 @@ public:
     /// content still in its file (EntryContent::inFile); on false, errorString() says why.
     [[nodiscard]] bool loadListing(const QString &dir, CoalescedFile *archive);
     /// Reads the file of the entry at index of an archive loadListing() gave into it, as load()
-    /// holds it (a sectioned text as pack parses it, written as unpack writes it); on false,
-    /// errorString() says why.
+    /// holds it (a sectioned file as pack parses it; the kinds of its strings are not looked
+    /// up); on false, errorString() says why.
     [[nodiscard]] bool readEntry(CoalescedFile *archive, int index);
     /// The content readEntry() reads, without keeping it; false with *problem the message to
     /// show. It touches nothing but its file, so several threads may read at once.
-    [[nodiscard]] static bool readContent(const CoalescedFile &listed, int index, QByteArray *bytes, QString *problem);
+    [[nodiscard]] static bool readContent(const CoalescedFile &listed, int index, EntryContent *content, QString *problem);
 
     /// One file that save() writes or removes, in the order it does so.
     struct FileChange

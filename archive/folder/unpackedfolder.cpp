@@ -165,7 +165,8 @@ public:
         if (*group == m_planned.size())
             m_planned.append(QList<Target>());
         m_planned[*group].append({index, target});
-        m_plannedBytes += qMax(m_entries.at(index).content.size(), qint64(0));
+        // A sectioned file's size, unknown until its text is made, counts nothing here.
+        m_plannedBytes += qMax(m_entries.at(index).content.knownSize(), qint64(0));
     }
 
     // True when path, or a folder above it below root, is a file planned to be written.

@@ -81,18 +81,16 @@ Reading read(const QByteArray &bytes, ByteOrder order)
     return reading;
 }
 
-QList<CoalescedEntry> entries(const QByteArray &bytes, const QList<EntryHeader> &headers)
+QList<FlatEntry> entries(const QByteArray &bytes, const QList<EntryHeader> &headers)
 {
-    QList<CoalescedEntry> result;
+    QList<FlatEntry> result;
     result.reserve(headers.size());
     for (const EntryHeader &header : headers) {
-        CoalescedEntry entry;
+        FlatEntry entry;
         entry.name = header.name;
-        // The entries view the buffer and keep it alive; writing to one makes it its own copy.
-        if (header.contentSize > 0) {
-            entry.content = EntryContent(
-                QByteArray::fromRawData(bytes.constData() + header.contentOffset, qsizetype(header.contentSize)), bytes);
-        }
+        // Writing to a view makes it its own copy.
+        if (header.contentSize > 0)
+            entry.content = QByteArray::fromRawData(bytes.constData() + header.contentOffset, qsizetype(header.contentSize));
         result.append(std::move(entry));
     }
     return result;
@@ -142,30 +140,6 @@ QByteArray entryHeader(const QString &name, qint64 contentSize, ByteOrder order)
     bytes += '\0';
     appendInt32(&bytes, qint32(contentSize + 1), order);
     return bytes;
-}
-
-bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const ByteSink &sink, QString *error)
-{
-    if (!checkEntryCount(entries.size(), error))
-        return false;
-    for (const CoalescedEntry &entry : entries) {
-        if (!checkEntry(entry.name, entry.content.size(), error))
-            return false;
-    }
-    static const char terminator = 0;
-    const QByteArray count = countField(entries.size(), order);
-    if (!sink(count.constData(), count.size()))
-        return false;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const CoalescedEntry &entry = entries.at(i);
-        const QByteArray header = entryHeader(entry.name, entry.content.size(), order);
-        if (!sink(header.constData(), header.size()))
-            return false;
-        const QByteArray &bytes = entry.content.bytes();
-        if (!sink(bytes.constData(), bytes.size()) || !sink(&terminator, 1))
-            return false;
-    }
-    return true;
 }
 
 } // namespace FlatFormat

@@ -2,7 +2,6 @@
 
 #include "archive/format/byteorder.h"
 #include "archive/format/bytewriter.h"
-#include "archive/coalescedentry.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,6 +16,13 @@ namespace FlatFormat {
 
 /// The longest name the flat layouts can hold, in characters (each one byte).
 inline constexpr qsizetype maxNameLength = 1023;
+
+/// One entry of a flat file as the bytes hold it: its name and its content.
+struct FlatEntry
+{
+    QString name;
+    QByteArray content;
+};
 
 /// Where one entry of a flat file lies: its name and the span of its content.
 struct EntryHeader
@@ -59,21 +65,15 @@ bool scan(qint64 size, const ByteWindow &window, ByteOrder order, Reading *readi
 /// scan() on bytes in memory.
 Reading read(const QByteArray &bytes, ByteOrder order);
 
-/// The entries that headers (from a reading of bytes) describe. Their contents view bytes, which
-/// must own its data, and keep it alive.
-QList<CoalescedEntry> entries(const QByteArray &bytes, const QList<EntryHeader> &headers);
+/// The entries that headers (from a reading of bytes) describe. Their contents view bytes without
+/// copying them: bytes must outlive them.
+QList<FlatEntry> entries(const QByteArray &bytes, const QList<EntryHeader> &headers);
 
 /// True when the flat layouts can store name: every character one byte (U+0000 to U+00FF) and
 /// at most maxNameLength of them.
 bool canStoreName(const QString &name);
 
-/// Writes entries, whose contents are all in memory, in the flat layout through sink. Names are
-/// written as Latin-1, one byte per character. Before writing anything, false with *error set
-/// when a name cannot be stored or a length does not fit in 32 bits (see checkEntry()); false
-/// with *error left empty when the sink fails (it knows why).
-bool write(const QList<CoalescedEntry> &entries, ByteOrder order, const ByteSink &sink, QString *error);
-
-// The pieces of write(), for a writer that gets the contents one at a time.
+// The pieces of a flat file, for the archive's writer, which gets the contents one at a time.
 
 /// True when the flat layouts can hold entryCount entries; else false with *error set.
 bool checkEntryCount(qsizetype entryCount, QString *error);

@@ -4,6 +4,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace IniText {
 
 namespace {
@@ -57,7 +59,8 @@ int hexValue(QChar c)
     return c.unicode() - u'A' + 10;
 }
 
-bool isLoneSurrogate(QStringView text, qsizetype i)
+template<typename Text>
+bool isLoneSurrogate(const Text &text, qsizetype i)
 {
     const QChar c = text[i];
     if (c.isHighSurrogate())
@@ -71,7 +74,8 @@ bool isLoneSurrogate(QStringView text, qsizetype i)
 // controls (TAB excepted), lone surrogates and U+FEFF, so the text is valid Unicode in whatever
 // encoding an editor saves it; in a key the separator "=", and a first ";" or "[" that would
 // make the line a comment or a section.
-bool writtenAsEscape(QStringView text, qsizetype i, Role role)
+template<typename Text>
+bool writtenAsEscape(const Text &text, qsizetype i, Role role)
 {
     const QChar c = text[i];
     if (c.unicode() < 0x20)
@@ -83,7 +87,8 @@ bool writtenAsEscape(QStringView text, qsizetype i, Role role)
     return false;
 }
 
-bool startsUnicodeEscape(QStringView text, qsizetype i)
+template<typename Text>
+bool startsUnicodeEscape(const Text &text, qsizetype i)
 {
     if (i + 5 > text.size() || text[i] != u'u')
         return false;
@@ -96,7 +101,8 @@ bool startsUnicodeEscape(QStringView text, qsizetype i)
 
 // A backslash is doubled exactly when what is written right after it would otherwise complete
 // an escape; a key is followed by the "=" separator.
-bool backslashNeedsDoubling(QStringView text, qsizetype i, Role role)
+template<typename Text>
+bool backslashNeedsDoubling(const Text &text, qsizetype i, Role role)
 {
     const qsizetype next = i + 1;
     if (next == text.size())
@@ -104,34 +110,107 @@ bool backslashNeedsDoubling(QStringView text, qsizetype i, Role role)
     return escapeWithLetter(text[next]) || writtenAsEscape(text, next, role) || startsUnicodeEscape(text, next);
 }
 
-void appendUnicodeEscape(QString *out, QChar c)
+// False for the characters that are always written as they are, whatever is around them: most
+// of any text, passed over at once.
+struct AsciiTable
 {
-    static const char hex[] = "0123456789ABCDEF";
+    bool mayBeEscaped[0x80] = {};
+    constexpr AsciiTable()
+    {
+        for (int c = 0; c < 0x20; ++c)
+            mayBeEscaped[c] = true;
+        for (char c : {';', '=', '[', '\\'})
+            mayBeEscaped[int(c)] = true;
+    }
+};
+constexpr AsciiTable asciiTable;
+
+inline bool mayBeEscaped(QChar c)
+{
     const char16_t unit = c.unicode();
-    const QChar escape[6] = {backslash, u'u', QChar::fromLatin1(hex[(unit >> 12) & 0xf]),
-                             QChar::fromLatin1(hex[(unit >> 8) & 0xf]), QChar::fromLatin1(hex[(unit >> 4) & 0xf]),
-                             QChar::fromLatin1(hex[unit & 0xf])};
-    out->append(escape, 6);
+    if (unit < 0x80)
+        return asciiTable.mayBeEscaped[unit];
+    return unit >= 0xd800 && (unit <= 0xdfff || unit == 0xfeff);
 }
 
-void appendEscaped(QString *out, QStringView text, Role role)
+// Walks text (a QStringView, or the code units of a stored string) as render() writes it,
+// handing out to out its literal runs (out.literal), the
+// escapes of a backslash and a letter (out.shortEscape) and the \\uXXXX ones (out.unicodeEscape):
+// the one place that decides what is escaped, for the text and for its length alike.
+template<typename Out, typename Text>
+void writeEscaped(Out &out, const Text &text, Role role)
 {
     qsizetype literalStart = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        // Most characters are passed over here, in a loop of their own.
+        while (i < size && !mayBeEscaped(text[i]))
+            ++i;
+        if (i == size)
+            break;
         const QChar c = text[i];
         const bool plainBackslash = c == backslash && !backslashNeedsDoubling(text, i, role);
         if (plainBackslash || (c != backslash && !writtenAsEscape(text, i, role)))
             continue;
-        out->append(text.mid(literalStart, i - literalStart));
+        out.literal(text, literalStart, i);
         literalStart = i + 1;
-        if (const ShortEscape *escape = escapeForCharacter(c)) {
-            const QChar escaped[2] = {backslash, QChar(escape->letter)};
-            out->append(escaped, 2);
-        } else {
-            appendUnicodeEscape(out, c);
-        }
+        if (const ShortEscape *escape = escapeForCharacter(c))
+            out.shortEscape(QChar(escape->letter));
+        else
+            out.unicodeEscape(c);
     }
-    out->append(text.mid(literalStart));
+    out.literal(text, literalStart, text.size());
+}
+
+// The six characters of the \\uXXXX escape of c.
+void unicodeEscapeOf(QChar c, QChar *escape)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const char16_t unit = c.unicode();
+    const QChar units[6] = {backslash, u'u', QChar::fromLatin1(hex[(unit >> 12) & 0xf]),
+                            QChar::fromLatin1(hex[(unit >> 8) & 0xf]), QChar::fromLatin1(hex[(unit >> 4) & 0xf]),
+                            QChar::fromLatin1(hex[unit & 0xf])};
+    std::copy(units, units + 6, escape);
+}
+
+struct TextOut
+{
+    QString *text;
+    void literal(QStringView from, qsizetype start, qsizetype end) { text->append(from.mid(start, end - start)); }
+    void shortEscape(QChar letter)
+    {
+        const QChar escaped[2] = {backslash, letter};
+        text->append(escaped, 2);
+    }
+    void unicodeEscape(QChar c)
+    {
+        QChar escape[6];
+        unicodeEscapeOf(c, escape);
+        text->append(escape, 6);
+    }
+};
+
+struct LengthOut
+{
+    qint64 length = 0;
+    template<typename Text>
+    void literal(const Text &, qsizetype start, qsizetype end) { length += end - start; }
+    void shortEscape(QChar) { length += 2; }
+    void unicodeEscape(QChar) { length += 6; }
+};
+
+void appendEscaped(QString *out, QStringView text, Role role)
+{
+    TextOut textOut{out};
+    writeEscaped(textOut, text, role);
+}
+
+template<typename Text>
+qint64 escapedLength(const Text &text, Role role)
+{
+    LengthOut lengthOut;
+    writeEscaped(lengthOut, text, role);
+    return lengthOut.length;
 }
 
 // The length of the escape at text[i] (a backslash), or 0 when it begins none.
@@ -325,6 +404,143 @@ QByteArray render(const SectionedFile &file)
         }
     }
     return Utf16Le::encode(text);
+}
+
+namespace {
+
+// The characters of a string as a sectioned file stores it, read as the escape rule reads text:
+// Latin-1 bytes, or UTF-16LE code units.
+template<bool wide>
+struct StoredUnits
+{
+    const uchar *data;
+    qsizetype length;
+    qsizetype size() const { return length; }
+    QChar operator[](qsizetype i) const
+    {
+        return QChar(wide ? Utf16Le::unitAt(data, i) : char16_t(data[i]));
+    }
+};
+
+qint64 storedEscapedLength(const SectionedFormat::StoredString &string, Role role)
+{
+    const auto *data = reinterpret_cast<const uchar *>(string.data);
+    return string.wide ? escapedLength(StoredUnits<true>{data, string.length}, role)
+                       : escapedLength(StoredUnits<false>{data, string.length}, role);
+}
+
+// Writes the text's UTF-16LE bytes straight from the stored ones: a wide string's runs as they
+// are stored, a narrow one's widened.
+struct StoredTextOut
+{
+    QByteArray *bytes;
+
+    void unit(char16_t u)
+    {
+        const char pair[2] = {char(u & 0xff), char(u >> 8)};
+        bytes->append(pair, 2);
+    }
+    void units(const char16_t *text)
+    {
+        for (; *text; ++text)
+            unit(*text);
+    }
+    void literal(const StoredUnits<true> &text, qsizetype start, qsizetype end)
+    {
+        bytes->append(reinterpret_cast<const char *>(text.data) + 2 * start, 2 * (end - start));
+    }
+    void literal(const StoredUnits<false> &text, qsizetype start, qsizetype end)
+    {
+        for (qsizetype i = start; i < end; ++i)
+            unit(char16_t(text.data[i]));
+    }
+    void shortEscape(QChar letter)
+    {
+        unit(u'\\');
+        unit(letter.unicode());
+    }
+    void unicodeEscape(QChar c)
+    {
+        QChar escape[6];
+        unicodeEscapeOf(c, escape);
+        for (QChar e : escape)
+            unit(e.unicode());
+    }
+    void escaped(const SectionedFormat::StoredString &string, Role role)
+    {
+        const auto *data = reinterpret_cast<const uchar *>(string.data);
+        if (string.wide)
+            writeEscaped(*this, StoredUnits<true>{data, string.length}, role);
+        else
+            writeEscaped(*this, StoredUnits<false>{data, string.length}, role);
+    }
+};
+
+} // namespace
+
+QByteArray render(const QByteArray &stored, ByteOrder order)
+{
+    // As render() of the file the bytes hold, made on the bytes.
+    QByteArray bytes("\xFF\xFE", 2);
+    StoredTextOut out{&bytes};
+    const bool ok = SectionedFormat::visitStoredStrings(stored, order, [&out](StringPart part, const SectionedFormat::StoredString &string) {
+        switch (part) {
+        case StringPart::Name:
+            break;
+        case StringPart::Section:
+            if (out.bytes->size() > 2)
+                out.units(u"\r\n");
+            out.unit(u'[');
+            out.escaped(string, Role::SectionName);
+            out.units(u"]\r\n");
+            break;
+        case StringPart::Key:
+            out.escaped(string, Role::Key);
+            out.unit(u'=');
+            break;
+        case StringPart::Value:
+            out.escaped(string, Role::Value);
+            out.units(u"\r\n");
+            break;
+        }
+    });
+    return ok ? bytes : QByteArray();
+}
+
+qint64 renderedSize(const QByteArray &stored, ByteOrder order)
+{
+    // As renderedSize() of the file the bytes hold, counted on the bytes.
+    qint64 units = 1;
+    bool ok = SectionedFormat::visitStoredStrings(stored, order, [&units](StringPart part, const SectionedFormat::StoredString &string) {
+        switch (part) {
+        case StringPart::Name:
+            break;
+        case StringPart::Section:
+            units += (units > 1 ? 2 : 0) + storedEscapedLength(string, Role::SectionName) + 4;
+            break;
+        case StringPart::Key:
+            units += storedEscapedLength(string, Role::Key) + 1;
+            break;
+        case StringPart::Value:
+            units += storedEscapedLength(string, Role::Value) + 2;
+            break;
+        }
+    });
+    return ok ? 2 * units : -1;
+}
+
+qint64 renderedSize(const SectionedFile &file)
+{
+    // In UTF-16 code units: the byte-order mark, and the lines render() writes.
+    qint64 units = 1;
+    for (const SectionedSection &section : file.sections) {
+        if (units > 1)
+            units += 2;
+        units += escapedLength(section.name.text, Role::SectionName) + 4;
+        for (const SectionedPair &pair : section.pairs)
+            units += escapedLength(pair.key.text, Role::Key) + 1 + escapedLength(pair.value.text, Role::Value) + 2;
+    }
+    return 2 * units;
 }
 
 bool parse(const QByteArray &bytes, QList<SectionedSection> *sections, LineError *error)

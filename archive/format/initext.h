@@ -2,6 +2,7 @@
 
 #include "archive/format/lineerror.h"
 #include "archive/format/sectionedformat.h"
+#include "archive/format/stringkinds.h"
 
 #include <QByteArray>
 #include <QList>
@@ -21,6 +22,14 @@ namespace IniText {
 /// The text of file: the byte-order mark FF FE, then every section in order. A file without
 /// sections is the byte-order mark alone. parse() gives back every name, key and value exactly.
 QByteArray render(const SectionedFile &file);
+/// The number of bytes render() gives for file, counted without rendering it.
+qint64 renderedSize(const SectionedFile &file);
+/// render() of the file stored in bytes in order (see SectionedFormat::scan()), made on its bytes
+/// without reading them into a file; empty when they are not one whole file.
+QByteArray render(const QByteArray &stored, ByteOrder order);
+/// renderedSize() of the file stored in bytes in order, counted on its bytes; -1 when they are not
+/// one whole file.
+qint64 renderedSize(const QByteArray &stored, ByteOrder order);
 
 /// The line "[name]" that render() writes for a section, escapes in place, without a line end.
 QString sectionLine(const QString &name);

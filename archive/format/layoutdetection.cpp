@@ -1,7 +1,6 @@
 #include "archive/format/layoutdetection.h"
 
 #include "archive/format/flatformat.h"
-#include "archive/format/initext.h"
 #include "archive/format/obfuscation.h"
 #include "archive/format/sectionedformat.h"
 #include "archive/format/stringkinds.h"
@@ -13,17 +12,17 @@ namespace LayoutDetection {
 namespace {
 
 // One layout's reading of the file: its entries (sectioned: files) up to the first that is not
-// whole. Sectioned files become text only for the reading that wins.
+// whole.
 struct Candidate
 {
     ArchiveLayout layout;
     qint64 promised = 0;
     qint64 end = 0;
     bool evenStringCount = true;
-    QList<CoalescedEntry> entries;
-    QList<SectionedFile> files;
+    QList<FlatFormat::FlatEntry> entries;
+    SectionedFormat::Scan files;
 
-    qsizetype count() const { return layout.type == Layout::Sectioned ? files.size() : entries.size(); }
+    qsizetype count() const { return layout.type == Layout::Sectioned ? files.names.size() : entries.size(); }
     bool readsEveryEntry() const { return count() > 0 && count() == promised; }
     bool isStrict(qint64 size) const { return readsEveryEntry() && evenStringCount && end == size; }
 };
@@ -42,20 +41,18 @@ Candidate readFlat(const QByteArray &bytes, ByteOrder order)
 
 Candidate readSectioned(const QByteArray &bytes, ByteOrder order)
 {
-    SectionedFormat::Reading reading;
-    SectionedFormat::read(bytes, order, &reading);
     Candidate candidate;
+    SectionedFormat::scan(bytes, order, &candidate.files);
     candidate.layout.type = Layout::Sectioned;
     candidate.layout.byteOrder = order;
-    candidate.promised = reading.fileCount;
-    candidate.end = reading.end;
-    candidate.files = std::move(reading.files);
+    candidate.promised = candidate.files.fileCount;
+    candidate.end = candidate.files.end;
     return candidate;
 }
 
-bool namesBeginWithSteps(const QList<CoalescedEntry> &entries)
+bool namesBeginWithSteps(const QList<FlatFormat::FlatEntry> &entries)
 {
-    for (const CoalescedEntry &entry : entries) {
+    for (const FlatFormat::FlatEntry &entry : entries) {
         if (!entry.name.startsWith(QLatin1String("..\\")))
             return false;
     }
@@ -67,7 +64,7 @@ void recogniseObfuscation(Candidate *candidate)
 {
     if (namesBeginWithSteps(candidate->entries))
         return;
-    QList<CoalescedEntry> unscrambled = candidate->entries;
+    QList<FlatFormat::FlatEntry> unscrambled = candidate->entries;
     Obfuscation::apply(&unscrambled);
     if (!namesBeginWithSteps(unscrambled))
         return;
@@ -78,15 +75,15 @@ void recogniseObfuscation(Candidate *candidate)
 
 void take(Candidate &candidate, const QByteArray &bytes, ArchiveReading *reading)
 {
-    if (candidate.layout.type == Layout::Sectioned) {
-        candidate.entries.reserve(candidate.files.size());
-        for (const SectionedFile &file : std::as_const(candidate.files))
-            candidate.entries.append({file.name.text, IniText::render(file)});
-        candidate.layout.kinds = SectionedFormat::collectKinds(candidate.files);
-    }
     const qint64 after = bytes.size() - candidate.end;
     if (candidate.readsEveryEntry() && !isPadding(bytes.constData() + candidate.end, after))
         reading->unreadByteCount = after;
+    if (candidate.layout.type == Layout::Sectioned) {
+        candidate.layout.kinds = SectionedFormat::usualKinds(candidate.files.kinds);
+        for (qsizetype i = 0; i < candidate.files.names.size(); ++i)
+            reading->storedFiles.append(candidate.files.storedFile(bytes, i));
+        reading->fileNames = std::move(candidate.files.names);
+    }
     reading->entries = std::move(candidate.entries);
     reading->layout = std::move(candidate.layout);
     reading->promisedEntryCount = candidate.promised;

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "archive/format/archivelayout.h"
-#include "archive/coalescedentry.h"
+#include "archive/format/flatformat.h"
+#include "archive/format/sectionedformat.h"
 
 #include <QByteArray>
 #include <QList>
@@ -10,8 +11,15 @@
 /// What the bytes of a coalesced file hold, read in the layout that accounts for them.
 struct ArchiveReading
 {
-    /// The entries read, in file order (see CoalescedEntry for what each layout keeps in them).
-    QList<CoalescedEntry> entries;
+    /// The flat layouts: the entries read, in file order (obfuscated ones unscrambled).
+    QList<FlatFormat::FlatEntry> entries;
+    /// The sectioned layout: the names of the files read, in file order, and each file's bytes as
+    /// stored (views of the bytes read), to be read when they are needed (see
+    /// SectionedFormat::readStoredFile()).
+    QList<SectionedString> fileNames;
+    QList<QByteArray> storedFiles;
+    /// The layout; for the sectioned one, its kinds are the usual ones of the files read, without
+    /// the exceptions (which only reading every string tells: see SectionedFormat::collectKinds()).
     ArchiveLayout layout;
     /// The number of entries (in the sectioned layout: files) the file's count promises; more than
     /// entries.size() when the file breaks off before its last entry.
@@ -45,8 +53,8 @@ inline constexpr qint64 maxPromisedEntries = qint64(1) << 20;
 /// True when the size bytes at data are all zeros.
 bool isPadding(const char *data, qint64 size);
 
-/// Reads bytes as described above. The entries' contents view bytes, which must own its data,
-/// and keep it alive. On false, error says why the bytes are no archive.
+/// Reads bytes as described above. The entries' contents view bytes (but for obfuscated ones),
+/// which must outlive them. On false, error says why the bytes are no archive.
 bool read(const QByteArray &bytes, ArchiveReading *reading, QString *error);
 
 } // namespace LayoutDetection

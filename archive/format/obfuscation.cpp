@@ -35,18 +35,17 @@ void KeyStream::apply(QString *name)
     }
 }
 
-void apply(QList<CoalescedEntry> *entries, const QByteArray &key)
+void apply(QList<FlatFormat::FlatEntry> *entries, const QByteArray &key)
 {
     if (key.isEmpty())
         return;
     KeyStream stream(key);
-    for (CoalescedEntry &entry : *entries) {
+    for (FlatFormat::FlatEntry &entry : *entries) {
         stream.apply(&entry.name);
-        if (entry.content.size() == 0)
+        if (entry.content.isEmpty())
             continue;
-        QByteArray bytes = entry.content.bytes();
-        stream.apply(bytes.data(), bytes.size());
-        entry.content = EntryContent(std::move(bytes));
+        // A view of another's bytes becomes a copy of its own here.
+        stream.apply(entry.content.data(), entry.content.size());
     }
 }
 

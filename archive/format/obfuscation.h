@@ -1,6 +1,6 @@
 #pragma once
 
-#include "archive/coalescedentry.h"
+#include "archive/format/flatformat.h"
 
 #include <QByteArray>
 #include <QList>
@@ -36,6 +36,6 @@ private:
 /// XORs the names and contents of entries with key in place; applying it twice gives back the
 /// original. Names hold one character per byte (Latin-1); only the low byte of each character is
 /// XORed, which for such names is exactly the byte. An empty key changes nothing.
-void apply(QList<CoalescedEntry> *entries, const QByteArray &key = defaultKey());
+void apply(QList<FlatFormat::FlatEntry> *entries, const QByteArray &key = defaultKey());
 
 } // namespace Obfuscation

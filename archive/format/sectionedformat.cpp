@@ -32,62 +32,98 @@ public:
 
     bool readInt(qint32 *value) { return m_bytes.readInt32(value); }
 
+    // Reads one string into *string, or when string is null only checks it and counts its kind.
     bool readString(SectionedString *string)
     {
         qint32 length = 0;
         if (!m_bytes.readInt32(&length) || length == std::numeric_limits<qint32>::min())
             return false;
         if (length == 0) {
-            string->text = QString();
-            string->kind = StringKind::Empty;
+            if (string) {
+                string->text = QString();
+                string->kind = StringKind::Empty;
+            }
+            m_kinds.count(StringKind::Empty, true);
             return true;
         }
         if (length > 0) {
             const char *text = m_bytes.take(length);
             if (!text || text[length - 1] != 0)
                 return false;
-            string->text = QString::fromLatin1(text, length - 1);
-            string->kind = StringKind::Narrow;
+            if (string) {
+                string->text = QString::fromLatin1(text, length - 1);
+                string->kind = StringKind::Narrow;
+            }
+            m_kinds.count(StringKind::Narrow, length == 1);
             return true;
         }
         const qint64 units = -qint64(length);
         const uchar *p = reinterpret_cast<const uchar *>(m_bytes.take(2 * units));
         if (!p || p[2 * units - 2] != 0 || p[2 * units - 1] != 0)
             return false;
-        // Code units are taken as they are: lone surrogates and a leading U+FEFF stay.
-        string->text = Utf16Le::decode(QByteArrayView(p, 2 * (units - 1)));
-        string->kind = StringKind::Wide;
+        if (string) {
+            // Code units are taken as they are: lone surrogates and a leading U+FEFF stay.
+            string->text = Utf16Le::decode(QByteArrayView(p, 2 * (units - 1)));
+            string->kind = StringKind::Wide;
+        }
+        m_kinds.count(StringKind::Wide, units == 1);
         return true;
     }
 
+    // Takes one string as stored, making nothing of it.
+    bool takeStoredString(StoredString *string)
+    {
+        qint32 length = 0;
+        if (!m_bytes.readInt32(&length) || length == std::numeric_limits<qint32>::min())
+            return false;
+        *string = StoredString();
+        if (length == 0)
+            return true;
+        const qint64 units = length > 0 ? qint64(length) : -qint64(length);
+        const qint64 unitSize = length > 0 ? 1 : 2;
+        const char *p = m_bytes.take(unitSize * units);
+        if (!p || p[unitSize * units - 1] != 0 || p[unitSize * units - unitSize] != 0)
+            return false;
+        *string = StoredString{p, qsizetype(units - 1), length < 0};
+        return true;
+    }
+
+    const KindCounts &kinds() const { return m_kinds; }
+    void setKinds(const KindCounts &kinds) { m_kinds = kinds; }
+
 private:
     ByteReader m_bytes;
+    KindCounts m_kinds;
 };
 
+// Reads a section into *section, or when section is null only checks it.
 bool readSection(Reader &reader, SectionedSection *section)
 {
     qint32 pairCount = 0;
-    if (!reader.readString(&section->name) || !reader.readCount(minPairSize, &pairCount))
+    if (!reader.readString(section ? &section->name : nullptr) || !reader.readCount(minPairSize, &pairCount))
         return false;
     for (qint32 i = 0; i < pairCount; ++i) {
         SectionedPair pair;
-        if (!reader.readString(&pair.key) || !reader.readString(&pair.value))
+        if (!reader.readString(section ? &pair.key : nullptr) || !reader.readString(section ? &pair.value : nullptr))
             return false;
-        section->pairs.append(std::move(pair));
+        if (section)
+            section->pairs.append(std::move(pair));
     }
     return true;
 }
 
-bool readFile(Reader &reader, SectionedFile *file)
+// Reads a file into *file, or when sections is false only its name, checking the rest.
+bool readFile(Reader &reader, SectionedFile *file, bool sections = true)
 {
     qint32 sectionCount = 0;
     if (!reader.readString(&file->name) || !reader.readCount(minSectionSize, &sectionCount))
         return false;
     for (qint32 i = 0; i < sectionCount; ++i) {
         SectionedSection section;
-        if (!readSection(reader, &section))
+        if (!readSection(reader, sections ? &section : nullptr))
             return false;
-        file->sections.append(std::move(section));
+        if (sections)
+            file->sections.append(std::move(section));
     }
     return true;
 }
@@ -178,6 +214,78 @@ private:
 
 } // namespace
 
+bool scan(const QByteArray &bytes, ByteOrder order, Scan *scan)
+{
+    *scan = Scan();
+    scan->end = qMin<qint64>(bytes.size(), 4);
+    Reader reader(bytes, order);
+    if (!reader.readInt(&scan->fileCount) || scan->fileCount < 0) {
+        scan->fileCount = 0;
+        return false;
+    }
+    // As read(): every file read takes at least eight bytes, which bounds the loop.
+    for (qint32 i = 0; i < scan->fileCount; ++i) {
+        const qint64 start = reader.position();
+        const KindCounts before = reader.kinds();
+        SectionedFile file;
+        if (!readFile(reader, &file, false)) {
+            // Only the strings of whole files count.
+            reader.setKinds(before);
+            break;
+        }
+        scan->names.append(std::move(file.name));
+        scan->starts.append(start);
+        scan->end = reader.position();
+    }
+    scan->kinds = reader.kinds();
+    return true;
+}
+
+bool readStoredFile(const QByteArray &stored, ByteOrder order, SectionedFile *file)
+{
+    *file = SectionedFile();
+    Reader reader(stored, order);
+    if (readFile(reader, file) && reader.position() == stored.size())
+        return true;
+    *file = SectionedFile();
+    return false;
+}
+
+bool visitStoredStrings(const QByteArray &stored, ByteOrder order,
+                        const std::function<void(StringPart part, const StoredString &string)> &visit)
+{
+    Reader reader(stored, order);
+    StoredString string;
+    qint32 sectionCount = 0;
+    if (!reader.takeStoredString(&string) || !reader.readCount(minSectionSize, &sectionCount))
+        return false;
+    visit(StringPart::Name, string);
+    for (qint32 s = 0; s < sectionCount; ++s) {
+        qint32 pairCount = 0;
+        if (!reader.takeStoredString(&string) || !reader.readCount(minPairSize, &pairCount))
+            return false;
+        visit(StringPart::Section, string);
+        for (qint32 p = 0; p < pairCount; ++p) {
+            if (!reader.takeStoredString(&string))
+                return false;
+            visit(StringPart::Key, string);
+            if (!reader.takeStoredString(&string))
+                return false;
+            visit(StringPart::Value, string);
+        }
+    }
+    return reader.position() == stored.size();
+}
+
+void countStoredKinds(const QByteArray &stored, ByteOrder order, KindCounts *counts)
+{
+    Reader reader(stored, order);
+    reader.setKinds(*counts);
+    SectionedFile file;
+    if (readFile(reader, &file, false))
+        *counts = reader.kinds();
+}
+
 bool read(const QByteArray &bytes, ByteOrder order, Reading *reading)
 {
     *reading = Reading();
@@ -196,16 +304,6 @@ bool read(const QByteArray &bytes, ByteOrder order, Reading *reading)
         reading->files.append(std::move(file));
         reading->end = reader.position();
     }
-    return true;
-}
-
-bool parse(const QByteArray &bytes, ByteOrder order, QList<SectionedFile> *files)
-{
-    files->clear();
-    Reading reading;
-    if (!read(bytes, order, &reading) || reading.files.size() != reading.fileCount || reading.end != bytes.size())
-        return false;
-    *files = std::move(reading.files);
     return true;
 }
 
@@ -233,25 +331,6 @@ bool writeOneFile(Writer &writer, const SectionedFile &file)
 }
 
 } // namespace
-
-bool write(const QList<SectionedFile> &files, ByteOrder order, const ByteSink &sink,
-           QString *error)
-{
-    Writer writer(order, sink);
-    if (!writer.writeCount(files.size())) {
-        if (error && !writer.sinkFailed())
-            *error = QStringLiteral("Too many files for a sectioned file");
-        return false;
-    }
-    for (const SectionedFile &file : files) {
-        if (!writeOneFile(writer, file)) {
-            if (error && !writer.sinkFailed())
-                *error = cannotStore(file.name);
-            return false;
-        }
-    }
-    return writer.flush();
-}
 
 bool writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes, QString *error)
 {

@@ -7,6 +7,11 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
+/// Which string of a file, section or pair.
+enum class StringPart { Name, Section, Key, Value };
+
 /// How one string of a sectioned file is stored, told apart by the sign of its length field.
 enum class StringKind {
     /// Length 0: no bytes at all.
@@ -46,6 +51,25 @@ struct SectionedFile
     QList<SectionedSection> sections;
 };
 
+/// How many strings of each kind files hold: non-empty ones, and empty ones per kind (indexed by
+/// StringKind).
+struct KindCounts
+{
+    qint64 narrow = 0;
+    qint64 wide = 0;
+    qint64 empty[3] = {0, 0, 0};
+
+    void count(StringKind kind, bool emptyText)
+    {
+        if (emptyText)
+            ++empty[int(kind)];
+        else if (kind == StringKind::Narrow)
+            ++narrow;
+        else
+            ++wide;
+    }
+};
+
 /// The sectioned binary layout of console games: a file count, then per file its name, a section
 /// count and sections; per section its name, a pair count and pairs of two strings. Every integer
 /// is 32-bit signed in one byte order; every string is a length and text in its kind.
@@ -68,20 +92,58 @@ struct Reading
 /// count is missing or negative.
 bool read(const QByteArray &bytes, ByteOrder order, Reading *reading);
 
-/// Parses bytes as a sectioned archive, strictly: every file the count promises is whole and the
-/// data ends exactly after the last one. On false, files is left empty.
-bool parse(const QByteArray &bytes, ByteOrder order, QList<SectionedFile> *files);
+/// What scan() found: where each whole file lies, without its strings made.
+struct Scan
+{
+    /// Each whole file's name, as read() gives it.
+    QList<SectionedString> names;
+    /// Where each whole file begins; the next one's start (or end) is where it ends.
+    QList<qint64> starts;
+    qint32 fileCount = 0;
+    qint64 end = 0;
+    /// The kinds of every string of the whole files.
+    KindCounts kinds;
 
-/// Writes files through sink(const char *data, qint64 size), which returns false when the bytes
-/// could not be written; each string is written in its kind. False when the sink fails (*error
-/// left empty: the sink knows why), or with *error set (when given) when a count or length does
-/// not fit in 32 bits, a Narrow string holds a character above U+00FF, or an Empty string holds
-/// text.
-bool write(const QList<SectionedFile> &files, ByteOrder order, const ByteSink &sink,
-           QString *error = nullptr);
+    /// The stored bytes of file index of bytes (the ones scanned).
+    QByteArray storedFile(const QByteArray &bytes, qsizetype index) const
+    {
+        const qint64 start = starts.at(index);
+        const qint64 stop = index + 1 < starts.size() ? starts.at(index + 1) : end;
+        return QByteArray::fromRawData(bytes.constData() + start, qsizetype(stop - start));
+    }
+};
 
-/// The bytes of one file as write() puts them after the file count, in *bytes; false with *error
-/// set as write() says.
+/// read() that makes no string but the files' names: the files it reads are the ones read()
+/// reads, and end where it ends.
+bool scan(const QByteArray &bytes, ByteOrder order, Scan *scan);
+
+/// Reads one file as it is stored (a file of a scan()), all of its bytes; false when they are
+/// not exactly one whole file.
+bool readStoredFile(const QByteArray &stored, ByteOrder order, SectionedFile *file);
+/// One string of a stored file as its bytes hold it, without its terminator.
+struct StoredString
+{
+    const char *data = nullptr;
+    /// In characters: bytes when narrow, UTF-16 code units when wide.
+    qsizetype length = 0;
+    bool wide = false;
+};
+
+/// Calls visit(part, string) for the name, then every section name, key and value of the file
+/// stored in bytes in order (a file of a scan()), as they are stored; false when the bytes are
+/// not exactly one whole file.
+bool visitStoredStrings(const QByteArray &stored, ByteOrder order,
+                        const std::function<void(StringPart part, const StoredString &string)> &visit);
+
+/// Adds the kinds of the strings of one stored file (a file of a scan()) to *counts, making none
+/// of them.
+void countStoredKinds(const QByteArray &stored, ByteOrder order, KindCounts *counts);
+
+// An archive is its file count (countField()), then each file's bytes (writeFile()).
+
+/// The bytes of one file, each string written in its kind, in *bytes; false with *error set when
+/// a count or length does not fit in 32 bits, a Narrow string holds a character above U+00FF, or
+/// an Empty string holds text.
 bool writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes, QString *error);
 
 /// The file count that begins an archive of fileCount files; false with *error set when it does

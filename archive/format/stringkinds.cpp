@@ -65,27 +65,34 @@ StringKind usualKindFor(const StringKinds &kinds, const QString &text)
     return kinds.usual == StringKind::Narrow && isLatin1(text) ? StringKind::Narrow : StringKind::Wide;
 }
 
-StringKinds collectKinds(const QList<SectionedFile> &files)
+StringKinds usualKinds(const KindCounts &counts)
 {
-    qint64 narrow = 0, wide = 0;
-    qint64 emptyCounts[3] = {0, 0, 0};
-    forEachString(files, [&](const SectionedString &string, const KindException &) {
-        if (string.text.isEmpty())
-            ++emptyCounts[int(string.kind)];
-        else if (string.kind == StringKind::Narrow)
-            ++narrow;
-        else
-            ++wide;
-    });
     StringKinds kinds;
-    kinds.usual = narrow > wide ? StringKind::Narrow : StringKind::Wide;
-    const qint64 empty = emptyCounts[int(StringKind::Empty)];
-    const qint64 emptyNarrow = emptyCounts[int(StringKind::Narrow)];
-    const qint64 emptyWide = emptyCounts[int(StringKind::Wide)];
+    kinds.usual = counts.narrow > counts.wide ? StringKind::Narrow : StringKind::Wide;
+    const qint64 empty = counts.empty[int(StringKind::Empty)];
+    const qint64 emptyNarrow = counts.empty[int(StringKind::Narrow)];
+    const qint64 emptyWide = counts.empty[int(StringKind::Wide)];
     if (emptyWide > empty && emptyWide >= emptyNarrow)
         kinds.usualEmpty = StringKind::Wide;
     else if (emptyNarrow > empty && emptyNarrow > emptyWide)
         kinds.usualEmpty = StringKind::Narrow;
+    return kinds;
+}
+
+void countKinds(const SectionedFile &file, KindCounts *counts)
+{
+    const QList<SectionedFile> alone{file};
+    forEachString(alone, [counts](const SectionedString &string, const KindException &) {
+        counts->count(string.kind, string.text.isEmpty());
+    });
+}
+
+StringKinds collectKinds(const QList<SectionedFile> &files)
+{
+    KindCounts counts;
+    for (const SectionedFile &file : files)
+        countKinds(file, &counts);
+    StringKinds kinds = usualKinds(counts);
     forEachString(files, [&](const SectionedString &string, KindException at) {
         if (string.kind != usualKindFor(kinds, string.text)) {
             at.kind = string.kind;

@@ -5,9 +5,6 @@
 #include <QList>
 #include <QString>
 
-/// Which string of a file, section or pair an exception addresses.
-enum class StringPart { Name, Section, Key, Value };
-
 /// One string stored in another kind than the usual one. Indexes that the part does not use
 /// (section for a name, pair for a name or section) are 0.
 struct KindException
@@ -41,8 +38,13 @@ bool canHold(StringKind kind, const QString &text);
 /// the text, else Wide.
 StringKind usualKindFor(const StringKinds &kinds, const QString &text);
 
-/// The usual kinds of files (for non-empty strings the majority kind, ties Wide; for empty ones
-/// the majority of the three, ties Empty, then Wide) and every string they do not give its kind.
+/// The usual kinds of files that hold strings of those counts: for non-empty strings the majority
+/// kind, ties Wide; for empty ones the majority of the three, ties Empty, then Wide. No exceptions.
+StringKinds usualKinds(const KindCounts &counts);
+/// Adds the kinds of the strings of file to *counts.
+void countKinds(const SectionedFile &file, KindCounts *counts);
+
+/// The usual kinds of files (see usualKinds()) and every string they do not give its kind.
 StringKinds collectKinds(const QList<SectionedFile> &files);
 
 /// Gives every string of files (parsed from text) its kind: the exception at its position when

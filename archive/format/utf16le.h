@@ -22,6 +22,12 @@ inline QString decode(QByteArrayView bytes)
     return text;
 }
 
+/// The code unit at index of the units at data, read where it lies (unaligned).
+inline char16_t unitAt(const uchar *data, qsizetype index)
+{
+    return qFromLittleEndian<quint16>(data + 2 * index);
+}
+
 /// The code units of text.
 inline QByteArray encode(QStringView text)
 {

@@ -1,4 +1,3 @@
-#include "archive/archivelisting.h"
 #include "archive/coalescedfile.h"
 #include "archive/format/flatformat.h"
 #include "archive/io/sourcefile.h"
@@ -9,6 +8,7 @@
 #include "common/platform.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,8 +43,8 @@ private slots:
     void init();
     void load_data();
     void load();
-    void listingReadsWhatLoadReads_data() { load_data(); }
-    void listingReadsWhatLoadReads();
+    void headersReadWhatBytesRead_data() { load_data(); }
+    void headersReadWhatBytesRead();
     void damage_data();
     void damage();
     void loadFailsOnFileSystem();
@@ -158,29 +158,31 @@ void TestCoalescedFile::load()
     QCOMPARE(archive.byteOrder(), ByteOrder::BigEndian);
 }
 
-// list and info read only the headers of a whole big-endian file; whatever the bytes, they must
-// see exactly what a full read sees.
-void TestCoalescedFile::listingReadsWhatLoadReads()
+// A file is read from its headers where its layout allows; whatever the bytes, that must see
+// exactly what a full read of them sees.
+void TestCoalescedFile::headersReadWhatBytesRead()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, ok);
-    QVERIFY(writeFile(path(QStringLiteral("a.bin")), bytes));
-    CoalescedFile archive;
-    ArchiveListing listing;
-    QCOMPARE(listing.load(path(QStringLiteral("a.bin"))), ok);
-    QCOMPARE(archive.load(path(QStringLiteral("a.bin"))), ok);
-    QCOMPARE(listing.errorString(), archive.errorString());
-    QCOMPARE(listing.filePath(), archive.filePath());
-    QCOMPARE(listing.promisedEntryCount(), archive.promisedEntryCount());
-    QCOMPARE(listing.unreadByteCount(), archive.unreadByteCount());
-    QCOMPARE(listing.layout().byteOrder, archive.layout().byteOrder);
-    QStringList listed;
-    for (const ArchiveListing::Item &item : listing.items())
-        listed.append(item.name + QLatin1String(" = ") + QString::number(item.size));
-    QStringList loaded;
-    for (const CoalescedEntry &entry : archive.entries())
-        loaded.append(entry.name + QLatin1String(" = ") + QString::number(entry.content.size()));
-    QCOMPARE(listed, loaded);
+    const QString file = path(QStringLiteral("a.bin"));
+    QVERIFY(writeFile(file, bytes));
+    CoalescedFile fromFile;
+    CoalescedFile fromBytes;
+    QCOMPARE(fromFile.load(file), ok);
+    QCOMPARE(fromBytes.loadFromData(bytes, file), ok);
+    QCOMPARE(fromFile.errorString(), fromBytes.errorString());
+    QCOMPARE(fromFile.filePath(), fromBytes.filePath());
+    QCOMPARE(fromFile.promisedEntryCount(), fromBytes.promisedEntryCount());
+    QCOMPARE(fromFile.unreadByteCount(), fromBytes.unreadByteCount());
+    QCOMPARE(fromFile.layout().byteOrder, fromBytes.layout().byteOrder);
+    const auto listed = [](const CoalescedFile &archive) {
+        QStringList lines;
+        for (const CoalescedEntry &entry : archive.entries())
+            lines.append(entry.name + QLatin1String(" = ") + QString::number(entry.content.size()) + u' '
+                         + QString::fromLatin1(entry.content.bytes().toHex()));
+        return lines;
+    };
+    QCOMPARE(listed(fromFile), listed(fromBytes));
 }
 
 void TestCoalescedFile::damage_data()
@@ -386,15 +388,13 @@ void TestCoalescedFile::saveRefusesNamesItCannotStore_data()
 void TestCoalescedFile::saveRefusesNamesItCannotStore()
 {
     QFETCH(QString, name);
-    const QList<CoalescedEntry> entries = {{QStringLiteral("..\\a.ini"), QByteArray("a")}, {name, QByteArray("b")}};
-    qint64 written = 0;
-    QString error;
-    QVERIFY(!FlatFormat::write(entries, ByteOrder::BigEndian, [&written](const char *, qint64 size) {
-        written += size;
-        return true;
-    }, &error));
-    QCOMPARE(error, QLatin1String("Entry name cannot be stored: ") + name);
-    QCOMPARE(written, qint64(0));
+    CoalescedFile archive;
+    archive.appendEntry({QStringLiteral("..\\a.ini"), QByteArray("a")});
+    archive.appendEntry({name, QByteArray("b")});
+    const QString target = path(QStringLiteral("out.bin"));
+    QVERIFY(!archive.save(target));
+    QCOMPARE(archive.errorString(), QLatin1String("Entry name cannot be stored: ") + name);
+    QVERIFY(!QFileInfo::exists(target));
 }
 
 void TestCoalescedFile::saveRefusesUnwritableTargets_data()

@@ -91,6 +91,8 @@ private slots:
     void sectionedEdits();
     void sectionedPackErrors_data();
     void sectionedPackErrors();
+    void unreadableTextOfGetAndSet_data();
+    void unreadableTextOfGetAndSet();
     void obfuscatedRoundTrip();
     void markersFollowTheLayout();
     void detection_data();
@@ -250,6 +252,26 @@ void TestLayouts::sectionedPackErrors()
     QFETCH(QByteArray, err);
     const auto dir = runToolCase({files, {"pack", "in", "out.bin"}, "", err, 1});
     QCOMPARE(readFile(dir->filePath("out.bin")), QByteArray("old"));
+}
+
+void TestLayouts::unreadableTextOfGetAndSet_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("get") << QStringList{"get", "in", "0", "DevilGame.AI", "Name"};
+    QTest::newRow("set") << QStringList{"set", "in", "0", "DevilGame.AI", "Name", "x"};
+}
+
+// get and set of a folder's file whose text cannot be read say why, in the words of pack, and
+// change nothing.
+void TestLayouts::unreadableTextOfGetAndSet()
+{
+    QFETCH(QStringList, args);
+    const QByteArray text = utf16Text(smallText + QStringLiteral("garbage\r\n"));
+    const Files files{{"in/temp", "..\\..\\DevilGame\\Config\\DevilAI.ini\n"}, {"in/temp.layout", markerOf(Order::Big)},
+                      {"in/DevilGame/Config/DevilAI.ini", text}};
+    const auto dir = runToolCase(
+        {files, args, "", "Error: Cannot parse in/DevilGame/Config/DevilAI.ini, line 7: expected Key=Value\n", 1});
+    QCOMPARE(readFile(dir->filePath(QStringLiteral("in/DevilGame/Config/DevilAI.ini"))), text);
 }
 
 // The obfuscated layout unpacks into the plain files and packs back scrambled, byte for byte.

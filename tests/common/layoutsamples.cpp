@@ -45,13 +45,13 @@ Corpus::Shape pcShape(int entryCount, int averageContentSize)
 
 Corpus::Entries scrambled(const Corpus::Entries &entries)
 {
-    QList<CoalescedEntry> list;
+    QList<FlatFormat::FlatEntry> list;
     for (const auto &[name, content] : entries)
         list.append({QString::fromLatin1(name), content});
     Obfuscation::apply(&list);
     Corpus::Entries result;
-    for (const CoalescedEntry &entry : list)
-        result.append({entry.name.toLatin1(), entry.content.bytes()});
+    for (const FlatFormat::FlatEntry &entry : list)
+        result.append({entry.name.toLatin1(), entry.content});
     return result;
 }
 

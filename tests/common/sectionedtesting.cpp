@@ -86,14 +86,28 @@ QString filesDifference(const QList<SectionedFile> &actual, const QList<Sectione
 
 QByteArray written(const QList<SectionedFile> &files, ByteOrder order, bool *ok)
 {
+    // As the archive's writer puts them together.
     QByteArray bytes;
-    const bool result = SectionedFormat::write(files, order, [&bytes](const char *data, qint64 size) {
-        bytes.append(data, qsizetype(size));
-        return true;
-    });
+    QString error;
+    bool result = SectionedFormat::countField(files.size(), order, &bytes, &error);
+    for (qsizetype i = 0; i < files.size() && result; ++i) {
+        QByteArray file;
+        result = SectionedFormat::writeFile(files.at(i), order, &file, &error);
+        bytes += file;
+    }
     if (ok)
         *ok = result;
     return result ? bytes : QByteArray();
+}
+
+bool parsedWhole(const QByteArray &bytes, ByteOrder order, QList<SectionedFile> *files)
+{
+    files->clear();
+    SectionedFormat::Reading reading;
+    if (!SectionedFormat::read(bytes, order, &reading) || reading.files.size() != reading.fileCount || reading.end != bytes.size())
+        return false;
+    *files = std::move(reading.files);
+    return true;
 }
 
 QByteArray utf16le(const QString &text)

@@ -34,8 +34,12 @@ QString sectionsDifference(const QString &where, const QList<SectionedSection> &
 /// The first place where two lists of files differ (names, kinds included), or an empty string.
 QString filesDifference(const QList<SectionedFile> &actual, const QList<SectionedFile> &expected);
 
-/// The bytes SectionedFormat::write gives for files; empty, and *ok false, when it refuses.
+/// The bytes of an archive of files as the archive's writer puts them together (a count, then
+/// SectionedFormat::writeFile() of each); empty, and *ok false, when it refuses.
 QByteArray written(const QList<SectionedFile> &files, ByteOrder order, bool *ok = nullptr);
+/// The files of bytes read as a whole sectioned archive (every file the count promises, up to
+/// the end, as layout detection takes one); false, with *files empty, for any other bytes.
+bool parsedWhole(const QByteArray &bytes, ByteOrder order, QList<SectionedFile> *files);
 
 /// UTF-16LE bytes of text, built here without the code under test.
 QByteArray utf16le(const QString &text);

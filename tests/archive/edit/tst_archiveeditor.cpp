@@ -35,7 +35,7 @@ Patch parsed(const QByteArray &text)
 QByteArray bytesOf(CoalescedFile &file)
 {
     QByteArray bytes;
-    if (!file.write([&bytes](const char *data, qint64 size) { return bytes.append(data, size), true; }))
+    if (!file.writeToMemory(&bytes))
         return QByteArray();
     return bytes;
 }

@@ -12,7 +12,8 @@ namespace {
 QStringList reference(const QByteArray &content, Layout layout, const PairSearch::Options &options)
 {
     EntryText text;
-    if (!EntryText::fromContent(content, layout, &text))
+    LineError error;
+    if (!EntryText::fromContent(content, layout, &text, &error))
         return {QStringLiteral("unreadable")};
     auto foldAscii = [](QString s) {
         for (QChar &c : s) {

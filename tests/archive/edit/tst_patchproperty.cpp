@@ -297,25 +297,21 @@ FlatText addedEntry(Generator &generator, const FlatArchive &archive, const QByt
 
 QByteArray flatArchiveBytes(const FlatArchive &archive, ArchiveBytes::Order order, bool obfuscated)
 {
-    QList<CoalescedEntry> entries;
+    QList<FlatFormat::FlatEntry> entries;
     for (qsizetype i = 0; i < archive.names.size(); ++i)
         entries.append({QString::fromLatin1(archive.names.at(i)), flatBytes(archive.texts.at(i))});
     if (obfuscated)
         Obfuscation::apply(&entries);
     QList<QPair<QByteArray, QByteArray>> pairs;
-    for (const CoalescedEntry &entry : entries)
-        pairs.append({entry.name.toLatin1(), entry.content.bytes()});
+    for (const FlatFormat::FlatEntry &entry : entries)
+        pairs.append({entry.name.toLatin1(), entry.content});
     return ArchiveBytes::archive(pairs, order);
 }
 
 QByteArray archiveBytes(CoalescedFile &archive)
 {
     QByteArray bytes;
-    const bool written = archive.write([&bytes](const char *data, qint64 size) {
-        bytes.append(data, size);
-        return true;
-    });
-    return written ? bytes : QByteArray();
+    return archive.writeToMemory(&bytes) ? bytes : QByteArray();
 }
 
 // The heart of the property: diff, parse the patch back, apply it to A, and to B again. With
@@ -725,15 +721,15 @@ QByteArray dlcArchive(int version)
             input += "Bindings=(Name=\"XboxTypeS_Button" + QByteArray::number(b) + "\",Command=\"GBA_" + QByteArray::number(b) + "\")\r\n";
     }
     input += "\r\n[Engine.DebugInput]\r\nbEnabled=false\r\n";
-    QList<CoalescedEntry> entries{
+    QList<FlatFormat::FlatEntry> entries{
         {QStringLiteral("..\\..\\DLCGame\\Config\\PC\\Cooked\\PC-TransLevels.ini"), levels},
         {QStringLiteral("..\\..\\DLCGame\\Config\\PC\\Cooked\\PC-TransInput.ini"), input},
         {QStringLiteral("..\\..\\DLCGame\\Localization\\INT\\DLC.int"), QByteArray("[DLC]\r\nTitle=The Lost Levels\r\n")},
     };
     Obfuscation::apply(&entries);
     QList<QPair<QByteArray, QByteArray>> pairs;
-    for (const CoalescedEntry &entry : std::as_const(entries))
-        pairs.append({entry.name.toLatin1(), entry.content.bytes()});
+    for (const FlatFormat::FlatEntry &entry : std::as_const(entries))
+        pairs.append({entry.name.toLatin1(), entry.content});
     return ArchiveBytes::archive(pairs, ArchiveBytes::Order::Little);
 }
 

@@ -22,7 +22,7 @@ QByteArray one(const QByteArray &content)
 QByteArray bytesOf(CoalescedFile &file)
 {
     QByteArray bytes;
-    if (!file.write([&bytes](const char *data, qint64 size) { return bytes.append(data, size), true; }))
+    if (!file.writeToMemory(&bytes))
         return QByteArray();
     return bytes;
 }

@@ -1,3 +1,4 @@
+#include "archive/format/initext.h"
 #include "archive/format/layoutdetection.h"
 #include "common/archivebytes.h"
 #include "common/layoutsamples.h"
@@ -38,6 +39,22 @@ QString describe(Layout type, ByteOrder order, qint64 read, qint64 promised, qin
     return text;
 }
 
+// Each entry a reading found, as a name and content: a sectioned file's text as unpack writes it.
+QList<QPair<QString, QByteArray>> entriesOf(const ArchiveReading &reading)
+{
+    QList<QPair<QString, QByteArray>> entries;
+    for (const FlatFormat::FlatEntry &entry : reading.entries)
+        entries.append({entry.name, entry.content});
+    for (const QByteArray &stored : reading.storedFiles) {
+        SectionedFile file;
+        if (!SectionedFormat::readStoredFile(stored, reading.layout.byteOrder, &file))
+            entries.append({QStringLiteral("unreadable"), stored});
+        else
+            entries.append({file.name.text, IniText::render(file)});
+    }
+    return entries;
+}
+
 // What a reading of bytes finds, in the words of describe(), or the reason it finds nothing.
 QString describeReading(const QByteArray &bytes, ArchiveReading *reading = nullptr)
 {
@@ -46,7 +63,8 @@ QString describeReading(const QByteArray &bytes, ArchiveReading *reading = nullp
     QString error;
     if (!LayoutDetection::read(bytes, target, &error))
         return error;
-    return describe(target->layout.type, target->layout.byteOrder, target->entries.size(), target->promisedEntryCount,
+    return describe(target->layout.type, target->layout.byteOrder, target->entries.size() + target->storedFiles.size(),
+                    target->promisedEntryCount,
                     target->unreadByteCount);
 }
 
@@ -227,18 +245,19 @@ void TestLayoutDetection::cutArchives()
         // Before its first file is whole, an 8-bit name and a section count read as a flat
         // entry, and a small file count promises only that one: the furthest reading, but one
         // that says it left bytes unread.
-        const bool flatFirstName = within == 0 && sample.type == Layout::Sectioned && reading.entries.size() == 1
+        const QList<QPair<QString, QByteArray>> read = entriesOf(reading);
+        const QList<QPair<QString, QByteArray>> all = entriesOf(whole);
+        const bool flatFirstName = within == 0 && sample.type == Layout::Sectioned && read.size() == 1
                                    && reading.layout.type == Layout::Flat && reading.promisedEntryCount == 1
-                                   && reading.unreadByteCount > 0 && reading.entries.at(0).name == whole.entries.at(0).name;
+                                   && reading.unreadByteCount > 0 && read.at(0).first == all.at(0).first;
         if (flatFirstName)
             continue;
         if (found != expected) {
             mismatches.append(QStringLiteral("cut at %1: %2, expected %3").arg(cut).arg(found, expected));
             continue;
         }
-        for (qsizetype i = 0; i < reading.entries.size(); ++i) {
-            if (reading.entries.at(i).name != whole.entries.at(i).name
-                || reading.entries.at(i).content.bytes() != whole.entries.at(i).content.bytes()) {
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            if (read.at(i) != all.at(i)) {
                 mismatches.append(QStringLiteral("cut at %1: entry %2 differs").arg(cut).arg(i));
             }
         }

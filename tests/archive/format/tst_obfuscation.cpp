@@ -28,28 +28,20 @@ QByteArray obfuscatedArchive(const QList<QPair<QByteArray, QByteArray>> &entries
     return ArchiveBytes::archive(scrambled, Order::Little);
 }
 
-QList<CoalescedEntry> coalescedEntries(const QList<QPair<QByteArray, QByteArray>> &entries)
+QList<FlatFormat::FlatEntry> flatEntries(const QList<QPair<QByteArray, QByteArray>> &entries)
 {
-    QList<CoalescedEntry> result;
+    QList<FlatFormat::FlatEntry> result;
     for (const auto &entry : entries)
-        result.append(CoalescedEntry{QString::fromLatin1(entry.first), entry.second});
+        result.append(FlatFormat::FlatEntry{QString::fromLatin1(entry.first), entry.second});
     return result;
 }
 
-QByteArray flatLittleEndian(const QList<CoalescedEntry> &entries)
+QByteArray flatLittleEndian(const QList<FlatFormat::FlatEntry> &entries)
 {
-    QByteArray bytes;
-    QString error;
-    if (!FlatFormat::write(
-            entries, ByteOrder::LittleEndian,
-            [&bytes](const char *data, qint64 size) {
-                bytes.append(data, qsizetype(size));
-                return true;
-            },
-            &error)) {
-        return QByteArray();
-    }
-    return bytes;
+    QList<QPair<QByteArray, QByteArray>> pairs;
+    for (const FlatFormat::FlatEntry &entry : entries)
+        pairs.append({entry.name.toLatin1(), entry.content});
+    return ArchiveBytes::archive(pairs, Order::Little);
 }
 
 QList<QPair<QByteArray, QByteArray>> pcEntries()
@@ -86,15 +78,15 @@ void TestObfuscation::knownAnswer()
     // "..\" XOR "as;" is "O]g".
     QCOMPARE(expected.mid(8, 3), QByteArray("O]g"));
 
-    QList<CoalescedEntry> entries = coalescedEntries(plain);
+    QList<FlatFormat::FlatEntry> entries = flatEntries(plain);
     Obfuscation::apply(&entries);
     QCOMPARE(flatLittleEndian(entries), expected);
 
     // And back: the obfuscated file read as flat little-endian, names one character per byte.
     QList<QPair<QByteArray, QByteArray>> scrambled;
-    for (const CoalescedEntry &entry : entries)
-        scrambled.append({entry.name.toLatin1(), entry.content.bytes()});
-    QList<CoalescedEntry> read = coalescedEntries(scrambled);
+    for (const FlatFormat::FlatEntry &entry : entries)
+        scrambled.append({entry.name.toLatin1(), entry.content});
+    QList<FlatFormat::FlatEntry> read = flatEntries(scrambled);
     Obfuscation::apply(&read);
     QCOMPARE(flatLittleEndian(read), ArchiveBytes::archive(plain, Order::Little));
 }
@@ -115,21 +107,21 @@ void TestObfuscation::involution()
     QList<QPair<QByteArray, QByteArray>> plain = pcEntries();
     plain.append({QByteArray(), QByteArray()});
     plain.append({QByteArray("\x80\xFF\0", 3), QByteArray(500, '\xAA')});
-    const QList<CoalescedEntry> original = coalescedEntries(plain);
-    QList<CoalescedEntry> entries = original;
+    const QList<FlatFormat::FlatEntry> original = flatEntries(plain);
+    QList<FlatFormat::FlatEntry> entries = original;
     Obfuscation::apply(&entries, key);
     bool changed = false;
     for (int i = 0; i < entries.size(); ++i)
-        changed = changed || entries[i].name != original[i].name || entries[i].content.bytes() != original[i].content.bytes();
+        changed = changed || entries[i].name != original[i].name || entries[i].content != original[i].content;
     QCOMPARE(changed, !key.isEmpty() && key != QByteArray(key.size(), '\0'));
-    for (const CoalescedEntry &entry : entries) {
+    for (const FlatFormat::FlatEntry &entry : entries) {
         for (QChar c : entry.name)
             QVERIFY(c.unicode() <= 0xff);
     }
     Obfuscation::apply(&entries, key);
     for (int i = 0; i < entries.size(); ++i) {
         QCOMPARE(entries[i].name, original[i].name);
-        QCOMPARE(entries[i].content.bytes(), original[i].content.bytes());
+        QCOMPARE(entries[i].content, original[i].content);
     }
 }
 

@@ -15,6 +15,7 @@ using SectionedTesting::byteOrder;
 using SectionedTesting::fileOfStrings;
 using SectionedTesting::filesDifference;
 using SectionedTesting::orderTag;
+using SectionedTesting::parsedWhole;
 using SectionedTesting::utf16le;
 using SectionedTesting::written;
 
@@ -30,7 +31,6 @@ private slots:
     void malformed();
     void writeRefuses_data();
     void writeRefuses();
-    void writeReportsSinkFailure();
 };
 
 void TestSectionedFormat::parseValid_data()
@@ -71,7 +71,7 @@ void TestSectionedFormat::parseValid()
     QFETCH(QList<SectionedFile>, expected);
 
     QList<SectionedFile> files;
-    QVERIFY(SectionedFormat::parse(bytes, order, &files));
+    QVERIFY(parsedWhole(bytes, order, &files));
     QCOMPARE(filesDifference(files, expected), QString());
     QCOMPARE(written(files, order), bytes);
 }
@@ -82,7 +82,7 @@ void TestSectionedFormat::everyPrefixIsRefused()
         const QByteArray bytes = SectionedBytes::archive(SectionedBytes::hazardFiles(), order);
         for (qsizetype size = 0; size < bytes.size(); ++size) {
             QList<SectionedFile> files{SectionedFile()};
-            if (SectionedFormat::parse(bytes.left(size), byteOrder(order), &files))
+            if (parsedWhole(bytes.left(size), byteOrder(order), &files))
                 QFAIL(qPrintable(QStringLiteral("a prefix of %1 bytes was accepted").arg(size)));
             QVERIFY(files.isEmpty());
         }
@@ -149,7 +149,7 @@ void TestSectionedFormat::malformed()
     QFETCH(ByteOrder, order);
 
     QList<SectionedFile> files{SectionedFile()};
-    QVERIFY(!SectionedFormat::parse(bytes, order, &files));
+    QVERIFY(!parsedWhole(bytes, order, &files));
     QVERIFY(files.isEmpty());
 }
 
@@ -168,28 +168,6 @@ void TestSectionedFormat::writeRefuses()
     bool ok = true;
     written(files, ByteOrder::BigEndian, &ok);
     QVERIFY(!ok);
-}
-
-void TestSectionedFormat::writeReportsSinkFailure()
-{
-    // Large enough for several blocks: the failure of any one of them must show.
-    const QList<SectionedFile> files = SectionedBytes::gameFiles();
-    const QByteArray all = written(files, ByteOrder::LittleEndian);
-    QVERIFY(all.size() > 1000000);
-    for (qint64 limit : {qint64(0), qint64(10), qint64(70000), qint64(all.size() - 1)}) {
-        qint64 total = 0;
-        const bool ok = SectionedFormat::write(files, ByteOrder::LittleEndian, [&](const char *, qint64 size) {
-            total += size;
-            return total <= limit;
-        });
-        QVERIFY2(!ok, qPrintable(QString::number(limit)));
-    }
-    qint64 total = 0;
-    QVERIFY(SectionedFormat::write(files, ByteOrder::LittleEndian, [&](const char *, qint64 size) {
-        total += size;
-        return true;
-    }));
-    QCOMPARE(total, all.size());
 }
 
 QTEST_GUILESS_MAIN(TestSectionedFormat)

@@ -12,6 +12,7 @@ using SectionedBytes::wide;
 using SectionedTesting::byteOrder;
 using SectionedTesting::fromUtf16le;
 using SectionedTesting::orderTag;
+using SectionedTesting::parsedWhole;
 using SectionedTesting::parsedText;
 using SectionedTesting::provisional;
 using SectionedTesting::utf16le;
@@ -55,6 +56,8 @@ class TestSectionedRoundTrip : public QObject
 private slots:
     void fullRoundTrip_data();
     void fullRoundTrip();
+    void storedFilesReadAsParsed_data() { fullRoundTrip_data(); }
+    void storedFilesReadAsParsed();
     void editedValueChangesOnlyIt();
     void longStrings();
     void gameShape();
@@ -104,7 +107,7 @@ void TestSectionedRoundTrip::fullRoundTrip()
     QFETCH(ByteOrder, order);
 
     QList<SectionedFile> files;
-    QVERIFY(SectionedFormat::parse(bytes, order, &files));
+    QVERIFY(parsedWhole(bytes, order, &files));
     QList<QByteArray> texts;
     QList<QString> names;
     for (const SectionedFile &file : files) {
@@ -118,6 +121,39 @@ void TestSectionedRoundTrip::fullRoundTrip()
     const QByteArray back = packed(texts, names, LayoutMarker::render(marker), &ok);
     QVERIFY(ok);
     QVERIFY(back == bytes);
+}
+
+// A file kept as its stored bytes gives, read or made into text on them, exactly what the same
+// file read whole gives: its structure, its text and the text's size, and the usual kinds.
+void TestSectionedRoundTrip::storedFilesReadAsParsed()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(ByteOrder, order);
+
+    QList<SectionedFile> files;
+    QVERIFY(parsedWhole(bytes, order, &files));
+    SectionedFormat::Scan scan;
+    QVERIFY(SectionedFormat::scan(bytes, order, &scan));
+    QCOMPARE(scan.names.size(), files.size());
+    QCOMPARE(scan.end, bytes.size());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QByteArray stored = scan.storedFile(bytes, i);
+        SectionedFile read;
+        QVERIFY(SectionedFormat::readStoredFile(stored, order, &read));
+        QCOMPARE(SectionedTesting::filesDifference({read}, {files.at(i)}), QString());
+        QCOMPARE(scan.names.at(i).text, files.at(i).name.text);
+        const QByteArray text = IniText::render(files.at(i));
+        QVERIFY(IniText::render(stored, order) == text);
+        QCOMPARE(IniText::renderedSize(stored, order), qint64(text.size()));
+        QCOMPARE(IniText::renderedSize(files.at(i)), qint64(text.size()));
+        // A byte short is no whole file.
+        QVERIFY(!SectionedFormat::readStoredFile(stored.chopped(1), order, &read));
+        QCOMPARE(IniText::renderedSize(stored.chopped(1), order), qint64(-1));
+    }
+    const StringKinds usual = SectionedFormat::usualKinds(scan.kinds);
+    const StringKinds collected = SectionedFormat::collectKinds(files);
+    QCOMPARE(usual.usual, collected.usual);
+    QCOMPARE(usual.usualEmpty, collected.usualEmpty);
 }
 
 void TestSectionedRoundTrip::editedValueChangesOnlyIt()
@@ -162,7 +198,7 @@ void TestSectionedRoundTrip::longStrings()
                       {SectionedSection{wide(text), {pair(text, text)}}, many}}};
     const QByteArray bytes = SectionedBytes::archive(files, Order::Big);
     QList<SectionedFile> parsed;
-    QVERIFY(SectionedFormat::parse(bytes, ByteOrder::BigEndian, &parsed));
+    QVERIFY(parsedWhole(bytes, ByteOrder::BigEndian, &parsed));
     ArchiveLayout marker;
     marker.kinds = SectionedFormat::collectKinds(parsed);
     bool ok = false;
