@@ -255,11 +255,6 @@ bool CoalescedFile::loadBuffer(QByteArray bytes, const QString &path)
 
 namespace {
 
-QString cannotWriteOutput(const QString &path, const QString &cause)
-{
-    return QStringLiteral("Cannot write output file: %1 (%2)").arg(path, cause);
-}
-
 // Parses the text of the sectioned file called name, which messages show as shownPath.
 bool parseSectionedText(const QByteArray &text, const QString &name, const QString &shownPath, SectionedFile *file,
                         QString *error)
@@ -268,7 +263,7 @@ bool parseSectionedText(const QByteArray &text, const QString &name, const QStri
     LineError parseError;
     if (IniText::parse(text, &file->sections, &parseError))
         return true;
-    *error = QStringLiteral("Cannot parse %1, line %2: %3").arg(shownPath, QString::number(parseError.line), parseError.reason);
+    *error = parseError.messageFor(shownPath);
     return false;
 }
 
@@ -317,12 +312,18 @@ public:
     explicit Output(OutputFile &file) : m_file(&file) {}
     explicit Output(const ByteSink &sink) : m_sink(&sink) {}
 
-    bool operator()(const char *data, qint64 size) { return m_file ? m_file->write(data, size) : (*m_sink)(data, size); }
+    bool operator()(const char *data, qint64 size)
+    {
+        return written(m_file ? m_file->write(data, size) : (*m_sink)(data, size));
+    }
     // The file keeps a large array until written instead of copying it.
     bool operator()(const QByteArray &bytes)
     {
-        return m_file ? m_file->write(bytes) : (*m_sink)(bytes.constData(), bytes.size());
+        return written(m_file ? m_file->write(bytes) : (*m_sink)(bytes.constData(), bytes.size()));
     }
+    /// True once a write to the output itself failed, rather than a read of what goes into it
+    /// (which the writer's error says).
+    bool failed() const { return m_failed; }
     // Bytes of the archive the entries were read from: copied from file to file into a file.
     bool copy(const SourceFile &source, qint64 offset, qint64 size, QString *error)
     {
@@ -346,12 +347,21 @@ public:
         }
         if (sourceFailed)
             *error = unreadableFileMessage(source.shownPath(), cause);
+        else
+            m_failed = true;
         return false;
     }
 
 private:
+    bool written(bool done)
+    {
+        m_failed = m_failed || !done;
+        return done;
+    }
+
     OutputFile *m_file = nullptr;
     const ByteSink *m_sink = nullptr;
+    bool m_failed = false;
 };
 
 bool CoalescedFile::hasContentsToRead() const
@@ -386,12 +396,12 @@ bool CoalescedFile::saveTo(OutputFile &file, const QString &path)
     if (!prepareWrite(&files, &error))
         return fail(error);
     if (!file.open())
-        return fail(cannotWriteOutput(path, file.errorString()));
+        return fail(unwritableOutputMessage(path, file.errorString()));
     Output output(file);
     if (!writeLayout(files, output, &error))
-        return fail(error.isEmpty() ? cannotWriteOutput(path, file.errorString()) : error);
+        return fail(output.failed() ? unwritableOutputMessage(path, file.errorString()) : error);
     if (!file.commit())
-        return fail(cannotWriteOutput(path, file.errorString()));
+        return fail(unwritableOutputMessage(path, file.errorString()));
     return true;
 }
 
@@ -734,7 +744,7 @@ bool CoalescedFile::saveEntry(const CoalescedEntry &entry, const QString &path)
     }
     QString cause;
     if (!OutputFile::writeAll(path, entry.content.bytes(), &cause))
-        return fail(QStringLiteral("Cannot write file: %1 (%2)").arg(path, cause));
+        return fail(unwritableFileMessage(path, cause));
     return true;
 }
 

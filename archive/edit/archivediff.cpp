@@ -7,18 +7,12 @@
 
 namespace {
 
-QString layoutName(const CoalescedFile &archive)
+// "flat, big-endian", "sectioned, little-endian", …: the layout as diff's refusal names it.
+QString layoutDescription(const CoalescedFile &archive)
 {
-    const QString order = archive.byteOrder() == ByteOrder::BigEndian ? QStringLiteral("big-endian") : QStringLiteral("little-endian");
-    switch (archive.layoutType()) {
-    case Layout::Flat:
-        return QStringLiteral("flat, ") + order;
-    case Layout::Obfuscated:
-        return QStringLiteral("obfuscated, ") + order;
-    case Layout::Sectioned:
-        break;
-    }
-    return QStringLiteral("sectioned, ") + order;
+    const Layout type = archive.layoutType();
+    return QStringLiteral("%1, %2").arg(QLatin1String(type == Layout::Flat ? "flat" : layoutName(type)),
+                                        QLatin1String(byteOrderName(archive.byteOrder())));
 }
 
 // The steps of one diff of two archives, with what they share: the editors that read each
@@ -91,7 +85,7 @@ void ArchiveDiffer::warnOfLayout()
     if (m_old.layoutType() != m_updated.layoutType() || m_old.byteOrder() != m_updated.byteOrder()
         || m_old.obfuscationKey() != m_updated.obfuscationKey()) {
         m_diff->warnings.append(QStringLiteral("%1: the layout differs (%2 against %3; a patch does not carry it)")
-                                    .arg(m_updated.filePath(), layoutName(m_old), layoutName(m_updated)));
+                                    .arg(m_updated.filePath(), layoutDescription(m_old), layoutDescription(m_updated)));
     }
 }
 

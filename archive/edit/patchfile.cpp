@@ -21,7 +21,7 @@ bool parse(const QByteArray &bytes, const QString &name, Patch *patch, QString *
 {
     LineError parseError;
     if (!PatchText::parse(bytes, patch, &parseError)) {
-        *error = QStringLiteral("Cannot parse %1, line %2: %3").arg(name, QString::number(parseError.line), parseError.reason);
+        *error = parseError.messageFor(name);
         return false;
     }
     return true;

@@ -73,7 +73,7 @@ EntryContent readEntryFile(const CoalescedEntry &entry, bool sectioned, const Co
     parsed.name.text = entry.name;
     LineError error;
     if (!IniText::parse(bytes, &parsed.sections, &error))
-        *problem = QStringLiteral("Cannot parse %1, line %2: %3").arg(shownPath, QString::number(error.line), error.reason);
+        *problem = error.messageFor(shownPath);
     return EntryContent::sectioned(std::move(parsed));
 }
 
@@ -273,7 +273,7 @@ bool FolderArchive::save(const QList<FileChange> &changes, qsizetype *made)
         if (done)
             continue;
         if (n == 0)
-            return fail(QStringLiteral("Cannot write file: %1 (%2)").arg(change.path, cause));
+            return fail(unwritableFileMessage(change.path, cause));
         return fail(QStringLiteral("Stopped after writing %1 of %2 files: %3 (%4)")
                         .arg(QString::number(n), QString::number(changes.size()), change.path, cause));
     }

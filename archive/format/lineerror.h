@@ -9,4 +9,11 @@ struct LineError
     /// The line that could not be taken, from 1.
     int line = 0;
     QString reason;
+
+    /// What the tool says of a text it could not parse, the file it came from named as shownPath:
+    /// "Cannot parse <shownPath>, line <n>: <reason>".
+    QString messageFor(const QString &shownPath) const
+    {
+        return QStringLiteral("Cannot parse %1, line %2: %3").arg(shownPath, QString::number(line), reason);
+    }
 };
