@@ -145,7 +145,7 @@ bool CoalescedFile::load(const QString &path, LoadUse use)
     const QString filePath = WindowsPath::toSlashes(path);
     // QFileInfo warns on the console about an empty name; nothing exists there anyway.
     if (path.isEmpty() || !QFileInfo::exists(filePath))
-        return fail(QStringLiteral("File not found: %1").arg(path));
+        return fail(missingFileMessage(path));
 #ifdef Q_OS_UNIX
     const bool keepOpen = true;
     Q_UNUSED(use);
@@ -766,7 +766,7 @@ bool CoalescedFile::copyEntry(const EntryContent &content, OutputFile &file, con
         return true;
     if (file.sourceFailed())
         return fail(unreadableFileMessage(content.source()->shownPath(), file.errorString()));
-    return fail(QStringLiteral("Cannot write file: %1 (%2)").arg(shownPath, file.errorString()));
+    return fail(unwritableFileMessage(shownPath, file.errorString()));
 }
 
 bool CoalescedFile::entryBytes(int index, QByteArray *bytes)

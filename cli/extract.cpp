@@ -1,4 +1,5 @@
 #include "archive/coalescedfile.h"
+#include "archive/io/outputfile.h"
 #include "archive/io/windowspath.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -23,7 +24,7 @@ int runExtract(const QStringList &args)
     // "-" still goes to a file of that name.
     const bool dash = !defaultOutput && output == QLatin1String("-");
     if (defaultOutput && WindowsPath::isAbsolute(output)) {
-        printError(QStringLiteral("Cannot write file: %1").arg(output));
+        printError(unwritableFileMessage(output));
         return 1;
     }
     if (!(dash ? archive.saveEntryToStandardOutput(*entry) : archive.saveEntry(*entry, output))) {

@@ -34,7 +34,7 @@ bool load(const QString &path, Patch *patch, QString *error)
     const QString filePath = WindowsPath::toSlashes(path);
     // QFileInfo warns on the console about an empty name; nothing exists there anyway.
     if (path.isEmpty() || !QFileInfo::exists(filePath)) {
-        *error = QStringLiteral("File not found: %1").arg(path);
+        *error = missingFileMessage(path);
         return false;
     }
     InputFile file;

@@ -30,6 +30,12 @@ QString FolderArchive::orderFilePath(const QString &dir)
 
 namespace {
 
+// Two entries whose names meet in one file of the folder, which cannot hold both.
+QString sharedFileMessage(const QString &name)
+{
+    return QStringLiteral("Entries share a file: %1").arg(name);
+}
+
 // The bytes of the file of a listed entry, for a sectioned archive what pack parses of them (its
 // strings of provisional kinds); else *problem says why not. When the file holds exactly the bytes of same (an
 // entry of another archive in memory), the content is same's: a folder diffed against the archive
@@ -196,7 +202,7 @@ bool FolderArchive::plan(const CoalescedFile &edited, QList<FileChange> *changes
     for (int i = 0; i < m_original.entryCount(); ++i) {
         const QString &name = m_original.entryAt(i)->name;
         if (original.contains(fileKey(name)))
-            return fail(QStringLiteral("Entries share a file: %1").arg(name));
+            return fail(sharedFileMessage(name));
         original.insert(fileKey(name), i);
     }
     QSet<QString> kept;
@@ -205,14 +211,14 @@ bool FolderArchive::plan(const CoalescedFile &edited, QList<FileChange> *changes
         const CoalescedEntry &entry = *edited.entryAt(i);
         const QString key = fileKey(entry.name);
         if (kept.contains(key))
-            return fail(QStringLiteral("Entries share a file: %1").arg(entry.name));
+            return fail(sharedFileMessage(entry.name));
         kept.insert(key);
         const int source = original.value(key, -1);
         if (source >= 0 && m_original.entryAt(source)->content.sameBytes(entry.content))
             continue;
         if (source < 0) {
             if (!WindowsPath::isSafeRelativePath(WindowsPath::entryRelativePath(entry.name)))
-                return fail(QStringLiteral("Cannot write file: %1").arg(filePath(entry.name)));
+                return fail(unwritableFileMessage(filePath(entry.name)));
             added.append(entry.name);
         }
         changes->append({filePath(entry.name), entry.content.bytes(), false});

@@ -37,6 +37,9 @@ ByteOrderMark readByteOrderFile(const QString &dirPath)
     return content == marker || content == marker + '\n' ? ByteOrderMark::LittleEndian : ByteOrderMark::Unknown;
 }
 
+// An order file that names no file, or a folder without one.
+const QLatin1String noArchiveFiles("No config/localization files found in directory");
+
 QString withCause(const QString &message, const QString &path, const QString &cause)
 {
     return QStringLiteral("%1: %2 (%3)").arg(message, path, cause);
@@ -343,7 +346,7 @@ Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveL
         return fail(ownFileNotOpened(orderPath, orderFile.errorString()));
     orderFile.close();
     if (!hasArchiveFiles)
-        return fail(QStringLiteral("No config/localization files found in directory"));
+        return fail(noArchiveFiles);
 
     if (!readMarkers(dirPath, layout, error))
         return Listing::Failed;
@@ -351,7 +354,7 @@ Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveL
 
     const QStringList names = parseOrderFile(order);
     if (names.isEmpty())
-        return fail(QStringLiteral("No config/localization files found in directory"));
+        return fail(noArchiveFiles);
 
     // The game finds its files by these exact names, so they are stored as listed; the file is
     // where write() put it. A sectioned file's name is a string of its own, free of the flat
@@ -359,7 +362,7 @@ Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveL
     entries->reserve(names.size());
     for (const QString &name : names) {
         if (!sectioned && !FlatFormat::canStoreName(name))
-            return refuse(QStringLiteral("Entry name cannot be stored: %1").arg(name));
+            return refuse(FlatFormat::unstorableNameMessage(name));
         const QString relativePath = WindowsPath::entryRelativePath(name);
         const QString path = WindowsPath::joinAsTyped(dir, relativePath);
         // Never read a file outside the folder, whatever the order file says.
@@ -429,7 +432,7 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
             continue;
         }
         if (!WindowsPath::isSafeRelativePath(relativePath)) {
-            writer.refuse(i, QStringLiteral("Cannot write file: %1").arg(target));
+            writer.refuse(i, unwritableFileMessage(target));
             continue;
         }
         const QString parent = WindowsPath::parentPath(target);

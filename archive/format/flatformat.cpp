@@ -101,6 +101,11 @@ bool canStoreName(const QString &name)
     return name.size() <= maxNameLength && isLatin1(name);
 }
 
+QString unstorableNameMessage(const QString &name)
+{
+    return QStringLiteral("Entry name cannot be stored: %1").arg(name);
+}
+
 bool checkEntryCount(qsizetype entryCount, QString *error)
 {
     // Every length is a signed 32-bit value; what does not fit cannot be written.
@@ -114,7 +119,7 @@ bool checkEntryCount(qsizetype entryCount, QString *error)
 bool checkEntry(const QString &name, qint64 contentSize, QString *error)
 {
     if (!canStoreName(name)) {
-        *error = QStringLiteral("Entry name cannot be stored: %1").arg(name);
+        *error = unstorableNameMessage(name);
         return false;
     }
     if (contentSize + 1 > 0x7fffffff) {

@@ -72,6 +72,8 @@ QList<FlatEntry> entries(const QByteArray &bytes, const QList<EntryHeader> &head
 /// True when the flat layouts can store name: every character one byte (U+0000 to U+00FF) and
 /// at most maxNameLength of them.
 bool canStoreName(const QString &name);
+/// What the tool says of a name canStoreName() refuses: "Entry name cannot be stored: <name>".
+QString unstorableNameMessage(const QString &name);
 
 // The pieces of a flat file, for the archive's writer, which gets the contents one at a time.
 

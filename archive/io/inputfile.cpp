@@ -188,6 +188,11 @@ bool InputFile::readAll(QByteArray *bytes)
     return true;
 }
 
+QString missingFileMessage(const QString &shownPath)
+{
+    return QStringLiteral("File not found: %1").arg(shownPath);
+}
+
 QString unreadableFileMessage(const QString &shownPath, const QString &cause)
 {
     return QStringLiteral("Cannot open file: %1 (%2)").arg(shownPath, cause);

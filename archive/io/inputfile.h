@@ -55,3 +55,5 @@ private:
 /// What the tool says of a file that could not be opened or read: "Cannot open file: <shownPath>
 /// (<cause>)", the same for both, as the user can do the same about either.
 QString unreadableFileMessage(const QString &shownPath, const QString &cause);
+/// What the tool says of a file that is not there: "File not found: <shownPath>".
+QString missingFileMessage(const QString &shownPath);

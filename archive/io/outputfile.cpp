@@ -638,6 +638,11 @@ QString unwritableFileMessage(const QString &shownPath, const QString &cause)
     return QStringLiteral("Cannot write file: %1 (%2)").arg(shownPath, cause);
 }
 
+QString unwritableFileMessage(const QString &shownPath)
+{
+    return QStringLiteral("Cannot write file: %1").arg(shownPath);
+}
+
 QString unwritableOutputMessage(const QString &shownPath, const QString &cause)
 {
     return QStringLiteral("Cannot write output file: %1 (%2)").arg(shownPath, cause);

@@ -125,6 +125,9 @@ private:
 
 /// What the tool says of a file it could not write: "Cannot write file: <shownPath> (<cause>)".
 QString unwritableFileMessage(const QString &shownPath, const QString &cause);
+/// The same for a file it will not write, where no system call failed (a path that would lie
+/// outside the folder or replace an absolute one): "Cannot write file: <shownPath>".
+QString unwritableFileMessage(const QString &shownPath);
 /// The same for the one output a command writes: "Cannot write output file: <shownPath> (<cause>)".
 QString unwritableOutputMessage(const QString &shownPath, const QString &cause);
 

@@ -12,6 +12,9 @@
 
 namespace {
 
+// Asked for a file after the last one.
+const QLatin1String noFileLeft("No file left to read");
+
 constexpr qint64 chunkSize = 1 << 20;
 // The file the consumer is at may run this far ahead of it beyond the budget, so that a file
 // larger than the budget still flows while the files after it wait.
@@ -56,8 +59,7 @@ bool readChunk(InputFile &input, char *data, qint64 length, const QString &shown
         const qint64 got = input.read(data + done, length - done);
         if (got <= 0) {
             // A file that shrank after it was opened has no system error to tell.
-            *error = unreadableFileMessage(shownPath, got < 0 ? input.errorString()
-                                                             : QStringLiteral("File changed while it was read"));
+            *error = unreadableFileMessage(shownPath, got < 0 ? input.errorString() : SourceFile::shorterCause());
             return false;
         }
         done += got;
@@ -115,7 +117,9 @@ struct ReadAhead::Shared
     void run();
     void readFile(qsizetype index);
     void readWhole(qsizetype index, InputFile &input);
+#ifdef Q_OS_UNIX
     void handOverOpenFile(qsizetype index, InputFile &input, qint64 size);
+#endif
     void readInChunks(qsizetype index, InputFile &input, qint64 size);
     bool reserve(qsizetype index, qint64 bytes);
     void release(qsizetype index, qint64 bytes);
@@ -273,6 +277,7 @@ void ReadAhead::Shared::readFile(qsizetype index)
     readInChunks(index, input, size);
 }
 
+#ifdef Q_OS_UNIX
 void ReadAhead::Shared::handOverOpenFile(qsizetype index, InputFile &input, qint64 size)
 {
     if (!reserve(index, chunkSize))
@@ -288,6 +293,7 @@ void ReadAhead::Shared::handOverOpenFile(qsizetype index, InputFile &input, qint
     if (index == head)
         consumerWake.notify_all();
 }
+#endif
 
 void ReadAhead::Shared::readInChunks(qsizetype index, InputFile &input, qint64 size)
 {
@@ -419,7 +425,7 @@ bool ReadAhead::nextFile(qint64 *size, qint64 *fileSize)
     Shared &shared = *m_shared;
     m_openFile.reset();
     if (m_current + 1 >= qsizetype(shared.sources.size())) {
-        m_errorString = QStringLiteral("No file left to read");
+        m_errorString = noFileLeft;
         return false;
     }
     ++m_current;
@@ -478,7 +484,7 @@ bool ReadAhead::nextChunk(QByteArray **chunk)
     std::unique_lock<std::mutex> lock(shared.mutex);
     takeBackChunk();
     if (m_current < 0 || m_current >= qsizetype(shared.sources.size())) {
-        m_errorString = QStringLiteral("No file left to read");
+        m_errorString = noFileLeft;
         return false;
     }
     Shared::Slot &slot = shared.states[size_t(m_current)];
