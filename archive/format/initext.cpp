@@ -4,7 +4,13 @@
 
 #include <QStringDecoder>
 
+#include <QtAlgorithms>
+
 #include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace IniText {
 
@@ -110,6 +116,9 @@ bool backslashNeedsDoubling(const Text &text, qsizetype i, Role role)
     return escapeWithLetter(text[next]) || writtenAsEscape(text, next, role) || startsUnicodeEscape(text, next);
 }
 
+// The printable ASCII characters that may be escaped, depending on where they are.
+constexpr char asciiMayBeEscaped[] = {';', '=', '[', '\\'};
+
 // False for the characters that are always written as they are, whatever is around them: most
 // of any text, passed over at once.
 struct AsciiTable
@@ -119,7 +128,7 @@ struct AsciiTable
     {
         for (int c = 0; c < 0x20; ++c)
             mayBeEscaped[c] = true;
-        for (char c : {';', '=', '[', '\\'})
+        for (char c : asciiMayBeEscaped)
             mayBeEscaped[int(c)] = true;
     }
 };
@@ -133,6 +142,90 @@ inline bool mayBeEscaped(QChar c)
     return unit >= 0xd800 && (unit <= 0xdfff || unit == 0xfeff);
 }
 
+// The characters of a string as a sectioned file stores it, read as the escape rule reads text:
+// Latin-1 bytes, or UTF-16LE code units.
+template<bool wide>
+struct StoredUnits
+{
+    const uchar *data;
+    qsizetype length;
+    qsizetype size() const { return length; }
+    QChar operator[](qsizetype i) const
+    {
+        return QChar(wide ? Utf16Le::unitAt(data, i) : char16_t(data[i]));
+    }
+};
+
+// A quicker way over the plain run that mayBeEscaped() finds, a block at a time where the
+// processor offers the instructions: the characters of a block are tested all at once for the
+// ones mayBeEscaped() flags (below U+0020, the asciiMayBeEscaped ones, surrogates, U+FEFF), and
+// the exact test resumes at the first of them, deciding alone what is escaped.
+#if defined(__SSE2__)
+constexpr bool blocksTested = true;
+
+// The index in the eight UTF-16 units at units (host order) of the first that mayBeEscaped()
+// flags, or 8.
+inline int firstFlaggedUnit(const void *units)
+{
+    const __m128i block = _mm_loadu_si128(static_cast<const __m128i *>(units));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i flagged = _mm_cmpeq_epi16(_mm_subs_epu16(block, _mm_set1_epi16(0x1f)), zero);
+    for (char c : asciiMayBeEscaped)
+        flagged = _mm_or_si128(flagged, _mm_cmpeq_epi16(block, _mm_set1_epi16(c)));
+    flagged = _mm_or_si128(flagged, _mm_cmpeq_epi16(block, _mm_set1_epi16(short(0xfeff))));
+    flagged = _mm_or_si128(flagged, _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(short(0xf800))),
+                                                    _mm_set1_epi16(short(0xd800))));
+    const int mask = _mm_movemask_epi8(flagged);
+    return mask ? qCountTrailingZeroBits(uint(mask)) / 2 : 8;
+}
+
+// The index in the sixteen Latin-1 characters at bytes of the first that mayBeEscaped() flags,
+// or 16; those from 0x80 on are all plain.
+inline int firstFlaggedByte(const void *bytes)
+{
+    const __m128i block = _mm_loadu_si128(static_cast<const __m128i *>(bytes));
+    __m128i flagged = _mm_cmpeq_epi8(_mm_subs_epu8(block, _mm_set1_epi8(0x1f)), _mm_setzero_si128());
+    for (char c : asciiMayBeEscaped)
+        flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(block, _mm_set1_epi8(c)));
+    const int mask = _mm_movemask_epi8(flagged);
+    return mask ? qCountTrailingZeroBits(uint(mask)) : 16;
+}
+#else
+constexpr bool blocksTested = false;
+inline int firstFlaggedUnit(const void *) { return 0; }
+inline int firstFlaggedByte(const void *) { return 0; }
+#endif
+
+// Where the plain run from i ends, or where fewer characters than a block are left before it
+// ends (or at i, where the processor tests no blocks). units is where the characters of unitSize
+// bytes begin, aligned or not.
+template<int unitSize, int (*firstFlagged)(const void *)>
+qsizetype skipPlainBlocks(const void *units, qsizetype size, qsizetype i)
+{
+    constexpr int blockSize = 16 / unitSize;
+    if (!blocksTested)
+        return i;
+    for (; i + blockSize <= size; i += blockSize) {
+        const int plain = firstFlagged(static_cast<const uchar *>(units) + unitSize * i);
+        if (plain < blockSize)
+            return i + plain;
+    }
+    return i;
+}
+
+inline qsizetype skipPlainBlocks(QStringView text, qsizetype i)
+{
+    // Stored and held text alike are little-endian on the processors that test blocks.
+    return skipPlainBlocks<2, firstFlaggedUnit>(text.utf16(), text.size(), i);
+}
+
+template<bool wide>
+qsizetype skipPlainBlocks(const StoredUnits<wide> &text, qsizetype i)
+{
+    return wide ? skipPlainBlocks<2, firstFlaggedUnit>(text.data, text.size(), i)
+                : skipPlainBlocks<1, firstFlaggedByte>(text.data, text.size(), i);
+}
+
 // Walks text (a QStringView, or the code units of a stored string) as render() writes it,
 // handing out to out its literal runs (out.literal), the
 // escapes of a backslash and a letter (out.shortEscape) and the \\uXXXX ones (out.unicodeEscape):
@@ -144,6 +237,7 @@ void writeEscaped(Out &out, const Text &text, Role role)
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         // Most characters are passed over here, in a loop of their own.
+        i = skipPlainBlocks(text, i);
         while (i < size && !mayBeEscaped(text[i]))
             ++i;
         if (i == size)
@@ -407,20 +501,6 @@ QByteArray render(const SectionedFile &file)
 }
 
 namespace {
-
-// The characters of a string as a sectioned file stores it, read as the escape rule reads text:
-// Latin-1 bytes, or UTF-16LE code units.
-template<bool wide>
-struct StoredUnits
-{
-    const uchar *data;
-    qsizetype length;
-    qsizetype size() const { return length; }
-    QChar operator[](qsizetype i) const
-    {
-        return QChar(wide ? Utf16Le::unitAt(data, i) : char16_t(data[i]));
-    }
-};
 
 qint64 storedEscapedLength(const SectionedFormat::StoredString &string, Role role)
 {
