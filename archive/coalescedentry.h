@@ -62,10 +62,11 @@ public:
     /// A file of a sectioned archive, each string in the kind it is stored in. Its content, as
     /// bytes() gives it, is the text unpack writes (see IniText).
     static EntryContent sectioned(SectionedFile file);
-    /// A file of a sectioned archive as stored in order: stored views memory that buffer owns
-    /// (kept alive as long as any copy of this content); its structure is read from it when it is
-    /// first needed, and a writer in that order copies it as it is.
-    static EntryContent storedSectioned(QByteArray stored, ByteOrder order, QByteArray buffer);
+    /// A file of a sectioned archive as stored in order: stored views memory that buffer owns, or
+    /// the mapping of mapped (either kept alive as long as any copy of this content); its structure
+    /// is read from it when it is first needed, and a writer in that order copies it as it is.
+    static EntryContent storedSectioned(QByteArray stored, ByteOrder order, QByteArray buffer,
+                                        std::shared_ptr<const SourceFile> mapped = nullptr);
 
     bool isInFile() const { return !m_filePath.isEmpty(); }
     /// The number of content bytes, wherever they are; -1 for a file not read yet. For a
@@ -111,6 +112,7 @@ private:
         QByteArray stored;
         ByteOrder order = ByteOrder::BigEndian;
         QByteArray buffer;
+        std::shared_ptr<const SourceFile> mapped;
         mutable qint64 textSize = -1;
     };
 

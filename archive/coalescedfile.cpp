@@ -32,7 +32,8 @@ EntryContent EntryContent::sectioned(SectionedFile file)
     return content;
 }
 
-EntryContent EntryContent::storedSectioned(QByteArray stored, ByteOrder order, QByteArray buffer)
+EntryContent EntryContent::storedSectioned(QByteArray stored, ByteOrder order, QByteArray buffer,
+                                           std::shared_ptr<const SourceFile> mapped)
 {
     EntryContent content;
     auto held = std::make_shared<Sectioned>();
@@ -40,6 +41,7 @@ EntryContent EntryContent::storedSectioned(QByteArray stored, ByteOrder order, Q
     held->stored = std::move(stored);
     held->order = order;
     held->buffer = std::move(buffer);
+    held->mapped = std::move(mapped);
     content.m_sectioned = std::move(held);
     return content;
 }
@@ -148,7 +150,6 @@ bool CoalescedFile::load(const QString &path, LoadUse use)
         return fail(missingFileMessage(path));
 #ifdef Q_OS_UNIX
     const bool keepOpen = true;
-    Q_UNUSED(use);
 #else
     // A file held open on Windows could not be replaced by a save in place: only an archive that
     // is only read keeps its file, the others are read whole.
@@ -160,6 +161,11 @@ bool CoalescedFile::load(const QString &path, LoadUse use)
         if (loadEntriesInPlace(source, path))
             return true;
         clear();
+        // An archive that is only read is looked at where the system maps it, which costs less
+        // than fresh memory for a copy; only a sectioned one keeps the mapping (see loadBuffer()).
+        const QByteArray mapped = use == LoadUse::ReadOnly ? source->mappedBytes() : QByteArray();
+        if (!mapped.isEmpty())
+            return loadBuffer(mapped, path, source);
         QByteArray whole(qsizetype(source->size()), Qt::Uninitialized);
         if (!source->read(0, whole.data(), whole.size(), &cause))
             return fail(unreadableFileMessage(path, cause));
@@ -230,7 +236,7 @@ bool CoalescedFile::loadFromData(const QByteArray &bytes, const QString &path)
     return loadBuffer(QByteArray(bytes.constData(), bytes.size()), path);
 }
 
-bool CoalescedFile::loadBuffer(QByteArray bytes, const QString &path)
+bool CoalescedFile::loadBuffer(QByteArray bytes, const QString &path, std::shared_ptr<const SourceFile> mapped)
 {
     clear();
     ArchiveReading reading;
@@ -238,12 +244,21 @@ bool CoalescedFile::loadBuffer(QByteArray bytes, const QString &path)
     if (!LayoutDetection::read(bytes, &reading, &error))
         return fail(error);
     m_entries.reserve(reading.entries.size() + reading.storedFiles.size());
-    // Flat contents view the buffer and keep it alive; obfuscated ones are copies of their own.
-    const QByteArray buffer = reading.layout.type == Layout::Flat ? bytes : QByteArray();
-    for (FlatFormat::FlatEntry &entry : reading.entries)
+    // Flat contents view the buffer and keep it alive; obfuscated ones are copies of their own. A
+    // mapping is kept alive only by sectioned files: flat contents view a copy of it instead.
+    const bool flat = reading.layout.type == Layout::Flat;
+    const QByteArray buffer = !flat ? QByteArray() : mapped ? QByteArray(bytes.constData(), bytes.size()) : bytes;
+    for (FlatFormat::FlatEntry &entry : reading.entries) {
+        if (flat && mapped && !entry.content.isEmpty()) {
+            const qsizetype offset = entry.content.constData() - bytes.constData();
+            entry.content = QByteArray::fromRawData(buffer.constData() + offset, entry.content.size());
+        }
         m_entries.append({std::move(entry.name), EntryContent(std::move(entry.content), buffer)});
-    for (qsizetype i = 0; i < reading.storedFiles.size(); ++i)
-        m_entries.append({reading.fileNames.at(i).text, EntryContent::storedSectioned(reading.storedFiles.at(i), reading.layout.byteOrder, bytes)});
+    }
+    for (qsizetype i = 0; i < reading.storedFiles.size(); ++i) {
+        m_entries.append({reading.fileNames.at(i).text,
+                          EntryContent::storedSectioned(reading.storedFiles.at(i), reading.layout.byteOrder, bytes, mapped)});
+    }
     // The exceptions among the kinds are found when they are first needed.
     m_kindsKnown = reading.layout.type != Layout::Sectioned;
     m_layout = std::move(reading.layout);

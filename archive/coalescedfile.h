@@ -150,8 +150,9 @@ private:
         m_errorString = message;
         return false;
     }
-    // Parses a buffer that the archive then owns: the entries view it instead of copying.
-    bool loadBuffer(QByteArray bytes, const QString &path);
+    // Parses a buffer that the archive then owns: the entries view it instead of copying. When
+    // mapped is given, bytes views that file's mapping, which the sectioned files keep alive.
+    bool loadBuffer(QByteArray bytes, const QString &path, std::shared_ptr<const SourceFile> mapped = nullptr);
     bool loadEntriesInPlace(const std::shared_ptr<SourceFile> &source, const QString &path);
     bool copyEntry(const EntryContent &content, OutputFile &file, const QString &shownPath);
     bool readFolderFiles(qsizetype count, bool keepContents);

@@ -169,6 +169,12 @@ QByteArray SourceFile::bytes(qint64 offset, qint64 size) const
     return copy;
 }
 
+QByteArray SourceFile::mappedBytes() const
+{
+    const char *mapped = m_size > 0 ? mapping() : nullptr;
+    return mapped ? QByteArray::fromRawData(mapped, qsizetype(m_size)) : QByteArray();
+}
+
 #ifdef Q_OS_UNIX
 bool SourceFile::isSameFile(quint64 device, quint64 inode) const
 {

@@ -37,6 +37,9 @@ public:
     /// system allows (no memory is taken until the bytes are looked at), else a copy read from
     /// it; an empty array when they cannot be read.
     QByteArray bytes(qint64 offset, qint64 size) const;
+    /// The whole file as a view of its mapping, valid while this file lives; empty where the
+    /// system maps none.
+    QByteArray mappedBytes() const;
 
 #ifdef Q_OS_UNIX
     int descriptor() const { return m_fd; }
