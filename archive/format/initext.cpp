@@ -149,6 +149,8 @@ struct StoredUnits
 {
     const uchar *data;
     qsizetype length;
+    // How many bytes from data may be read (see SectionedFormat::StoredString).
+    qsizetype readable;
     qsizetype size() const { return length; }
     QChar operator[](qsizetype i) const
     {
@@ -156,74 +158,99 @@ struct StoredUnits
     }
 };
 
-// A quicker way over the plain run that mayBeEscaped() finds, a block at a time where the
+// A quicker way to the characters that mayBeEscaped() flags, a block at a time where the
 // processor offers the instructions: the characters of a block are tested all at once for the
-// ones mayBeEscaped() flags (below U+0020, the asciiMayBeEscaped ones, surrogates, U+FEFF), and
-// the exact test resumes at the first of them, deciding alone what is escaped.
+// ones it flags (below U+0020, the asciiMayBeEscaped ones, surrogates, U+FEFF), and only those
+// are handed on, to the exact rule that decides what is escaped.
 #if defined(__SSE2__)
 constexpr bool blocksTested = true;
 
-// The index in the eight UTF-16 units at units (host order) of the first that mayBeEscaped()
-// flags, or 8.
-inline int firstFlaggedUnit(const void *units)
+// One bit, from the lowest, for each of the eight UTF-16 units at units (host order): set for
+// those mayBeEscaped() flags.
+inline uint flaggedUnits(const uchar *units)
 {
-    const __m128i block = _mm_loadu_si128(static_cast<const __m128i *>(units));
-    const __m128i zero = _mm_setzero_si128();
-    __m128i flagged = _mm_cmpeq_epi16(_mm_subs_epu16(block, _mm_set1_epi16(0x1f)), zero);
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units));
+    __m128i flagged = _mm_cmpeq_epi16(_mm_subs_epu16(block, _mm_set1_epi16(0x1f)), _mm_setzero_si128());
     for (char c : asciiMayBeEscaped)
         flagged = _mm_or_si128(flagged, _mm_cmpeq_epi16(block, _mm_set1_epi16(c)));
     flagged = _mm_or_si128(flagged, _mm_cmpeq_epi16(block, _mm_set1_epi16(short(0xfeff))));
     flagged = _mm_or_si128(flagged, _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(short(0xf800))),
                                                     _mm_set1_epi16(short(0xd800))));
-    const int mask = _mm_movemask_epi8(flagged);
-    return mask ? qCountTrailingZeroBits(uint(mask)) / 2 : 8;
+    return uint(_mm_movemask_epi8(_mm_packs_epi16(flagged, _mm_setzero_si128())));
 }
 
-// The index in the sixteen Latin-1 characters at bytes of the first that mayBeEscaped() flags,
-// or 16; those from 0x80 on are all plain.
-inline int firstFlaggedByte(const void *bytes)
+// One bit for each of the sixteen Latin-1 characters at bytes: set for those mayBeEscaped()
+// flags (none from 0x80 on).
+inline uint flaggedBytes(const uchar *bytes)
 {
-    const __m128i block = _mm_loadu_si128(static_cast<const __m128i *>(bytes));
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
     __m128i flagged = _mm_cmpeq_epi8(_mm_subs_epu8(block, _mm_set1_epi8(0x1f)), _mm_setzero_si128());
     for (char c : asciiMayBeEscaped)
         flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(block, _mm_set1_epi8(c)));
-    const int mask = _mm_movemask_epi8(flagged);
-    return mask ? qCountTrailingZeroBits(uint(mask)) : 16;
+    return uint(_mm_movemask_epi8(flagged));
 }
 #else
 constexpr bool blocksTested = false;
-inline int firstFlaggedUnit(const void *) { return 0; }
-inline int firstFlaggedByte(const void *) { return 0; }
+inline uint flaggedUnits(const uchar *) { return 0; }
+inline uint flaggedBytes(const uchar *) { return 0; }
 #endif
 
-// Where the plain run from i ends, or where fewer characters than a block are left before it
-// ends (or at i, where the processor tests no blocks). units is where the characters of unitSize
-// bytes begin, aligned or not.
-template<int unitSize, int (*firstFlagged)(const void *)>
-qsizetype skipPlainBlocks(const void *units, qsizetype size, qsizetype i)
+// Finds, front to back, the characters of a text that mayBeEscaped() flags. units is where the
+// text's characters of unitSize bytes begin, aligned or not; readable bytes from there may be
+// read, so that the last few characters are tested as a block too where enough bytes follow.
+template<typename Text, int unitSize>
+class FlaggedCharacters
 {
-    constexpr int blockSize = 16 / unitSize;
-    if (!blocksTested)
-        return i;
-    for (; i + blockSize <= size; i += blockSize) {
-        const int plain = firstFlagged(static_cast<const uchar *>(units) + unitSize * i);
-        if (plain < blockSize)
-            return i + plain;
+public:
+    FlaggedCharacters(Text text, const void *units, qsizetype readable)
+        : m_text(text), m_units(static_cast<const uchar *>(units)), m_readable(readable)
+    {
     }
-    return i;
-}
 
-inline qsizetype skipPlainBlocks(QStringView text, qsizetype i)
+    // The first character from i on that mayBeEscaped() flags, or the text's size.
+    qsizetype from(qsizetype i)
+    {
+        const qsizetype size = m_text.size();
+        for (;;) {
+            if (i >= m_blockStart && i < m_blockStart + blockSize) {
+                const uint left = m_flagged >> (i - m_blockStart);
+                if (left)
+                    return i + qCountTrailingZeroBits(left);
+                i = m_blockStart + blockSize;
+            }
+            if (i >= size)
+                return size;
+            if (!blocksTested || unitSize * i + 16 > m_readable)
+                break;
+            m_blockStart = i;
+            m_flagged = unitSize == 2 ? flaggedUnits(m_units + 2 * i) : flaggedBytes(m_units + i);
+            if (size - i < blockSize)
+                m_flagged |= 1u << (size - i);
+        }
+        while (i < size && !mayBeEscaped(m_text[i]))
+            ++i;
+        return i;
+    }
+
+private:
+    static constexpr int blockSize = 16 / unitSize;
+    const Text m_text;
+    const uchar *m_units;
+    qsizetype m_readable;
+    qsizetype m_blockStart = -blockSize;
+    uint m_flagged = 0;
+};
+
+inline FlaggedCharacters<QStringView, 2> flaggedCharacters(QStringView text)
 {
-    // Stored and held text alike are little-endian on the processors that test blocks.
-    return skipPlainBlocks<2, firstFlaggedUnit>(text.utf16(), text.size(), i);
+    // Held and stored text alike are little-endian on the processors that test blocks.
+    return {text, text.utf16(), 2 * text.size()};
 }
 
 template<bool wide>
-qsizetype skipPlainBlocks(const StoredUnits<wide> &text, qsizetype i)
+FlaggedCharacters<StoredUnits<wide>, wide ? 2 : 1> flaggedCharacters(const StoredUnits<wide> &text)
 {
-    return wide ? skipPlainBlocks<2, firstFlaggedUnit>(text.data, text.size(), i)
-                : skipPlainBlocks<1, firstFlaggedByte>(text.data, text.size(), i);
+    return {text, text.data, text.readable};
 }
 
 // Walks text (a QStringView, or the code units of a stored string) as render() writes it,
@@ -235,11 +262,10 @@ void writeEscaped(Out &out, const Text &text, Role role)
 {
     qsizetype literalStart = 0;
     const qsizetype size = text.size();
+    // Most characters are passed over there, never looked at one by one.
+    auto flagged = flaggedCharacters(text);
     for (qsizetype i = 0; i < size; ++i) {
-        // Most characters are passed over here, in a loop of their own.
-        i = skipPlainBlocks(text, i);
-        while (i < size && !mayBeEscaped(text[i]))
-            ++i;
+        i = flagged.from(i);
         if (i == size)
             break;
         const QChar c = text[i];
@@ -505,8 +531,8 @@ namespace {
 qint64 storedEscapedLength(const SectionedFormat::StoredString &string, Role role)
 {
     const auto *data = reinterpret_cast<const uchar *>(string.data);
-    return string.wide ? escapedLength(StoredUnits<true>{data, string.length}, role)
-                       : escapedLength(StoredUnits<false>{data, string.length}, role);
+    return string.wide ? escapedLength(StoredUnits<true>{data, string.length, string.readable}, role)
+                       : escapedLength(StoredUnits<false>{data, string.length, string.readable}, role);
 }
 
 // Writes the text's UTF-16LE bytes straight from the stored ones: a wide string's runs as they
@@ -550,9 +576,9 @@ struct StoredTextOut
     {
         const auto *data = reinterpret_cast<const uchar *>(string.data);
         if (string.wide)
-            writeEscaped(*this, StoredUnits<true>{data, string.length}, role);
+            writeEscaped(*this, StoredUnits<true>{data, string.length, string.readable}, role);
         else
-            writeEscaped(*this, StoredUnits<false>{data, string.length}, role);
+            writeEscaped(*this, StoredUnits<false>{data, string.length, string.readable}, role);
     }
 };
 

@@ -84,7 +84,7 @@ public:
         const char *p = m_bytes.take(unitSize * units);
         if (!p || p[unitSize * units - 1] != 0 || p[unitSize * units - unitSize] != 0)
             return false;
-        *string = StoredString{p, qsizetype(units - 1), length < 0};
+        *string = StoredString{p, qsizetype(units - 1), length < 0, qsizetype(unitSize * units + m_bytes.remaining())};
         return true;
     }
 

@@ -127,6 +127,9 @@ struct StoredString
     /// In characters: bytes when narrow, UTF-16 code units when wide.
     qsizetype length = 0;
     bool wide = false;
+    /// How many bytes from data may be read: the string's, its terminator's and those of the file
+    /// after it, so that a reader may take in more than the string at once.
+    qsizetype readable = 0;
 };
 
 /// Calls visit(part, string) for the name, then every section name, key and value of the file
