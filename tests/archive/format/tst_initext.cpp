@@ -24,6 +24,8 @@ private slots:
     void renderWithoutSections();
     void escapes_data();
     void escapes();
+    void escapesAnywhereInBlocks_data();
+    void escapesAnywhereInBlocks();
     void textRoundTrip_data();
     void textRoundTrip();
     void textSurvivesUtf8Editor();
@@ -137,6 +139,87 @@ void TestIniText::escapes()
     const QByteArray rendered = IniText::render(file);
     QCOMPARE(visible(fromUtf16le(rendered)), visible(QChar(0xfeff) + line + QStringLiteral("\r\n")));
     QCOMPARE(sectionsDifference(QStringLiteral("parsed"), parsedText(rendered), file.sections, false), QString());
+}
+
+// Plain text is passed over many characters at a time: each character the rule looks at, at each
+// place of the first two blocks and of the last characters of a string, with and without bytes of
+// the file after it, is written as the rule says, in stored and held text, narrow and wide.
+void TestIniText::escapesAnywhereInBlocks_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("latin1");
+
+    struct Case {
+        const char *name;
+        char16_t character;
+        QString written;
+    };
+    const Case cases[] = {
+        {"LF", u'\n', QStringLiteral("\\n")},
+        {"CR", u'\r', QStringLiteral("\\r")},
+        {"NUL", 0x0000, QStringLiteral("\\u0000")},
+        {"U+0001", 0x0001, QStringLiteral("\\u0001")},
+        {"U+001F", 0x001f, QStringLiteral("\\u001F")},
+        {"TAB", u'\t', QStringLiteral("\t")},
+        {"space", u' ', QStringLiteral(" ")},
+        {";", u';', QStringLiteral(";")},
+        {"=", u'=', QStringLiteral("=")},
+        {"[", u'[', QStringLiteral("[")},
+        {"]", u']', QStringLiteral("]")},
+        {"backslash", u'\\', QStringLiteral("\\")},
+        {"U+007F", 0x007f, QString(QChar(0x7f))},
+        {"U+00BB", 0x00bb, QString(QChar(0xbb))},
+        {"U+00FF", 0x00ff, QString(QChar(0xff))},
+        {"U+013B", 0x013b, QString(QChar(0x13b))},
+        {"U+D7FF", 0xd7ff, QString(QChar(0xd7ff))},
+        {"lone high surrogate", 0xd800, QStringLiteral("\\uD800")},
+        {"lone low surrogate", 0xdfff, QStringLiteral("\\uDFFF")},
+        {"U+E000", 0xe000, QString(QChar(0xe000))},
+        {"byte-order mark", 0xfeff, QStringLiteral("\\uFEFF")},
+        {"U+FFFF", 0xffff, QString(QChar(0xffff))},
+    };
+    constexpr int length = 34;
+    for (const Case &c : cases) {
+        for (int at = 0; at < length; ++at) {
+            for (const bool last : {false, true}) {
+                // Last: the character ends the string; else one of length characters.
+                const int size = last ? at + 1 : length;
+                QString value(size, u'x');
+                value[at] = QChar(c.character);
+                QString expected = value.left(at) + c.written + value.mid(at + 1);
+                QTest::addRow("%s at %d of %d", c.name, at, size) << value << expected << (c.character <= 0xff);
+            }
+        }
+    }
+}
+
+void TestIniText::escapesAnywhereInBlocks()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    QFETCH(bool, latin1);
+
+    const QString text = QStringLiteral("\xfeff[S]\r\nk=") + expected + QStringLiteral("\r\nk=") + expected
+                         + QStringLiteral("\r\n");
+    for (const bool wideKind : {true, false}) {
+        if (!wideKind && !latin1)
+            continue;
+        const SectionedString string = wideKind ? wide(value) : narrow(value);
+        // The first value has bytes of the file after it, the second none.
+        const SectionedFile file{wide(QStringLiteral("f")),
+                                 {SectionedSection{wide(QStringLiteral("S")), {pair(wide(QStringLiteral("k")), string),
+                                                                             pair(wide(QStringLiteral("k")), string)}}}};
+        QCOMPARE(visible(fromUtf16le(IniText::render(file))), visible(text));
+        QCOMPARE(IniText::renderedSize(file), 2 * qint64(text.size()));
+        for (const ByteOrder order : {ByteOrder::BigEndian, ByteOrder::LittleEndian}) {
+            QByteArray stored;
+            QString error;
+            QVERIFY(SectionedFormat::writeFile(file, order, &stored, &error));
+            QCOMPARE(visible(fromUtf16le(IniText::render(stored, order))), visible(text));
+            QCOMPARE(IniText::renderedSize(stored, order), 2 * qint64(text.size()));
+        }
+    }
 }
 
 void TestIniText::textRoundTrip_data()
