@@ -214,6 +214,13 @@ EntryText EntryText::fromSectioned(const SectionedFile &file)
         text.m_lines.append(std::move(line));
         text.m_origins.append(std::move(origin));
     };
+    // A line for each section and pair and a blank one between sections, held from the start
+    // rather than grown.
+    qsizetype lineCount = 0;
+    for (const SectionedSection &section : file.sections)
+        lineCount += 2 + section.pairs.size();
+    text.m_lines.reserve(lineCount);
+    text.m_origins.reserve(lineCount);
     for (const SectionedSection &section : file.sections) {
         if (!text.m_lines.isEmpty())
             addLine(QString(), Origin());
