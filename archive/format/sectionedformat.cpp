@@ -102,12 +102,19 @@ bool readSection(Reader &reader, SectionedSection *section)
     qint32 pairCount = 0;
     if (!reader.readString(section ? &section->name : nullptr) || !reader.readCount(minPairSize, &pairCount))
         return false;
+    if (!section) {
+        // Only checked: the scan of a whole archive, which makes no pair.
+        for (qint32 i = 0; i < pairCount; ++i) {
+            if (!reader.readString(nullptr) || !reader.readString(nullptr))
+                return false;
+        }
+        return true;
+    }
     for (qint32 i = 0; i < pairCount; ++i) {
         SectionedPair pair;
-        if (!reader.readString(section ? &pair.key : nullptr) || !reader.readString(section ? &pair.value : nullptr))
+        if (!reader.readString(&pair.key) || !reader.readString(&pair.value))
             return false;
-        if (section)
-            section->pairs.append(std::move(pair));
+        section->pairs.append(std::move(pair));
     }
     return true;
 }
