@@ -47,7 +47,8 @@ public:
     /// The changes that turn the folder into edited, an edit of the archive load() gave: the file
     /// of each entry whose text changed or that was added, then the marker and the order file
     /// where they change, then the files of removed entries. False (errorString()) when entries
-    /// share a file or an added entry's file would lie outside the folder.
+    /// share a file, an added entry's file would lie outside the folder or be one of the folder's
+    /// own, or a link leads a changed file outside the folder.
     [[nodiscard]] bool plan(const CoalescedFile &edited, QList<FileChange> *changes);
     /// Makes the changes plan() gives, each file atomically, in that order. When one cannot be
     /// made, the ones before stay made and errorString() says how far it got.
@@ -66,6 +67,7 @@ private:
     }
     QString filePath(const QString &name) const;
     QByteArray editedOrderFile(const QStringList &removed, const QStringList &added) const;
+    bool changesStayInside(const QList<FileChange> &changes);
 
     QString m_dir;
     CoalescedFile m_original;

@@ -3,6 +3,7 @@
 #include "archive/format/flatformat.h"
 #include "archive/folder/languages.h"
 #include "archive/folder/layoutmarker.h"
+#include "archive/io/folderbounds.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/parallel.h"
 #include "archive/io/inputfile.h"
@@ -57,9 +58,14 @@ QString ownFileNotWritten(const QString &path, const QString &cause)
     return withCause(QStringLiteral("Failed to write temp file"), path, cause);
 }
 
-// The folder's own files are written whole or not at all, before any entry.
+// The folder's own files are written whole or not at all, before any entry, and never through a
+// link that leads outside the folder, which would replace a file there.
 bool writeOwnFile(const QString &path, const QByteArray &content, QString *error)
 {
+    if (!FolderBounds(WindowsPath::parentPath(path)).holdsFile(path)) {
+        *error = ownFileNotOpened(path, FolderBounds::linkLeadsOutside());
+        return false;
+    }
     OutputFile file(path);
     if (!file.open()) {
         *error = ownFileNotOpened(path, file.errorString());
@@ -102,8 +108,14 @@ bool writeMarkers(const QString &dirPath, const ArchiveLayout &layout, QString *
 
 // The layout the folder's markers name: temp.layout for the layouts that need one, else
 // temp.endian for a flat little-endian archive, else the tool's own.
-bool readMarkers(const QString &dirPath, ArchiveLayout *layout, QString *error)
+bool readMarkers(const QString &dirPath, FolderBounds &bounds, ArchiveLayout *layout, QString *error)
 {
+    for (const char *name : {LayoutMarker::fileName, byteOrderFileName}) {
+        if (!bounds.holdsFile(WindowsPath::join(dirPath, QLatin1String(name)))) {
+            *error = QStringLiteral("Cannot read %1: %2").arg(QLatin1String(name), FolderBounds::linkLeadsOutside());
+            return false;
+        }
+    }
     QFile layoutFile(WindowsPath::join(dirPath, QLatin1String(LayoutMarker::fileName)));
     if (layoutFile.exists()) {
         QString reason = layoutFile.errorString();
@@ -279,6 +291,24 @@ private:
 
 } // namespace
 
+bool isOwnFile(const QString &relativePath)
+{
+    // "./temp" is "temp" too; a file in a folder below is an entry's, whatever its name.
+    const QString path = QDir::cleanPath(WindowsPath::toSlashes(relativePath));
+    if (path.contains(u'/'))
+        return false;
+    for (const char *name : ownFileNames) {
+        if (path.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString ownFileCause()
+{
+    return QStringLiteral("a file of the folder itself");
+}
+
 QByteArray orderFileContent(const QStringList &names)
 {
     QByteArray content;
@@ -340,6 +370,9 @@ Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveL
     const bool hasArchiveFiles = containsArchiveFiles(dir);
 
     const QString orderPath = WindowsPath::join(dirPath, QLatin1String(orderFileName));
+    FolderBounds bounds(dirPath);
+    if (!bounds.holdsFile(orderPath))
+        return fail(ownFileNotOpened(orderPath, FolderBounds::linkLeadsOutside()));
     InputFile orderFile;
     QByteArray order;
     if (!orderFile.open(orderPath) || !orderFile.readAll(&order))
@@ -348,7 +381,7 @@ Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveL
     if (!hasArchiveFiles)
         return fail(noArchiveFiles);
 
-    if (!readMarkers(dirPath, layout, error))
+    if (!readMarkers(dirPath, bounds, layout, error))
         return Listing::Failed;
     const bool sectioned = layout->type == Layout::Sectioned;
 
@@ -365,9 +398,14 @@ Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveL
             return refuse(FlatFormat::unstorableNameMessage(name));
         const QString relativePath = WindowsPath::entryRelativePath(name);
         const QString path = WindowsPath::joinAsTyped(dir, relativePath);
-        // Never read a file outside the folder, whatever the order file says.
+        // Never read a file outside the folder, whatever the order file says, nor one of the
+        // folder's own as an entry.
         if (!WindowsPath::isSafeRelativePath(relativePath))
             return refuse(QStringLiteral("Cannot open file: %1").arg(path));
+        if (isOwnFile(relativePath))
+            return refuse(unreadableFileMessage(path, ownFileCause()));
+        if (!bounds.holdsFile(path))
+            return refuse(unreadableFileMessage(path, FolderBounds::linkLeadsOutside()));
         entries->append({name, EntryContent::inFile(path)});
     }
     return Listing::Whole;
@@ -416,6 +454,7 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
     const QString dirPath = directory.path();
     if (!writeOrderFileAndMarkers(dirPath, entries, layout, error))
         return false;
+    FolderBounds bounds(dirPath);
 
     DirectoryMaker directories;
     directories.ensure(dirPath);
@@ -433,6 +472,13 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
         }
         if (!WindowsPath::isSafeRelativePath(relativePath)) {
             writer.refuse(i, unwritableFileMessage(target));
+            continue;
+        }
+        // Checked before any folder on the way is made: one made through a link that leads
+        // outside would lie outside.
+        const bool ownFile = isOwnFile(relativePath);
+        if (ownFile || !bounds.holdsFile(target)) {
+            writer.refuse(i, unwritableFileMessage(target, ownFile ? ownFileCause() : FolderBounds::linkLeadsOutside()));
             continue;
         }
         const QString parent = WindowsPath::parentPath(target);
