@@ -27,8 +27,10 @@ QString resolvedPath(const QString &path, int linksLeft)
     const QFileInfo info(path);
     if (info.exists())
         return info.canonicalFilePath();
-    if (isLink(info))
-        return linksLeft > 0 ? resolvedPath(info.symLinkTarget(), linksLeft - 1) : QString();
+    if (isLink(info)) {
+        const QString target = info.isJunction() ? info.junctionTarget() : info.symLinkTarget();
+        return linksLeft > 0 ? resolvedPath(target, linksLeft - 1) : QString();
+    }
     const QString absolute = info.absoluteFilePath();
     const QString parent = WindowsPath::parentPath(absolute);
     if (parent == absolute || parent.isEmpty() || parent == QLatin1String("."))

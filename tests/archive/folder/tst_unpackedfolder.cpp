@@ -83,6 +83,8 @@ class TestUnpackedFolder : public QObject
 private slots:
     void parseOrderFile_data();
     void parseOrderFile();
+    void ownFiles_data();
+    void ownFiles();
     void loadFromDirectory_data();
     void loadFromDirectory();
     void absoluteAndRelativeDirectoryGiveSameNames();
@@ -94,6 +96,33 @@ private slots:
     void detectExtension_data();
     void detectExtension();
 };
+
+void TestUnpackedFolder::ownFiles_data()
+{
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<bool>("own");
+    QTest::newRow("order file") << "temp" << true;
+    QTest::newRow("byte order marker, other letter case") << "TEMP.Endian" << true;
+    QTest::newRow("layout marker") << "temp.layout" << true;
+    QTest::newRow("lock") << "temp.lock" << true;
+    QTest::newRow("an unpack not finished") << "temp.unpacking" << true;
+    QTest::newRow("an edit not finished") << "Temp.Journal" << true;
+    QTest::newRow("through a dot step") << "./temp" << true;
+    QTest::newRow("backslash dot step") << ".\\temp.lock" << true;
+    QTest::newRow("a folder below") << "Game/temp" << false;
+    QTest::newRow("a folder below, backslash") << "Game\\temp.layout" << false;
+    QTest::newRow("another suffix") << "temp.ini" << false;
+    QTest::newRow("a backup beside the order file") << "temp.orig" << false;
+    QTest::newRow("a longer name") << "temporary" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestUnpackedFolder::ownFiles()
+{
+    QFETCH(QString, relativePath);
+    QFETCH(bool, own);
+    QCOMPARE(UnpackedFolder::isOwnFile(relativePath), own);
+}
 
 void TestUnpackedFolder::parseOrderFile_data()
 {
