@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <vector>
 
 namespace UnpackedFolder {
@@ -289,6 +290,56 @@ private:
     qint64 m_plannedBytes = 0;
 };
 
+// Which of paths (of files inside the folder, "" for none) are links that lead outside it: each file
+// is looked at once, by a few threads, since a folder holds thousands.
+std::vector<char> linksLeadingOutside(const QStringList &paths, const FolderBounds &bounds)
+{
+    std::vector<char> outside(size_t(paths.size()), 0);
+    forEachInParallel(paths.size(), 8, [&paths, &bounds, &outside](qsizetype i) {
+        outside[size_t(i)] = !paths.at(i).isEmpty() && !bounds.linkStaysInside(paths.at(i));
+    }, 512);
+    return outside;
+}
+
+// Lists the entries that names give into *entries, each stored under its name exactly as listed:
+// the game finds its files by these exact names. The file is where write() put it. A sectioned
+// file's name is a string of its own, free of the flat layouts' limits. Returns "" when every name
+// is an entry, else the message of the first that is not, the entries ending before it.
+QString listEntries(const QString &dir, const QStringList &names, bool sectioned, FolderBounds &bounds,
+                    QList<CoalescedEntry> *entries)
+{
+    entries->reserve(names.size());
+    QStringList paths;
+    QString refusal;
+    for (const QString &name : names) {
+        if (!sectioned && !FlatFormat::canStoreName(name)) {
+            refusal = FlatFormat::unstorableNameMessage(name);
+            break;
+        }
+        const QString relativePath = WindowsPath::entryRelativePath(name);
+        const QString path = WindowsPath::joinAsTyped(dir, relativePath);
+        // Never read a file outside the folder, whatever the order file says, nor one of the
+        // folder's own as an entry.
+        if (!WindowsPath::isSafeRelativePath(relativePath))
+            refusal = QStringLiteral("Cannot open file: %1").arg(path);
+        else if (isOwnFile(relativePath))
+            refusal = unreadableFileMessage(path, ownFileCause());
+        else if (!bounds.holdsFolder(WindowsPath::parentPath(WindowsPath::toSlashes(path))))
+            refusal = unreadableFileMessage(path, FolderBounds::linkLeadsOutside());
+        if (!refusal.isEmpty())
+            break;
+        entries->append({name, EntryContent::inFile(path)});
+        paths.append(path);
+    }
+    const std::vector<char> linked = linksLeadingOutside(paths, bounds);
+    const auto first = std::find(linked.cbegin(), linked.cend(), char(1));
+    if (first == linked.cend())
+        return refusal;
+    const qsizetype index = first - linked.cbegin();
+    entries->erase(entries->begin() + index, entries->end());
+    return unreadableFileMessage(paths.at(index), FolderBounds::linkLeadsOutside());
+}
+
 } // namespace
 
 bool isOwnFile(const QString &relativePath)
@@ -389,26 +440,8 @@ Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveL
     if (names.isEmpty())
         return fail(noArchiveFiles);
 
-    // The game finds its files by these exact names, so they are stored as listed; the file is
-    // where write() put it. A sectioned file's name is a string of its own, free of the flat
-    // layouts' limits.
-    entries->reserve(names.size());
-    for (const QString &name : names) {
-        if (!sectioned && !FlatFormat::canStoreName(name))
-            return refuse(FlatFormat::unstorableNameMessage(name));
-        const QString relativePath = WindowsPath::entryRelativePath(name);
-        const QString path = WindowsPath::joinAsTyped(dir, relativePath);
-        // Never read a file outside the folder, whatever the order file says, nor one of the
-        // folder's own as an entry.
-        if (!WindowsPath::isSafeRelativePath(relativePath))
-            return refuse(QStringLiteral("Cannot open file: %1").arg(path));
-        if (isOwnFile(relativePath))
-            return refuse(unreadableFileMessage(path, ownFileCause()));
-        if (!bounds.holdsFile(path))
-            return refuse(unreadableFileMessage(path, FolderBounds::linkLeadsOutside()));
-        entries->append({name, EntryContent::inFile(path)});
-    }
-    return Listing::Whole;
+    const QString refusal = listEntries(dir, names, sectioned, bounds, entries);
+    return refusal.isEmpty() ? Listing::Whole : refuse(refusal);
 }
 
 namespace {
@@ -422,6 +455,19 @@ bool writeOrderFileAndMarkers(const QString &dirPath, const QList<CoalescedEntry
         names.append(entry.name);
     return writeOwnFile(WindowsPath::join(dirPath, QLatin1String(orderFileName)), orderFileContent(names), error)
         && writeMarkers(dirPath, layout, error);
+}
+
+// The file each entry is written to, "" for those that are refused by their names alone.
+QStringList filesToWrite(const QList<CoalescedEntry> &entries, const QString &dirPath)
+{
+    QStringList files;
+    files.reserve(entries.size());
+    for (const CoalescedEntry &entry : entries) {
+        const QString relativePath = WindowsPath::entryRelativePath(entry.name);
+        const bool refused = !WindowsPath::isSafeRelativePath(relativePath) || isOwnFile(relativePath);
+        files.append(refused ? QString() : WindowsPath::join(dirPath, relativePath));
+    }
+    return files;
 }
 
 // Gives each entry's problem to problem, in archive order, and counts what was written.
@@ -456,6 +502,7 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
         return false;
     FolderBounds bounds(dirPath);
 
+    const std::vector<char> linkedOutside = linksLeadingOutside(filesToWrite(entries, dirPath), bounds);
     DirectoryMaker directories;
     directories.ensure(dirPath);
     EntryWriter writer(entries);
@@ -474,14 +521,14 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
             writer.refuse(i, unwritableFileMessage(target));
             continue;
         }
+        const QString parent = WindowsPath::parentPath(target);
         // Checked before any folder on the way is made: one made through a link that leads
         // outside would lie outside.
         const bool ownFile = isOwnFile(relativePath);
-        if (ownFile || !bounds.holdsFile(target)) {
+        if (ownFile || !bounds.holdsFolder(parent) || linkedOutside[size_t(i)]) {
             writer.refuse(i, unwritableFileMessage(target, ownFile ? ownFileCause() : FolderBounds::linkLeadsOutside()));
             continue;
         }
-        const QString parent = WindowsPath::parentPath(target);
         // A folder where an earlier entry's file goes must wait for that file, as one after the
         // other would: the files planned so far are written first.
         if (!directories.isKnown(parent) && writer.isPlannedFileOrBelow(parent, dirPath))

@@ -78,9 +78,11 @@ bool FolderBounds::holdsFolder(const QString &path)
 
 bool FolderBounds::holdsFile(const QString &path)
 {
+    return holdsFolder(WindowsPath::parentPath(WindowsPath::toSlashes(path))) && linkStaysInside(path);
+}
+
+bool FolderBounds::linkStaysInside(const QString &path) const
+{
     const QString file = WindowsPath::toSlashes(path);
-    if (!holdsFolder(WindowsPath::parentPath(file)))
-        return false;
-    const QFileInfo info(file);
-    return !isLink(info) || isInside(resolvedPath(file, mostLinksFollowed));
+    return !isLink(QFileInfo(file)) || isInside(resolvedPath(file, mostLinksFollowed));
 }

@@ -16,8 +16,12 @@ public:
     /// are followed: what is made below it is made inside.
     bool holdsFolder(const QString &path);
     /// True when the file at path lies inside the folder: its folder as holdsFolder() says, and
-    /// the file itself, when it is a link, pointing inside (or nowhere yet, to a place inside).
+    /// the file itself as linkStaysInside() says.
     bool holdsFile(const QString &path);
+    /// True when the file at path is no link, or one that points inside the folder (or nowhere
+    /// yet, to a place inside); its folder is not looked at. It touches nothing but the file
+    /// system, so several threads may ask at once.
+    bool linkStaysInside(const QString &path) const;
 
     /// The cause a message gives for a path that holdsFile() or holdsFolder() refuses.
     static QString linkLeadsOutside();

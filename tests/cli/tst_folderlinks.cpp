@@ -164,6 +164,11 @@ void TestFolderLinks::run_data()
     QTest::newRow("set -b: a folder on the way links outside")
         << ToolCase{withoutGameFolder, set + QStringList{"-b"}, "", gameOut, 1} << folderLink << Files{{"f/temp", order}}
         << QStringList{"f/UTGame/Config/DefaultGame.ini.orig"};
+    // The lock lies in the folder, not beside the order file's target (where a folder stands here).
+    QTest::newRow("set: the order file links outside")
+        << ToolCase{withFiles(unpackedFolder({"f/temp"}), {{"outside/order.lock/", ""}}), set, "",
+                    "Error: Failed to open temp file: f/temp" + leadsOutside, 1}
+        << Links{{"f/temp", "outside/order"}} << Files{{"f/UTGame/Config/DefaultGame.ini", game}} << QStringList{"f/temp.lock"};
     // The backup lies beside the file the link leads to, as for an archive.
     QTest::newRow("set -b: links inside the folder")
         << ToolCase{linkedInside, {"set", "f", "Top.ini", "T", "K", "2", "-b"}, "Set [T] K=2 in " + topName + " (was 1)\n", "", 0}
