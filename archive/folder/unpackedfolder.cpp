@@ -500,8 +500,8 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
     const QString dirPath = directory.path();
     if (!writeOrderFileAndMarkers(dirPath, entries, layout, error))
         return false;
-    FolderBounds bounds(dirPath);
 
+    FolderBounds bounds(dirPath);
     const std::vector<char> linkedOutside = linksLeadingOutside(filesToWrite(entries, dirPath), bounds);
     DirectoryMaker directories;
     directories.ensure(dirPath);
