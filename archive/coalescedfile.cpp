@@ -411,12 +411,12 @@ bool CoalescedFile::saveTo(OutputFile &file, const QString &path)
     if (!prepareWrite(&files, &error))
         return fail(error);
     if (!file.open())
-        return fail(unwritableOutputMessage(path, file.errorString()));
+        return fail(file.failureMessage(path));
     Output output(file);
     if (!writeLayout(files, output, &error))
-        return fail(output.failed() ? unwritableOutputMessage(path, file.errorString()) : error);
+        return fail(output.failed() ? file.failureMessage(path) : error);
     if (!file.commit())
-        return fail(unwritableOutputMessage(path, file.errorString()));
+        return fail(file.failureMessage(path));
     return true;
 }
 
@@ -759,7 +759,7 @@ bool CoalescedFile::saveEntry(const CoalescedEntry &entry, const QString &path)
     }
     QString cause;
     if (!OutputFile::writeAll(path, entry.content.bytes(), &cause))
-        return fail(unwritableFileMessage(path, cause));
+        return fail(OutputFile::namesStandardOutput(path) ? unwritableStandardOutputMessage(cause) : unwritableFileMessage(path, cause));
     return true;
 }
 
@@ -771,7 +771,7 @@ bool CoalescedFile::saveEntryToStandardOutput(const CoalescedEntry &entry)
     }
     QString cause;
     if (!OutputFile::writeToStandardOutput(entry.content.bytes(), &cause))
-        return fail(QStringLiteral("Cannot write file: - (%1)").arg(cause));
+        return fail(unwritableStandardOutputMessage(cause));
     return true;
 }
 
@@ -781,7 +781,8 @@ bool CoalescedFile::copyEntry(const EntryContent &content, OutputFile &file, con
         return true;
     if (file.sourceFailed())
         return fail(unreadableFileMessage(content.source()->shownPath(), file.errorString()));
-    return fail(unwritableFileMessage(shownPath, file.errorString()));
+    return fail(file.writesStandardOutput() ? unwritableStandardOutputMessage(file.errorString())
+                                            : unwritableFileMessage(shownPath, file.errorString()));
 }
 
 bool CoalescedFile::entryBytes(int index, QByteArray *bytes)

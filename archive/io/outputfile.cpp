@@ -115,6 +115,7 @@ bool OutputFile::open()
 
     const int fd = ownDescriptor(m_path);
     if (fd >= 0) {
+        m_standardOutput = fd == 1;
         auto file = std::make_unique<QFile>();
         if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
             return fail(file->errorString());
@@ -646,4 +647,14 @@ QString unwritableFileMessage(const QString &shownPath)
 QString unwritableOutputMessage(const QString &shownPath, const QString &cause)
 {
     return QStringLiteral("Cannot write output file: %1 (%2)").arg(shownPath, cause);
+}
+
+QString unwritableStandardOutputMessage(const QString &cause)
+{
+    return QStringLiteral("Cannot write to standard output (%1)").arg(cause);
+}
+
+QString OutputFile::failureMessage(const QString &shownPath) const
+{
+    return m_standardOutput ? unwritableStandardOutputMessage(m_errorString) : unwritableOutputMessage(shownPath, m_errorString);
 }

@@ -58,6 +58,11 @@ public:
 
     /// The system's text for the last failure.
     QString errorString() const { return m_errorString; }
+    /// True when the target is the process's standard output, however it was named.
+    bool writesStandardOutput() const { return m_standardOutput; }
+    /// What the tool says when this file could not be written: unwritableOutputMessage(), or
+    /// unwritableStandardOutputMessage() for standard output.
+    QString failureMessage(const QString &shownPath) const;
 
     /// Opens path, writes bytes and commits; on false, *error (when given) receives the system's
     /// text for the failure.
@@ -130,6 +135,9 @@ QString unwritableFileMessage(const QString &shownPath, const QString &cause);
 QString unwritableFileMessage(const QString &shownPath);
 /// The same for the one output a command writes: "Cannot write output file: <shownPath> (<cause>)".
 QString unwritableOutputMessage(const QString &shownPath, const QString &cause);
+
+/// The same for standard output: "Cannot write to standard output (<cause>)".
+QString unwritableStandardOutputMessage(const QString &cause);
 
 /// Writes bytes straight into the file at path, creating or truncating it, with no temporary
 /// file and no sync: for the many files of an unpack. A failed write removes the file, so no
