@@ -380,7 +380,7 @@ void TestFolderWorkflow::editsAtOnceKeepEveryChange()
         runs.push_back(startTool(dir.path(), {"set", "f", "1", "Engine.Engine", "Key" + QString::number(i), QString::number(i * 11), "-b"}));
     for (int i = 0; i < count; ++i) {
         QProcess &run = *runs.at(size_t(i));
-        QVERIFY(run.waitForFinished(60000));
+        QVERIFY(run.waitForFinished(toolRunTimeout()));
         QCOMPARE(run.readAllStandardError(), QByteArray());
         QCOMPARE(run.exitCode(), 0);
     }
