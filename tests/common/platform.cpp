@@ -85,6 +85,20 @@ QByteArray fileAsFolderReason()
     return file.open(QIODevice::ReadOnly) ? QByteArray() : file.errorString().toUtf8();
 }
 
+QByteArray folderOverFileReason()
+{
+#ifdef Q_OS_WIN
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("plain"));
+    QFile(plain).open(QIODevice::WriteOnly);
+    if (CreateDirectoryW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(plain).utf16()), nullptr))
+        return QByteArray();
+    return qt_error_string(int(GetLastError())).toUtf8();
+#else
+    return qt_error_string(EEXIST).toUtf8();
+#endif
+}
+
 QByteArray heldFileReplaceReason()
 {
     QTemporaryDir dir;
