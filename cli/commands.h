@@ -76,6 +76,9 @@ bool saveEdited(CoalescedFile &archive, const EditOutput &output, FolderArchive 
 extern const OptionSpec outputOption;
 /// The option of set and apply that keeps the original of an archive changed in place.
 extern const OptionSpec backupOption;
+/// What is wrong with "-o" given to set or apply with a folder, which is changed where it is:
+/// "-o cannot be given with a folder: <folder>".
+QString folderWithOutputMessage(const QString &folder);
 
 /// Packs the unpacked folder dir into the file that outputFor names once the folder is read, and
 /// prints the summary; returns the exit code.
