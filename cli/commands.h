@@ -11,8 +11,9 @@
 class CoalescedFile;
 class FolderArchive;
 
-// Every handler takes the arguments after the command word, as many as its row in the command
-// table needs at least and allows at most, and returns the exit code: 0 on success, 1 on failure.
+// Every handler takes the arguments after the command word (of a command without options, its
+// operands), as many as its row in the command table needs at least and allows at most, and
+// returns the exit code: 0 on success, 1 on failure.
 
 /// Prints the table of an archive's entries.
 int runList(const QStringList &args);

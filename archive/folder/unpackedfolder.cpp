@@ -420,7 +420,7 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
         return false;
 
     DirectoryMaker directories;
-    (void)directories.ensure(dirPath, &directoryCause);
+    directories.ensure(dirPath, &directoryCause);
     EntryWriter writer(entries);
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString relativePath = WindowsPath::entryRelativePath(entries.at(i).name);

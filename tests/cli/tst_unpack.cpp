@@ -100,7 +100,7 @@ void TestUnpack::unpack_data()
         << QStringList{"f.txt", "x.ini"} << Files{{"f.txt", "f"}};
     QTest::newRow("output below a plain file")
         << ToolCase{{{"x.ini", example}, {"f.txt", "f"}}, {"unpack", "x.ini", "f.txt/out"}, "",
-                    "Error: Cannot create output directory: f.txt/out (" + fileAsFolderReason() + ")\n", 1}
+                    "Error: Cannot create output directory: f.txt/out (" + folderBelowFileReason() + ")\n", 1}
         << QStringList{"f.txt", "x.ini"} << Files{{"f.txt", "f"}};
     QTest::newRow("entry directory is a plain file")
         << ToolCase{{{"x.ini", archive({{"..\\Game\\x.ini", "x"}, {"..\\b.ini", "b"}})}, {"x_ini/Game", "file"}},

@@ -85,18 +85,33 @@ QByteArray fileAsFolderReason()
     return file.open(QIODevice::ReadOnly) ? QByteArray() : file.errorString().toUtf8();
 }
 
-QByteArray folderOverFileReason()
+namespace {
+
+// The system's text for creating the folder name in a fresh folder that holds the file "plain".
+QByteArray folderCreationReason(const QString &name)
 {
 #ifdef Q_OS_WIN
     QTemporaryDir dir;
-    const QString plain = dir.filePath(QStringLiteral("plain"));
-    QFile(plain).open(QIODevice::WriteOnly);
-    if (CreateDirectoryW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(plain).utf16()), nullptr))
+    QFile(dir.filePath(QStringLiteral("plain"))).open(QIODevice::WriteOnly);
+    const QString path = QDir::toNativeSeparators(dir.filePath(name));
+    if (CreateDirectoryW(reinterpret_cast<const wchar_t *>(path.utf16()), nullptr))
         return QByteArray();
     return qt_error_string(int(GetLastError())).toUtf8();
 #else
-    return qt_error_string(EEXIST).toUtf8();
+    return qt_error_string(name.contains(u'/') ? ENOTDIR : EEXIST).toUtf8();
 #endif
+}
+
+} // namespace
+
+QByteArray folderOverFileReason()
+{
+    return folderCreationReason(QStringLiteral("plain"));
+}
+
+QByteArray folderBelowFileReason()
+{
+    return folderCreationReason(QStringLiteral("plain/below"));
 }
 
 QByteArray heldFileReplaceReason()

@@ -27,6 +27,8 @@ QByteArray longFileNameReason();
 QByteArray fileAsFolderReason();
 /// The system's text for creating a folder where a plain file is ("File exists" on Linux).
 QByteArray folderOverFileReason();
+/// The system's text for creating a folder below a plain file ("Not a directory" on Linux).
+QByteArray folderBelowFileReason();
 
 class QString;
 
