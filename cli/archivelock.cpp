@@ -29,7 +29,7 @@ QString lockFailureCause(const QString &lockPath, QLockFile::LockError error)
     if (!written)
         return cause;
     // It worked this time: what failed then is all that is known.
-    return error == QLockFile::PermissionError ? qt_error_string(EACCES) : QStringLiteral("unknown error");
+    return error == QLockFile::PermissionError ? qt_error_string(EACCES) : QStringLiteral("Unknown error");
 }
 
 } // namespace

@@ -55,7 +55,8 @@ struct Command
 };
 
 const Command commands[] = {
-    {Section::Options, {"-h", "--help", "help"}, "-h, --help", "Show this help message", 0, anyNumber, Arguments::AsTyped, runHelp},
+    {Section::Options, {"-h", "--help", "help"}, "-h, --help", "Show this help message", 0, anyNumber, Arguments::AsTyped,
+     runHelp},
     {Section::Options, {"-v", "--version", "version"}, "-v, --version", "Show version", 0, anyNumber, Arguments::AsTyped,
      runVersion},
     {Section::Commands, {"list"}, "list <file>", "List files in archive", 1, 1, Arguments::Operands, runList},
