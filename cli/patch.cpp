@@ -139,7 +139,7 @@ bool readApplyRequest(const QStringList &args, ApplyRequest *request)
     }
     // A folder is changed where it is, file by file.
     if (options.isSet("-o") && FolderArchive::isFolder(request->path)) {
-        printUsageError(QStringLiteral("apply"));
+        printUsageError(QStringLiteral("apply"), folderWithOutputMessage(request->path));
         return false;
     }
     request->dryRun = options.isSet("--dry-run");

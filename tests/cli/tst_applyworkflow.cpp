@@ -305,10 +305,13 @@ void TestApplyWorkflow::backup_data()
         << ToolCase{files, {"set", "a.bin", "1", "Engine.Engine", "MaxSmoothedFrameRate", "120", "--backup", "-o", "a.bin"}, set,
                     "", 0}
         << kept << Files{{"a.bin", withFps}, {"a.bin.orig", original}};
-    QTest::newRow("set: -b among the fixed arguments is one of them")
-        << ToolCase{files, {"set", "a.bin", "1", "Engine.Engine", "-b", "1"}, "Added [Engine.Engine] -b=1 to " + engineName + "\n", "",
-                    0}
-        << QStringList{"a.bin", "fps.patch"} << Files{{"a.bin", archive({{gameName, game}, {engineName, engine + "-b=1\r\n"}})}};
+    // Typed before the value, -b would otherwise be taken for a key and the archive changed without
+    // its original kept.
+    QTest::newRow("set: -b among the fixed arguments is refused")
+        << ToolCase{files, {"set", "a.bin", "1", "Engine.Engine", "-b", "1"}, "",
+                    "Error: Options of set come after its value: -b\n"
+                    "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-b, --backup] [-o <output>]\n", 1}
+        << QStringList{"a.bin", "fps.patch"} << Files{{"a.bin", original}};
     // Nothing is changed in place: nothing to keep.
     QTest::newRow("apply -b -o another file")
         << ToolCase{files, {"apply", "-b", "a.bin", "fps.patch", "-o", "out.bin"}, fpsLine + "Applied 1 of 1 patches to out.bin\n",

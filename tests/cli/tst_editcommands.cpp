@@ -150,11 +150,11 @@ void TestEditCommands::run_data()
         << ToolCase{one, {"set", "a.ini", "DefaultGame.ini", "Engine.GameInfo", "MaxPlayers", "32", "-o", "b.ini"},
                     "Set [Engine.GameInfo] MaxPlayers=32 in ..\\..\\UDKGame\\Config\\DefaultGame.ini (was 16)\n", "", 0}
         << QStringList{"a.ini", "b.ini"} << Files{{"a.ini", gameArchive()}, {"b.ini", set32}};
-    QTest::newRow("set adds a pair and its section; -o is a key before the fixed arguments end")
-        << ToolCase{one, {"set", "a.ini", "DefaultEngine.ini", "MyMod", "-o", "x"},
-                    "Added [MyMod] -o=x to ..\\..\\UDKGame\\Config\\DefaultEngine.ini\n", "", 0}
+    QTest::newRow("set adds a pair and its section; a key may begin with -")
+        << ToolCase{one, {"set", "a.ini", "DefaultEngine.ini", "MyMod", "-x", "x"},
+                    "Added [MyMod] -x=x to ..\\..\\UDKGame\\Config\\DefaultEngine.ini\n", "", 0}
         << justA
-        << Files{{"a.ini", archive({{gameName, game}, {engineName, engine + "\n\n[MyMod]\n-o=x\n"}, {intName, localized}})}};
+        << Files{{"a.ini", archive({{gameName, game}, {engineName, engine + "\n\n[MyMod]\n-x=x\n"}, {intName, localized}})}};
     const QByteArray little = archive({{gameName, game}, {engineName, engine}}, ArchiveBytes::Order::Little);
     QTest::newRow("set in a little-endian archive")
         << ToolCase{{{"l.ini", little}}, {"set", "l.ini", "0", "Engine.GameInfo", "MaxPlayers", "32"},
@@ -178,8 +178,9 @@ void TestEditCommands::run_data()
                     "hold a line break\n",
                     1}
         << justA << Files{{"a.ini", gameArchive()}};
-    const QByteArray setUsage = "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-b] [-o <output>]\n";
-    QTest::newRow("set: -o without output") << ToolCase{one, {"set", "a.ini", "0", "S", "K", "V", "-o"}, "", setUsage, 1}
+    const QByteArray setUsage = "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-b, --backup] [-o <output>]\n";
+    QTest::newRow("set: -o without output") << ToolCase{one, {"set", "a.ini", "0", "S", "K", "V", "-o"}, "",
+                                                      "Error: Option needs a value: -o\n" + setUsage, 1}
                                             << justA << Files{{"a.ini", gameArchive()}};
     QTest::newRow("set: a stray word") << ToolCase{one, {"set", "a.ini", "0", "S", "K", "V", "x", "y"}, "", setUsage, 1}
                                        << justA << Files{{"a.ini", gameArchive()}};
@@ -255,10 +256,10 @@ void TestEditCommands::run_data()
         << Files{{"a.ini", gameArchive()}};
     QTest::newRow("apply: -o anywhere takes the next word, leaving no patch")
         << ToolCase{one, {"apply", "a.ini", "-o", "out.ini"}, "",
-                    "Error: Usage: inibale apply [-n] [-b] [-R] <file> <patch>... [-o <output>]\n", 1}
+                    "Error: Usage: inibale apply [-n, --dry-run] [-b, --backup] [-R, --reverse] <file> <patch>... [-o <output>]\n", 1}
         << justA << Files();
     QTest::newRow("apply: usage") << ToolCase{one, {"apply", "a.ini"}, "",
-                                              "Error: Usage: inibale apply [-n] [-b] [-R] <file> <patch>... [-o <output>]\n", 1}
+                                              "Error: Usage: inibale apply [-n, --dry-run] [-b, --backup] [-R, --reverse] <file> <patch>... [-o <output>]\n", 1}
                                   << justA << Files();
 }
 

@@ -48,12 +48,14 @@ void TestFolders::messages_data()
         << Files();
     QTest::newRow("set -o with a folder target is a usage error")
         << ToolCase{unpacked, {"set", "f", "0", "Engine.GameInfo", "MaxPlayers", "32", "-o", "x.ini"}, "",
-                    "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-b] [-o <output>]\n", 1}
+                    "Error: -o cannot be given with a folder: f\n"
+                    "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-b, --backup] [-o <output>]\n", 1}
         << unpacked;
     QTest::newRow("apply -o with a folder target is a usage error")
         << ToolCase{Files{{"f/temp", gameName + "\n"}, {"f/UDKGame/Config/DefaultGame.ini", game}, {"p.patch", "inibale patch 1\n"}},
                     {"apply", "f", "p.patch", "-o", "x.ini"}, "",
-                    "Error: Usage: inibale apply [-n] [-b] [-R] <file> <patch>... [-o <output>]\n", 1}
+                    "Error: -o cannot be given with a folder: f\n"
+                    "Error: Usage: inibale apply [-n, --dry-run] [-b, --backup] [-R, --reverse] <file> <patch>... [-o <output>]\n", 1}
         << unpacked;
     const Files shared{{"f/temp", "..\\A.ini\n..\\A.ini\n"}, {"f/A.ini", game}};
     QTest::newRow("entries that share a file") << ToolCase{shared, {"set", "f", "0", "Engine.GameInfo", "MaxPlayers", "32"}, "",

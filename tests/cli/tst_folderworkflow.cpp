@@ -100,20 +100,21 @@ void TestFolderWorkflow::options_data()
     QTest::addColumn<QStringList>("tree");
     QTest::addColumn<Files>("written");
 
-    const QByteArray setUsage = "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-b] [-o <output>]\n";
-    const QByteArray applyUsage = "Error: Usage: inibale apply [-n] [-b] [-R] <file> <patch>... [-o <output>]\n";
+    const QByteArray setUsage = "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-b, --backup] [-o <output>]\n";
+    const QByteArray applyUsage = "Error: Usage: inibale apply [-n, --dry-run] [-b, --backup] [-R, --reverse] <file> <patch>... [-o <output>]\n";
     const QByteArray setLine = "Set [Engine.Engine] MaxSmoothedFrameRate=120 in " + engineName + " (was 62)\n";
     const QStringList setArgs{"set", "f", "1", "Engine.Engine", "MaxSmoothedFrameRate", "120"};
 
     // -o with a folder target: a folder is changed where it is.
-    QTest::newRow("set -o another file") << ToolCase{files, setArgs + QStringList{"-o", "out.bin"}, "", setUsage, 1} << tree << folder;
-    QTest::newRow("set -o -") << ToolCase{files, setArgs + QStringList{"-o", "-"}, "", setUsage, 1} << tree << folder;
-    QTest::newRow("set -b -o -") << ToolCase{files, setArgs + QStringList{"-b", "-o", "-"}, "", setUsage, 1} << tree << folder;
-    QTest::newRow("apply -o -") << ToolCase{files, {"apply", "f", "fps.patch", "-o", "-"}, "", applyUsage, 1} << tree << folder;
+    const QByteArray withFolder = "Error: -o cannot be given with a folder: f\n";
+    QTest::newRow("set -o another file") << ToolCase{files, setArgs + QStringList{"-o", "out.bin"}, "", withFolder + setUsage, 1} << tree << folder;
+    QTest::newRow("set -o -") << ToolCase{files, setArgs + QStringList{"-o", "-"}, "", withFolder + setUsage, 1} << tree << folder;
+    QTest::newRow("set -b -o -") << ToolCase{files, setArgs + QStringList{"-b", "-o", "-"}, "", withFolder + setUsage, 1} << tree << folder;
+    QTest::newRow("apply -o -") << ToolCase{files, {"apply", "f", "fps.patch", "-o", "-"}, "", withFolder + applyUsage, 1} << tree << folder;
     QTest::newRow("apply -o before the files")
-        << ToolCase{files, {"apply", "-o", "out.bin", "f", "fps.patch"}, "", applyUsage, 1} << tree << folder;
+        << ToolCase{files, {"apply", "-o", "out.bin", "f", "fps.patch"}, "", withFolder + applyUsage, 1} << tree << folder;
     QTest::newRow("apply -n -o the folder itself")
-        << ToolCase{files, {"apply", "-n", "f", "fps.patch", "-o", "f"}, "", applyUsage, 1} << tree << folder;
+        << ToolCase{files, {"apply", "-n", "f", "fps.patch", "-o", "f"}, "", withFolder + applyUsage, 1} << tree << folder;
 
     // A dry run judges every part and writes nothing: no file, no backup, no lock.
     QTest::newRow("apply -n") << ToolCase{files, {"apply", "-n", "f", "fps.patch"}, "fps.patch: would make 1 changes in 1 entries\n", "", 0}
@@ -380,7 +381,7 @@ void TestFolderWorkflow::editsAtOnceKeepEveryChange()
         runs.push_back(startTool(dir.path(), {"set", "f", "1", "Engine.Engine", "Key" + QString::number(i), QString::number(i * 11), "-b"}));
     for (int i = 0; i < count; ++i) {
         QProcess &run = *runs.at(size_t(i));
-        QVERIFY(run.waitForFinished(60000));
+        QVERIFY(run.waitForFinished(toolRunTimeout()));
         QCOMPARE(run.readAllStandardError(), QByteArray());
         QCOMPARE(run.exitCode(), 0);
     }
