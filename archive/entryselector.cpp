@@ -1,8 +1,28 @@
 #include "archive/entryselector.h"
 
-#include "archive/io/windowspath.h"
-
 namespace EntrySelector {
+
+namespace {
+
+// A path's whole components without regard to letter case, joined by "/": names that differ
+// only in separators, doubled ones or letter case give the same key.
+QString componentsKey(const QString &path)
+{
+    QString key;
+    key.reserve(path.size());
+    for (QChar c : path.toCaseFolded()) {
+        const bool separator = c == u'\\' || c == u'/';
+        if (!separator)
+            key.append(c);
+        else if (!key.isEmpty() && !key.endsWith(u'/'))
+            key.append(u'/');
+    }
+    if (key.endsWith(u'/'))
+        key.chop(1);
+    return key;
+}
+
+} // namespace
 
 int resolve(const QStringList &names, const QString &text, QString *error)
 {
@@ -14,23 +34,102 @@ int resolve(const QStringList &names, const QString &text, QString *error)
         *error = QStringLiteral("Index %1 out of range (0-%2)").arg(QString::number(index), QString::number(names.size() - 1));
         return -1;
     }
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        if (names.at(i).compare(text, Qt::CaseInsensitive) == 0)
-            return int(i);
+    return resolveName(names, text, error);
+}
+
+int resolveName(const QStringList &names, const QString &text, QString *error)
+{
+    NameIndex index(names);
+    return index.find(text, error);
+}
+
+QString ambiguousMessage(const QString &text, const QStringList &candidates)
+{
+    return QStringLiteral("Ambiguous entry name: %1 (%2 entries: %3)")
+        .arg(text, QString::number(candidates.size()), candidates.join(QLatin1String(", ")));
+}
+
+void NameIndex::addToExact(int index)
+{
+    m_exact.insert(m_names.at(index).toCaseFolded(), index);
+}
+
+void NameIndex::addToWhole(int index)
+{
+    const QString key = componentsKey(m_names.at(index));
+    if (!key.isEmpty())
+        m_whole.insert(key, index);
+}
+
+void NameIndex::addToTails(int index)
+{
+    const QString key = componentsKey(m_names.at(index));
+    for (qsizetype slash = key.indexOf(u'/'); slash >= 0; slash = key.indexOf(u'/', slash + 1))
+        m_tails[key.sliced(slash + 1)].append(index);
+}
+
+int NameIndex::findExactly(const QString &text)
+{
+    if (!m_exactBuilt) {
+        m_exact.reserve(m_names.size());
+        // From the last, so that the first of equal names stays.
+        for (qsizetype i = m_names.size() - 1; i >= 0; --i)
+            addToExact(int(i));
+        m_exactBuilt = true;
     }
-    int found = -1;
-    int matches = 0;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        if (WindowsPath::endsWithComponents(names.at(i), text)) {
-            if (matches++ == 0)
-                found = int(i);
-        }
+    return m_exact.value(text.toCaseFolded(), -1);
+}
+
+int NameIndex::find(const QString &text, QString *error, bool *ambiguous)
+{
+    if (ambiguous)
+        *ambiguous = false;
+    const int exact = findExactly(text);
+    if (exact >= 0)
+        return exact;
+    const QString key = componentsKey(text);
+    if (!m_wholeBuilt) {
+        m_whole.reserve(m_names.size());
+        for (qsizetype i = m_names.size() - 1; i >= 0; --i)
+            addToWhole(int(i));
+        m_wholeBuilt = true;
     }
-    if (matches == 1)
-        return found;
-    *error = matches == 0 ? QStringLiteral("Entry not found: %1").arg(text)
-                          : QStringLiteral("Ambiguous entry name: %1 (%2 entries)").arg(text, QString::number(matches));
+    const int whole = key.isEmpty() ? -1 : m_whole.value(key, -1);
+    if (whole >= 0)
+        return whole;
+    if (!m_tailsBuilt) {
+        for (qsizetype i = 0; i < m_names.size(); ++i)
+            addToTails(int(i));
+        m_tailsBuilt = true;
+    }
+    const QList<int> found = key.isEmpty() ? QList<int>() : m_tails.value(key);
+    if (found.size() == 1)
+        return found.first();
+    if (found.isEmpty()) {
+        *error = QStringLiteral("Entry not found: %1").arg(text);
+        return -1;
+    }
+    if (ambiguous)
+        *ambiguous = true;
+    QStringList candidates;
+    candidates.reserve(found.size());
+    for (int index : found)
+        candidates.append(m_names.at(index));
+    *error = ambiguousMessage(text, candidates);
     return -1;
+}
+
+void NameIndex::append(const QString &name)
+{
+    m_names.append(name);
+    const int index = int(m_names.size() - 1);
+    // Appended last, a name is found only where no earlier one of its key is.
+    if (m_exactBuilt && !m_exact.contains(name.toCaseFolded()))
+        addToExact(index);
+    if (m_wholeBuilt && !m_whole.contains(componentsKey(name)))
+        addToWhole(index);
+    if (m_tailsBuilt)
+        addToTails(index);
 }
 
 } // namespace EntrySelector

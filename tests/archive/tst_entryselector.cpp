@@ -25,7 +25,7 @@ void TestEntrySelector::entrySelection_data()
     QTest::newRow("last component") << "DefaultGame.ini" << 0 << QString();
     QTest::newRow("last components, either separator") << "config/DEFAULTGAME.INI" << 0 << QString();
     QTest::newRow("no part of a component") << "Game.ini" << -1 << QStringLiteral("Entry not found: Game.ini");
-    QTest::newRow("ambiguous") << "Dup.ini" << -1 << QStringLiteral("Ambiguous entry name: Dup.ini (2 entries)");
+    QTest::newRow("ambiguous") << "Dup.ini" << -1 << QStringLiteral("Ambiguous entry name: Dup.ini (2 entries: ..\\Dup.ini, ..\\dup.ini)");
     QTest::newRow("ambiguous: a folder") << "Config" << -1 << QStringLiteral("Entry not found: Config");
     QTest::newRow("empty") << "" << -1 << QStringLiteral("Entry not found: ");
     QTest::newRow("percent signs stay") << "%1%2" << -1 << QStringLiteral("Entry not found: %1%2");

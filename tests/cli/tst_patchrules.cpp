@@ -68,10 +68,10 @@ void TestPatchRules::run_data()
 
     // Runs of whole sections.
     QTest::newRow("runs: a section removed, another inserted in its place")
-        << ToolCase{onA(gameArchive(), sections), applyP, "p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to out.ini\n", "", 0} << withOut
+        << ToolCase{onA(gameArchive(), sections), applyP, "p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to out.ini\n", "", 0} << withOut
         << Files{{"out.ini", gameArchive(game, newLevels)}};
     QTest::newRow("runs: already applied")
-        << ToolCase{onA(gameArchive(game, newLevels), sections), applyP, "p.patch: already applied\nApplied 0 of 1 patches to out.ini\n",
+        << ToolCase{onA(gameArchive(game, newLevels), sections), applyP, "p.patch: already applied\nApplied 0 of 1 patch to out.ini\n",
                     "Warning: Patch already applied: p.patch\n", 0}
         << withOut << Files{{"out.ini", gameArchive(game, newLevels)}};
     QTest::newRow("runs: a removed section that is not as the patch says")
@@ -130,40 +130,40 @@ void TestPatchRules::run_data()
                     "Error: Patch does not apply: 3.patch, line 2: no entry ..\\Nope.ini\n", 1}
         << QStringList{"1.patch", "2.patch", "3.patch", "a.ini"} << Files{{"a.ini", gameArchive()}};
     // An entry to remove that is gone counts as in place, as it always has: with the rest in
-    // place the patch is already applied, with the rest pending it is partly in place.
+    // place the patch is already applied, with the rest pending the rest applies.
     QTest::newRow("apply: an entry to remove that is gone")
         << ToolCase{onA(gameArchive(with(game, "=16", "=32")), patch("--- ..\\Gone.ini\n") + fps.mid(16)), applyP,
-                    "p.patch: already applied\nApplied 0 of 1 patches to out.ini\n",
+                    "p.patch: already applied\nApplied 0 of 1 patch to out.ini\n",
                     "Warning: p.patch, line 2: no entry ..\\Gone.ini to remove\nWarning: Patch already applied: p.patch\n", 0}
         << withOut << Files{{"out.ini", gameArchive(with(game, "=16", "=32"))}};
     QTest::newRow("apply: an entry to remove that is gone, the rest pending")
-        << ToolCase{onA(gameArchive(), patch("--- ..\\Gone.ini\n") + fps.mid(16)), applyP, "",
-                    "Warning: p.patch, line 2: no entry ..\\Gone.ini to remove\n"
-                    "Error: Patch does not apply: p.patch, line 2: already applied, unlike line 4\n", 1}
-        << withoutOut << Files();
+        << ToolCase{onA(gameArchive(), patch("--- ..\\Gone.ini\n") + fps.mid(16)), applyP,
+                    "p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to out.ini\n",
+                    "Warning: p.patch, line 2: no entry ..\\Gone.ini to remove\n", 0}
+        << withOut << Files{{"out.ini", gameArchive(with(game, "=16", "=32"))}};
 
     // Mods that meet.
     QTest::newRow("apply: a second value for a key that had one")
         << ToolCase{onA(gameArchive(), patch("=== " + gameName + "\n[Engine.GameInfo]\n bAdminCanPause=false\n+MaxPlayers=24\n")),
-                    applyP, "p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to out.ini\n",
+                    applyP, "p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to out.ini\n",
                     "Warning: p.patch, line 5: [Engine.GameInfo] MaxPlayers now has 2 values\n", 0}
         << withOut << Files{{"out.ini", gameArchive(with(game, "false\r\n", "false\r\nMaxPlayers=24\r\n"))}};
     const QByteArray addsNew = patch("=== " + gameName + "\n[Engine.GameInfo]\n bAdminCanPause=false\n+bNew=1\n");
     QTest::newRow("apply: two patches add the same new key")
         << ToolCase{{{"a.ini", gameArchive()}, {"1.patch", addsNew}, {"2.patch", with(addsNew, "=1", "=2")}},
-                    {"apply", "a.ini", "1.patch", "2.patch", "-o", "out.ini"}, "1.patch: 1 changes in 1 entries\n2.patch: 1 changes in 1 entries\nApplied 2 of 2 patches to out.ini\n",
+                    {"apply", "a.ini", "1.patch", "2.patch", "-o", "out.ini"}, "1.patch: 1 change in 1 entry\n2.patch: 1 change in 1 entry\nApplied 2 of 2 patches to out.ini\n",
                     "Warning: 2.patch, line 5: [Engine.GameInfo] bNew now has 2 values\n", 0}
         << QStringList{"1.patch", "2.patch", "a.ini", "out.ini"}
         << Files{{"out.ini", gameArchive(with(game, "false\r\n", "false\r\nbNew=2\r\nbNew=1\r\n"))}};
     QTest::newRow("apply: one more value of an array says nothing")
         << ToolCase{onA(gameArchive(), patch("=== " + gameName + "\n[UTGame.UTBot]\n++ExtraTags=Fast\n")), applyP,
-                    "p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to out.ini\n", "", 0}
+                    "p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to out.ini\n", "", 0}
         << withOut << Files{{"out.ini", gameArchive(game + "+ExtraTags=Fast\r\n")}};
 
     // Contexts that changed in an update.
     const QByteArray updated = with(game, "UTDeathmatch", "UTTeamGame");
     QTest::newRow("apply: a context whose value changed")
-        << ToolCase{onA(gameArchive(updated), fps), applyP, "p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to out.ini\n",
+        << ToolCase{onA(gameArchive(updated), fps), applyP, "p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to out.ini\n",
                     "Warning: p.patch, line 4: context changed: DefaultGame=UTGame.UTDeathmatch is now "
                     "DefaultGame=UTGame.UTTeamGame\n", 0}
         << withOut << Files{{"out.ini", gameArchive(with(updated, "=16", "=32"))}};
@@ -173,7 +173,7 @@ void TestPatchRules::run_data()
                     "(the entry has MaxPlayers=20)\n", 1}
         << withoutOut << Files();
     QTest::newRow("apply: already applied, with a context that changed")
-        << ToolCase{onA(gameArchive(with(updated, "=16", "=32")), fps), applyP, "p.patch: already applied\nApplied 0 of 1 patches to out.ini\n",
+        << ToolCase{onA(gameArchive(with(updated, "=16", "=32")), fps), applyP, "p.patch: already applied\nApplied 0 of 1 patch to out.ini\n",
                     "Warning: p.patch, line 4: context changed: DefaultGame=UTGame.UTDeathmatch is now "
                     "DefaultGame=UTGame.UTTeamGame\nWarning: Patch already applied: p.patch\n", 0}
         << withOut << Files{{"out.ini", gameArchive(with(updated, "=16", "=32"))}};
