@@ -2,10 +2,18 @@
 #include "common/platform.h"
 #include "common/toolrun.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+#endif
 
 // A modder's apply: a dry run first, the real one keeping the game's original, a patch piped in,
 // a line for each patch, the same by dropping the archive with its patches onto the tool, and
@@ -103,6 +111,8 @@ private slots:
     void drop();
     void reverse_data();
     void reverse();
+    void reverseTwice();
+    void noPatchFromATerminal();
 };
 
 void TestApplyWorkflow::dryRun_data()
@@ -466,6 +476,15 @@ void TestApplyWorkflow::standardInput_data()
                     "Error: Patch does not apply: -, line 4: not found in [Engine.Engine]: MaxSmoothedFrameRate=62 "
                     "(the entry has MaxSmoothedFrameRate=120, set by fps.patch, line 5)\n", 1}
         << rivalPatch << QStringList{"a.bin", "fps.patch", "mod.patch"} << Files{{"a.bin", original}};
+    QTest::newRow("no patch named: the one on standard input")
+        << ToolCase{files, {"apply", "a.bin"}, "-: 1 change in 1 entry\nApplied 1 of 1 patch to a.bin\n", "", 0} << fpsPatch << tree
+        << Files{{"a.bin", withFps}};
+    QTest::newRow("no patch named, with options")
+        << ToolCase{files, {"apply", "-n", "a.bin", "-o", "out.bin"}, "-: would make 1 change in 1 entry\n", "", 0} << fpsPatch << tree
+        << Files{{"a.bin", original}};
+    QTest::newRow("no patch named, and standard input empty")
+        << ToolCase{files, {"apply", "a.bin"}, "", "Error: Cannot parse -, line 1: expected \"inibale patch 1\"\n", 1}
+        << QByteArray("") << tree << Files{{"a.bin", original}};
     QTest::newRow("twice") << ToolCase{files, {"apply", "a.bin", "-", "mod.patch", "-"}, "",
                                        "Error: Only one patch can be read from standard input\n", 1}
                            << fpsPatch << tree << Files{{"a.bin", original}};
@@ -642,6 +661,73 @@ void TestApplyWorkflow::reverse_data()
         << ToolCase{withFiles(modded, {{"a.bin", withFps}}), {"apply", "-R", "a.bin", "-"},
                     "-: 1 change in 1 entry\nApplied 1 of 1 patch to a.bin\n", "", 0}
         << fpsPatch << tree << Files{{"a.bin", original}};
+    QTest::newRow("-R without a patch: the one on standard input")
+        << ToolCase{withFiles(modded, {{"a.bin", withFps}}), {"apply", "-R", "a.bin"},
+                    "-: 1 change in 1 entry\nApplied 1 of 1 patch to a.bin\n", "", 0}
+        << fpsPatch << tree << Files{{"a.bin", original}};
+    QTest::newRow("-n -R of a patch taken out already")
+        << ToolCase{withFiles(modded, {{"a.bin", original}}), {"apply", "-n", "-R", "a.bin", "fps.patch"},
+                    "fps.patch: already taken out\n", "Warning: Patch already taken out: fps.patch\n", 0}
+        << QByteArray() << tree << Files{{"a.bin", original}};
+    // One of two taken out already: the other goes, and the line of each says which.
+    QTest::newRow("-R of two, one taken out already")
+        << ToolCase{withFiles(modded, {{"a.bin", withFps}}), {"apply", "-R", "a.bin", "fps.patch", "mod.patch"},
+                    "mod.patch: already taken out\nfps.patch: 1 change in 1 entry\nApplied 1 of 2 patches to a.bin\n",
+                    "Warning: Patch already taken out: mod.patch\n", 0}
+        << QByteArray() << tree << Files{{"a.bin", original}};
+}
+
+// Taking a mod out twice: the second run says it is out already and leaves the archive's file
+// exactly as the first left it.
+void TestApplyWorkflow::reverseTwice()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(createFiles(dir.path(), {{"a.bin", original}, {"fps.patch", fpsPatch}}));
+    const ToolResult applied = runTool(dir.path(), {"apply", "a.bin", "fps.patch"});
+    QCOMPARE(applied.out, fpsLine + "Applied 1 of 1 patch to a.bin\n");
+    const ToolResult first = runTool(dir.path(), {"apply", "-R", "a.bin", "fps.patch"});
+    QCOMPARE(first.out, fpsLine + "Applied 1 of 1 patch to a.bin\n");
+    QCOMPARE(first.err, QByteArray());
+    QCOMPARE(first.exitCode, 0);
+    QCOMPARE(readFile(dir.filePath("a.bin")), original);
+    const QDateTime written = QFileInfo(dir.filePath("a.bin")).lastModified();
+    const ToolResult second = runTool(dir.path(), {"apply", "-R", "a.bin", "fps.patch"});
+    QCOMPARE(second.out, QByteArray("fps.patch: already taken out\nApplied 0 of 1 patch to a.bin\n"));
+    QCOMPARE(second.err, QByteArray("Warning: Patch already taken out: fps.patch\n"));
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(readFile(dir.filePath("a.bin")), original);
+    QCOMPARE(QFileInfo(dir.filePath("a.bin")).lastModified(), written);
+    QCOMPARE(listTree(dir.path()), (QStringList{"a.bin", "fps.patch"}));
+}
+
+// Nobody types a patch into a terminal: there, apply without a patch is the usage error.
+void TestApplyWorkflow::noPatchFromATerminal()
+{
+#ifdef Q_OS_UNIX
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+        QSKIP("No pseudo-terminal here");
+    const QString terminalPath = QString::fromLocal8Bit(ptsname(terminal));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(createFiles(dir.path(), {{"a.bin", original}}));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.setProgram(QStringLiteral(INIBALE_TOOL));
+    process.setArguments({"apply", "a.bin"});
+    process.setStandardInputFile(terminalPath);
+    process.start();
+    QVERIFY(process.waitForFinished(60000));
+    ::close(terminal);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QCOMPARE(process.readAllStandardError(), QByteArray("Error: Usage: inibale apply [-n] [-b] [-R] <file> <patch>... [-o <output>]\n"));
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(readFile(dir.filePath("a.bin")), original);
+    QCOMPARE(listTree(dir.path()), QStringList{"a.bin"});
+#else
+    QSKIP("A console for standard input is not made here");
+#endif
 }
 
 void TestApplyWorkflow::reverse()
