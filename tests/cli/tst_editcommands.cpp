@@ -115,6 +115,37 @@ void TestEditCommands::run_data()
             << ToolCase{{{"old.bin", crlf}, {"new.bin", both}}, {"diff", "--ignore-line-breaks", "old.bin", "new.bin"}, pathPatch,
                         "Warning: Left out 1 pair that differs only in line breaks\n", 1}
             << QStringList{"new.bin", "old.bin"} << Files();
+        // Most changed pairs differ only in line breaks: diff says how to leave them out.
+        SectionedFile moreBreaks = breaks;
+        moreBreaks.sections[0].pairs.append(pair(QStringLiteral("Tip"), QStringLiteral("a\r\nb")));
+        moreBreaks.sections[0].pairs.append(pair(QStringLiteral("Url"), QStringLiteral("x")));
+        SectionedFile moreEdited = edited;
+        moreEdited.sections[0].pairs.append(pair(QStringLiteral("Tip"), QStringLiteral("a\nb")));
+        moreEdited.sections[0].pairs.append(pair(QStringLiteral("Url"), QStringLiteral("x")));
+        const QByteArray threeOld = SectionedBytes::archive({moreBreaks}, Order::Little);
+        const QByteArray threeNew = SectionedBytes::archive({moreEdited}, Order::Little);
+        const QByteArray breaksPatch = "inibale patch 1\n=== ..\\..\\DevilGame\\Config\\DevilAI.ini\n[DevilGame.AI]\n"
+                                       "-Name=Value\\r\\nline two\n+Name=Value\\nline two\n-Path=..\\Content\\\\new\n+Path=..\\Maps\n"
+                                       "-Tip=a\\r\\nb\n+Tip=a\\nb\n Url=x\n";
+        QTest::newRow("diff: 2 of 3 changed pairs differ only in line breaks")
+            << ToolCase{{{"old.bin", threeOld}, {"new.bin", threeNew}}, {"diff", "old.bin", "new.bin"}, breaksPatch,
+                        "Note: 2 of 3 changed pairs differ only in line breaks (--ignore-line-breaks leaves them out)\n", 1}
+            << QStringList{"new.bin", "old.bin"} << Files();
+        QTest::newRow("diff: 1 of 1 changed pair differs only in line breaks")
+            << ToolCase{{{"old.bin", crlf}, {"new.bin", SectionedBytes::archive({file}, Order::Little)}}, {"diff", "old.bin", "new.bin"},
+                        "inibale patch 1\n=== ..\\..\\DevilGame\\Config\\DevilAI.ini\n[DevilGame.AI]\n"
+                        "-Name=Value\\r\\nline two\n+Name=Value\\nline two\n Path=..\\Content\\\\new\n",
+                        "Note: 1 of 1 changed pair differs only in line breaks (--ignore-line-breaks leaves them out)\n", 1}
+            << QStringList{"new.bin", "old.bin"} << Files();
+        QTest::newRow("diff: 1 of 2 changed pairs differ only in line breaks, no note")
+            << ToolCase{{{"old.bin", crlf}, {"new.bin", both}}, {"diff", "old.bin", "new.bin", "-o", "p.patch"}, "", "", 1}
+            << QStringList{"new.bin", "old.bin", "p.patch"} << Files();
+        QTest::newRow("diff --ignore-line-breaks: no note")
+            << ToolCase{{{"old.bin", threeOld}, {"new.bin", threeNew}}, {"diff", "old.bin", "new.bin", "--ignore-line-breaks"},
+                        "inibale patch 1\n=== ..\\..\\DevilGame\\Config\\DevilAI.ini\n[DevilGame.AI]\n"
+                        " Name=Value\\r\\nline two\n-Path=..\\Content\\\\new\n+Path=..\\Maps\n Tip=a\\r\\nb\n",
+                        "Warning: Left out 2 pairs that differ only in line breaks\n", 1}
+            << QStringList{"new.bin", "old.bin"} << Files();
         SectionedFile applied = breaks;
         applied.sections[0].pairs[1].value.text = QStringLiteral("..\\Maps");
         QTest::newRow("apply to a sectioned archive")
