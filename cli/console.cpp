@@ -4,7 +4,7 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
-#else
+#elif defined(Q_OS_UNIX)
 #include <unistd.h>
 #endif
 
@@ -54,7 +54,9 @@ bool standardInputIsTerminal()
     // _isatty() is also true for the NUL device; only a console has a console mode.
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
-#else
+#elif defined(Q_OS_UNIX)
     return isatty(STDIN_FILENO) == 1;
+#else
+    return false;
 #endif
 }

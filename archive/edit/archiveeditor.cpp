@@ -408,9 +408,11 @@ bool ArchiveEditor::judgeAll(QList<Entry> &entries, const Patch &patch, QList<QL
                              bool *pending)
 {
     NameIndex names;
-    QList<PatchNote> standing;
+    // The parts with something in place, by their place in the patch, and their entries.
+    QList<QPair<qsizetype, int>> standing;
     *pending = false;
-    for (const PatchEntry &part : patch.entries) {
+    for (qsizetype p = 0; p < patch.entries.size(); ++p) {
+        const PatchEntry &part = patch.entries.at(p);
         QList<bool> judged;
         QString ambiguity;
         const int index = entryOfPart(names, entries, part, &ambiguity);
@@ -419,12 +421,16 @@ bool ArchiveEditor::judgeAll(QList<Entry> &entries, const Patch &patch, QList<QL
         else if (!judge(entries, part, index, &judged))
             return false;
         *pending = *pending || judged.contains(false);
-        noteInPlace(entries, part, judged, index, &standing);
+        if (judged.contains(true))
+            standing.append({p, index});
         inPlace->append(judged);
         entryKeys->append((index >= 0 ? entries.at(index).name : part.name).toCaseFolded());
     }
-    if (*pending)
-        m_notes = std::move(standing);
+    // A patch applied already needs no word on each of its parts.
+    if (*pending) {
+        for (const auto &[p, index] : std::as_const(standing))
+            noteInPlace(entries, patch.entries.at(p), inPlace->at(p), index, &m_notes);
+    }
     return true;
 }
 
