@@ -1,5 +1,7 @@
 #include "archive/entryselector.h"
 
+#include "archive/io/windowspath.h"
+
 namespace EntrySelector {
 
 namespace {
@@ -22,6 +24,37 @@ QString componentsKey(const QString &path)
     return key;
 }
 
+qsizetype componentCount(const QString &path)
+{
+    qsizetype count = 0;
+    bool inComponent = false;
+    for (QChar c : path) {
+        const bool separator = c == u'\\' || c == u'/';
+        count += !separator && !inComponent ? 1 : 0;
+        inComponent = !separator;
+    }
+    return count;
+}
+
+// The one entry of found (the names text ends, in order), or -1 with *error saying why not.
+int chosen(const QStringList &names, const QList<int> &found, const QString &text, QString *error, bool *ambiguous = nullptr)
+{
+    if (ambiguous)
+        *ambiguous = found.size() > 1;
+    if (found.size() == 1)
+        return found.first();
+    if (found.isEmpty()) {
+        *error = QStringLiteral("Entry not found: %1").arg(text);
+        return -1;
+    }
+    QStringList candidates;
+    candidates.reserve(found.size());
+    for (int index : found)
+        candidates.append(names.at(index));
+    *error = ambiguousMessage(text, candidates);
+    return -1;
+}
+
 } // namespace
 
 int resolve(const QStringList &names, const QString &text, QString *error)
@@ -37,10 +70,25 @@ int resolve(const QStringList &names, const QString &text, QString *error)
     return resolveName(names, text, error);
 }
 
+// One look-up goes over the names once or twice rather than hash them all: the rules of
+// NameIndex::find(), name by name.
 int resolveName(const QStringList &names, const QString &text, QString *error)
 {
-    NameIndex index(names);
-    return index.find(text, error);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names.at(i).compare(text, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    const qsizetype wanted = componentCount(text);
+    QList<int> found;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (!WindowsPath::endsWithComponents(names.at(i), text))
+            continue;
+        // The whole name, whatever its separators, before any that only ends in the text.
+        if (componentCount(names.at(i)) == wanted)
+            return int(i);
+        found.append(int(i));
+    }
+    return chosen(names, found, text, error);
 }
 
 QString ambiguousMessage(const QString &text, const QStringList &candidates)
@@ -102,21 +150,7 @@ int NameIndex::find(const QString &text, QString *error, bool *ambiguous)
             addToTails(int(i));
         m_tailsBuilt = true;
     }
-    const QList<int> found = key.isEmpty() ? QList<int>() : m_tails.value(key);
-    if (found.size() == 1)
-        return found.first();
-    if (found.isEmpty()) {
-        *error = QStringLiteral("Entry not found: %1").arg(text);
-        return -1;
-    }
-    if (ambiguous)
-        *ambiguous = true;
-    QStringList candidates;
-    candidates.reserve(found.size());
-    for (int index : found)
-        candidates.append(m_names.at(index));
-    *error = ambiguousMessage(text, candidates);
-    return -1;
+    return chosen(m_names, key.isEmpty() ? QList<int>() : m_tails.value(key), text, error, ambiguous);
 }
 
 void NameIndex::append(const QString &name)
