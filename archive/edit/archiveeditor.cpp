@@ -1,6 +1,5 @@
 #include "archive/edit/archiveeditor.h"
 
-#include "archive/edit/patchchanges.h"
 #include "archive/entryselector.h"
 #include "archive/format/flatformat.h"
 #include "archive/format/initext.h"
