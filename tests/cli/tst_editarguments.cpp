@@ -83,15 +83,15 @@ void TestEditArguments::options_data()
     const QByteArray both = gameArchive("[Engine.GameInfo]\r\nMaxPlayers=32\r\nbAdminCanPause=true\r\n");
 
     QTest::newRow("apply: an option before the archive")
-        << ToolCase{patches, {"apply", "-o", "out.bin", "a.bin", "p.patch"}, "p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to out.bin\n", "", 0}
+        << ToolCase{patches, {"apply", "-o", "out.bin", "a.bin", "p.patch"}, "p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to out.bin\n", "", 0}
         << QStringList{"a.bin", "out.bin", "p.patch", "q.patch"} << Files{{"a.bin", game}, {"out.bin", set32}};
     QTest::newRow("apply: an option between the patches")
         << ToolCase{patches, {"apply", "a.bin", "p.patch", "-o", "out.bin", "q.patch"},
-                    "p.patch: 1 changes in 1 entries\nq.patch: 1 changes in 1 entries\nApplied 2 of 2 patches to out.bin\n", "", 0}
+                    "p.patch: 1 change in 1 entry\nq.patch: 1 change in 1 entry\nApplied 2 of 2 patches to out.bin\n", "", 0}
         << QStringList{"a.bin", "out.bin", "p.patch", "q.patch"} << Files{{"a.bin", game}, {"out.bin", both}};
     QTest::newRow("apply: -- ends the options")
         << ToolCase{{{"a.bin", game}, {"-p.patch", patch32}}, {"apply", "a.bin", "--", "-p.patch"},
-                    "-p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to a.bin\n", "", 0}
+                    "-p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to a.bin\n", "", 0}
         << QStringList{"-p.patch", "a.bin"} << Files{{"a.bin", set32}};
     QTest::newRow("apply: -o after -- is a patch's name")
         << ToolCase{patches, {"apply", "a.bin", "p.patch", "--", "-o", "out.bin"}, "", "Error: File not found: -o\n", 1}
@@ -284,18 +284,18 @@ void TestEditArguments::outputs_data()
     refused("apply of the archive onto itself", Link::None, QString(), {"apply", "a.bin", "a.bin"}, "a.bin", 1);
 
     QTest::newRow("apply -o the archive, written otherwise, is in place")
-        << files << Link::None << QString() << apply + QStringList{"./a.bin"} << QByteArray("p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to ./a.bin\n")
+        << files << Link::None << QString() << apply + QStringList{"./a.bin"} << QByteArray("p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to ./a.bin\n")
         << QByteArray() << 0 << Files{{"a.bin", set32}, {"p.patch", patch32}};
     QTest::newRow("apply -o a symbolic link to the archive is in place")
         << files << Link::Symbolic << "a.bin" << apply + QStringList{"link.bin"}
-        << QByteArray("p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to link.bin\n") << QByteArray() << 0 << Files{{"a.bin", set32}, {"link.bin", set32}};
+        << QByteArray("p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to link.bin\n") << QByteArray() << 0 << Files{{"a.bin", set32}, {"link.bin", set32}};
 
     // Standard output gets exactly the patch or the archive; a line that says what was done goes
     // to standard error.
     QTest::newRow("diff -o -") << files << Link::None << QString() << diff + QStringList{"-"} << patch32 << QByteArray() << 1
                                << untouched;
     QTest::newRow("apply -o -") << files << Link::None << QString() << apply + QStringList{"-"} << set32
-                                << QByteArray("p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to -\n") << 0 << untouched;
+                                << QByteArray("p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to -\n") << 0 << untouched;
     QTest::newRow("set -o -")
         << files << Link::None << QString()
         << QStringList{"set", "a.bin", "0", "Engine.GameInfo", "MaxPlayers", "32", "-o", "-"} << set32
@@ -463,9 +463,9 @@ void TestEditArguments::nothingToDoLeavesTheArchive_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("out");
 
-    QTest::newRow("in place") << QStringList{"apply", "a.bin", "p.patch"} << QByteArray("p.patch: already applied\nApplied 0 of 1 patches to a.bin\n");
+    QTest::newRow("in place") << QStringList{"apply", "a.bin", "p.patch"} << QByteArray("p.patch: already applied\nApplied 0 of 1 patch to a.bin\n");
     QTest::newRow("-o the archive") << QStringList{"apply", "a.bin", "p.patch", "-o", "a.bin"}
-                                    << QByteArray("p.patch: already applied\nApplied 0 of 1 patches to a.bin\n");
+                                    << QByteArray("p.patch: already applied\nApplied 0 of 1 patch to a.bin\n");
     QTest::newRow("-o the archive, written otherwise")
         << QStringList{"apply", "a.bin", "p.patch", "p.patch", "-o", "./a.bin"}
         << QByteArray("p.patch: already applied\np.patch: already applied\nApplied 0 of 2 patches to ./a.bin\n");

@@ -95,9 +95,9 @@ void TestEditLocking::heldLockIsWaitedFor_data()
 
     QTest::newRow("set") << QStringList{"set", "a.bin", "0", "Mod", "K", "1"}
                          << QByteArray("Set [Mod] K=1 in " + modName + " (was 0)\n");
-    QTest::newRow("apply") << QStringList{"apply", "a.bin", "p.patch"} << QByteArray("p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to a.bin\n");
+    QTest::newRow("apply") << QStringList{"apply", "a.bin", "p.patch"} << QByteArray("p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to a.bin\n");
     QTest::newRow("apply -o the archive by another name")
-        << QStringList{"apply", "a.bin", "p.patch", "-o", "./a.bin"} << QByteArray("p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to ./a.bin\n");
+        << QStringList{"apply", "a.bin", "p.patch", "-o", "./a.bin"} << QByteArray("p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to ./a.bin\n");
 }
 
 // While another process holds the lock, the edit waits and writes nothing; once it is released,
@@ -138,7 +138,7 @@ void TestEditLocking::otherOutputsTakeNoLock_data()
     QTest::newRow("set -o -") << QStringList{"set", "a.bin", "0", "Mod", "K", "1", "-o", "-"} << setMod << status
                               << QStringList{"a.bin", "a.bin.lock", "p.patch"};
     QTest::newRow("apply -o another file") << QStringList{"apply", "a.bin", "p.patch", "-o", "b.bin"}
-                                           << QByteArray("p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to b.bin\n") << QByteArray()
+                                           << QByteArray("p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to b.bin\n") << QByteArray()
                                            << QStringList{"a.bin", "a.bin.lock", "b.bin", "p.patch"};
     QTest::newRow("get") << QStringList{"get", "a.bin", "0", "Mod", "K"} << QByteArray("0\n") << QByteArray()
                          << QStringList{"a.bin", "a.bin.lock", "p.patch"};

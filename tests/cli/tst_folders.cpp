@@ -69,7 +69,7 @@ void TestFolders::messages_data()
     QTest::newRow("an entry added to a CRLF order file without a last line end")
         << ToolCase{{{"f/temp", gameName + "\r\n..\\B.ini"}, {"f/UDKGame/Config/DefaultGame.ini", game}, {"f/B.ini", "[B]\nK=1\n"},
                      {"p.patch", "inibale patch 1\n+++ ..\\New\\C.ini\n[C]\n+K=2\n"}},
-                    {"apply", "f", "p.patch"}, "p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to f\n", "", 0}
+                    {"apply", "f", "p.patch"}, "p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to f\n", "", 0}
         << Files{{"f/temp", gameName + "\r\n..\\B.ini\r\n..\\New\\C.ini\r\n"}, {"f/New/C.ini", "[C]\r\nK=2\r\n"}};
     QTest::newRow("find in one entry of a folder")
         << ToolCase{unpacked, {"find", "f", "players", "--entry", "DefaultGame.ini"},
@@ -78,7 +78,7 @@ void TestFolders::messages_data()
     QTest::newRow("an entry removed and added again moves to the end of the order file")
         << ToolCase{{{"f/temp", "..\\A.ini\r\n..\\B.ini\r\n"}, {"f/A.ini", game}, {"f/B.ini", "[B]\nK=1\n"},
                      {"p.patch", "inibale patch 1\n--- ..\\A.ini\n+++ ..\\A.ini\n[N]\n+K=2\n"}},
-                    {"apply", "f", "p.patch"}, "p.patch: 2 changes in 1 entries\nApplied 1 of 1 patches to f\n", "", 0}
+                    {"apply", "f", "p.patch"}, "p.patch: 2 changes in 1 entry\nApplied 1 of 1 patch to f\n", "", 0}
         << Files{{"f/temp", "..\\B.ini\n..\\A.ini\n"}, {"f/A.ini", "[N]\nK=2\n"}, {"f/B.ini", "[B]\nK=1\n"}};
 }
 
