@@ -724,7 +724,7 @@ void TestApplyWorkflow::noPatchFromATerminal()
     QVERIFY(process.waitForFinished(60000));
     ::close(terminal);
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
-    QCOMPARE(process.readAllStandardError(), QByteArray("Error: Usage: inibale apply [-n] [-b] [-R] <file> <patch>... [-o <output>]\n"));
+    QCOMPARE(process.readAllStandardError(), QByteArray("Error: Usage: inibale apply [-n, --dry-run] [-b, --backup] [-R, --reverse] <file> <patch>... [-o <output>]\n"));
     QCOMPARE(process.exitCode(), 1);
     QCOMPARE(readFile(dir.filePath("a.bin")), original);
     QCOMPARE(listTree(dir.path()), QStringList{"a.bin"});
