@@ -24,3 +24,10 @@ int finishStandardOutput(int exitCode, int failureCode = 1);
 /// True when standard output is a terminal (on Windows, a console), which binary output would
 /// only garble.
 bool standardOutputIsTerminal();
+/// Writes "Note: ", message and a line feed to err() and flushes it.
+void printNote(const QString &message);
+/// "1 change", "2 changes": count and the noun that goes with it.
+QString counted(qsizetype count, const char *singular, const char *plural);
+/// True when standard input is a terminal (on Windows a console, not the NUL device), which
+/// nobody would type a file into.
+bool standardInputIsTerminal();
