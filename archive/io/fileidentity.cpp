@@ -2,49 +2,54 @@
 
 #include "archive/io/windowspath.h"
 
+#ifdef Q_OS_WIN
+#include <QDir>
 #include <QFileInfo>
-
-#ifdef Q_OS_UNIX
+#include <windows.h>
+#elif defined(Q_OS_UNIX)
 #include <QFile>
 #include <sys/stat.h>
 #endif
 
 FileIdentity FileIdentity::ofPath(const QString &path)
 {
-    // QFileInfo warns on the console about an empty name; it names no file anyway.
     if (path.isEmpty())
         return FileIdentity();
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+    // No access rights are asked for, so a file another program holds open is still looked at.
+    const QString native = QDir::toNativeSeparators(QFileInfo(WindowsPath::toSlashes(path)).absoluteFilePath());
+    const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t *>(native.utf16()), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return FileIdentity();
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!known)
+        return FileIdentity();
+    return ofDevice(information.dwVolumeSerialNumber,
+                    (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow);
+#elif defined(Q_OS_UNIX)
     struct stat information;
     if (::stat(QFile::encodeName(WindowsPath::toSlashes(path)).constData(), &information) != 0)
         return FileIdentity();
     return ofDevice(quint64(information.st_dev), quint64(information.st_ino));
 #else
-    FileIdentity identity;
-    identity.m_canonicalPath = QFileInfo(WindowsPath::toSlashes(path)).canonicalFilePath().toCaseFolded();
-    identity.m_known = !identity.m_canonicalPath.isEmpty();
-    return identity;
+    return FileIdentity();
 #endif
 }
 
-#ifdef Q_OS_UNIX
-FileIdentity FileIdentity::ofDevice(quint64 device, quint64 inode)
+FileIdentity FileIdentity::ofDevice(quint64 device, quint64 file)
 {
     FileIdentity identity;
     identity.m_known = true;
     identity.m_device = device;
-    identity.m_inode = inode;
+    identity.m_file = file;
     return identity;
 }
-#endif
 
 bool FileIdentity::operator==(const FileIdentity &other) const
 {
-    if (!m_known || !other.m_known)
-        return false;
-#ifdef Q_OS_UNIX
-    return m_device == other.m_device && m_inode == other.m_inode;
-#else
-    return m_canonicalPath == other.m_canonicalPath;
-#endif
+    return m_known && other.m_known && m_device == other.m_device && m_file == other.m_file;
 }

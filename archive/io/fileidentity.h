@@ -2,10 +2,9 @@
 
 #include <QString>
 
-/// What tells one file from another whatever names it goes by: on POSIX its device and its
-/// number there, so that a symbolic link, a second name (hard link) and a path written otherwise
-/// all give the file's own; on Windows its canonical path compared without regard to letter case,
-/// which costs no open of the file.
+/// What tells one file from another whatever names it goes by: its device (on Windows, its
+/// volume) and its number there, so that a symbolic link, a second name (hard link), other letter
+/// case where the file system ignores it and a path written otherwise all give the file's own.
 class FileIdentity
 {
 public:
@@ -13,10 +12,8 @@ public:
     FileIdentity() = default;
     /// The file at path (either separator), links followed; none when nothing is there.
     static FileIdentity ofPath(const QString &path);
-#ifdef Q_OS_UNIX
-    /// The file of that device and inode, as stat() tells them.
-    static FileIdentity ofDevice(quint64 device, quint64 inode);
-#endif
+    /// The file of that device and number (on POSIX the inode, as stat() tells them).
+    static FileIdentity ofDevice(quint64 device, quint64 file);
 
     bool isKnown() const { return m_known; }
     /// True when both are known and are the same file.
@@ -25,10 +22,6 @@ public:
 
 private:
     bool m_known = false;
-#ifdef Q_OS_UNIX
     quint64 m_device = 0;
-    quint64 m_inode = 0;
-#else
-    QString m_canonicalPath;
-#endif
+    quint64 m_file = 0;
 };

@@ -26,7 +26,7 @@ public:
     /// The size a regular file had when it was opened; -1 for a file that tells none (not a
     /// regular file, or one that claims 0 bytes as those below /proc do).
     qint64 knownSize() const { return m_knownSize; }
-    /// The file opened, as open() found it (on Windows, looked up by its path when asked).
+    /// The file opened, as open() found it (on Windows, looked up by its name when asked).
     FileIdentity identity() const;
     /// Reads the file to its end, or to its known size; a large file is read in parts by a few
     /// threads.
