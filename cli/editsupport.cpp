@@ -74,6 +74,11 @@ bool outputIsNoInput(const QString &output, const QStringList &inputs)
     return true;
 }
 
+QStringList inputFiles(const QString &archivePath)
+{
+    return FolderArchive::isFolder(archivePath) ? FolderArchive::listingFilePaths(archivePath) : QStringList{archivePath};
+}
+
 bool standardOutputTakesBinary()
 {
     if (!standardOutputIsTerminal())

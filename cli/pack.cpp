@@ -1,5 +1,4 @@
 #include "archive/coalescedfile.h"
-#include "archive/folder/folderarchive.h"
 #include "archive/io/windowspath.h"
 #include "cli/archivelock.h"
 #include "cli/commands.h"
@@ -15,7 +14,7 @@ namespace {
 // or the pack for it, and neither loses the other's work.
 bool saveToFile(CoalescedFile &archive, const QString &dir, const QString &output)
 {
-    if (!outputIsNoInput(output, FolderArchive::listingFilePaths(dir)))
+    if (!outputIsNoInput(output, inputFiles(dir)))
         return false;
     ArchiveLock lock;
     // Only a regular file is replaced, so only it is locked: no lock file is made beside a FIFO

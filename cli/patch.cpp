@@ -80,7 +80,7 @@ int runDiff(const QStringList &args)
     const QString &newPath = parsed.operands().at(1);
     // Without an output, or with "-", the patch goes to standard output.
     const QString output = parsed.value("-o") == QLatin1String("-") ? QString() : parsed.value("-o");
-    if (!output.isEmpty() && !outputIsNoInput(output, {oldPath, newPath}))
+    if (!output.isEmpty() && !outputIsNoInput(output, inputFiles(oldPath) + inputFiles(newPath)))
         return diffFailed;
     TextDiff::Options options;
     options.ignoreLineBreaks = parsed.isSet("--ignore-line-breaks");

@@ -95,6 +95,12 @@ void TestOutputs::outputIsAnInput_data()
     QTest::newRow("extract over the archive, written otherwise")
         << ToolCase{{{"sub/a.bin", longArchive}}, {"extract", "sub/a.bin", "0", ".\\sub\\a.bin"}, "", refused(".\\sub\\a.bin"), 1}
         << QStringList{"sub/", "sub/a.bin"} << Files{{"sub/a.bin", longArchive}};
+    QTest::newRow("extract from a folder into its order file")
+        << ToolCase{exampleFolder, {"extract", "d", "0", "d/temp"}, "", refused("d/temp"), 1} << exampleFolderTree << exampleFolder;
+    QTest::newRow("diff of a folder into its order file")
+        << ToolCase{withFiles(exampleFolder, {{"a.bin", ArchiveBytes::example()}}), {"diff", "a.bin", "d", "-o", "d/temp"}, "",
+                    refused("d/temp"), 2}
+        << QStringList{"a.bin", "d/", "d/A.ini", "d/temp"} << withFiles(exampleFolder, {{"a.bin", ArchiveBytes::example()}});
     // The archive lies in the folder where one of its entries goes: the others are written.
     const QByteArray selfArchive = archive({{"..\\A.ini", "x=1"}, {"..\\B.ini", "y=2"}, {"..\\C.ini", "z=3"}});
     QTest::newRow("unpack an entry onto the archive")
