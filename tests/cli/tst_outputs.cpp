@@ -265,6 +265,9 @@ void TestOutputs::readerThatQuitIsNoFailure()
 {
     QFETCH(QString, signal);
     QFETCH(QByteArray, exitCode);
+#ifndef Q_OS_UNIX
+    QSKIP("no signal of a closed pipe here");
+#endif
     const QString shell = QStandardPaths::findExecutable(QStringLiteral("sh"));
     const QString head = QStandardPaths::findExecutable(QStringLiteral("head"));
     if (shell.isEmpty() || head.isEmpty())
@@ -305,6 +308,9 @@ void TestOutputs::binaryToATerminal()
 {
     QFETCH(QStringList, args);
     QFETCH(QByteArray, shown);
+#ifndef Q_OS_UNIX
+    QSKIP("no pseudo-terminal here");
+#endif
     const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
     if (script.isEmpty())
         QSKIP("no script(1) here to give the tool a terminal");
