@@ -89,6 +89,16 @@ void TestOutputs::outputIsAnInput_data()
         << ToolCase{withFiles(exampleFolder, {{"d/temp", "..\\A.ini\n..\\B.ini\n"}, {"d/B.ini", "y=2"}}), {"pack", "d", "d/B.ini"},
                     "", refused("d/B.ini"), 1}
         << QStringList{"d/", "d/A.ini", "d/B.ini", "d/temp"} << Files{{"d/B.ini", "y=2"}, {"d/temp", "..\\A.ini\n..\\B.ini\n"}};
+    // Past the files pack reads itself: the reading threads refuse it.
+    Files large{{"d/temp", ""}};
+    for (int i = 0; i < 450; ++i) {
+        large["d/temp"] += "..\\F" + QByteArray::number(i) + ".ini\n";
+        large["d/F" + QString::number(i) + ".ini"] = "x=" + QByteArray::number(i);
+    }
+    QStringList largeTree = large.keys();
+    largeTree.prepend(QStringLiteral("d/"));
+    QTest::newRow("pack into a file it packs, read by a reading thread")
+        << ToolCase{large, {"pack", "d", "d/F449.ini"}, "", refused("d/F449.ini"), 1} << largeTree << large;
     QTest::newRow("extract over the archive")
         << ToolCase{{{"a.bin", longArchive}}, {"extract", "a.bin", "0", "a.bin"}, "", refused("a.bin"), 1}
         << QStringList{"a.bin"} << Files{{"a.bin", longArchive}};
