@@ -5,6 +5,7 @@
 #include "archive/folder/layoutmarker.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/parallel.h"
+#include "archive/io/readchange.h"
 #include "archive/io/inputfile.h"
 #include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
@@ -49,6 +50,8 @@ QString withCause(const QString &message, const QString &path, const QString &ca
 // cannot be opened, or are not left as unpack means to leave them.
 QString ownFileNotOpened(const QString &path, const QString &cause)
 {
+    if (cause == SourceFile::shorterCause())
+        return unreadableFileMessage(path, cause);
     return withCause(QStringLiteral("Failed to open temp file"), path, cause);
 }
 
@@ -248,6 +251,9 @@ private:
     bool write(const Target &target)
     {
         const EntryContent &content = m_entries.at(target.index).content;
+        // Nothing more is made from an archive that changed while it was read: the unpack fails.
+        if (ReadChange::anyChanged())
+            return true;
         QString cause;
         if (!content.isInSource()) {
             if (!writeFileInPlace(target.path, content.bytes(), &cause))
@@ -447,6 +453,10 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
         writer.plan(i, target);
     }
     writer.writePlanned();
+    if (ReadChange::anyChanged()) {
+        *error = ReadChange::changedFileMessage();
+        return false;
+    }
     writer.writeDeferred();
     *summary = summarize(writer, entries, problem);
     summary->absolutePath = directory.absolutePath();

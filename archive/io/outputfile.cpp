@@ -1,6 +1,7 @@
 #include "archive/io/outputfile.h"
 
 #include "archive/io/parallel.h"
+#include "archive/io/readchange.h"
 #include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
 
@@ -442,6 +443,12 @@ bool OutputFile::commit()
     if (!m_failed)
         waitForWriteBehind();
     stopWriteBehind();
+    // Bytes made from a file that changed while it was read belong to no version of it.
+    if (!m_failed && ReadChange::anyChanged()) {
+        m_failed = true;
+        m_sourceFailed = true;
+        m_errorString = ReadChange::changedFileMessage();
+    }
     if (!m_failed && m_heldTarget)
         deliverHeldBytes();
     if (m_failed) {
@@ -635,6 +642,9 @@ InPlaceCopy copyFileInPlace(const QString &path, const SourceFile &source, qint6
 
 QString unwritableFileMessage(const QString &shownPath, const QString &cause)
 {
+    // A write refused because a file read changed says only that.
+    if (ReadChange::isChangedMessage(cause))
+        return cause;
     return QStringLiteral("Cannot write file: %1 (%2)").arg(shownPath, cause);
 }
 
@@ -645,5 +655,7 @@ QString unwritableFileMessage(const QString &shownPath)
 
 QString unwritableOutputMessage(const QString &shownPath, const QString &cause)
 {
+    if (ReadChange::isChangedMessage(cause))
+        return cause;
     return QStringLiteral("Cannot write output file: %1 (%2)").arg(shownPath, cause);
 }

@@ -1,5 +1,7 @@
 #include "archive/io/sourcefile.h"
 
+#include "archive/io/readchange.h"
+
 #include <QFile>
 
 #include <atomic>
@@ -27,6 +29,7 @@ struct SourceFile::Platform
     ino_t inode = 0;
     std::once_flag mapOnce;
     const char *mapped = nullptr;
+    int watch = -1;
 #else
     // QFile reads at its own position: one read at a time.
     QFile file;
@@ -37,6 +40,9 @@ struct SourceFile::Platform
 SourceFile::~SourceFile()
 {
 #ifdef Q_OS_UNIX
+    // The watch keeps the change it saw; it ends before the unmapping, as the address may be
+    // mapped again for something else.
+    ReadChange::unwatch(m_platform->watch);
     if (m_platform->mapped)
         ::munmap(const_cast<char *>(m_platform->mapped), size_t(m_size));
     if (m_fd >= 0)
@@ -147,8 +153,11 @@ const char *SourceFile::mapping() const
             return;
         void *address = ::mmap(nullptr, size_t(m_size), PROT_READ, MAP_SHARED, m_fd, 0);
         // A mapping the address space cannot hold leaves the bytes to be read instead.
-        if (address != MAP_FAILED)
-            m_platform->mapped = static_cast<const char *>(address);
+        if (address == MAP_FAILED)
+            return;
+        m_platform->mapped = static_cast<const char *>(address);
+        // A read past the end of a file cut shorter since would end the process.
+        m_platform->watch = ReadChange::watch(address, size_t(m_size), m_fd, m_size, m_shownPath);
     });
     return m_platform->mapped;
 #else

@@ -1,0 +1,207 @@
+#include "archive/io/readchange.h"
+
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+// Far more mappings than a command holds at once: one archive, or two for diff.
+constexpr int maxWatches = 64;
+
+// What the signal handler reads: plain atomics and a flag, no lock, no allocation.
+struct WatchedRange
+{
+    std::atomic<quintptr> start{0};
+    std::atomic<size_t> length{0};
+    volatile sig_atomic_t faulted = 0;
+};
+WatchedRange ranges[maxWatches];
+
+// What the rest of the tool knows of each watch, under the mutex.
+struct WatchedFile
+{
+    bool used = false;
+    int fd = -1;
+    qint64 size = 0;
+    QString shownPath;
+};
+
+struct Changes
+{
+    std::mutex mutex;
+    WatchedFile files[maxWatches];
+    QStringList changed;
+    bool told = false;
+};
+
+Changes &changes()
+{
+    static Changes state;
+    return state;
+}
+
+const QLatin1String changedPrefix("File changed while it was read: ");
+
+QString messageFor(const QString &shownPath)
+{
+    return changedPrefix + shownPath;
+}
+
+// Called with the mutex held: adds a change the watch saw to the changed files.
+void takeChangeOf(int watch)
+{
+    Changes &state = changes();
+    WatchedFile &file = state.files[watch];
+    bool changed = ranges[watch].faulted != 0;
+#ifdef Q_OS_UNIX
+    struct stat info;
+    if (!changed && file.fd >= 0 && ::fstat(file.fd, &info) == 0)
+        changed = qint64(info.st_size) != file.size;
+#endif
+    if (changed && !state.changed.contains(file.shownPath))
+        state.changed.append(file.shownPath);
+}
+
+#ifdef Q_OS_UNIX
+// A read of a watched mapping past its file's end: zero pages take the mapping's place, so that
+// the read goes on and sees zeros, and the file is marked changed. Any other fault, or a signal
+// sent, ends the process as it would have.
+void onBusError(int, siginfo_t *info, void *)
+{
+    const int savedErrno = errno;
+    const quintptr address = quintptr(info->si_addr);
+    for (WatchedRange &range : ranges) {
+        const quintptr start = range.start.load();
+        const size_t length = range.length.load();
+        if (start == 0 || address < start || address - start >= length)
+            continue;
+        void *zeros = ::mmap(reinterpret_cast<void *>(start), length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (zeros != MAP_FAILED) {
+            range.faulted = 1;
+            errno = savedErrno;
+            return;
+        }
+    }
+    ::signal(SIGBUS, SIG_DFL);
+    ::raise(SIGBUS);
+}
+#endif
+
+} // namespace
+
+namespace ReadChange {
+
+void guardMappings()
+{
+#ifdef Q_OS_UNIX
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action = {};
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, nullptr);
+    });
+#endif
+}
+
+int watch(const void *start, size_t length, int fd, qint64 size, const QString &shownPath)
+{
+    guardMappings();
+    Changes &state = changes();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    for (int i = 0; i < maxWatches; ++i) {
+        if (state.files[i].used)
+            continue;
+        state.files[i] = {true, fd, size, shownPath};
+        ranges[i].faulted = 0;
+        ranges[i].length.store(length);
+        ranges[i].start.store(quintptr(start));
+        return i;
+    }
+    return -1;
+}
+
+void unwatch(int watch)
+{
+    if (watch < 0 || watch >= maxWatches)
+        return;
+    Changes &state = changes();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    ranges[watch].start.store(0);
+    ranges[watch].length.store(0);
+    takeChangeOf(watch);
+    state.files[watch] = WatchedFile();
+}
+
+void noteChanged(const QString &shownPath)
+{
+    Changes &state = changes();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.changed.contains(shownPath))
+        state.changed.append(shownPath);
+}
+
+bool anyChanged()
+{
+    Changes &state = changes();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    for (int i = 0; i < maxWatches; ++i) {
+        if (state.files[i].used)
+            takeChangeOf(i);
+    }
+    return !state.changed.isEmpty();
+}
+
+QString changedFileMessage()
+{
+    if (!anyChanged())
+        return QString();
+    Changes &state = changes();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.told = true;
+    return messageFor(state.changed.first());
+}
+
+bool changeTold()
+{
+    Changes &state = changes();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.told;
+}
+
+QString changedFileMessage(const QString &shownPath)
+{
+    Changes &state = changes();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.changed.contains(shownPath))
+        state.changed.append(shownPath);
+    state.told = true;
+    return messageFor(shownPath);
+}
+
+bool isChangedMessage(const QString &text)
+{
+    return text.startsWith(changedPrefix);
+}
+
+void forgetChanges()
+{
+    Changes &state = changes();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.changed.clear();
+    state.told = false;
+    for (int i = 0; i < maxWatches; ++i)
+        ranges[i].faulted = 0;
+}
+
+} // namespace ReadChange

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+
+/// Whether a file the tool reads changed while it was read: another program cut it shorter or
+/// made it longer. The bytes read from it then belong to no one version of it, so nothing made
+/// from them may be kept: the places that commit an output ask anyChanged() first, and the
+/// command ends with changedFileMessage() and a failure.
+///
+/// A mapped file cut shorter would end the process with a signal at the first read past its new
+/// end; where the system maps files (POSIX), each mapping is watched, and such a read sees zeros
+/// instead and marks its file changed.
+namespace ReadChange {
+
+/// Makes reads of watched mappings past their file's end see zeros and mark the file changed,
+/// instead of ending the process; any other such fault ends it as before. Takes effect on the
+/// first call; does nothing where the system maps no files.
+void guardMappings();
+
+/// Watches the mapping of length bytes at start of the file that messages show as shownPath, read
+/// through the open descriptor fd, whose size was size when it was mapped. Returns the watch to
+/// end with unwatch(), or -1 when every watch is taken (a fault in the mapping then ends the
+/// process, as without a guard).
+int watch(const void *start, size_t length, int fd, qint64 size, const QString &shownPath);
+/// Ends a watch before its mapping and descriptor go; a change it saw is kept.
+void unwatch(int watch);
+
+/// Marks the file at shownPath changed while it was read.
+void noteChanged(const QString &shownPath);
+/// True when a file read since the program started changed while it was read, a watched
+/// mapping's file too (by a fault in its mapping, or by its size now).
+bool anyChanged();
+/// "File changed while it was read: <file>" of the first file that changed, empty when none did;
+/// the change is told from then on.
+QString changedFileMessage();
+/// True once the message of a change was taken: the command has said it.
+bool changeTold();
+
+/// "File changed while it was read: <shownPath>": the text of a file that changed while it was
+/// read. Marks it changed and the change told.
+QString changedFileMessage(const QString &shownPath);
+
+/// True when text is the text of a file that changed while it was read: a cause that outranks
+/// whatever failed because of it.
+bool isChangedMessage(const QString &text);
+
+/// For tests: forgets the changes seen so far.
+void forgetChanges();
+
+} // namespace ReadChange
