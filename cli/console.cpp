@@ -1,5 +1,7 @@
 #include "cli/console.h"
 
+#include "archive/io/readchange.h"
+
 #include <cstdio>
 
 QTextStream &out()
@@ -16,7 +18,14 @@ QTextStream &err()
 
 void printError(const QString &message)
 {
-    err() << "Error: " << message << '\n';
+    // Once a file read changed while it was read, whatever failed is what the change explains:
+    // the change is said instead, once.
+    static bool changeSaid = false;
+    const bool changed = ReadChange::anyChanged();
+    if (changed && changeSaid)
+        return;
+    changeSaid = changed;
+    err() << "Error: " << (changed ? ReadChange::changedFileMessage() : message) << '\n';
     err().flush();
 }
 

@@ -30,8 +30,8 @@ int runVersion(const QStringList &)
 int withReadTrouble(int exitCode, int failure)
 {
     if (ReadChange::anyChanged()) {
-        if (!ReadChange::changeTold())
-            printError(ReadChange::changedFileMessage());
+        // Said here unless an error of the command said it.
+        printError(ReadChange::changedFileMessage());
         return qMax(exitCode, failure);
     }
     return damagedArchiveRead() ? qMax(exitCode, failure) : exitCode;

@@ -98,7 +98,19 @@ bool OutputFile::fail(const QString &message)
 {
     m_failed = true;
     m_errorString = message;
+    // A write of bytes mapped from a file cut shorter meanwhile fails in the kernel ("Bad address")
+    // where a read would have faulted: the change is the cause.
+    failIfReadChanged();
     return false;
+}
+
+void OutputFile::failIfReadChanged()
+{
+    if (!ReadChange::anyChanged())
+        return;
+    m_failed = true;
+    m_sourceFailed = true;
+    m_errorString = ReadChange::changedFileMessage();
 }
 
 bool OutputFile::open()
@@ -444,11 +456,7 @@ bool OutputFile::commit()
         waitForWriteBehind();
     stopWriteBehind();
     // Bytes made from a file that changed while it was read belong to no version of it.
-    if (!m_failed && ReadChange::anyChanged()) {
-        m_failed = true;
-        m_sourceFailed = true;
-        m_errorString = ReadChange::changedFileMessage();
-    }
+    failIfReadChanged();
     if (!m_failed && m_heldTarget)
         deliverHeldBytes();
     if (m_failed) {

@@ -40,7 +40,6 @@ struct Changes
     std::mutex mutex;
     WatchedFile files[maxWatches];
     QStringList changed;
-    bool told = false;
 };
 
 Changes &changes()
@@ -168,15 +167,7 @@ QString changedFileMessage()
         return QString();
     Changes &state = changes();
     std::lock_guard<std::mutex> lock(state.mutex);
-    state.told = true;
     return messageFor(state.changed.first());
-}
-
-bool changeTold()
-{
-    Changes &state = changes();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    return state.told;
 }
 
 QString changedFileMessage(const QString &shownPath)
@@ -185,7 +176,6 @@ QString changedFileMessage(const QString &shownPath)
     std::lock_guard<std::mutex> lock(state.mutex);
     if (!state.changed.contains(shownPath))
         state.changed.append(shownPath);
-    state.told = true;
     return messageFor(shownPath);
 }
 
@@ -199,7 +189,6 @@ void forgetChanges()
     Changes &state = changes();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.changed.clear();
-    state.told = false;
     for (int i = 0; i < maxWatches; ++i)
         ranges[i].faulted = 0;
 }

@@ -7,7 +7,7 @@
 /// Whether a file the tool reads changed while it was read: another program cut it shorter or
 /// made it longer. The bytes read from it then belong to no one version of it, so nothing made
 /// from them may be kept: the places that commit an output ask anyChanged() first, and the
-/// command ends with changedFileMessage() and a failure.
+/// command fails with changedFileMessage(), whatever else failed because of the change.
 ///
 /// A mapped file cut shorter would end the process with a signal at the first read past its new
 /// end; where the system maps files (POSIX), each mapping is watched, and such a read sees zeros
@@ -32,14 +32,10 @@ void noteChanged(const QString &shownPath);
 /// True when a file read since the program started changed while it was read, a watched
 /// mapping's file too (by a fault in its mapping, or by its size now).
 bool anyChanged();
-/// "File changed while it was read: <file>" of the first file that changed, empty when none did;
-/// the change is told from then on.
+/// "File changed while it was read: <file>" of the first file that changed; empty when none did.
 QString changedFileMessage();
-/// True once the message of a change was taken: the command has said it.
-bool changeTold();
-
 /// "File changed while it was read: <shownPath>": the text of a file that changed while it was
-/// read. Marks it changed and the change told.
+/// read. Marks it changed.
 QString changedFileMessage(const QString &shownPath);
 
 /// True when text is the text of a file that changed while it was read: a cause that outranks
