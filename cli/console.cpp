@@ -31,6 +31,10 @@ void printError(const QString &message)
 
 void printWarning(const QString &message)
 {
+    // What a warning would say of the bytes of a file that changed while it was read, the change
+    // explains.
+    if (ReadChange::anyChanged())
+        return;
     err() << "Warning: " << message << '\n';
     err().flush();
 }

@@ -55,16 +55,19 @@ QString messageFor(const QString &shownPath)
     return changedPrefix + shownPath;
 }
 
-// Called with the mutex held: adds a change the watch saw to the changed files.
-void takeChangeOf(int watch)
+// Called with the mutex held: adds a change the watch saw to the changed files, by a fault in its
+// mapping, and when bySize by the file's size now too.
+void takeChangeOf(int watch, bool bySize)
 {
     Changes &state = changes();
     WatchedFile &file = state.files[watch];
     bool changed = ranges[watch].faulted != 0;
 #ifdef Q_OS_UNIX
     struct stat info;
-    if (!changed && file.fd >= 0 && ::fstat(file.fd, &info) == 0)
+    if (!changed && bySize && file.fd >= 0 && ::fstat(file.fd, &info) == 0)
         changed = qint64(info.st_size) != file.size;
+#else
+    Q_UNUSED(bySize);
 #endif
     if (changed && !state.changed.contains(file.shownPath))
         state.changed.append(file.shownPath);
@@ -138,7 +141,8 @@ void unwatch(int watch)
     std::lock_guard<std::mutex> lock(state.mutex);
     ranges[watch].start.store(0);
     ranges[watch].length.store(0);
-    takeChangeOf(watch);
+    // A change after every read was done is none of this run's: only a fault counts.
+    takeChangeOf(watch, false);
     state.files[watch] = WatchedFile();
 }
 
@@ -156,7 +160,7 @@ bool anyChanged()
     std::lock_guard<std::mutex> lock(state.mutex);
     for (int i = 0; i < maxWatches; ++i) {
         if (state.files[i].used)
-            takeChangeOf(i);
+            takeChangeOf(i, true);
     }
     return !state.changed.isEmpty();
 }

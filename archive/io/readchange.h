@@ -24,13 +24,13 @@ void guardMappings();
 /// end with unwatch(), or -1 when every watch is taken (a fault in the mapping then ends the
 /// process, as without a guard).
 int watch(const void *start, size_t length, int fd, qint64 size, const QString &shownPath);
-/// Ends a watch before its mapping and descriptor go; a change it saw is kept.
+/// Ends a watch before its mapping and descriptor go; a fault it saw is kept.
 void unwatch(int watch);
 
 /// Marks the file at shownPath changed while it was read.
 void noteChanged(const QString &shownPath);
-/// True when a file read since the program started changed while it was read, a watched
-/// mapping's file too (by a fault in its mapping, or by its size now).
+/// True when a file read since the program started changed while it was read: a read found it
+/// so, a read of a watched mapping faulted, or a watched mapping's file has another size now.
 bool anyChanged();
 /// "File changed while it was read: <file>" of the first file that changed; empty when none did.
 QString changedFileMessage();

@@ -129,7 +129,7 @@ void TestReadChange::mappedFileMadeLongerIsChanged()
         QVERIFY(resize(path(QStringLiteral("in.bin")), fileSize + 1));
         QVERIFY(ReadChange::anyChanged());
     }
-    // Kept once the file is closed.
+    // Kept, once seen, after the file is closed.
     QVERIFY(ReadChange::anyChanged());
 #endif
 }
