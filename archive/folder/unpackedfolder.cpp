@@ -252,7 +252,7 @@ private:
     {
         const EntryContent &content = m_entries.at(target.index).content;
         // Nothing more is made from an archive that changed while it was read: the unpack fails.
-        if (ReadChange::anyChanged())
+        if (ReadChange::anyChangeSeen())
             return true;
         QString cause;
         if (!content.isInSource()) {

@@ -25,6 +25,8 @@ struct WatchedRange
     volatile sig_atomic_t faulted = 0;
 };
 WatchedRange ranges[maxWatches];
+// Set once a change is among the changed files.
+std::atomic<bool> changeSeen{false};
 
 // What the rest of the tool knows of each watch, under the mutex.
 struct WatchedFile
@@ -71,6 +73,7 @@ void takeChangeOf(int watch, bool bySize)
 #endif
     if (changed && !state.changed.contains(file.shownPath))
         state.changed.append(file.shownPath);
+    changeSeen = changeSeen || changed;
 }
 
 #ifdef Q_OS_UNIX
@@ -116,9 +119,8 @@ void guardMappings()
 #endif
 }
 
-int watch(const void *start, size_t length, int fd, qint64 size, const QString &shownPath)
+int watch(int fd, qint64 size, const QString &shownPath)
 {
-    guardMappings();
     Changes &state = changes();
     std::lock_guard<std::mutex> lock(state.mutex);
     for (int i = 0; i < maxWatches; ++i) {
@@ -126,11 +128,19 @@ int watch(const void *start, size_t length, int fd, qint64 size, const QString &
             continue;
         state.files[i] = {true, fd, size, shownPath};
         ranges[i].faulted = 0;
-        ranges[i].length.store(length);
-        ranges[i].start.store(quintptr(start));
         return i;
     }
     return -1;
+}
+
+bool watchMapping(int watch, const void *start, size_t length)
+{
+    if (watch < 0 || watch >= maxWatches)
+        return false;
+    guardMappings();
+    ranges[watch].length.store(length);
+    ranges[watch].start.store(quintptr(start));
+    return true;
 }
 
 void unwatch(int watch)
@@ -152,6 +162,18 @@ void noteChanged(const QString &shownPath)
     std::lock_guard<std::mutex> lock(state.mutex);
     if (!state.changed.contains(shownPath))
         state.changed.append(shownPath);
+    changeSeen = true;
+}
+
+bool anyChangeSeen()
+{
+    if (changeSeen)
+        return true;
+    for (const WatchedRange &range : ranges) {
+        if (range.faulted != 0)
+            return true;
+    }
+    return false;
 }
 
 bool anyChanged()
@@ -180,6 +202,7 @@ QString changedFileMessage(const QString &shownPath)
     std::lock_guard<std::mutex> lock(state.mutex);
     if (!state.changed.contains(shownPath))
         state.changed.append(shownPath);
+    changeSeen = true;
     return messageFor(shownPath);
 }
 
@@ -193,6 +216,7 @@ void forgetChanges()
     Changes &state = changes();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.changed.clear();
+    changeSeen = false;
     for (int i = 0; i < maxWatches; ++i)
         ranges[i].faulted = 0;
 }

@@ -19,16 +19,21 @@ namespace ReadChange {
 /// first call; does nothing where the system maps no files.
 void guardMappings();
 
-/// Watches the mapping of length bytes at start of the file that messages show as shownPath, read
-/// through the open descriptor fd, whose size was size when it was mapped. Returns the watch to
-/// end with unwatch(), or -1 when every watch is taken (a fault in the mapping then ends the
-/// process, as without a guard).
-int watch(const void *start, size_t length, int fd, qint64 size, const QString &shownPath);
-/// Ends a watch before its mapping and descriptor go; a fault it saw is kept.
+/// Watches the file that messages show as shownPath, open as the descriptor fd (-1: none to ask),
+/// whose size was size when it was opened: anyChanged() compares it with its size then. Returns
+/// the watch to end with unwatch(), or -1 when every watch is taken.
+int watch(int fd, qint64 size, const QString &shownPath);
+/// Watches the mapping of the watched file at start, length bytes (see guardMappings()); false
+/// when watch is none (-1), and a fault in the mapping then ends the process, as without a guard.
+bool watchMapping(int watch, const void *start, size_t length);
+/// Ends a watch before the file's mapping and descriptor go; a fault it saw is kept.
 void unwatch(int watch);
 
 /// Marks the file at shownPath changed while it was read.
 void noteChanged(const QString &shownPath);
+/// True once a change was seen: the cheap question, asked before each of many writes, that asks
+/// no file its size.
+bool anyChangeSeen();
 /// True when a file read since the program started changed while it was read: a read found it
 /// so, a read of a watched mapping faulted, or a watched mapping's file has another size now.
 bool anyChanged();

@@ -1,0 +1,237 @@
+#include "common/archivebytes.h"
+#include "common/files.h"
+#include "common/sectionedbytes.h"
+#include "common/toolrun.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <vector>
+
+// An archive another program cuts shorter while the tool reads it, a real race at a few moments
+// after the tool opened it: each run either finished before the cut (the result of a run on the
+// whole archive) or fails with "File changed while it was read" and its code for failure, its
+// output file as it was. Never a signal, whether the tool reads the archive or looks at it
+// through a mapping.
+
+namespace {
+
+const QString archiveName = QStringLiteral("game.bin");
+const QByteArray changedLine = "Error: File changed while it was read: game.bin\n";
+// What an output file holds before a run, and still holds after a failed one.
+const QByteArray oldOutput = "old";
+
+// A flat archive of 24 MB: its last entry holds [Last] K=v.
+QByteArray flatArchive()
+{
+    QList<QPair<QByteArray, QByteArray>> entries;
+    const QByteArray filler = QByteArray(12000, 'x');
+    for (int i = 0; i < 2000; ++i) {
+        const QByteArray name = "..\\..\\UDKGame\\Config\\File" + QByteArray::number(i) + ".ini";
+        entries.append({name, "[S]\nK=" + QByteArray::number(i) + "\nFill=" + filler + "\n[Last]\nK=v\n"});
+    }
+    return ArchiveBytes::archive(entries);
+}
+
+// A sectioned archive of about 24 MB, of the same shape.
+QByteArray sectionedArchive()
+{
+    using namespace SectionedBytes;
+    QList<SectionedFile> files;
+    const QString filler(40, u'y');
+    for (int i = 0; i < 200; ++i) {
+        SectionedFile file{wide(QStringLiteral("..\\..\\DevilGame\\Config\\File%1.ini").arg(i)), {}};
+        for (int s = 0; s < 40; ++s) {
+            SectionedSection section{wide(QStringLiteral("S%1").arg(s)), {}};
+            for (int p = 0; p < 16; ++p)
+                section.pairs.append(pair(QStringLiteral("K%1").arg(p), filler + QString::number(p)));
+            file.sections.append(section);
+        }
+        file.sections.append({wide(QStringLiteral("Last")), {pair(QStringLiteral("K"), QStringLiteral("v"))}});
+        files.append(file);
+    }
+    return archive(files, Order::Big);
+}
+
+struct Command
+{
+    const char *tag;
+    QStringList args;
+    // The file it writes, which holds oldOutput before the run; empty for none.
+    QString output;
+    int failure = 1;
+};
+
+QList<Command> commands(const QString &lastEntry)
+{
+    return {
+        {"list", {"list", archiveName}, {}, 1},
+        {"info", {"info", archiveName}, {}, 1},
+        {"get", {"get", archiveName, lastEntry, "Last", "K"}, {}, 1},
+        {"find", {"find", archiveName, "v", "--section", "Last"}, {}, 2},
+        {"extract", {"extract", archiveName, lastEntry, "out.ini"}, "out.ini", 1},
+        {"set -o", {"set", archiveName, lastEntry, "Last", "K", "w", "-o", "out.bin"}, "out.bin", 1},
+        {"apply -o", {"apply", archiveName, "fix.patch", "-o", "out.bin"}, "out.bin", 1},
+        {"diff -o", {"diff", archiveName, "other.bin", "-o", "out.patch"}, "out.patch", 2},
+        {"unpack", {"unpack", archiveName, "out"}, {}, 1},
+    };
+}
+
+// What a run printed, returned and left in its output file.
+struct Outcome
+{
+    bool signalled = false;
+    QByteArray out;
+    QByteArray err;
+    int exitCode = -1;
+    QByteArray output;
+};
+
+// True once the process has the archive in dir open.
+bool hasOpen(qint64 pid, const QString &archivePath)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        if (fd.symLinkTarget() == archivePath)
+            return true;
+    }
+    return false;
+}
+
+// A run in its own folder, of the archive and the files the commands read and write.
+struct Run
+{
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QProcess> process;
+
+    // A run a failed check left behind is ended before its folder goes.
+    ~Run()
+    {
+        if (process && process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+};
+
+bool prepare(Run *run, const QByteArray &archive, const Files &inputs, const Command &command)
+{
+    run->dir = std::make_unique<QTemporaryDir>();
+    const QString root = run->dir->path();
+    if (!run->dir->isValid() || !writeFile(run->dir->filePath(archiveName), archive) || !createFiles(root, inputs))
+        return false;
+    return command.output.isEmpty() || writeFile(run->dir->filePath(command.output), oldOutput);
+}
+
+Outcome finish(Run &run, const Command &command)
+{
+    Outcome outcome;
+    if (!run.process->waitForFinished(60000))
+        run.process->kill();
+    outcome.signalled = run.process->exitStatus() != QProcess::NormalExit;
+    outcome.out = run.process->readAllStandardOutput();
+    // unpack names the folder it wrote.
+    outcome.out.replace(QFile::encodeName(QDir(run.dir->path()).canonicalPath()), "%CWD%");
+    outcome.err = run.process->readAllStandardError();
+    outcome.exitCode = run.process->exitCode();
+    if (!command.output.isEmpty())
+        outcome.output = readFile(run.dir->filePath(command.output));
+    return outcome;
+}
+
+} // namespace
+
+class TestChangedWhileRead : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cutWhileRead_data();
+    void cutWhileRead();
+};
+
+void TestChangedWhileRead::cutWhileRead_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QString>("lastEntry");
+    QTest::newRow("flat") << flatArchive() << QStringLiteral("1999");
+    QTest::newRow("sectioned") << sectionedArchive() << QStringLiteral("199");
+}
+
+void TestChangedWhileRead::cutWhileRead()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the moment the tool opens the archive is told by /proc");
+#else
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, lastEntry);
+    const QList<Command> all = commands(lastEntry);
+
+    // The patch apply reads, and the archive diff compares with.
+    Files inputs{{"other.bin", archive}};
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(archiveName), archive));
+        const ToolResult set = runTool(dir.path(), {"set", archiveName, lastEntry, "Last", "K", "w", "-o", "changed.bin"});
+        QCOMPARE(set.exitCode, 0);
+        const ToolResult diff = runTool(dir.path(), {"diff", archiveName, "changed.bin", "-o", "fix.patch"});
+        QCOMPARE(diff.exitCode, 1);
+        inputs.insert(QStringLiteral("fix.patch"), readFile(dir.filePath(QStringLiteral("fix.patch"))));
+    }
+
+    // Each command's result on the whole archive.
+    std::vector<Outcome> whole;
+    for (const Command &command : all) {
+        Run run;
+        QVERIFY(prepare(&run, archive, inputs, command));
+        run.process = startTool(run.dir->path(), command.args);
+        whole.push_back(finish(run, command));
+        QVERIFY2(!whole.back().signalled && whole.back().exitCode < command.failure, command.tag);
+    }
+
+    // A cut to an eighth, at once after the tool opened the archive, and a few milliseconds later.
+    for (const int delay : {0, 3, 10}) {
+        std::vector<Run> runs(size_t(all.size()));
+        for (qsizetype i = 0; i < all.size(); ++i)
+            QVERIFY(prepare(&runs[size_t(i)], archive, inputs, all.at(i)));
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            Run &run = runs[size_t(i)];
+            const QString archivePath = QFileInfo(run.dir->filePath(archiveName)).canonicalFilePath();
+            run.process = startTool(run.dir->path(), all.at(i).args);
+            QElapsedTimer waited;
+            waited.start();
+            while (!hasOpen(run.process->processId(), archivePath) && run.process->state() != QProcess::NotRunning
+                   && waited.elapsed() < 10000) {
+                QThread::usleep(200);
+            }
+            QThread::msleep(ulong(delay));
+            QFile cut(run.dir->filePath(archiveName));
+            QVERIFY(cut.resize(archive.size() / 8));
+        }
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            const Command &command = all.at(i);
+            const Outcome outcome = finish(runs[size_t(i)], command);
+            const QByteArray context = QByteArray(command.tag) + ", " + QByteArray::number(delay) + " ms: " + outcome.err;
+            QVERIFY2(!outcome.signalled, context.constData());
+            if (outcome.err == changedLine) {
+                QVERIFY2(outcome.exitCode == command.failure, context.constData());
+                if (!command.output.isEmpty())
+                    QVERIFY2(outcome.output == oldOutput, context.constData());
+                continue;
+            }
+            const Outcome &expected = whole[size_t(i)];
+            QVERIFY2(outcome.err == expected.err && outcome.exitCode == expected.exitCode, context.constData());
+            QVERIFY2(outcome.out == expected.out && outcome.output == expected.output, context.constData());
+        }
+    }
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestChangedWhileRead)
+#include "tst_changedwhileread.moc"
