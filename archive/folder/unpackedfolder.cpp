@@ -43,6 +43,9 @@ const QLatin1String noArchiveFiles("No config/localization files found in direct
 
 QString withCause(const QString &message, const QString &path, const QString &cause)
 {
+    // A write refused because a file read changed says only that.
+    if (ReadChange::isChangedMessage(cause))
+        return cause;
     return QStringLiteral("%1: %2 (%3)").arg(message, path, cause);
 }
 

@@ -501,8 +501,8 @@ void TestCoalescedFile::archiveShorterThanItsHeadersFails_data()
 }
 
 // An archive changed on disk after its headers were read (cut shorter than they say) is an error,
-// never a short file: unpack fails and leaves no file of the entry it could not copy, a save and
-// an extract leave the old output as it was and no temporary.
+// never a short file: unpack fails and writes no file, a save and an extract leave the old output
+// as it was and no temporary.
 void TestCoalescedFile::archiveShorterThanItsHeadersFails()
 {
 #ifndef Q_OS_UNIX
@@ -525,7 +525,7 @@ void TestCoalescedFile::archiveShorterThanItsHeadersFails()
     QCOMPARE(archive.errorString(), changed);
     QCOMPARE(readFile(path(QStringLiteral("old.ini"))), QByteArray("old"));
 
-    // The unpack fails as a whole once the archive is seen changed, whatever it wrote before.
+    // Even unseen by the reads before, the change is found before the unpack writes a file.
     ReadChange::forgetChanges();
     CoalescedFile::DirectorySummary summary;
     QStringList problems;
@@ -533,7 +533,7 @@ void TestCoalescedFile::archiveShorterThanItsHeadersFails()
                                      &summary));
     QCOMPARE(archive.errorString(), changed);
     QCOMPARE(problems, QStringList());
-    QCOMPARE(listTree(m_dir->path()), (QStringList{"in.ini", "old.ini", "out/", "out/A.ini", "out/temp"}));
+    QCOMPARE(listTree(m_dir->path()), (QStringList{"in.ini", "old.ini", "out/"}));
 #endif
 }
 

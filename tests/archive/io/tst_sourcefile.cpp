@@ -155,7 +155,7 @@ void TestSourceFile::copyOfShorterSourceFailsAndKeepsOldFile()
         QVERIFY(output.open());
         QVERIFY(!output.copy(*file, 100, source.size() - 200));
         QVERIFY(output.sourceFailed());
-        QCOMPARE(output.errorString(), SourceFile::shorterCause());
+        QCOMPARE(output.errorString(), QStringLiteral("File changed while it was read: source.bin"));
         QVERIFY(!output.commit());
     }
     QCOMPARE(readFile(path(QStringLiteral("out.bin"))), QByteArray("old content"));
