@@ -3,11 +3,11 @@
 #include <QStringList>
 
 #include <atomic>
+#include <csignal>
 #include <mutex>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
-#include <csignal>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #endif
