@@ -20,6 +20,7 @@
 // output file as it was. Never a signal, whether the tool reads the archive or looks at it
 // through a mapping.
 
+#ifdef Q_OS_LINUX
 namespace {
 
 const QString archiveName = QStringLiteral("game.bin");
@@ -146,6 +147,7 @@ Outcome finish(Run &run, const Command &command)
 }
 
 } // namespace
+#endif
 
 class TestChangedWhileRead : public QObject
 {
@@ -158,17 +160,19 @@ private slots:
 
 void TestChangedWhileRead::cutWhileRead_data()
 {
+#ifndef Q_OS_LINUX
+    QSKIP("the moment the tool opens the archive is told by /proc");
+#else
     QTest::addColumn<QByteArray>("archive");
     QTest::addColumn<QString>("lastEntry");
     QTest::newRow("flat") << flatArchive() << QStringLiteral("1999");
     QTest::newRow("sectioned") << sectionedArchive() << QStringLiteral("199");
+#endif
 }
 
 void TestChangedWhileRead::cutWhileRead()
 {
-#ifndef Q_OS_LINUX
-    QSKIP("the moment the tool opens the archive is told by /proc");
-#else
+#ifdef Q_OS_LINUX
     QFETCH(QByteArray, archive);
     QFETCH(QString, lastEntry);
     const QList<Command> all = commands(lastEntry);
