@@ -14,7 +14,8 @@
 
 namespace {
 
-// Far more mappings than a command holds at once: one archive, or two for diff.
+// Far more files than a command holds open at once to read from: one archive or two, or the few
+// large files of a folder that pack's reader hands over open.
 constexpr int maxWatches = 64;
 
 // What the signal handler reads: plain atomics and a flag, no lock, no allocation.
