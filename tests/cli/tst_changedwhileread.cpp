@@ -14,17 +14,16 @@
 
 #include <vector>
 
-// An archive another program cuts shorter while the tool reads it, a real race at a few moments
-// after the tool opened it: each run either finished before the cut (the result of a run on the
-// whole archive) or fails with "File changed while it was read" and its code for failure, its
-// output file as it was. Never a signal, whether the tool reads the archive or looks at it
-// through a mapping.
+// An archive, or a folder's file, that another program cuts shorter while the tool reads it, a
+// real race at a few moments after the tool opened it: each run either finished before the cut
+// (the result of a run on the whole file) or fails with "File changed while it was read" and its
+// code for failure, its output file as it was. Never a signal, whether the tool reads the file or
+// looks at it through a mapping.
 
 #ifdef Q_OS_LINUX
 namespace {
 
 const QString archiveName = QStringLiteral("game.bin");
-const QByteArray changedLine = "Error: File changed while it was read: game.bin\n";
 // What an output file holds before a run, and still holds after a failed one.
 const QByteArray oldOutput = "old";
 
@@ -121,11 +120,10 @@ struct Run
     }
 };
 
-bool prepare(Run *run, const QByteArray &archive, const Files &inputs, const Command &command)
+bool prepare(Run *run, const Files &files, const Command &command)
 {
     run->dir = std::make_unique<QTemporaryDir>();
-    const QString root = run->dir->path();
-    if (!run->dir->isValid() || !writeFile(run->dir->filePath(archiveName), archive) || !createFiles(root, inputs))
+    if (!run->dir->isValid() || !createFiles(run->dir->path(), files))
         return false;
     return command.output.isEmpty() || writeFile(run->dir->filePath(command.output), oldOutput);
 }
@@ -146,6 +144,58 @@ Outcome finish(Run &run, const Command &command)
     return outcome;
 }
 
+// Runs each command on files as they are, then on files whose file cut is cut to an eighth at once
+// after the tool opened it and a few milliseconds later: each run must either give the result of
+// the first or fail with "File changed while it was read: <cut>" and its code for failure, its
+// output as it was. Check QTest::currentTestFailed() after.
+void race(const QList<Command> &all, const Files &files, const QString &cut)
+{
+    const QByteArray changedLine = "Error: File changed while it was read: " + cut.toUtf8() + "\n";
+    const qint64 cutSize = files.value(cut).size() / 8;
+    std::vector<Outcome> whole;
+    for (const Command &command : all) {
+        Run run;
+        QVERIFY(prepare(&run, files, command));
+        run.process = startTool(run.dir->path(), command.args);
+        whole.push_back(finish(run, command));
+        QVERIFY2(!whole.back().signalled && whole.back().exitCode < command.failure, command.tag);
+    }
+    for (const int delay : {0, 3, 10}) {
+        std::vector<Run> runs(size_t(all.size()));
+        for (qsizetype i = 0; i < all.size(); ++i)
+            QVERIFY(prepare(&runs[size_t(i)], files, all.at(i)));
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            Run &run = runs[size_t(i)];
+            const QString cutPath = QFileInfo(run.dir->filePath(cut)).canonicalFilePath();
+            run.process = startTool(run.dir->path(), all.at(i).args);
+            QElapsedTimer waited;
+            waited.start();
+            while (!hasOpen(run.process->processId(), cutPath) && run.process->state() != QProcess::NotRunning
+                   && waited.elapsed() < 10000) {
+                QThread::usleep(200);
+            }
+            QThread::msleep(ulong(delay));
+            QFile file(cutPath);
+            QVERIFY(file.resize(cutSize));
+        }
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            const Command &command = all.at(i);
+            const Outcome outcome = finish(runs[size_t(i)], command);
+            const QByteArray context = QByteArray(command.tag) + ", " + QByteArray::number(delay) + " ms: " + outcome.err;
+            QVERIFY2(!outcome.signalled, context.constData());
+            if (outcome.err == changedLine) {
+                QVERIFY2(outcome.exitCode == command.failure, context.constData());
+                if (!command.output.isEmpty())
+                    QVERIFY2(outcome.output == oldOutput, context.constData());
+                continue;
+            }
+            const Outcome &expected = whole[size_t(i)];
+            QVERIFY2(outcome.err == expected.err && outcome.exitCode == expected.exitCode, context.constData());
+            QVERIFY2(outcome.out == expected.out && outcome.output == expected.output, context.constData());
+        }
+    }
+}
+
 } // namespace
 #endif
 
@@ -156,6 +206,7 @@ class TestChangedWhileRead : public QObject
 private slots:
     void cutWhileRead_data();
     void cutWhileRead();
+    void folderFileCutWhileRead();
 };
 
 void TestChangedWhileRead::cutWhileRead_data()
@@ -175,10 +226,8 @@ void TestChangedWhileRead::cutWhileRead()
 #ifdef Q_OS_LINUX
     QFETCH(QByteArray, archive);
     QFETCH(QString, lastEntry);
-    const QList<Command> all = commands(lastEntry);
-
-    // The patch apply reads, and the archive diff compares with.
-    Files inputs{{"other.bin", archive}};
+    // The archive diff compares with, and the patch apply reads.
+    Files files{{archiveName, archive}, {"other.bin", archive}};
     {
         QTemporaryDir dir;
         QVERIFY(writeFile(dir.filePath(archiveName), archive));
@@ -186,54 +235,28 @@ void TestChangedWhileRead::cutWhileRead()
         QCOMPARE(set.exitCode, 0);
         const ToolResult diff = runTool(dir.path(), {"diff", archiveName, "changed.bin", "-o", "fix.patch"});
         QCOMPARE(diff.exitCode, 1);
-        inputs.insert(QStringLiteral("fix.patch"), readFile(dir.filePath(QStringLiteral("fix.patch"))));
+        files.insert(QStringLiteral("fix.patch"), readFile(dir.filePath(QStringLiteral("fix.patch"))));
     }
+    race(commands(lastEntry), files, archiveName);
+#endif
+}
 
-    // Each command's result on the whole archive.
-    std::vector<Outcome> whole;
-    for (const Command &command : all) {
-        Run run;
-        QVERIFY(prepare(&run, archive, inputs, command));
-        run.process = startTool(run.dir->path(), command.args);
-        whole.push_back(finish(run, command));
-        QVERIFY2(!whole.back().signalled && whole.back().exitCode < command.failure, command.tag);
-    }
-
-    // A cut to an eighth, at once after the tool opened the archive, and a few milliseconds later.
-    for (const int delay : {0, 3, 10}) {
-        std::vector<Run> runs(size_t(all.size()));
-        for (qsizetype i = 0; i < all.size(); ++i)
-            QVERIFY(prepare(&runs[size_t(i)], archive, inputs, all.at(i)));
-        for (qsizetype i = 0; i < all.size(); ++i) {
-            Run &run = runs[size_t(i)];
-            const QString archivePath = QFileInfo(run.dir->filePath(archiveName)).canonicalFilePath();
-            run.process = startTool(run.dir->path(), all.at(i).args);
-            QElapsedTimer waited;
-            waited.start();
-            while (!hasOpen(run.process->processId(), archivePath) && run.process->state() != QProcess::NotRunning
-                   && waited.elapsed() < 10000) {
-                QThread::usleep(200);
-            }
-            QThread::msleep(ulong(delay));
-            QFile cut(run.dir->filePath(archiveName));
-            QVERIFY(cut.resize(archive.size() / 8));
-        }
-        for (qsizetype i = 0; i < all.size(); ++i) {
-            const Command &command = all.at(i);
-            const Outcome outcome = finish(runs[size_t(i)], command);
-            const QByteArray context = QByteArray(command.tag) + ", " + QByteArray::number(delay) + " ms: " + outcome.err;
-            QVERIFY2(!outcome.signalled, context.constData());
-            if (outcome.err == changedLine) {
-                QVERIFY2(outcome.exitCode == command.failure, context.constData());
-                if (!command.output.isEmpty())
-                    QVERIFY2(outcome.output == oldOutput, context.constData());
-                continue;
-            }
-            const Outcome &expected = whole[size_t(i)];
-            QVERIFY2(outcome.err == expected.err && outcome.exitCode == expected.exitCode, context.constData());
-            QVERIFY2(outcome.out == expected.out && outcome.output == expected.output, context.constData());
-        }
-    }
+// A file of an unpacked folder, large enough to be copied into the archive from file to file,
+// cut while pack, or get or find of the folder, reads it.
+void TestChangedWhileRead::folderFileCutWhileRead()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the moment the tool opens the file is told by /proc");
+#else
+    const QByteArray content = "[S]\nK=v\nFill=" + QByteArray(24 << 20, 'x') + "\n";
+    const QString big = QStringLiteral("in/UDKGame/Config/Big.ini");
+    const Files files{{big, content}, {"in/temp", "..\\..\\UDKGame\\Config\\Big.ini\n"}};
+    const QList<Command> all = {
+        {"pack", {"pack", "in", "out.bin"}, "out.bin", 1},
+        {"get", {"get", "in", "0", "S", "K"}, {}, 1},
+        {"find", {"find", "in", "v", "--section", "S"}, {}, 2},
+    };
+    race(all, files, big);
 #endif
 }
 
