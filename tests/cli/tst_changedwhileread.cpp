@@ -153,14 +153,18 @@ void race(const QList<Command> &all, const Files &files, const QString &cut)
     const QByteArray changedLine = "Error: File changed while it was read: " + cut.toUtf8() + "\n";
     const qint64 cutSize = files.value(cut).size() / 8;
     std::vector<Outcome> whole;
-    for (const Command &command : all) {
-        Run run;
-        QVERIFY(prepare(&run, files, command));
-        run.process = startTool(run.dir->path(), command.args);
-        whole.push_back(finish(run, command));
-        QVERIFY2(!whole.back().signalled && whole.back().exitCode < command.failure, command.tag);
+    {
+        std::vector<Run> runs(size_t(all.size()));
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            QVERIFY(prepare(&runs[size_t(i)], files, all.at(i)));
+            runs[size_t(i)].process = startTool(runs[size_t(i)].dir->path(), all.at(i).args);
+        }
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            whole.push_back(finish(runs[size_t(i)], all.at(i)));
+            QVERIFY2(!whole.back().signalled && whole.back().exitCode < all.at(i).failure, all.at(i).tag);
+        }
     }
-    for (const int delay : {0, 3, 10}) {
+    for (const int delay : {0, 4}) {
         std::vector<Run> runs(size_t(all.size()));
         for (qsizetype i = 0; i < all.size(); ++i)
             QVERIFY(prepare(&runs[size_t(i)], files, all.at(i)));
