@@ -142,6 +142,10 @@ bool SourceFile::read(qint64 offset, char *data, qint64 size, QString *cause) co
 #endif
     if (done < size) {
         *cause = shorterCause();
+        // Bytes within the size it was opened at that are gone: whatever the caller makes of the
+        // failure, the file changed.
+        if (offset + size <= m_size)
+            ReadChange::noteChanged(m_shownPath);
         return false;
     }
     return true;

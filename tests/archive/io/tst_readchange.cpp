@@ -195,6 +195,8 @@ void TestReadChange::sourceReadOfCutFileSaysItChanged()
     QByteArray bytes(qsizetype(fileSize), Qt::Uninitialized);
     QString cause;
     QVERIFY(!source->read(0, bytes.data(), fileSize, &cause));
+    // Known whatever the caller makes of the failure.
+    QVERIFY(ReadChange::anyChanged());
     QCOMPARE(unreadableFileMessage(source->shownPath(), cause), QStringLiteral("File changed while it was read: in.bin"));
     QCOMPARE(ReadChange::changedFileMessage(), QStringLiteral("File changed while it was read: in.bin"));
 }
