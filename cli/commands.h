@@ -48,6 +48,15 @@ int selectEntry(const CoalescedFile &archive, const QString &text);
 int selectEntry(const QStringList &names, const QString &text);
 /// The names of archive's entries, in order.
 QStringList entryNames(const CoalescedFile &archive);
+/// False after printing "Output is an input: <output>" when output is the same file as one of
+/// inputs (see isSameFile()): writing it would destroy what the command reads.
+bool outputIsNoInput(const QString &output, const QStringList &inputs);
+/// The files an archive argument stands for: the archive, or for an unpacked folder its order
+/// file and markers.
+QStringList inputFiles(const QString &archivePath);
+/// False after printing "Standard output is a terminal" when it is one: binary output there only
+/// garbles the terminal.
+bool standardOutputTakesBinary();
 /// False after printing an error when archive is damaged: writing it would drop what was not read.
 bool acceptsChanges(const CoalescedFile &archive, const QString &path);
 

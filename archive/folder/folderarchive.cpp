@@ -29,6 +29,12 @@ QString FolderArchive::orderFilePath(const QString &dir)
     return WindowsPath::joinAsTyped(dir, QLatin1String(UnpackedFolder::orderFileName));
 }
 
+QStringList FolderArchive::listingFilePaths(const QString &dir)
+{
+    return {orderFilePath(dir), WindowsPath::joinAsTyped(dir, QLatin1String(UnpackedFolder::byteOrderFileName)),
+            WindowsPath::joinAsTyped(dir, QLatin1String(LayoutMarker::fileName))};
+}
+
 namespace {
 
 // Two entries whose names meet in one file of the folder, which cannot hold both.
