@@ -8,6 +8,7 @@
 #include "archive/io/inputfile.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/parallel.h"
+#include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
 
 #include <QDir>
@@ -27,6 +28,12 @@ bool FolderArchive::isFolder(const QString &path)
 QString FolderArchive::orderFilePath(const QString &dir)
 {
     return WindowsPath::joinAsTyped(dir, QLatin1String(UnpackedFolder::orderFileName));
+}
+
+QStringList FolderArchive::listingFilePaths(const QString &dir)
+{
+    return {orderFilePath(dir), WindowsPath::joinAsTyped(dir, QLatin1String(UnpackedFolder::byteOrderFileName)),
+            WindowsPath::joinAsTyped(dir, QLatin1String(LayoutMarker::fileName))};
 }
 
 namespace {
@@ -65,7 +72,11 @@ EntryContent readEntryFile(const CoalescedEntry &entry, bool sectioned, const Co
                 break;
             done += got;
         }
-        if (!sectioned && done == buffer.size() && buffer == same->content.bytes())
+        if (done < buffer.size() || !file.hasSizeItWasOpenedAt()) {
+            *problem = unreadableFileMessage(shownPath, SourceFile::shorterCause());
+            return EntryContent();
+        }
+        if (!sectioned && buffer == same->content.bytes())
             return same->content;
         buffer.truncate(qsizetype(done));
         bytes = std::move(buffer);
@@ -97,7 +108,10 @@ bool FolderArchive::loadListing(const QString &dir, CoalescedFile *archive)
     // An order file that a link leads outside the folder is not read: the listing refuses it.
     const bool inside = FolderBounds(dir).holdsFile(orderPath);
     InputFile order;
-    if (inside && (!order.open(orderPath) || !order.readAll(&m_orderFile)))
+    const bool read = !inside || (order.open(orderPath) && order.readAll(&m_orderFile));
+    if (!read && order.errorString() == SourceFile::shorterCause())
+        return fail(unreadableFileMessage(orderPath, order.errorString()));
+    if (!read)
         return fail(notUnpacked);
     order.close();
     // The listing opens no file.

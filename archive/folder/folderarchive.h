@@ -17,6 +17,9 @@ public:
     static bool isFolder(const QString &path);
     /// The path of the order file of the folder at dir, joined as dir is typed.
     static QString orderFilePath(const QString &dir);
+    /// The paths of the files that say what the folder at dir holds, besides its entries' files:
+    /// the order file and the markers, joined as dir is typed.
+    static QStringList listingFilePaths(const QString &dir);
 
     /// Reads the folder at dir into *archive as pack reads it (entries, contents, string kinds;
     /// a sectioned file held as its structure);

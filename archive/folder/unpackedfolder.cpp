@@ -3,9 +3,11 @@
 #include "archive/format/flatformat.h"
 #include "archive/folder/languages.h"
 #include "archive/folder/layoutmarker.h"
+#include "archive/io/directories.h"
 #include "archive/io/folderbounds.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/parallel.h"
+#include "archive/io/readchange.h"
 #include "archive/io/inputfile.h"
 #include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
@@ -44,6 +46,9 @@ const QLatin1String noArchiveFiles("No config/localization files found in direct
 
 QString withCause(const QString &message, const QString &path, const QString &cause)
 {
+    // A write refused because a file read changed says only that.
+    if (ReadChange::isChangedMessage(cause))
+        return cause;
     return QStringLiteral("%1: %2 (%3)").arg(message, path, cause);
 }
 
@@ -51,6 +56,8 @@ QString withCause(const QString &message, const QString &path, const QString &ca
 // cannot be opened, or are not left as unpack means to leave them.
 QString ownFileNotOpened(const QString &path, const QString &cause)
 {
+    if (cause == SourceFile::shorterCause())
+        return unreadableFileMessage(path, cause);
     return withCause(QStringLiteral("Failed to open temp file"), path, cause);
 }
 
@@ -143,11 +150,11 @@ bool readMarkers(const QString &dirPath, FolderBounds &bounds, ArchiveLayout *la
 class DirectoryMaker
 {
 public:
-    bool ensure(const QString &path)
+    bool ensure(const QString &path, QString *cause)
     {
         if (m_known.contains(path))
             return true;
-        if (!QFileInfo(path).isDir() && !QDir().mkpath(path))
+        if (!Directories::makePath(path, cause))
             return false;
         m_known.insert(path);
         return true;
@@ -163,12 +170,13 @@ private:
 // the cost of an unpack, and the kernel does it for several files at once. Every folder exists
 // before the files are written, and entries that go to one file (the same name, or names that
 // differ in letter case or separators) are written in archive order by one thread, so the files
-// end as one entry after the other would leave them.
+// end as one entry after the other would leave them. A file that is the archive read is never
+// written: the entry is skipped.
 class EntryWriter
 {
 public:
-    explicit EntryWriter(const QList<CoalescedEntry> &entries)
-        : m_entries(entries), m_problems(size_t(entries.size())) {}
+    EntryWriter(const QList<CoalescedEntry> &entries, const FileIdentity &archive)
+        : m_entries(entries), m_archive(archive), m_problems(size_t(entries.size())) {}
 
     void refuse(qsizetype index, const QString &message) { m_problems[size_t(index)] = message; }
 
@@ -200,50 +208,17 @@ public:
 
     void writePlanned()
     {
-        // Each index is written by one thread only, so each writes its own problem; a group that
-        // meets the archive itself waits, from that entry on, in its own slot.
-        std::vector<qsizetype> deferredFrom(size_t(m_planned.size()), -1);
+        // Each index is written by one thread only, so each writes its own problem.
         // A few large entries are worth a thread each too: the kernel copies them at once.
         constexpr qint64 largeEntries = 32 << 20;
         const qsizetype fewest = m_plannedBytes >= largeEntries ? 2 : 64;
-        forEachInParallel(m_planned.size(), 8, [this, &deferredFrom](qsizetype group) {
-            const QList<Target> &targets = m_planned.at(group);
-            for (qsizetype i = 0; i < targets.size(); ++i) {
-                const Target &target = targets.at(i);
-                if (!write(target)) {
-                    deferredFrom[size_t(group)] = i;
-                    break;
-                }
-            }
+        forEachInParallel(m_planned.size(), 8, [this](qsizetype group) {
+            for (const Target &target : m_planned.at(group))
+                write(target);
         }, fewest);
-        for (qsizetype group = 0; group < m_planned.size(); ++group) {
-            const QList<Target> &targets = m_planned.at(group);
-            for (qsizetype i = deferredFrom[size_t(group)]; i >= 0 && i < targets.size(); ++i)
-                m_deferred.append(targets.at(i));
-        }
         m_planned.clear();
         m_groups.clear();
         m_plannedBytes = 0;
-    }
-
-    // An entry whose file is the archive itself (unpacked onto its own folder) is written last, as
-    // one after the other would have written it, from copies of every such entry's bytes taken
-    // before any of them overwrites the archive.
-    void writeDeferred()
-    {
-        std::vector<QByteArray> contents;
-        contents.reserve(size_t(m_deferred.size()));
-        for (const Target &target : std::as_const(m_deferred)) {
-            const QByteArray bytes = m_entries.at(target.index).content.bytes();
-            contents.push_back(QByteArray(bytes.constData(), bytes.size()));
-        }
-        for (qsizetype i = 0; i < m_deferred.size(); ++i) {
-            const Target &target = m_deferred.at(i);
-            QString cause;
-            if (!writeFileInPlace(target.path, contents[size_t(i)], &cause))
-                m_problems[size_t(target.index)] = unwritableFileMessage(target.path, cause);
-        }
-        m_deferred.clear();
     }
 
     bool skipped(qsizetype index) const { return !m_problems[size_t(index)].isEmpty(); }
@@ -257,17 +232,17 @@ private:
         QString path;
     };
 
-    // False when the target is the archive the content is copied from.
-    bool write(const Target &target)
+    void write(const Target &target)
     {
         const EntryContent &content = m_entries.at(target.index).content;
+        // Nothing more is made from an archive that changed while it was read: the unpack fails.
+        if (ReadChange::anyChangeSeen())
+            return;
         QString cause;
-        if (!content.isInSource()) {
-            if (!writeFileInPlace(target.path, content.bytes(), &cause))
-                m_problems[size_t(target.index)] = unwritableFileMessage(target.path, cause);
-            return true;
-        }
-        switch (copyFileInPlace(target.path, *content.source(), content.sourceOffset(), content.size(), &cause)) {
+        const InPlaceCopy written = content.isInSource()
+            ? copyFileInPlace(target.path, *content.source(), content.sourceOffset(), content.size(), &cause)
+            : writeFileInPlace(target.path, content.bytes(), m_archive, &cause);
+        switch (written) {
         case InPlaceCopy::Written:
             break;
         case InPlaceCopy::Failed:
@@ -277,16 +252,17 @@ private:
             m_problems[size_t(target.index)] = unreadableFileMessage(content.source()->shownPath(), cause);
             break;
         case InPlaceCopy::IsSource:
-            return false;
+            // Written, the archive would be gone, and with it the entries still to be read.
+            m_problems[size_t(target.index)] = outputIsInputMessage(target.path);
+            break;
         }
-        return true;
     }
 
     const QList<CoalescedEntry> &m_entries;
+    const FileIdentity m_archive;
     std::vector<QString> m_problems;
     QList<QList<Target>> m_planned;
     QHash<QString, qsizetype> m_groups;
-    QList<Target> m_deferred;
     qint64 m_plannedBytes = 0;
 };
 
@@ -490,11 +466,13 @@ WriteSummary summarize(const EntryWriter &writer, const QList<CoalescedEntry> &e
 } // namespace
 
 bool write(const QString &dir, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout,
-           const std::function<void(const QString &message)> &problem, WriteSummary *summary, QString *error)
+           const std::function<void(const QString &message)> &problem, WriteSummary *summary, QString *error,
+           const FileIdentity &archive)
 {
     const QDir directory(WindowsPath::toSlashes(dir));
-    if (!directory.exists() && !directory.mkpath(QStringLiteral("."))) {
-        *error = QStringLiteral("Cannot create output directory: %1").arg(dir);
+    QString directoryCause;
+    if (!directory.exists() && !Directories::makePath(directory.path(), &directoryCause)) {
+        *error = QStringLiteral("Cannot create output directory: %1 (%2)").arg(dir, directoryCause);
         return false;
     }
     const QString dirPath = directory.path();
@@ -504,8 +482,8 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
     FolderBounds bounds(dirPath);
     const std::vector<char> linkedOutside = linksLeadingOutside(filesToWrite(entries, dirPath), bounds);
     DirectoryMaker directories;
-    directories.ensure(dirPath);
-    EntryWriter writer(entries);
+    directories.ensure(dirPath, &directoryCause);
+    EntryWriter writer(entries, archive);
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString relativePath = WindowsPath::entryRelativePath(entries.at(i).name);
         const QString target = WindowsPath::join(dirPath, relativePath);
@@ -533,14 +511,17 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
         // other would: the files planned so far are written first.
         if (!directories.isKnown(parent) && writer.isPlannedFileOrBelow(parent, dirPath))
             writer.writePlanned();
-        if (!directories.ensure(parent)) {
-            writer.refuse(i, QStringLiteral("Cannot create directory: %1").arg(parent));
+        if (!directories.ensure(parent, &directoryCause)) {
+            writer.refuse(i, QStringLiteral("Cannot create directory: %1 (%2)").arg(parent, directoryCause));
             continue;
         }
         writer.plan(i, target);
     }
     writer.writePlanned();
-    writer.writeDeferred();
+    if (ReadChange::anyChanged()) {
+        *error = ReadChange::changedFileMessage();
+        return false;
+    }
     *summary = summarize(writer, entries, problem);
     summary->absolutePath = directory.absolutePath();
     return true;

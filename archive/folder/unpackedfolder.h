@@ -3,6 +3,7 @@
 #include "archive/coalescedentry.h"
 #include "archive/folder/layoutmarker.h"
 #include "archive/format/archivelayout.h"
+#include "archive/io/fileidentity.h"
 
 #include <QByteArray>
 #include <QList>
@@ -78,11 +79,12 @@ struct WriteSummary
 
 /// Writes entries into the folder at dir (created when missing): first the order file and the
 /// markers, each whole or not at all, then every entry at its name's path. An entry that cannot
-/// be written is skipped and problem() receives the message to show; the others go on. False
-/// when the folder or the order file cannot be written: *error holds the message to show and no
-/// entry was written.
+/// be written is skipped and problem() receives the message to show; the others go on, and so
+/// does an entry whose file would be archive (the file the entries are read from, by any name),
+/// which is skipped unwritten. False when the folder or the order file cannot be written: *error
+/// holds the message to show and no entry was written.
 [[nodiscard]] bool write(const QString &dir, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout,
                          const std::function<void(const QString &message)> &problem, WriteSummary *summary,
-                         QString *error);
+                         QString *error, const FileIdentity &archive = FileIdentity());
 
 } // namespace UnpackedFolder

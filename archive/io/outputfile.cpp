@@ -1,6 +1,7 @@
 #include "archive/io/outputfile.h"
 
 #include "archive/io/parallel.h"
+#include "archive/io/readchange.h"
 #include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
 
@@ -97,7 +98,19 @@ bool OutputFile::fail(const QString &message)
 {
     m_failed = true;
     m_errorString = message;
+    // A write of bytes mapped from a file cut shorter meanwhile fails in the kernel ("Bad address")
+    // where a read would have faulted: the change is the cause.
+    failIfReadChanged();
     return false;
+}
+
+void OutputFile::failIfReadChanged()
+{
+    if (!ReadChange::anyChanged())
+        return;
+    m_failed = true;
+    m_sourceFailed = true;
+    m_errorString = ReadChange::changedFileMessage();
 }
 
 bool OutputFile::open()
@@ -115,6 +128,7 @@ bool OutputFile::open()
 
     const int fd = ownDescriptor(m_path);
     if (fd >= 0) {
+        m_standardOutput = fd == 1;
         auto file = std::make_unique<QFile>();
         if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
             return fail(file->errorString());
@@ -442,6 +456,8 @@ bool OutputFile::commit()
     if (!m_failed)
         waitForWriteBehind();
     stopWriteBehind();
+    // Bytes made from a file that changed while it was read belong to no version of it.
+    failIfReadChanged();
     if (!m_failed && m_heldTarget)
         deliverHeldBytes();
     if (m_failed) {
@@ -512,8 +528,8 @@ using ContentWriter = std::function<InPlaceCopy(int fd, QString *cause)>;
 using ContentWriter = std::function<InPlaceCopy(QFile &file, QString *cause)>;
 #endif
 
-InPlaceCopy writeInPlace(const QString &path, qint64 size, const SourceFile *source, const ContentWriter &content,
-                         QString *error)
+InPlaceCopy writeInPlace(const QString &path, qint64 size, const SourceFile *source, const FileIdentity &input,
+                         const ContentWriter &content, QString *error)
 {
     if (path.isEmpty()) {
         *error = QCoreApplication::translate("OutputFile", "No file name given");
@@ -529,7 +545,8 @@ InPlaceCopy writeInPlace(const QString &path, qint64 size, const SourceFile *sou
     struct stat info;
     const bool known = ::fstat(fd, &info) == 0;
     // Overwriting the archive being read would change the entries still to be copied from it.
-    if (source && known && source->isSameFile(quint64(info.st_dev), quint64(info.st_ino))) {
+    if (known && ((source && source->isSameFile(quint64(info.st_dev), quint64(info.st_ino)))
+                  || FileIdentity::ofDevice(quint64(info.st_dev), quint64(info.st_ino)) == input)) {
         ::close(fd);
         return InPlaceCopy::IsSource;
     }
@@ -552,6 +569,9 @@ InPlaceCopy writeInPlace(const QString &path, qint64 size, const SourceFile *sou
 #else
     Q_UNUSED(source);
     Q_UNUSED(size);
+    // Opening the file truncates it, so the archive read is told by its path first.
+    if (input.isKnown() && FileIdentity::ofPath(path) == input)
+        return InPlaceCopy::IsSource;
     QFile file(WindowsPath::toSlashes(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         *error = file.errorString();
@@ -575,6 +595,11 @@ InPlaceCopy writeInPlace(const QString &path, qint64 size, const SourceFile *sou
 } // namespace
 
 bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *error)
+{
+    return writeFileInPlace(path, bytes, FileIdentity(), error) == InPlaceCopy::Written;
+}
+
+InPlaceCopy writeFileInPlace(const QString &path, const QByteArray &bytes, const FileIdentity &input, QString *error)
 {
 #ifdef Q_OS_UNIX
     const auto content = [&bytes](int fd, QString *cause) {
@@ -602,7 +627,7 @@ bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *err
         return InPlaceCopy::Failed;
     };
 #endif
-    return writeInPlace(path, bytes.size(), nullptr, content, error) == InPlaceCopy::Written;
+    return writeInPlace(path, bytes.size(), nullptr, input, content, error);
 }
 
 InPlaceCopy copyFileInPlace(const QString &path, const SourceFile &source, qint64 offset, qint64 size, QString *error)
@@ -630,11 +655,14 @@ InPlaceCopy copyFileInPlace(const QString &path, const SourceFile &source, qint6
         return failure.sourceFailed ? InPlaceCopy::SourceFailed : InPlaceCopy::Failed;
     };
 #endif
-    return writeInPlace(path, size, &source, content, error);
+    return writeInPlace(path, size, &source, FileIdentity(), content, error);
 }
 
 QString unwritableFileMessage(const QString &shownPath, const QString &cause)
 {
+    // A write refused because a file read changed says only that.
+    if (ReadChange::isChangedMessage(cause))
+        return cause;
     return QStringLiteral("Cannot write file: %1 (%2)").arg(shownPath, cause);
 }
 
@@ -645,5 +673,22 @@ QString unwritableFileMessage(const QString &shownPath)
 
 QString unwritableOutputMessage(const QString &shownPath, const QString &cause)
 {
+    if (ReadChange::isChangedMessage(cause))
+        return cause;
     return QStringLiteral("Cannot write output file: %1 (%2)").arg(shownPath, cause);
+}
+
+QString outputIsInputMessage(const QString &shownPath)
+{
+    return QStringLiteral("Output is an input: %1").arg(shownPath);
+}
+
+QString unwritableStandardOutputMessage(const QString &cause)
+{
+    return QStringLiteral("Cannot write to standard output (%1)").arg(cause);
+}
+
+QString OutputFile::failureMessage(const QString &shownPath) const
+{
+    return m_standardOutput ? unwritableStandardOutputMessage(m_errorString) : unwritableOutputMessage(shownPath, m_errorString);
 }

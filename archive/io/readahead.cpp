@@ -147,6 +147,8 @@ struct ReadAhead::Shared
     qint64 freeBufferBytes = 0;
     bool stopping = false;
     bool handOver = false;
+    FileIdentity refused;
+    QString refusedProblem;
     std::vector<std::unique_ptr<WorkerThread>> threads;
 };
 
@@ -262,6 +264,10 @@ void ReadAhead::Shared::readFile(qsizetype index)
         fail(index, unreadableFileMessage(source.shownPath, input.errorString()));
         return;
     }
+    if (refused.isKnown() && input.identity() == refused) {
+        fail(index, refusedProblem);
+        return;
+    }
     const qint64 size = input.knownSize();
     // A file that tells no size is read to its end before its size is known.
     if (transform || size < 0) {
@@ -327,6 +333,11 @@ void ReadAhead::Shared::readInChunks(qsizetype index, InputFile &input, qint64 s
             consumerWake.notify_all();
         left -= length;
     }
+    // A file made longer while it was read holds no one version of its bytes.
+    if (!input.hasSizeItWasOpenedAt()) {
+        fail(index, unreadableFileMessage(sources[size_t(index)].shownPath, SourceFile::shorterCause()));
+        return;
+    }
     finish(index);
 }
 
@@ -383,6 +394,13 @@ void ReadAhead::handOverLargeFiles()
 {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     m_shared->handOver = !m_shared->transform;
+}
+
+void ReadAhead::refuse(const FileIdentity &identity, const QString &problem)
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->refused = identity;
+    m_shared->refusedProblem = problem;
 }
 
 std::shared_ptr<SourceFile> ReadAhead::takeOpenFile()
@@ -522,6 +540,10 @@ bool ReadAhead::nextFileInline(qint64 *size, qint64 *fileSize)
         m_errorString = unreadableFileMessage(source.shownPath, file.file.errorString());
         return false;
     }
+    if (m_shared->refused.isKnown() && file.file.identity() == m_shared->refused) {
+        m_errorString = m_shared->refusedProblem;
+        return false;
+    }
     const qint64 known = file.file.knownSize();
     if (m_shared->transform || known < 0) {
         file.whole = true;
@@ -564,9 +586,15 @@ bool ReadAhead::nextChunkInline(QByteArray **chunk)
         takeBackChunk();
         m_taken = m_shared->takeBuffer(length);
     }
-    if (!readChunk(file.file, m_taken.data(), length, m_shared->sources[size_t(m_current)].shownPath, &m_errorString))
+    const QString &shownPath = m_shared->sources[size_t(m_current)].shownPath;
+    if (!readChunk(file.file, m_taken.data(), length, shownPath, &m_errorString))
         return false;
     file.left -= length;
+    // A file made longer while it was read holds no one version of its bytes.
+    if (file.left == 0 && !file.file.hasSizeItWasOpenedAt()) {
+        m_errorString = unreadableFileMessage(shownPath, SourceFile::shorterCause());
+        return false;
+    }
     *chunk = &m_taken;
     return true;
 }

@@ -1,5 +1,6 @@
 #include "archive/coalescedfile.h"
 #include "archive/format/flatformat.h"
+#include "archive/io/readchange.h"
 #include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
 #include "common/archivebytes.h"
@@ -64,6 +65,7 @@ private slots:
     void entriesStayInTheArchive();
     void archiveShorterThanItsHeadersFails_data();
     void archiveShorterThanItsHeadersFails();
+    void unpackOntoTheArchiveItself_data();
     void unpackOntoTheArchiveItself();
 
 private:
@@ -73,6 +75,8 @@ private:
 
 void TestCoalescedFile::init()
 {
+    // A file cut by one test is no change for the next.
+    ReadChange::forgetChanges();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
@@ -498,8 +502,8 @@ void TestCoalescedFile::archiveShorterThanItsHeadersFails_data()
 }
 
 // An archive changed on disk after its headers were read (cut shorter than they say) is an error,
-// never a short file: unpack reports each entry it cannot copy and leaves no file of it, a save
-// and an extract leave the old output as it was and no temporary.
+// never a short file: unpack fails and writes no file, a save and an extract leave the old output
+// as it was and no temporary.
 void TestCoalescedFile::archiveShorterThanItsHeadersFails()
 {
 #ifndef Q_OS_UNIX
@@ -514,40 +518,58 @@ void TestCoalescedFile::archiveShorterThanItsHeadersFails()
     QFile file(path(QStringLiteral("in.ini")));
     QVERIFY(file.resize(1000));
     QVERIFY(writeFile(path(QStringLiteral("old.ini")), "old"));
-    const QString shorter = QStringLiteral("Cannot open file: %1 (%2)").arg(path(QStringLiteral("in.ini")), SourceFile::shorterCause());
+    const QString changed = QStringLiteral("File changed while it was read: %1").arg(path(QStringLiteral("in.ini")));
 
     QVERIFY(!archive.save(path(QStringLiteral("old.ini"))));
-    QCOMPARE(archive.errorString(), shorter);
+    QCOMPARE(archive.errorString(), changed);
     QVERIFY(!archive.saveEntry(*archive.entryAt(1), path(QStringLiteral("old.ini"))));
-    QCOMPARE(archive.errorString(), shorter);
+    QCOMPARE(archive.errorString(), changed);
     QCOMPARE(readFile(path(QStringLiteral("old.ini"))), QByteArray("old"));
 
+    // Even unseen by the reads before, the change is found before the unpack writes a file.
+    ReadChange::forgetChanges();
     CoalescedFile::DirectorySummary summary;
     QStringList problems;
-    QVERIFY(archive.saveToDirectory(path(QStringLiteral("out")), [&problems](const QString &message) { problems.append(message); },
-                                    &summary));
-    QCOMPARE(problems, QStringList{shorter});
-    QCOMPARE(summary.fileCount, 1);
-    QCOMPARE(summary.skippedCount, 1);
-    QCOMPARE(listTree(m_dir->path()), (QStringList{"in.ini", "old.ini", "out/", "out/A.ini", "out/temp"}));
+    QVERIFY(!archive.saveToDirectory(path(QStringLiteral("out")), [&problems](const QString &message) { problems.append(message); },
+                                     &summary));
+    QCOMPARE(archive.errorString(), changed);
+    QCOMPARE(problems, QStringList());
+    QCOMPARE(listTree(m_dir->path()), (QStringList{"in.ini", "old.ini", "out/"}));
 #endif
 }
 
-// An archive unpacked into its own folder, with an entry whose file is the archive: that entry
-// overwrites it, as one entry after the other would, but only after every other was copied.
+void TestCoalescedFile::unpackOntoTheArchiveItself_data()
+{
+    QTest::addColumn<QByteArray>("steps");
+    QTest::addColumn<int>("order");
+    // The PC games' files are copied from; a little-endian file whose names take no steps is read
+    // whole first.
+    QTest::newRow("copied from the archive") << QByteArray("..\\") << int(ArchiveBytes::Order::Big);
+    QTest::newRow("read into memory") << QByteArray() << int(ArchiveBytes::Order::Little);
+}
+
+// An archive unpacked into its own folder, with entries whose file is the archive: they are
+// skipped, the archive stays as it was, and every other entry is written.
 void TestCoalescedFile::unpackOntoTheArchiveItself()
 {
-    const QByteArray bytes = ArchiveBytes::archive(
-        {{"..\\A.ini", "x=1"}, {"..\\in.ini", "replaced"}, {"..\\B.int", QByteArray(300000, 'b')}, {"..\\in.ini", "again"}});
+    QFETCH(QByteArray, steps);
+    QFETCH(int, order);
+    const QByteArray bytes = ArchiveBytes::archive({{steps + "A.ini", "x=1"},
+                                                    {steps + "in.ini", "replaced"},
+                                                    {steps + "B.int", QByteArray(300000, 'b')},
+                                                    {steps + "in.ini", "again"}},
+                                                   ArchiveBytes::Order(order));
     QVERIFY(writeFile(path(QStringLiteral("in.ini")), bytes));
     CoalescedFile archive;
     QVERIFY(archive.load(path(QStringLiteral("in.ini"))));
     CoalescedFile::DirectorySummary summary;
     QStringList problems;
     QVERIFY(archive.saveToDirectory(m_dir->path(), [&problems](const QString &message) { problems.append(message); }, &summary));
-    QCOMPARE(problems, QStringList());
-    QCOMPARE(summary.fileCount, 4);
-    QCOMPARE(readFile(path(QStringLiteral("in.ini"))), QByteArray("again"));
+    const QString refused = QStringLiteral("Output is an input: ") + QDir(m_dir->path()).filePath(QStringLiteral("in.ini"));
+    QCOMPARE(problems, (QStringList{refused, refused}));
+    QCOMPARE(summary.fileCount, 2);
+    QCOMPARE(summary.skippedCount, 2);
+    QCOMPARE(readFile(path(QStringLiteral("in.ini"))), bytes);
     QCOMPARE(readFile(path(QStringLiteral("B.int"))), QByteArray(300000, 'b'));
     QCOMPARE(readFile(path(QStringLiteral("A.ini"))), QByteArray("x=1"));
 }

@@ -195,7 +195,7 @@ void TestFolderLinks::run_data()
         << Files{{"f/temp", order}} << QStringList();
     QTest::newRow("apply -b: a folder on the way links inside")
         << ToolCase{withPatch(linkedInside, changeGame), {"apply", "-b", "f", "p.patch"},
-                    "p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to f\n", "", 0}
+                    "p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to f\n", "", 0}
         << insideLinks << Files{{"f/Real/Config/DefaultGame.ini", game32}, {"f/Real/Config/DefaultGame.ini.orig", game}}
         << QStringList();
 
