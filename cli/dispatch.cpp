@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <new>
+
 namespace {
 
 int runHelp(const QStringList &)
@@ -159,6 +161,21 @@ int handleDrop(const QStringList &items)
     return 1;
 }
 
+// The one place the tool catches an exception. An allocation that fails throws std::bad_alloc
+// (new does, and Qt's containers through qBadAlloc), which uncaught would abort the tool with a
+// signal; caught here, once the stack has unwound (so that what was being written is gone, and
+// the memory with it), it is said as any other error, with the exit code of the command's errors.
+// Nothing else in the tool throws or catches, so its code stays the plain bool-and-message style.
+int runGuarded(int errorExitCode, int (*run)(const QStringList &), const QStringList &arguments)
+{
+    try {
+        return run(arguments);
+    } catch (const std::bad_alloc &) {
+        printError(QStringLiteral("Out of memory"));
+        return errorExitCode;
+    }
+}
+
 } // namespace
 
 int printUsageError(const QString &word)
@@ -209,7 +226,7 @@ int dispatch(QStringList arguments)
     const QString argument = arguments.takeFirst();
     const Command *command = findCommand(argument.toLower());
     if (!command)
-        return handleDrop(QStringList{argument} + arguments);
+        return runGuarded(1, handleDrop, QStringList{argument} + arguments);
     if (command->section == Section::Commands && !arguments.isEmpty()
         && (arguments.first() == QLatin1String("--help") || arguments.first() == QLatin1String("-h"))) {
         out() << usage(*command) << '\n' << command->description << '\n';
@@ -221,5 +238,7 @@ int dispatch(QStringList arguments)
         printError(usage(*command));
         return 1;
     }
-    return command->handler(arguments);
+    // As grep(1) and diff(1), find and diff say an error with 2, the other commands with 1.
+    const bool errorIsTwo = command->handler == runFind || command->handler == runDiff;
+    return runGuarded(errorIsTwo ? 2 : 1, command->handler, arguments);
 }

@@ -12,31 +12,48 @@
 
 namespace {
 
-// The first entry of each name, ignoring letter case: a patch names its entries, and an archive
-// holds thousands. Built again after entries are removed or added.
-class NameIndex
+QString nameKey(const QString &name)
 {
-public:
-    template<typename Entries>
-    int find(const Entries &entries, const QString &name)
-    {
-        if (m_stale) {
-            m_first.clear();
-            m_first.reserve(entries.size());
-            for (qsizetype i = entries.size() - 1; i >= 0; --i)
-                m_first.insert(entries.at(i).name.toCaseFolded(), int(i));
-            m_stale = false;
-        }
-        return m_first.value(name.toCaseFolded(), -1);
-    }
-    void invalidate() { m_stale = true; }
+    return name.toCaseFolded();
+}
 
-private:
-    QHash<QString, int> m_first;
-    bool m_stale = true;
-};
+QString suffixKey(const QString &name)
+{
+    return WindowsPath::suffix(name).toCaseFolded();
+}
 
 } // namespace
+
+void ArchiveEditor::EntryIndex::build(const QList<Entry> &entries, QString (*keyOf)(const QString &name))
+{
+    m_entries.clear();
+    m_entries.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (!entries.at(i).removed)
+            m_entries[keyOf(entries.at(i).name)].append(int(i));
+    }
+}
+
+int ArchiveEditor::EntryIndex::first(const QString &key) const
+{
+    const auto found = m_entries.constFind(key);
+    return found == m_entries.constEnd() ? -1 : found->first();
+}
+
+void ArchiveEditor::EntryIndex::add(const QString &key, int index)
+{
+    m_entries[key].append(index);
+}
+
+void ArchiveEditor::EntryIndex::remove(const QString &key, int index)
+{
+    const auto found = m_entries.find(key);
+    if (found == m_entries.end())
+        return;
+    found->removeOne(index);
+    if (found->isEmpty())
+        m_entries.erase(found);
+}
 
 ArchiveEditor::ArchiveEditor(CoalescedFile *archive)
     : m_archive(archive), m_sectioned(archive->layoutType() == Layout::Sectioned)
@@ -141,15 +158,12 @@ bool ArchiveEditor::addEntry(QList<Entry> &entries, const PatchEntry &part)
     // A new entry is written as the entries of its kind are: the first one with its extension.
     TextEncoding encoding = TextEncoding::Windows1252;
     LineEnding ending = LineEnding::CrLf;
-    const QString suffix = WindowsPath::suffix(part.name);
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (WindowsPath::suffix(entries.at(i).name).compare(suffix, Qt::CaseInsensitive) != 0)
-            continue;
-        if (!ensureText(entries, i))
+    const int same = m_suffixes.first(suffixKey(part.name));
+    if (same >= 0) {
+        if (!ensureText(entries, same))
             return false;
-        encoding = entries.at(i).text->encoding();
-        ending = entries.at(i).text->usualEnding();
-        break;
+        encoding = entries.at(same).text->encoding();
+        ending = entries.at(same).text->usualEnding();
     }
     EntryText text = EntryText::emptyFlat(encoding, ending);
     QList<TextLine> lines;
@@ -366,11 +380,10 @@ bool ArchiveEditor::finishPatch(bool applied)
 // not yet in place, or -1.
 bool ArchiveEditor::judgeAll(QList<Entry> &entries, const Patch &patch, QList<QList<bool>> *inPlace, int *firstPending)
 {
-    NameIndex names;
     *firstPending = -1;
     for (const PatchEntry &part : patch.entries) {
         QList<bool> judged;
-        if (!judge(entries, part, names.find(entries, part.name), &judged))
+        if (!judge(entries, part, m_names.first(nameKey(part.name)), &judged))
             return false;
         for (qsizetype k = 0; k < judged.size() && *firstPending < 0; ++k) {
             if (!judged.at(k))
@@ -408,7 +421,7 @@ bool ArchiveEditor::applyPart(QList<Entry> &entries, const PatchEntry &part, con
                 problem(part.lineNumber, QStringLiteral("%1 holds other than the patch added").arg(part.name));
                 break;
             }
-            entries.removeAt(index);
+            entries[index].removed = true;
             *namesChanged = true;
         }
         break;
@@ -438,6 +451,19 @@ bool ArchiveEditor::applyPart(QList<Entry> &entries, const PatchEntry &part, con
     return true;
 }
 
+// An entry a part removed (at index) or added (the last one) leaves the other entries where they are.
+void ArchiveEditor::noteAddedOrRemoved(const QList<Entry> &entries, const PatchEntry &part, int index)
+{
+    if (part.action == PatchEntry::Action::Remove) {
+        m_names.remove(nameKey(entries.at(index).name), index);
+        m_suffixes.remove(suffixKey(entries.at(index).name), index);
+    } else {
+        const int added = int(entries.size() - 1);
+        m_names.add(nameKey(entries.at(added).name), added);
+        m_suffixes.add(suffixKey(entries.at(added).name), added);
+    }
+}
+
 bool ArchiveEditor::applyPatch(const Patch &patch, const QString &name, bool *alreadyApplied)
 {
     *alreadyApplied = false;
@@ -446,6 +472,8 @@ bool ArchiveEditor::applyPatch(const Patch &patch, const QString &name, bool *al
     m_source.names.append(name);
     m_source.patch = int(m_source.names.size() - 1);
     QList<Entry> entries = m_entries;
+    m_names.build(entries, nameKey);
+    m_suffixes.build(entries, suffixKey);
     QList<QList<bool>> inPlace;
     int firstPending = -1;
     if (!judgeAll(entries, patch, &inPlace, &firstPending))
@@ -454,16 +482,17 @@ bool ArchiveEditor::applyPatch(const Patch &patch, const QString &name, bool *al
         *alreadyApplied = true;
         return finishPatch(true);
     }
-    NameIndex names;
     for (qsizetype p = 0; p < patch.entries.size(); ++p) {
         const PatchEntry &part = patch.entries.at(p);
         noteStanding(part, inPlace.at(p), firstPending);
         bool namesChanged = false;
-        if (!applyPart(entries, part, inPlace.at(p), names.find(entries, part.name), &namesChanged))
+        const int index = m_names.first(nameKey(part.name));
+        if (!applyPart(entries, part, inPlace.at(p), index, &namesChanged))
             return false;
         if (namesChanged)
-            names.invalidate();
+            noteAddedOrRemoved(entries, part, index);
     }
+    entries.removeIf([](const Entry &entry) { return entry.removed; });
     if (m_problems.isEmpty())
         m_entries = std::move(entries);
     return finishPatch(true);

@@ -6,6 +6,7 @@
 #include "archive/edit/textdiff.h"
 #include "archive/edit/textedit.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -70,6 +71,26 @@ private:
         bool changed = false;
         /// The text as the archive has it, once built: what a key held before this call.
         std::shared_ptr<const EntryText> original;
+        /// Removed by the patch being applied: kept in place until the patch is through, so that
+        /// removing one of thousands moves no other.
+        bool removed = false;
+    };
+
+    /// The entries of each key (a case-folded name or suffix) in order, kept up to date as a
+    /// patch removes and adds entries rather than made again, so that a patch of thousands of
+    /// entries costs in proportion to them.
+    class EntryIndex
+    {
+    public:
+        void build(const QList<Entry> &entries, QString (*keyOf)(const QString &name));
+        /// The first entry of key, or -1.
+        int first(const QString &key) const;
+        /// index is after every entry of the index.
+        void add(const QString &key, int index);
+        void remove(const QString &key, int index);
+
+    private:
+        QHash<QString, QList<int>> m_entries;
     };
 
     bool fail(int line, const QString &message)
@@ -93,8 +114,13 @@ private:
     void problem(int line, const QString &text) { m_problems.append({line, text}); }
     void warning(int line, const QString &text) { m_warnings.append({line, text}); }
 
+    void noteAddedOrRemoved(const QList<Entry> &entries, const PatchEntry &part, int index);
+
     CoalescedFile *m_archive;
     QList<Entry> m_entries;
+    // While a patch applies: its entries by name, and by suffix for the kind of text an added one takes.
+    EntryIndex m_names;
+    EntryIndex m_suffixes;
     bool m_sectioned = false;
     int m_errorLine = 0;
     QString m_errorString;
