@@ -135,6 +135,45 @@ bool sameIniName(QStringView a, QStringView b)
     return true;
 }
 
+namespace {
+
+// What sameIniName() compares of a name: two names are the same exactly when their keys are.
+QString sectionKey(QStringView name)
+{
+    name = withoutTrailingBlanks(name);
+    QString key(name.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < name.size(); ++i)
+        key[i] = QChar(asciiLower(name[i].unicode()));
+    return key;
+}
+
+} // namespace
+
+void EntryText::appendLines(const QList<TextLine> &lines)
+{
+    if (lines.isEmpty())
+        return;
+    if (!m_lines.isEmpty() && m_lines.last().ending == LineEnding::None)
+        m_lines.last().ending = m_usualEnding;
+    for (const TextLine &line : lines) {
+        if (m_sectionsIndexed && line.role == LineRole::Section)
+            m_sectionLines[sectionKey(sectionName(line.text))].append(m_lines.size());
+        m_lines.append(line);
+    }
+}
+
+QList<qsizetype> EntryText::sectionLines(QStringView name) const
+{
+    if (!m_sectionsIndexed) {
+        for (qsizetype i = 0; i < m_lines.size(); ++i) {
+            if (m_lines.at(i).role == LineRole::Section)
+                m_sectionLines[sectionKey(sectionName(m_lines.at(i).text))].append(i);
+        }
+        m_sectionsIndexed = true;
+    }
+    return m_sectionLines.value(sectionKey(name));
+}
+
 EntryText EntryText::fromFlat(const QByteArray &bytes)
 {
     EntryText text;

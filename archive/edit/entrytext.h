@@ -7,6 +7,7 @@
 #include "archive/format/sectionedformat.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -118,7 +119,21 @@ public:
     TextLine makeLine(const QString &text, LineEnding ending) const;
 
     /// Replaces every line; the caller keeps the lines' endings consistent.
-    void setLines(QList<TextLine> lines) { m_lines = std::move(lines); }
+    void setLines(QList<TextLine> lines)
+    {
+        m_lines = std::move(lines);
+        m_sectionsIndexed = false;
+        m_sectionLines.clear();
+    }
+    /// Adds lines after the last one, which takes the usual ending when it has none; the lines
+    /// before are neither copied nor looked at again.
+    void appendLines(const QList<TextLine> &lines);
+
+    /// The section lines of name (as sameIniName() compares names), in text order. Found in one
+    /// pass when first asked for and kept until the lines are replaced, so that the many hunks
+    /// of one entry do not each pass over all of its lines; like the text, not asked on two
+    /// threads at once.
+    QList<qsizetype> sectionLines(QStringView name) const;
 
 private:
     QList<TextLine> m_lines;
@@ -138,6 +153,9 @@ private:
         SectionedPair strings;
     };
     QList<Origin> m_origins;
+    // See sectionLines(): by the name's key (sectionKey() in entrytext.cpp).
+    mutable QHash<QString, QList<qsizetype>> m_sectionLines;
+    mutable bool m_sectionsIndexed = false;
 };
 
 /// Sections and keys compare as the engine compares them: ignoring ASCII letter case and

@@ -211,20 +211,18 @@ void takeAppended(EntryText *text, const PatchHunk &hunk, const Match &match)
 QList<SectionSpan> occurrences(const EntryText &text, QStringView section)
 {
     QList<SectionSpan> spans;
-    SectionSpan *current = nullptr;
-    for (qsizetype i = 0; i < text.lineCount(); ++i) {
-        const TextLine &line = text.line(i);
-        if (line.role == LineRole::Section) {
-            if (current)
-                current->end = i;
-            current = nullptr;
-            if (sameIniName(EntryText::sectionName(line.text), section)) {
-                spans.append(SectionSpan{i, {}, text.lineCount()});
-                current = &spans.last();
+    for (const qsizetype header : text.sectionLines(section)) {
+        SectionSpan span{header, {}, text.lineCount()};
+        for (qsizetype i = header + 1; i < text.lineCount(); ++i) {
+            const TextLine &line = text.line(i);
+            if (line.role == LineRole::Section) {
+                span.end = i;
+                break;
             }
-        } else if (current && line.role == LineRole::Pair) {
-            current->pairs.append(i);
+            if (line.role == LineRole::Pair)
+                span.pairs.append(i);
         }
+        spans.append(std::move(span));
     }
     return spans;
 }
@@ -365,15 +363,13 @@ bool addedLinesFit(const EntryText &text, const PatchHunk &hunk, LineError *erro
 void appendSection(EntryText *text, const PatchHunk &hunk, const Source &source)
 {
     const LineEnding usual = text->usualEnding();
-    QList<TextLine> lines = text->lines();
-    if (!lines.isEmpty() && lines.last().ending == LineEnding::None)
-        lines.last().ending = usual;
-    if (!lines.isEmpty() && !isBlankText(lines.last().text))
+    QList<TextLine> lines;
+    if (text->lineCount() > 0 && !isBlankText(text->lines().last().text))
         lines.append(text->makeLine(QString(), usual));
     lines.append(text->makeLine(u'[' + hunk.section + u']', usual));
     for (const PatchLine &change : hunk.lines)
         lines.append(madeLine(*text, change, usual, source));
-    text->setLines(std::move(lines));
+    text->appendLines(lines);
 }
 
 // What a hunk does to the lines of a text, by the index of the line it touches.
