@@ -93,6 +93,12 @@ QByteArray EntryContent::bytes() const
     return m_source ? m_source->bytes(m_sourceOffset, m_fileSize) : m_bytes;
 }
 
+void EntryContent::releaseLookedAt() const
+{
+    if (m_source)
+        m_source->releaseMapped(m_sourceOffset, m_fileSize);
+}
+
 namespace {
 
 bool sameSectionedText(const SectionedFile &a, const SectionedFile &b)
