@@ -73,6 +73,8 @@ bool ArchiveEditor::ensureText(QList<Entry> &entries, qsizetype index)
         return fail(0, m_archive->errorString());
     entry.text = std::make_shared<const EntryText>(std::move(text));
     entry.original = entry.text;
+    // Its bytes are looked at again only when they are copied: what mapping them took goes back.
+    m_archive->entryAt(entry.source)->content.releaseLookedAt();
     return true;
 }
 
@@ -335,6 +337,13 @@ void ArchiveEditor::placeRuns(const EntryText &text, const PatchEntry &part, con
 
 void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QList<bool> &inPlace)
 {
+    // What the entry held before this call is read again where an earlier part changed it, rather
+    // than kept beside the changed text of every entry a patch changes.
+    if (!entry.original && entry.source >= 0) {
+        EntryText original;
+        if (EntryText::ofEntry(*m_archive, entry.source, &original))
+            entry.original = std::make_shared<const EntryText>(std::move(original));
+    }
     EntryText text = *entry.text;
     QList<const PatchHunk *> runs;
     QList<TextEdit::RunPlace> places;
@@ -361,6 +370,8 @@ void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QLis
     else if (!runs.isEmpty())
         entry.changed = true;
     entry.text = std::make_shared<const EntryText>(std::move(text));
+    if (entry.changed)
+        entry.original.reset();
 }
 
 // Problems and warnings in patch order; the first problem is also the error.
@@ -522,14 +533,18 @@ bool ArchiveEditor::commit()
         if (!kept.at(i))
             m_archive->removeEntry(i);
     }
+    // Each text goes once its entry's content is made, so that the texts and the contents of
+    // many changed entries are not held at once.
     int position = 0;
-    for (const Entry &entry : std::as_const(m_entries)) {
+    for (Entry &entry : m_entries) {
         if (entry.source < 0)
             m_archive->appendEntry(CoalescedEntry{entry.name, contentOf(entry)});
         else if (entry.changed)
             m_archive->setEntryContent(position++, contentOf(entry));
         else
             ++position;
+        entry.text.reset();
+        entry.original.reset();
     }
     if (m_sectioned)
         m_archive->sectionedFilesChanged();
