@@ -108,7 +108,7 @@ void TestLargeArchives::allocationThatFailsIsAnError_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
     QTest::newRow("get") << QStringList{"get", "big.ini", "Big.int", "Strings", "Title"} << 1;
-    QTest::newRow("set") << QStringList{"set", "big.ini", "Big.int", "Strings", "Title", "Hello", "-o", "set.ini"} << 1;
+    QTest::newRow("set") << QStringList{"set", "big.ini", "Big.int", "Strings", "Title", "Hello", "-o", "unset.ini"} << 1;
     QTest::newRow("find") << QStringList{"find", "big.ini", "Hello"} << 2;
     QTest::newRow("diff") << QStringList{"diff", "big.ini", "other.ini", "-o", "big.patch"} << 2;
 }
