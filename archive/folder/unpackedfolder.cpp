@@ -3,8 +3,10 @@
 #include "archive/format/flatformat.h"
 #include "archive/folder/languages.h"
 #include "archive/folder/layoutmarker.h"
+#include "archive/io/directories.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/parallel.h"
+#include "archive/io/readchange.h"
 #include "archive/io/inputfile.h"
 #include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
@@ -42,6 +44,9 @@ const QLatin1String noArchiveFiles("No config/localization files found in direct
 
 QString withCause(const QString &message, const QString &path, const QString &cause)
 {
+    // A write refused because a file read changed says only that.
+    if (ReadChange::isChangedMessage(cause))
+        return cause;
     return QStringLiteral("%1: %2 (%3)").arg(message, path, cause);
 }
 
@@ -49,6 +54,8 @@ QString withCause(const QString &message, const QString &path, const QString &ca
 // cannot be opened, or are not left as unpack means to leave them.
 QString ownFileNotOpened(const QString &path, const QString &cause)
 {
+    if (cause == SourceFile::shorterCause())
+        return unreadableFileMessage(path, cause);
     return withCause(QStringLiteral("Failed to open temp file"), path, cause);
 }
 
@@ -130,11 +137,11 @@ bool readMarkers(const QString &dirPath, ArchiveLayout *layout, QString *error)
 class DirectoryMaker
 {
 public:
-    bool ensure(const QString &path)
+    bool ensure(const QString &path, QString *cause)
     {
         if (m_known.contains(path))
             return true;
-        if (!QFileInfo(path).isDir() && !QDir().mkpath(path))
+        if (!Directories::makePath(path, cause))
             return false;
         m_known.insert(path);
         return true;
@@ -248,6 +255,9 @@ private:
     bool write(const Target &target)
     {
         const EntryContent &content = m_entries.at(target.index).content;
+        // Nothing more is made from an archive that changed while it was read: the unpack fails.
+        if (ReadChange::anyChangeSeen())
+            return true;
         QString cause;
         if (!content.isInSource()) {
             if (!writeFileInPlace(target.path, content.bytes(), &cause))
@@ -409,8 +419,9 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
            const std::function<void(const QString &message)> &problem, WriteSummary *summary, QString *error)
 {
     const QDir directory(WindowsPath::toSlashes(dir));
-    if (!directory.exists() && !directory.mkpath(QStringLiteral("."))) {
-        *error = QStringLiteral("Cannot create output directory: %1").arg(dir);
+    QString directoryCause;
+    if (!directory.exists() && !Directories::makePath(directory.path(), &directoryCause)) {
+        *error = QStringLiteral("Cannot create output directory: %1 (%2)").arg(dir, directoryCause);
         return false;
     }
     const QString dirPath = directory.path();
@@ -418,7 +429,7 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
         return false;
 
     DirectoryMaker directories;
-    directories.ensure(dirPath);
+    directories.ensure(dirPath, &directoryCause);
     EntryWriter writer(entries);
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString relativePath = WindowsPath::entryRelativePath(entries.at(i).name);
@@ -440,13 +451,17 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
         // other would: the files planned so far are written first.
         if (!directories.isKnown(parent) && writer.isPlannedFileOrBelow(parent, dirPath))
             writer.writePlanned();
-        if (!directories.ensure(parent)) {
-            writer.refuse(i, QStringLiteral("Cannot create directory: %1").arg(parent));
+        if (!directories.ensure(parent, &directoryCause)) {
+            writer.refuse(i, QStringLiteral("Cannot create directory: %1 (%2)").arg(parent, directoryCause));
             continue;
         }
         writer.plan(i, target);
     }
     writer.writePlanned();
+    if (ReadChange::anyChanged()) {
+        *error = ReadChange::changedFileMessage();
+        return false;
+    }
     writer.writeDeferred();
     *summary = summarize(writer, entries, problem);
     summary->absolutePath = directory.absolutePath();

@@ -68,7 +68,8 @@ void TestFind::run_data()
     QTest::newRow("a third argument") << ToolCase{one, {"find", "a.ini", "max", "x"}, "", usage, 2};
     QTest::newRow("an unknown option")
         << ToolCase{one, {"find", "a.ini", "max", "--keys"}, "", "Error: Unknown option: --keys\n" + usage, 2};
-    QTest::newRow("an option without its value") << ToolCase{one, {"find", "a.ini", "max", "--entry"}, "", usage, 2};
+    QTest::newRow("an option without its value") << ToolCase{one, {"find", "a.ini", "max", "--entry"}, "",
+                                                               "Error: Option needs a value: --entry\n" + usage, 2};
     QTest::newRow("no such entry") << ToolCase{one, {"find", "a.ini", "max", "--entry", "Nope.ini"}, "",
                                                "Error: Entry not found: Nope.ini\n", 2};
     QTest::newRow("no such file") << ToolCase{{}, {"find", "nope.ini", "max"}, "", "Error: File not found: nope.ini\n", 2};
@@ -76,7 +77,7 @@ void TestFind::run_data()
                                             "Error: This appears to be a normal INI file, not a coalesced file: plain.ini\n", 2};
     QTest::newRow("a damaged archive is searched as far as it was read")
         << ToolCase{{{"d.ini", ArchiveBytes::int32(4) + ArchiveBytes::entry("..\\A.ini", "[S]\nK=1\n")}}, {"find", "d.ini", "k"},
-                    "..\\A.ini: [S] K=1\n", "Warning: Archive damaged: 1 of 2 entries could be read: d.ini\n", 0};
+                    "..\\A.ini: [S] K=1\n", "Warning: Archive damaged: 1 of 2 entries could be read: d.ini\n", 2};
     QTest::newRow("find --help")
         << ToolCase{{}, {"find", "--help"},
                     "Usage: inibale find <file> <text> [--entry <entry>] [--section <section>] [--key]\n"
