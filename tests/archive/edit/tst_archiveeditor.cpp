@@ -153,6 +153,10 @@ void TestArchiveEditor::entriesAndSectionsByThousands_data()
         added.append({"..\\Mod\\Added" + n + ".ini", "[S]\r\nK=" + n + "\r\n"});
     }
     QTest::newRow("20,000 entries added") << archive(three) << patch << archive(added);
+    QByteArray removal;
+    for (int i = 0; i < 20000; ++i)
+        removal += "--- ..\\Mod\\Added" + QByteArray::number(i) + ".ini\n";
+    QTest::newRow("20,000 entries removed") << archive(added) << removal << archive(three);
 
     patch = "=== " + engineName + "\n";
     QByteArray sections = engine;
