@@ -68,9 +68,9 @@ else stops the run.
 Each ratio is printed next to its goal (GOALS below) and whether it is met; every table starts
 with the machine it came from, since the figures are compared across machines.
 
-With --scaling: apply -o of a patch adding 5,000 and 20,000 entries to a flat archive of ten, and
-of one adding 5,000 and 20,000 sections to one of its entries, and diff -o of the archives those
-patches make against it (the goals: four times the work at most five times the time, and 20,000
+With --scaling: apply -o of a patch adding 5,000 and 20,000 entries to a flat archive of ten, of
+one adding 5,000 and 20,000 sections to one of its entries and of one removing the added entries
+again, and diff -o of the archives before and after each patch (the goals: four times the work at most five times the time, and 20,000
 added entries under a second); the peak memory of list, info, get, set -o, unpack, find and pack
 of the unpacked folder on a sectioned archive of one file of ten million empty pairs (80 MB;
 the goal: at most 8 times the archive plus 64 MiB), and of diff -o and apply -o of two flat
@@ -865,17 +865,21 @@ def scaling_time_rows(tool, work, runs):
     base = paths[("base", 0)]
     out = os.path.join(work, "scaling-out.bin")
     rows = []
-    for kind in ("entries", "sections"):
+    for kind in ("adds entries", "adds sections", "removes entries"):
         for count in SCALING_COUNTS:
-            modified = paths[(kind, count)]
-            patch = os.path.join(work, "scaling-{}-{}.patch".format(kind, count))
-            diffed = median_run(differs([tool, "diff", base, modified, "-o", patch]), work, runs)
-            applied = median_run([tool, "apply", base, patch, "-o", out], work, runs, before=lambda: fresh(out))
+            if kind == "removes entries":
+                original, modified = paths[("entries", count)], base
+            else:
+                original, modified = base, paths[(kind.split()[1], count)]
+            patch = os.path.join(work, "scaling-{}-{}.patch".format(kind.replace(" ", "-"), count))
+            diffed = median_run(differs([tool, "diff", original, modified, "-o", patch]), work, runs)
+            applied = median_run([tool, "apply", original, patch, "-o", out], work, runs, before=lambda: fresh(out))
             if not filecmp.cmp(out, modified, shallow=False):
                 sys.exit("apply of {} did not give {}".format(patch, modified))
             rows.append(("diff -o", kind, count) + diffed)
             rows.append(("apply -o", kind, count) + applied)
-    lines = ["| command | adds | count | time (s) | peak RSS | goal | met |", "|---|---|---:|---:|---:|---|:---:|"]
+    lines = ["| command | what the patch does | count | time (s) | peak RSS | goal | met |",
+             "|---|---|---:|---:|---:|---|:---:|"]
     met_count, goal_count = 0, 0
     for command, kind, count, seconds, rss in rows:
         goals = []
@@ -883,7 +887,7 @@ def scaling_time_rows(tool, work, runs):
             smaller = next(r for r in rows if r[:3] == (command, kind, SCALING_COUNTS[0]))
             growth = seconds / smaller[3]
             goals.append(("time ×{:.2f} for ×{} the work, ≤ ×5".format(growth, count // SCALING_COUNTS[0]), growth <= 5))
-            if kind == "entries":
+            if kind == "adds entries":
                 goals.append(("< 1 s", seconds < 1))
         goal_count += len(goals)
         met_count += sum(1 for _, met in goals if met)
