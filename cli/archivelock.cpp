@@ -1,6 +1,7 @@
 #include "cli/archivelock.h"
 
 #include "archive/folder/folderarchive.h"
+#include "archive/folder/folderjournal.h"
 #include "archive/io/windowspath.h"
 
 #include <QDeadlineTimer>
@@ -34,7 +35,7 @@ bool ArchiveLock::acquire(const QString &path, std::chrono::milliseconds patienc
     for (;;) {
         if (lock->tryLock(0)) {
             m_lock = std::move(lock);
-            return true;
+            return finishStoppedEdit(path);
         }
         if (lock->error() != QLockFile::LockFailedError) {
             m_errorString = QStringLiteral("Cannot create lock file: %1.lock").arg(locked);
@@ -46,4 +47,27 @@ bool ArchiveLock::acquire(const QString &path, std::chrono::milliseconds patienc
         }
         QThread::msleep(unsigned(std::clamp<qint64>(deadline.remainingTime(), 1, 20)));
     }
+}
+
+// Under the lock no other edit runs, so a journal left in the folder is one of an edit that was
+// stopped: it is finished, or taken back, before anything reads the folder.
+bool ArchiveLock::finishStoppedEdit(const QString &path)
+{
+    QString cause;
+    if (!FolderArchive::isFolder(path) || FolderJournal::recover(path, &cause))
+        return true;
+    m_errorString = QStringLiteral("Cannot finish the last edit of the folder: %1 (%2)").arg(path, cause);
+    m_lock.reset();
+    return false;
+}
+
+bool ArchiveLock::finishStoppedFolderEdit(const QString &dir, QString *error)
+{
+    if (!FolderArchive::isFolder(dir) || !FolderJournal::isPresent(dir))
+        return true;
+    ArchiveLock lock;
+    if (lock.acquire(dir))
+        return true;
+    *error = lock.errorString();
+    return false;
 }

@@ -1,10 +1,16 @@
 #include "archive/coalescedfile.h"
+#include "cli/archivelock.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 
 int packFolder(const QString &dir, const std::function<QString(const CoalescedFile &archive)> &outputFor)
 {
     CoalescedFile archive;
+    QString error;
+    if (!ArchiveLock::finishStoppedFolderEdit(dir, &error)) {
+        printError(error);
+        return 1;
+    }
     if (!archive.loadFromDirectory(dir, CoalescedFile::FolderContents::Streamed)) {
         printError(archive.errorString());
         return 1;

@@ -19,6 +19,11 @@
 
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace UnpackedFolder {
 
 namespace {
@@ -321,6 +326,16 @@ bool containsArchiveFiles(const QString &dir)
     return it.hasNext();
 }
 
+QString unfinishedUnpackMessage(const QString &dir)
+{
+    return QStringLiteral("Not an unpacked folder: %1 (an unpack did not finish; unpack it again)").arg(dir);
+}
+
+bool isUnfinishedUnpack(const QString &dir)
+{
+    return QFileInfo::exists(WindowsPath::join(WindowsPath::toSlashes(dir), QLatin1String(unpackingFileName)));
+}
+
 Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout, QString *error)
 {
     auto fail = [error](const QString &message) {
@@ -336,6 +351,8 @@ Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveL
     const QString dirPath = WindowsPath::toSlashes(dir);
     if (dir.isEmpty() || !QFileInfo(dirPath).isDir())
         return fail(QStringLiteral("Directory not found: %1").arg(dir));
+    if (isUnfinishedUnpack(dir))
+        return fail(unfinishedUnpackMessage(dir));
 
     const bool hasArchiveFiles = containsArchiveFiles(dir);
 
@@ -375,15 +392,45 @@ Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveL
 
 namespace {
 
-bool writeOrderFileAndMarkers(const QString &dirPath, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout,
-                              QString *error)
+// Marks the folder as being unpacked, then writes its order file and markers. An order file that
+// cannot be written leaves the folder as it was, so the mark goes again; once the order file is
+// new, the folder is not whole until the unpack finishes.
+bool beginUnpack(const QString &dirPath, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout,
+                 QString *error)
 {
+    const QString unpacking = WindowsPath::join(dirPath, QLatin1String(unpackingFileName));
+    if (!writeOwnFile(unpacking, QByteArrayLiteral("unpacking\n"), error))
+        return false;
     QStringList names;
     names.reserve(entries.size());
     for (const CoalescedEntry &entry : entries)
         names.append(entry.name);
-    return writeOwnFile(WindowsPath::join(dirPath, QLatin1String(orderFileName)), orderFileContent(names), error)
-        && writeMarkers(dirPath, layout, error);
+    if (!writeOwnFile(WindowsPath::join(dirPath, QLatin1String(orderFileName)), orderFileContent(names), error)) {
+        QFile::remove(unpacking);
+        return false;
+    }
+    return writeMarkers(dirPath, layout, error);
+}
+
+// The entries' files are written without a sync each, which would cost an unpack most of its
+// time; the file system is synced once instead, before the mark of an unpack under way goes.
+bool finishUnpack(const QString &dirPath, QString *error)
+{
+#if defined(Q_OS_LINUX)
+    const int fd = ::open(QFile::encodeName(dirPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+#elif defined(Q_OS_UNIX)
+    ::sync();
+#endif
+    const QString unpacking = WindowsPath::join(dirPath, QLatin1String(unpackingFileName));
+    QFile marker(unpacking);
+    if (marker.remove())
+        return true;
+    *error = ownFileNotWritten(unpacking, marker.errorString());
+    return false;
 }
 
 // Gives each entry's problem to problem, in archive order, and counts what was written.
@@ -414,7 +461,7 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
         return false;
     }
     const QString dirPath = directory.path();
-    if (!writeOrderFileAndMarkers(dirPath, entries, layout, error))
+    if (!beginUnpack(dirPath, entries, layout, error))
         return false;
 
     DirectoryMaker directories;
@@ -449,6 +496,8 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
     writer.writePlanned();
     writer.writeDeferred();
     *summary = summarize(writer, entries, problem);
+    if (!finishUnpack(dirPath, error))
+        return false;
     summary->absolutePath = directory.absolutePath();
     return true;
 }
