@@ -7,6 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace FolderJournal {
 
 namespace {
@@ -110,6 +116,36 @@ bool takeBack(const QString &dir, const QList<Step> &steps, QString *cause)
     return true;
 }
 
+// Writes one staged file. On Linux it is written without a sync of its own: syncStaged() syncs
+// them all at once, where a sync of each cost an edit of 3,000 files a second every 200 of them.
+bool writeStaged(const QString &path, const QByteArray &bytes, QString *cause)
+{
+#ifdef Q_OS_LINUX
+    return writeFileInPlace(path, bytes, cause);
+#else
+    return OutputFile::writeAll(path, bytes, cause);
+#endif
+}
+
+// Every staged file is on the disk before the journal says they are whole.
+bool syncStaged(const QString &dir, QString *cause)
+{
+#ifdef Q_OS_LINUX
+    const int fd = ::open(QFile::encodeName(WindowsPath::toSlashes(dir)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        *cause = qt_error_string(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+#else
+    Q_UNUSED(dir);
+    Q_UNUSED(cause);
+#endif
+    return true;
+}
+
 // Writes each new file whole beside its place, making the folders an added file needs.
 bool stage(const QString &dir, const QList<Step> &steps, qsizetype *failed, QString *cause)
 {
@@ -123,10 +159,11 @@ bool stage(const QString &dir, const QList<Step> &steps, qsizetype *failed, QStr
             *cause = QStringLiteral("Cannot create directory");
             return false;
         }
-        if (!OutputFile::writeAll(stagedPath(dir, step.relativePath), step.bytes, cause))
+        if (!writeStaged(stagedPath(dir, step.relativePath), step.bytes, cause))
             return false;
     }
-    return true;
+    *failed = -1;
+    return syncStaged(dir, cause);
 }
 
 } // namespace

@@ -22,7 +22,7 @@ inline constexpr char orderFileName[] = "temp";
 inline constexpr char byteOrderFileName[] = "temp.endian";
 inline constexpr char littleEndianMarker[] = "little-endian";
 /// The file beside the order file that an unpack writes before anything else and removes last,
-/// once every file it wrote is on the disk: a folder that holds it is not read.
+/// once every file it wrote is written: a folder that holds it is not read.
 inline constexpr char unpackingFileName[] = "temp.unpacking";
 
 /// What the tool says of the folder dir (as typed) that holds the marker of an unpack that did not
@@ -75,8 +75,7 @@ struct WriteSummary
 
 /// Writes entries into the folder at dir (created when missing): first the marker of an unpack
 /// under way (unpackingFileName), then the order file and the markers, each whole or not at all,
-/// then every entry at its name's path; last, once every file is on the disk, the first marker
-/// goes. An entry that cannot be written is skipped and problem() receives the message to show;
+/// then every entry at its name's path; last, once every file is written, the first marker goes. An entry that cannot be written is skipped and problem() receives the message to show;
 /// the others go on. False when the folder or its own files cannot be written: *error holds the
 /// message to show; the folder is then as it was when no own file was changed, else it keeps the
 /// marker of an unpack that did not finish.
