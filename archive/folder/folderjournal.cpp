@@ -201,22 +201,44 @@ bool carryOut(const QString &dir, const QList<Step> &steps, qsizetype *done, qsi
     return removeFile(journal, cause);
 }
 
-bool recover(const QString &dir, QString *cause)
+namespace {
+
+bool readJournal(const QString &path, Journal *journal, QString *cause)
 {
-    const QString path = journalPath(dir);
     QFile file(path);
-    if (!file.exists())
-        return true;
     if (!file.open(QIODevice::ReadOnly)) {
         *cause = file.errorString();
         return false;
     }
-    Journal journal;
-    if (!parseJournal(file.readAll(), &journal)) {
+    if (!parseJournal(file.readAll(), journal)) {
         *cause = QStringLiteral("%1 is damaged").arg(QLatin1String(fileName));
         return false;
     }
-    file.close();
+    return true;
+}
+
+} // namespace
+
+void discard(const QString &dir)
+{
+    const QString path = journalPath(dir);
+    if (!QFileInfo::exists(path))
+        return;
+    Journal journal;
+    QString ignored;
+    if (readJournal(path, &journal, &ignored))
+        takeBack(dir, journal.steps, &ignored);
+    QFile::remove(path);
+}
+
+bool recover(const QString &dir, QString *cause)
+{
+    const QString path = journalPath(dir);
+    if (!QFileInfo::exists(path))
+        return true;
+    Journal journal;
+    if (!readJournal(path, &journal, cause))
+        return false;
     qsizetype failed = 0;
     const bool made = journal.replacing ? putInPlace(dir, journal.steps, &failed, cause)
                                         : takeBack(dir, journal.steps, cause);

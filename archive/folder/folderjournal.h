@@ -42,4 +42,8 @@ bool isPresent(const QString &dir);
 /// file cannot be renamed or removed), and the journal stays for a later try.
 [[nodiscard]] bool recover(const QString &dir, QString *cause);
 
+/// Drops the edit that a journal left in the folder at dir, for an unpack that rewrites the
+/// folder: its staged files and the journal go, so that no later command puts them in place.
+void discard(const QString &dir);
+
 } // namespace FolderJournal

@@ -1,6 +1,7 @@
 #include "archive/folder/unpackedfolder.h"
 
 #include "archive/format/flatformat.h"
+#include "archive/folder/folderjournal.h"
 #include "archive/folder/languages.h"
 #include "archive/folder/layoutmarker.h"
 #include "archive/io/outputfile.h"
@@ -402,6 +403,8 @@ bool beginUnpack(const QString &dirPath, const QList<CoalescedEntry> &entries, c
         *error = ownFileNotWritten(unpacking, cause);
         return false;
     }
+    // An edit stopped before this unpack must not be finished over its files.
+    FolderJournal::discard(dirPath);
     QStringList names;
     names.reserve(entries.size());
     for (const CoalescedEntry &entry : entries)

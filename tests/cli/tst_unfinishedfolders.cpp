@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -88,9 +89,11 @@ private slots:
     void unfinishedUnpackIsRefused();
     void unpackFinishesAnUnfinishedFolder();
     void skippedEntriesStillFinishTheUnpack();
+    void unpackDropsAStoppedEdit();
     void stoppedEditIsFinished_data();
     void stoppedEditIsFinished();
     void stagingEditIsTakenBack();
+    void readerWaitsForTheEditPuttingItsFilesInPlace();
     void journalThatCannotBeActedOn_data();
     void journalThatCannotBeActedOn();
     void killedUnpack_data();
@@ -147,6 +150,19 @@ void TestUnfinishedFolders::skippedEntriesStillFinishTheUnpack()
                      "Error: Cannot write file: x_ini/Game (" + folderAsOutputReason() + ")\n", 1};
     const auto dir = runToolCase(c);
     QCOMPARE(listTree(dir->filePath("x_ini")), (QStringList{"Game/", "Game/keep.ini", "b.ini", "temp"}));
+}
+
+// An unpack rewrites the folder: an edit stopped before it is never put in place over its files.
+void TestUnfinishedFolders::unpackDropsAStoppedEdit()
+{
+    const QByteArray bytes = archive({{gameName, game}});
+    const Files files = withFiles(unpacked, {{"x.ini", bytes}, {"f/temp.journal", "replacing\n+UDKGame/Config/DefaultGame.ini\n"},
+                                             {"f/UDKGame/Config/DefaultGame.ini.inibale-new", "[S]\r\nK=2\r\n"}});
+    const ToolCase c{files, {"unpack", "x.ini", "f"},
+                     "Extracted 1 files (" + QByteArray::number(game.size()) + " bytes) to %CWD%/f\n", "", 0};
+    const auto dir = runToolCase(c);
+    QCOMPARE(listTree(dir->filePath("f")), (QStringList{"UDKGame/", "UDKGame/Config/", "UDKGame/Config/DefaultGame.ini", "temp"}));
+    QCOMPARE(packed(dir->path(), "f"), bytes);
 }
 
 void TestUnfinishedFolders::stoppedEditIsFinished_data()
@@ -207,6 +223,30 @@ void TestUnfinishedFolders::stagingEditIsTakenBack()
              (QStringList{"UDKGame/", "UDKGame/Config/", "UDKGame/Config/DefaultGame.ini", "UDKGame/Config/Other.ini", "temp"}));
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         QCOMPARE(readFile(dir.filePath(it.key())), it.value());
+}
+
+// A journal while another process holds the lock is an edit putting its files in place: a reader
+// waits for it, and reads the whole edit.
+void TestUnfinishedFolders::readerWaitsForTheEditPuttingItsFilesInPlace()
+{
+    const QByteArray changed = "[Engine.GameInfo]\r\nMaxPlayers=32\r\n";
+    QTemporaryDir dir;
+    QVERIFY(createFiles(dir.path(), withFiles(unpacked, {{"f/temp.journal", "replacing\n+UDKGame/Config/DefaultGame.ini\n"},
+                                                         {"f/UDKGame/Config/DefaultGame.ini.inibale-new", changed}})));
+    QLockFile held(dir.filePath(QStringLiteral("f/temp.lock")));
+    QVERIFY(held.tryLock(0));
+    const auto run = startTool(dir.path(), {"get", "f", "0", "Engine.GameInfo", "MaxPlayers"});
+    QVERIFY(run->waitForStarted(30000));
+    QVERIFY(!run->waitForFinished(500));
+    QVERIFY(QFile::remove(dir.filePath("f/UDKGame/Config/DefaultGame.ini")));
+    QVERIFY(QFile::rename(dir.filePath("f/UDKGame/Config/DefaultGame.ini.inibale-new"),
+                          dir.filePath("f/UDKGame/Config/DefaultGame.ini")));
+    QVERIFY(QFile::remove(dir.filePath("f/temp.journal")));
+    held.unlock();
+    QVERIFY(run->waitForFinished(30000));
+    QCOMPARE(run->readAllStandardError(), QByteArray());
+    QCOMPARE(run->readAllStandardOutput(), QByteArray("32\n"));
+    QCOMPARE(run->exitCode(), 0);
 }
 
 void TestUnfinishedFolders::journalThatCannotBeActedOn_data()
