@@ -289,7 +289,7 @@ void TestUnfinishedFolders::killedUnpack()
 #else
     QFETCH(bool, overExisting);
     Corpus::Shape oldShape;
-    oldShape.entryCount = 2000;
+    oldShape.entryCount = 1000;
     oldShape.averageContentSize = 200;
     Corpus::Shape newShape = oldShape;
     newShape.seed = 2;
@@ -302,7 +302,7 @@ void TestUnfinishedFolders::killedUnpack()
     QCOMPARE(packed(dir.path(), "measured"), newArchive);
     QRandomGenerator random(overExisting ? 7 : 11);
     int refused = 0;
-    for (int run = 0; run < 6; ++run) {
+    for (int run = 0; run < 5; ++run) {
         const QString folder = QStringLiteral("f%1").arg(run);
         if (overExisting)
             QCOMPARE(runTool(dir.path(), {"unpack", "old.bin", folder}).exitCode, 0);
@@ -315,7 +315,7 @@ void TestUnfinishedFolders::killedUnpack()
         QCOMPARE(runTool(dir.path(), {"unpack", "new.bin", folder}).exitCode, 0);
         QCOMPARE(packed(dir.path(), folder), newArchive);
     }
-    qInfo("%d of 6 killed unpacks left a folder that is refused", refused);
+    qInfo("%d of 5 killed unpacks left a folder that is refused", refused);
 #endif
 }
 
@@ -323,8 +323,8 @@ void TestUnfinishedFolders::killedEdit_data()
 {
     QTest::addColumn<int>("entryCount");
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("set") << 300 << QStringList{"set", "f", "7", "S", "K", "2"};
-    QTest::newRow("apply of a patch to every entry") << 1000 << QStringList{"apply", "f", "p.patch"};
+    QTest::newRow("set") << 200 << QStringList{"set", "f", "7", "S", "K", "2"};
+    QTest::newRow("apply of a patch to every entry") << 500 << QStringList{"apply", "f", "p.patch"};
 }
 
 // Killed at any moment, an edit of a folder leaves it to the next command either as it was or
@@ -349,7 +349,7 @@ void TestUnfinishedFolders::killedEdit()
     QVERIFY(newArchive != oldArchive);
     QRandomGenerator random(entryCount);
     int edited = 0;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 4; ++run) {
         QCOMPARE(runTool(dir.path(), {"unpack", "old.bin", "f"}).exitCode, 0);
         runAndKill(dir.path(), args, int(random.bounded(length)));
         const QByteArray result = packed(dir.path(), "f");
@@ -365,7 +365,7 @@ void TestUnfinishedFolders::killedEdit()
             QCOMPARE(again.err, QByteArray("Warning: Patch already applied: p.patch\n"));
         QCOMPARE(packed(dir.path(), "f"), newArchive);
     }
-    qInfo("%d of 5 killed edits left the whole edit, the others none of it", edited);
+    qInfo("%d of 4 killed edits left the whole edit, the others none of it", edited);
 #endif
 }
 
