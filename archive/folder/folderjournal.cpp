@@ -1,9 +1,9 @@
 #include "archive/folder/folderjournal.h"
 
+#include "archive/io/directories.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/windowspath.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -155,10 +155,8 @@ bool stage(const QString &dir, const QList<Step> &steps, qsizetype *failed, QStr
         if (step.remove)
             continue;
         const QString parent = WindowsPath::parentPath(targetPath(dir, step.relativePath));
-        if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent)) {
-            *cause = QStringLiteral("Cannot create directory");
+        if (!QFileInfo(parent).isDir() && !Directories::makePath(parent, cause))
             return false;
-        }
         if (!writeStaged(stagedPath(dir, step.relativePath), step.bytes, cause))
             return false;
     }
