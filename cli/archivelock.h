@@ -35,7 +35,9 @@ public:
     /// For a command that reads the folder at dir without changing it: when an edit of it was
     /// stopped in the middle, or is being put in place now, takes the lock (waiting for the edit
     /// that holds it) and so finishes it, then lets the lock go. On false, *error says why:
-    /// as acquire() does, or `Cannot finish the last edit of the folder: <dir> (<cause>)`.
+    /// `Archive is locked by another process: <dir>`, or `Cannot finish the last edit of the
+    /// folder: <dir> (<cause>)` (the lock file cannot be made in a folder the user may only read,
+    /// or a file cannot be put in place).
     [[nodiscard]] static bool finishStoppedFolderEdit(const QString &dir, QString *error);
     QString errorString() const { return m_errorString; }
 
@@ -44,4 +46,6 @@ private:
 
     std::unique_ptr<QLockFile> m_lock;
     QString m_errorString;
+    // The system's reason when the lock file cannot be made.
+    QString m_lockFileCause;
 };

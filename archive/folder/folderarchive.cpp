@@ -286,6 +286,8 @@ bool FolderArchive::save(const QList<FileChange> &changes, qsizetype *made)
     // whatever stops the edit, the folder is read as it was or with the whole edit.
     if (made)
         *made = 0;
+    if (changes.isEmpty())
+        return true;
     QList<FolderJournal::Step> steps;
     steps.reserve(changes.size());
     for (const FileChange &change : changes) {

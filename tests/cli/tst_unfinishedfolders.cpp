@@ -8,9 +8,15 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
 
 using ArchiveBytes::archive;
 
@@ -94,6 +100,7 @@ private slots:
     void stoppedEditIsFinished();
     void stagingEditIsTakenBack();
     void readerWaitsForTheEditPuttingItsFilesInPlace();
+    void folderThatCannotBeFinishedIsNotRead();
     void journalThatCannotBeActedOn_data();
     void journalThatCannotBeActedOn();
     void killedUnpack_data();
@@ -247,6 +254,38 @@ void TestUnfinishedFolders::readerWaitsForTheEditPuttingItsFilesInPlace()
     QCOMPARE(run->readAllStandardError(), QByteArray());
     QCOMPARE(run->readAllStandardOutput(), QByteArray("32\n"));
     QCOMPARE(run->exitCode(), 0);
+}
+
+// A folder the user may only read cannot be finished: it is not read half edited either.
+void TestUnfinishedFolders::folderThatCannotBeFinishedIsNotRead()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("permissions of another user need a Unix system");
+#else
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("needs root and setpriv to run as another user");
+    const Files files = withFiles(unpacked, {{"f/temp.journal", "replacing\n+UDKGame/Config/DefaultGame.ini\n"},
+                                             {"f/UDKGame/Config/DefaultGame.ini.inibale-new", "[S]\r\nK=2\r\n"}});
+    QTemporaryDir dir;
+    QVERIFY(createFiles(dir.path(), files));
+    const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                            | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    for (const QString &path : QStringList{".", "f", "f/UDKGame", "f/UDKGame/Config"})
+        QVERIFY(QFile::setPermissions(dir.filePath(path), readable));
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        QVERIFY(QFile::setPermissions(dir.filePath(it.key()), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    QProcess run;
+    run.setWorkingDirectory(dir.path());
+    run.setStandardInputFile(QProcess::nullDevice());
+    run.start(QStringLiteral("setpriv"), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", QStringLiteral(INIBALE_TOOL),
+                                          "get", "f", "0", "Engine.GameInfo", "MaxPlayers"});
+    QVERIFY(run.waitForFinished(30000));
+    QCOMPARE(run.readAllStandardError(), "Error: Cannot finish the last edit of the folder: f (" + qt_error_string(EACCES).toUtf8() + ")\n");
+    QCOMPARE(run.readAllStandardOutput(), QByteArray());
+    QCOMPARE(run.exitCode(), 1);
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        QCOMPARE(readFile(dir.filePath(it.key())), it.value());
+#endif
 }
 
 void TestUnfinishedFolders::journalThatCannotBeActedOn_data()
