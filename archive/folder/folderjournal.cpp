@@ -157,7 +157,11 @@ bool stage(const QString &dir, const QList<Step> &steps, qsizetype *failed, QStr
         const QString parent = WindowsPath::parentPath(targetPath(dir, step.relativePath));
         if (!QFileInfo(parent).isDir() && !Directories::makePath(parent, cause))
             return false;
-        if (!writeStaged(stagedPath(dir, step.relativePath), step.bytes, cause))
+        // Whatever lies there already is no file of this edit; a link there must not be written
+        // through.
+        const QString staged = stagedPath(dir, step.relativePath);
+        QFile::remove(staged);
+        if (!writeStaged(staged, step.bytes, cause))
             return false;
     }
     *failed = -1;
