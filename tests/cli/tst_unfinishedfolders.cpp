@@ -3,6 +3,7 @@
 #include "common/platform.h"
 #include "common/toolrun.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLockFile>
@@ -101,6 +102,7 @@ private slots:
     void stagingEditIsTakenBack();
     void readerWaitsForTheEditPuttingItsFilesInPlace();
     void folderThatCannotBeFinishedIsNotRead();
+    void linkInsideTheFolderKeepsPointingAtItsFile();
     void journalThatCannotBeActedOn_data();
     void journalThatCannotBeActedOn();
     void killedUnpack_data();
@@ -286,6 +288,27 @@ void TestUnfinishedFolders::folderThatCannotBeFinishedIsNotRead()
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         QCOMPARE(readFile(dir.filePath(it.key())), it.value());
 #endif
+}
+
+// An entry's file that is a link to another file of the folder stays a link: the file it points
+// to gets the new content, as it would written in place.
+void TestUnfinishedFolders::linkInsideTheFolderKeepsPointingAtItsFile()
+{
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shortcut on Windows, no symbolic link");
+#endif
+    QTemporaryDir dir;
+    QVERIFY(createFiles(dir.path(), {{"f/temp", gameName + "\n"}, {"f/Real.ini", game}}));
+    QVERIFY(QDir(dir.filePath("f")).mkpath("UDKGame/Config"));
+    if (!QFile::link(dir.filePath("f/Real.ini"), dir.filePath("f/UDKGame/Config/DefaultGame.ini")))
+        QSKIP("no symbolic links here");
+    const ToolResult result = runTool(dir.path(), {"set", "f", "0", "Engine.GameInfo", "MaxPlayers", "32"});
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(QFileInfo(dir.filePath("f/UDKGame/Config/DefaultGame.ini")).isSymLink());
+    QCOMPARE(readFile(dir.filePath("f/Real.ini")), QByteArray("[Engine.GameInfo]\r\nMaxPlayers=32\r\n"));
+    QCOMPARE(listTree(dir.filePath("f")),
+             (QStringList{"Real.ini", "UDKGame/", "UDKGame/Config/", "UDKGame/Config/DefaultGame.ini", "temp"}));
 }
 
 void TestUnfinishedFolders::journalThatCannotBeActedOn_data()

@@ -53,6 +53,9 @@ void TestFolderJournal::recoverFinishesWhatIsLeftOnce()
 // A link that lies where a staged file goes is replaced, never written through.
 void TestFolderJournal::stagedFileOverALinkIsWrittenBesideIt()
 {
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shortcut on Windows, no symbolic link");
+#endif
     QTemporaryDir outside;
     QTemporaryDir dir;
     QVERIFY(createFiles(outside.path(), {{"kept.ini", "kept"}}));
