@@ -32,6 +32,7 @@ const QByteArray unfinished = "Error: Not an unpacked folder: f (an unpack did n
 const Files unpacked{{"f/temp", gameName + "\n"}, {"f/UDKGame/Config/DefaultGame.ini", game}};
 const Files unpacking = withFiles(unpacked, {{"f/temp.unpacking", "unpacking\n"}});
 
+#ifndef Q_OS_WIN
 // Entries each of which a patch can change, and the patch that changes every one.
 QList<QPair<QByteArray, QByteArray>> numberedEntries(int count, const QByteArray &value)
 {
@@ -48,6 +49,7 @@ QByteArray everyEntryPatch(int count)
         patch += "=== ..\\..\\UDKGame\\Config\\Numbered" + QByteArray::number(i) + ".ini\n[S]\n-K=1\n+K=2\n";
     return patch;
 }
+#endif
 
 // The archive the folder packs into, or a null array when pack refuses it: a folder with an order
 // file only as an unfinished unpack.
@@ -65,6 +67,7 @@ QByteArray packed(const QString &workDir, const QString &folder)
     return QByteArray();
 }
 
+#ifndef Q_OS_WIN
 // Kills the run of args in workDir after delay, and waits for it to end.
 void runAndKill(const QString &workDir, const QStringList &args, int delayMicroseconds)
 {
@@ -84,6 +87,7 @@ int runLength(const QString &workDir, const QStringList &args)
     process->waitForFinished();
     return int(timer.nsecsElapsed() / 1000);
 }
+#endif
 
 } // namespace
 
