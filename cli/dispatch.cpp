@@ -64,6 +64,11 @@ const Command commands[] = {
      "Write the patch from one archive to another", 0, anyNumber, runDiff},
     {Section::Commands, {"apply"}, "apply [-n] [-b] [-R] <file> <patch>... [-o <output>]", "Apply patches to an archive", 0, anyNumber,
      runApply},
+    // po and translate take options anywhere, so they count their own operands.
+    {Section::Commands, {"po"}, "po <file> [--language <LANG>] [--translation <file>] [-o <po>]",
+     "Write a language's strings as a PO file", 0, anyNumber, runPo},
+    {Section::Commands, {"translate"}, "translate <file> <po>... [--language <LANG>] [-n] [-b] [-o <output>]",
+     "Write a PO file's translations into an archive", 0, anyNumber, runTranslate},
 };
 
 const Command *findCommand(const QString &word)
