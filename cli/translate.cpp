@@ -71,12 +71,17 @@ bool collectValues(CoalescedFile &archive, const QString &language,
         const QString name = archive.entryAt(i)->name;
         if (!Localization::isOfLanguage(name, language))
             continue;
+        const QString contextName = Localization::contextName(name, language);
+        // A sectioned file's strings are its values: no text need be made of them.
+        SectionedFile file;
         EntryText text;
-        if (!EntryText::ofEntry(archive, i, &text)) {
+        const bool sectioned = archive.layoutType() == Layout::Sectioned;
+        if (sectioned ? !archive.sectionedFile(i, &file) : !EntryText::ofEntry(archive, i, &text)) {
             printError(archive.errorString());
             return false;
         }
-        for (const Localization::Value &value : Localization::values(text, Localization::contextName(name, language)))
+        for (const Localization::Value &value : sectioned ? Localization::values(file, contextName)
+                                                          : Localization::values(text, contextName))
             take(name, value);
     }
     return true;

@@ -15,23 +15,40 @@ QString PoCatalog::headerField(const QString &name) const
 
 namespace {
 
-// The escapes gettext writes; every other character, controls too, stands as it is.
+// The escape gettext writes for c, or nullptr when c stands as it is (controls too).
+const char *escapeOf(char c)
+{
+    switch (c) {
+    case '\\': return "\\\\";
+    case '"': return "\\\"";
+    case '\n': return "\\n";
+    case '\t': return "\\t";
+    case '\r': return "\\r";
+    case '\a': return "\\a";
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    case '\v': return "\\v";
+    default: return nullptr;
+    }
+}
+
+// text with gettext's escapes, the runs between them appended whole.
 void appendEscaped(QByteArray *out, QByteArrayView text)
 {
-    for (const char c : text) {
-        switch (c) {
-        case '\\': out->append("\\\\"); break;
-        case '"': out->append("\\\""); break;
-        case '\n': out->append("\\n"); break;
-        case '\t': out->append("\\t"); break;
-        case '\r': out->append("\\r"); break;
-        case '\a': out->append("\\a"); break;
-        case '\b': out->append("\\b"); break;
-        case '\f': out->append("\\f"); break;
-        case '\v': out->append("\\v"); break;
-        default: out->append(c); break;
-        }
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        // Every escaped character is below "]" or is it; most text is not.
+        if (uchar(c) > uchar('\\') && c != '\\')
+            continue;
+        const char *escape = escapeOf(c);
+        if (!escape)
+            continue;
+        out->append(text.sliced(plain, i - plain));
+        out->append(escape);
+        plain = i + 1;
     }
+    out->append(text.sliced(plain));
 }
 
 // `keyword "text"`, or, when a line break stands before its last character, `keyword ""` and then

@@ -158,47 +158,106 @@ QString Localization::contextName(const QString &entryName, const QString &langu
 
 QString Localization::contextKey(const QString &context)
 {
+    // Most names are ASCII, where ignoring letter case is lowering ASCII letters, far cheaper
+    // than case folding.
+    bool ascii = true;
+    for (const QChar c : context)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        return asciiLowered(context);
     const qsizetype section = context.indexOf(QLatin1String(" ["));
     if (section < 0)
         return context.toCaseFolded();
     return context.left(section).toCaseFolded() + asciiLowered(QStringView(context).sliced(section));
 }
 
+namespace {
+
+// Names the values of one entry as po does, fed its sections and keys in order: the n-th value of
+// a key in one occurrence of a section adds " #<n>", the n-th occurrence of a section " @<n>";
+// names compare as get compares them.
+class ContextNamer
+{
+public:
+    explicit ContextNamer(const QString &name) : m_name(name) {}
+
+    void section(QStringView name)
+    {
+        const QStringView section = withoutTrailingBlanks(name);
+        m_occurrence = ++m_sectionCounts[asciiLowered(section)];
+        m_prefix = m_name + QLatin1String(" [");
+        m_prefix.append(section).append(QLatin1String("] "));
+        m_keyCounts.clear();
+        m_inSection = true;
+    }
+    bool inSection() const { return m_inSection; }
+    /// Counts the next value of key in the current section occurrence: the how-manieth it is.
+    int countValue(QStringView key) { return ++m_keyCounts[asciiLowered(withoutTrailingBlanks(key))]; }
+    QString context(QStringView key, int nth) const
+    {
+        QString context = m_prefix;
+        context.append(withoutTrailingBlanks(key));
+        if (nth > 1)
+            context += QStringLiteral(" #%1").arg(nth);
+        if (m_occurrence > 1)
+            context += QStringLiteral(" @%1").arg(m_occurrence);
+        return context;
+    }
+
+private:
+    QString m_name;
+    QString m_prefix;
+    QHash<QString, int> m_sectionCounts;
+    QHash<QString, int> m_keyCounts;
+    int m_occurrence = 0;
+    bool m_inSection = false;
+};
+
+} // namespace
+
 QList<Localization::Value> Localization::values(const EntryText &text, const QString &name)
 {
     QList<Value> found;
-    QHash<QString, int> sectionCounts;
-    QHash<QString, int> keyCounts;
-    QString sectionPart;
-    bool inSection = false;
+    ContextNamer namer(name);
+    const bool sectioned = text.isSectioned();
     for (qsizetype index = 0; index < text.lineCount(); ++index) {
         const TextLine &line = text.line(index);
         if (line.role == LineRole::Section) {
-            const QStringView section = withoutTrailingBlanks(EntryText::sectionName(line.text));
-            const int occurrence = ++sectionCounts[asciiLowered(section)];
-            sectionPart = name + QLatin1String(" [") + section.toString() + QLatin1String("] ");
-            keyCounts.clear();
-            inSection = true;
-            if (occurrence > 1)
-                keyCounts.insert(QStringLiteral("@"), occurrence);
+            const QStringView section = EntryText::sectionName(line.text);
+            namer.section(sectioned ? IniText::unescape(section) : section.toString());
             continue;
         }
-        if (line.role != LineRole::Pair || !inSection)
+        if (line.role != LineRole::Pair || !namer.inSection())
             continue;
-        const QStringView key = withoutTrailingBlanks(text.pairKey(line.text));
-        const int nth = ++keyCounts[asciiLowered(key)];
+        const QString key = sectioned ? IniText::unescape(text.pairKey(line.text)) : text.pairKey(line.text).toString();
+        const int nth = namer.countValue(key);
         Value value;
         value.line = index;
         value.text = valueText(text, text.pairValue(line.text), &value.quoted);
         if (value.text.isEmpty() || !poCanHold(value.text))
             continue;
-        value.context = sectionPart + key.toString();
-        if (nth > 1)
-            value.context += QStringLiteral(" #%1").arg(nth);
-        const int occurrence = keyCounts.value(QStringLiteral("@"), 1);
-        if (occurrence > 1)
-            value.context += QStringLiteral(" @%1").arg(occurrence);
+        value.context = namer.context(key, nth);
         found.append(std::move(value));
+    }
+    return found;
+}
+
+QList<Localization::Value> Localization::values(const SectionedFile &file, const QString &name)
+{
+    QList<Value> found;
+    ContextNamer namer(name);
+    // The lines of the text unpack writes: a blank line before every section but the first.
+    qsizetype line = -2;
+    for (const SectionedSection &section : file.sections) {
+        line += 2;
+        namer.section(section.name.text);
+        for (const SectionedPair &pair : section.pairs) {
+            ++line;
+            const int nth = namer.countValue(pair.key.text);
+            if (pair.value.text.isEmpty() || !poCanHold(pair.value.text))
+                continue;
+            found.append(Value{namer.context(pair.key.text, nth), pair.value.text, line, false});
+        }
     }
     return found;
 }

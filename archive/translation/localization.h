@@ -54,6 +54,9 @@ QString contextKey(const QString &context);
 /// Every value of text (of an entry that contexts name as name) that is not empty and that a PO
 /// string can hold, in text order. Only pairs under a section count, as get sees them.
 QList<Value> values(const EntryText &text, const QString &name);
+/// The same values of a file of a sectioned archive, read from its strings rather than from the
+/// text unpack writes of it (their lines are that text's).
+QList<Value> values(const SectionedFile &file, const QString &name);
 
 /// The line of text's pair at line with its value made translation, in the value's own form
 /// (quotes kept, escapes of a sectioned text); false with *reason when the entry cannot hold it.
