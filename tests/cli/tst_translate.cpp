@@ -372,6 +372,18 @@ void TestTranslate::samplesOfEveryLayout()
         QCOMPARE(result.err, QByteArray());
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(readFile(dir.filePath(QStringLiteral("out.bin"))), bytes);
+        // Translated into itself, every message finds its value and gives it its own text.
+        runPo(dir.path(), {QStringLiteral("a.bin"), QStringLiteral("--language"), language, QStringLiteral("--translation"), language},
+              QStringLiteral("self.po"));
+        const int messages = int(readFile(dir.filePath(QStringLiteral("self.po"))).count("\nmsgid "));
+        const QByteArray statistics = messages == 0 ? "0 translated messages." : messages == 1 ? "1 translated message."
+                                                                                               : QByteArray::number(messages) + " translated messages.";
+        const ToolResult self = runTool(dir.path(), {QStringLiteral("translate"), QStringLiteral("a.bin"), QStringLiteral("self.po"),
+                                                     QStringLiteral("-o"), QStringLiteral("self.bin")});
+        QCOMPARE(self.err, QByteArray());
+        QCOMPARE(self.out, "self.po: " + statistics + "\nTranslated 0 values in 0 entries into " + language.toLatin1() + ": self.bin\n");
+        QCOMPARE(self.exitCode, 0);
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("self.bin"))), bytes);
     }
 }
 
