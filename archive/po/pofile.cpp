@@ -1,5 +1,6 @@
 #include "archive/po/pofile.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <optional>
@@ -83,8 +84,14 @@ QByteArray PoFile::write(const PoCatalog &catalog)
     QByteArray out;
     out.reserve(catalog.messages.size() * 160 + 512);
     QString header;
-    for (const auto &field : catalog.header)
-        header += field.first + QLatin1String(": ") + field.second + u'\n';
+    for (const auto &field : catalog.header) {
+        QString value = field.second;
+        // The text is written in UTF-8, whatever charset it was read in.
+        static const QRegularExpression charset(QStringLiteral("(charset=)[^;]*"), QRegularExpression::CaseInsensitiveOption);
+        if (field.first.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0)
+            value.replace(charset, QStringLiteral("\\1UTF-8"));
+        header += field.first + QLatin1String(": ") + value + u'\n';
+    }
     appendString(&out, "msgid", QString());
     appendString(&out, "msgstr", header);
     for (const PoMessage &message : catalog.messages) {

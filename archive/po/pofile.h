@@ -37,7 +37,8 @@ struct PoCatalog
 /// Reads and writes PO files as GNU gettext does. Obsolete messages ("#~") are skipped when read.
 namespace PoFile {
 
-/// The PO text of catalog, formatted as `msgcat --no-wrap` formats it: a string is never split
+/// The PO text of catalog in UTF-8 (which its header's Content-Type then names), formatted as
+/// `msgcat --no-wrap` formats it: a string is never split
 /// except after each line break that is not its last character (then it begins with ""),
 /// a blank line between messages, the reference comment before each keyword.
 QByteArray write(const PoCatalog &catalog);
