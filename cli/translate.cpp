@@ -95,7 +95,8 @@ struct TranslationSource
     QHash<QString, QString> texts;
 };
 
-bool readTranslation(CoalescedFile &archive, const QString &source, const QString &given, TranslationSource *translation)
+bool readTranslation(CoalescedFile &archive, const QString &path, const QString &source, const QString &given,
+                     TranslationSource *translation)
 {
     CoalescedFile other;
     CoalescedFile *from = &archive;
@@ -103,7 +104,7 @@ bool readTranslation(CoalescedFile &archive, const QString &source, const QStrin
     if (given.size() == 3 && (found.isEmpty() || !QFileInfo::exists(found))) {
         translation->language = given.toUpper();
         if (!Localization::languages(archive).contains(translation->language)) {
-            printError(QStringLiteral("No %1 strings: %2").arg(translation->language, archive.filePath()));
+            printError(QStringLiteral("No %1 strings: %2").arg(translation->language, path));
             return false;
         }
     } else {
@@ -187,9 +188,8 @@ int runPo(const QStringList &args)
     if (!loadArchive(archive, path, LoadMessages::NamingTheFile)
         || !chooseLanguage(archive, path, options.value("--language"), &source))
         return 1;
-    archive.setFilePath(path);
     TranslationSource translation;
-    if (options.isSet("--translation") && !readTranslation(archive, source, options.value("--translation"), &translation))
+    if (options.isSet("--translation") && !readTranslation(archive, path, source, options.value("--translation"), &translation))
         return 1;
     PoCatalog catalog;
     catalog.header = poHeader(path, source, translation.language);

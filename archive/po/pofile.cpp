@@ -271,7 +271,8 @@ bool PoReader::readKeyword(QByteArrayView keyword, QByteArrayView rest)
         m_open = nullptr;
         return readString(rest, &ignored);
     } else if (keyword == "msgstr" || keyword.startsWith("msgstr[")) {
-        if (!m_current.id || (m_current.translation && keyword != "msgstr[1]" && !keyword.startsWith("msgstr[")))
+        // msgstr once; msgstr[n] as often as there are plural forms.
+        if (!m_current.id || (m_current.translation && keyword == "msgstr"))
             return fail("a keyword out of place");
         // Of plural forms only the first is taken: a value has one form.
         if (m_current.translation) {

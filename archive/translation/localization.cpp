@@ -1,6 +1,7 @@
 #include "archive/translation/localization.h"
 
 #include "archive/format/initext.h"
+#include "archive/format/utf16le.h"
 #include "archive/io/windowspath.h"
 
 #include <QHash>
@@ -288,10 +289,9 @@ EntryText Localization::asUtf16(const EntryText &text)
 {
     QByteArray bytes("\xFF\xFE", 2);
     for (const TextLine &line : text.lines()) {
-        const QString withEnding = line.text + (line.ending == LineEnding::CrLf ? QLatin1String("\r\n")
-                                                : line.ending == LineEnding::Lf ? QLatin1String("\n")
-                                                                                : QLatin1String(""));
-        bytes.append(reinterpret_cast<const char *>(withEnding.utf16()), withEnding.size() * 2);
+        bytes.append(Utf16Le::encode(line.text));
+        if (line.ending != LineEnding::None)
+            bytes.append(Utf16Le::encode(line.ending == LineEnding::CrLf ? u"\r\n" : u"\n"));
     }
     return EntryText::fromFlat(bytes);
 }

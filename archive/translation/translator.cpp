@@ -1,7 +1,5 @@
 #include "archive/translation/translator.h"
 
-#include "archive/format/stringkinds.h"
-
 Translator::Translator(CoalescedFile *archive) : m_archive(archive) {}
 
 bool Translator::addEntry(int index, const QString &language, const QString &name)

@@ -175,6 +175,10 @@ void TestPoFile::convertsTheHeadersCharset()
     QCOMPARE(catalog.messages.size(), 1);
     QCOMPARE(catalog.messages.first().id, QStringLiteral("\u00E9t\u00E9"));
     QCOMPARE(catalog.messages.first().translation, QStringLiteral("\u00FC"));
+    // Written again, the text is UTF-8, and its header says so.
+    const QByteArray written = PoFile::write(catalog);
+    QVERIFY(written.contains("\"Content-Type: text/plain; charset=UTF-8\\n\"\n"));
+    QVERIFY(written.contains("msgid \"\xC3\xA9t\xC3\xA9\"\nmsgstr \"\xC3\xBC\"\n"));
 }
 
 QTEST_GUILESS_MAIN(TestPoFile)
