@@ -125,7 +125,9 @@ bool readTranslation(CoalescedFile &archive, const QString &path, const QString 
         translation->language = languages.first();
     }
     return collectValues(*from, translation->language, [translation](const QString &, const Localization::Value &value) {
-        translation->texts.insert(Localization::contextKey(value.context), value.text);
+        const QString key = Localization::contextKey(value.context);
+        if (!translation->texts.contains(key))
+            translation->texts.insert(key, value.text);
     });
 }
 

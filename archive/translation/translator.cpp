@@ -11,8 +11,11 @@ bool Translator::addEntry(int index, const QString &language, const QString &nam
         return fail(m_archive->errorString());
     entry.values = Localization::values(entry.text, Localization::contextName(m_archive->entryAt(index)->name, language));
     for (qsizetype i = 0; i < entry.values.size(); ++i) {
-        // The first value of a context is the one a context names, as in the PO that po writes.
-        m_slots.insert(Localization::contextKey(entry.values.at(i).context), Slot{m_entries.size(), i});
+        // Two entries whose names differ only in their language folders give one context twice:
+        // it names the first, as in the PO that po writes.
+        const QString key = Localization::contextKey(entry.values.at(i).context);
+        if (!m_slots.contains(key))
+            m_slots.insert(key, Slot{m_entries.size(), i});
     }
     m_entries.append(std::move(entry));
     return true;
@@ -27,8 +30,11 @@ bool Translator::indexSourceTexts()
         EntryText text;
         if (!EntryText::ofEntry(*m_archive, i, &text))
             return fail(m_archive->errorString());
-        for (const Localization::Value &value : Localization::values(text, Localization::contextName(name, m_source)))
-            m_sourceTexts.insert(Localization::contextKey(value.context), value.text);
+        for (const Localization::Value &value : Localization::values(text, Localization::contextName(name, m_source))) {
+            const QString key = Localization::contextKey(value.context);
+            if (!m_sourceTexts.contains(key))
+                m_sourceTexts.insert(key, value.text);
+        }
     }
     return true;
 }

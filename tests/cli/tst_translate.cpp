@@ -542,6 +542,17 @@ void TestTranslate::messages_data()
                     "msgid \"Quit\"\nmsgstr \"\"\n",
                     "", 0}
         << QStringList{"a.bin"} << Files();
+    QTest::newRow("po: a context that two entries give is the first one's")
+        << ToolCase{{{"a.bin", archive({{"..\\Game\\Localization\\INT\\Menu.int", "[Menu]\r\nQuit=Quit\r\n"},
+                                        {"..\\Game\\Localization\\menu.INT", "[menu]\r\nquit=Leave\r\nTitle=Save\r\n"}})}},
+                    {"po", "a.bin"},
+                    "msgid \"\"\nmsgstr \"\"\n\"Project-Id-Version: a.bin\\n\"\n\"Language: \\n\"\n\"MIME-Version: 1.0\\n\"\n"
+                    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n\"Content-Transfer-Encoding: 8bit\\n\"\n\"X-Source-Language: INT\\n\"\n\n"
+                    "#: ..\\Game\\Localization\\INT\\Menu.int:2\nmsgctxt \"Game\\\\Localization\\\\Menu [Menu] Quit\"\nmsgid \"Quit\"\n"
+                    "msgstr \"\"\n\n#: ..\\Game\\Localization\\menu.INT:3\nmsgctxt \"Game\\\\Localization\\\\menu [menu] Title\"\n"
+                    "msgid \"Save\"\nmsgstr \"\"\n",
+                    "", 0}
+        << QStringList{"a.bin"} << Files();
     QTest::newRow("po: several languages")
         << ToolCase{{{"a.bin", twoLanguages}}, {"po", "a.bin"}, "", "Error: Several languages: DEU, FRA (give --language)\n", 1}
         << QStringList{"a.bin"} << Files();
