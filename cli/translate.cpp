@@ -38,6 +38,13 @@ bool outputIsNoInput(const QString &output, const QStringList &inputs)
     return true;
 }
 
+// An archive po only reads is looked at where the system maps it; a folder is read as pack reads it.
+bool loadForReading(CoalescedFile &archive, const QString &path)
+{
+    return FolderArchive::isFolder(path) ? loadArchive(archive, path, LoadMessages::NamingTheFile)
+                                         : loadArchiveFile(archive, path, LoadMessages::NamingTheFile);
+}
+
 // The language of archive that given names, or, when none is given, INT when the archive holds
 // it, else its only language; false after printing why there is none.
 bool chooseLanguage(const CoalescedFile &archive, const QString &path, const QString &given, QString *language)
@@ -108,7 +115,7 @@ bool readTranslation(CoalescedFile &archive, const QString &path, const QString 
             return false;
         }
     } else {
-        if (!loadArchive(other, given, LoadMessages::NamingTheFile))
+        if (!loadForReading(other, given))
             return false;
         from = &other;
         QStringList languages = Localization::languages(other);
@@ -187,8 +194,7 @@ int runPo(const QStringList &args)
         return 1;
     CoalescedFile archive;
     QString source;
-    if (!loadArchive(archive, path, LoadMessages::NamingTheFile)
-        || !chooseLanguage(archive, path, options.value("--language"), &source))
+    if (!loadForReading(archive, path) || !chooseLanguage(archive, path, options.value("--language"), &source))
         return 1;
     TranslationSource translation;
     if (options.isSet("--translation") && !readTranslation(archive, path, source, options.value("--translation"), &translation))
