@@ -172,6 +172,8 @@ QByteArrayView trimmed(QByteArrayView text)
 
 bool PoReader::read(PoCatalog *catalog, LineError *error)
 {
+    // A message takes a hundred bytes or more; the guess only saves regrowing the list.
+    m_messages.reserve(m_bytes.size() / 128);
     qsizetype start = 0;
     while (start < m_bytes.size()) {
         qsizetype end = m_bytes.indexOf('\n', start);
@@ -301,9 +303,14 @@ bool PoReader::readString(QByteArrayView text, QByteArray *value)
         if (text[at] == '\\') {
             if (!readEscape(text, &at, value))
                 return false;
-        } else {
-            value->append(text[at++]);
+            continue;
         }
+        // The plain run up to the next quote or escape, appended whole.
+        qsizetype end = at + 1;
+        while (end < text.size() && text[end] != '"' && text[end] != '\\')
+            ++end;
+        value->append(text.sliced(at, end - at));
+        at = end;
     }
     if (at >= text.size())
         return fail("an unterminated string");
