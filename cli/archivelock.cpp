@@ -4,11 +4,35 @@
 #include "archive/io/windowspath.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+
+namespace {
+
+// QLockFile says only what kind of failure it met: the lock file is created here the way it
+// creates it, so that the system says why it cannot be. One made here is removed again.
+QString lockFailureCause(const QString &lockPath, QLockFile::LockError error)
+{
+    QFile probe(lockPath);
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return probe.errorString();
+    // QLockFile writes the process's id, name and host; a full disk refuses those bytes.
+    const bool written = probe.write(QByteArray(64, '0')) == 64 && probe.flush();
+    const QString cause = probe.errorString();
+    probe.close();
+    probe.remove();
+    if (!written)
+        return cause;
+    // It worked this time: what failed then is all that is known.
+    return error == QLockFile::PermissionError ? qt_error_string(EACCES) : QStringLiteral("Unknown error");
+}
+
+} // namespace
 
 ArchiveLock::ArchiveLock() = default;
 
@@ -37,7 +61,8 @@ bool ArchiveLock::acquire(const QString &path, std::chrono::milliseconds patienc
             return true;
         }
         if (lock->error() != QLockFile::LockFailedError) {
-            m_errorString = QStringLiteral("Cannot create lock file: %1.lock").arg(locked);
+            m_errorString = QStringLiteral("Cannot create lock file: %1.lock (%2)")
+                                .arg(locked, lockFailureCause(target + QLatin1String(".lock"), lock->error()));
             return false;
         }
         if (deadline.hasExpired()) {

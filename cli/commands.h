@@ -11,8 +11,9 @@
 class CoalescedFile;
 class FolderArchive;
 
-// Every handler takes the arguments after the command word, as many as its row in the command
-// table needs at least and allows at most, and returns the exit code: 0 on success, 1 on failure.
+// Every handler takes the arguments after the command word (of a command without options, its
+// operands), as many as its row in the command table needs at least and allows at most, and
+// returns the exit code: 0 on success, 1 on failure.
 
 /// Prints the table of an archive's entries.
 int runList(const QStringList &args);
@@ -80,6 +81,9 @@ bool saveEdited(CoalescedFile &archive, const EditOutput &output, FolderArchive 
 extern const OptionSpec outputOption;
 /// The option of set and apply that keeps the original of an archive changed in place.
 extern const OptionSpec backupOption;
+/// What is wrong with "-o" given to set or apply with a folder, which is changed where it is:
+/// "-o cannot be given with a folder: <folder>".
+QString folderWithOutputMessage(const QString &folder);
 
 /// Packs the unpacked folder dir into the file that outputFor names once the folder is read, and
 /// prints the summary; returns the exit code.

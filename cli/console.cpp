@@ -2,6 +2,12 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#elif defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
+
 QTextStream &out()
 {
     static QTextStream stream(stdout);
@@ -29,4 +35,28 @@ void printWarning(const QString &message)
 void silenceQtMessages()
 {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+}
+
+void printNote(const QString &message)
+{
+    err() << "Note: " << message << '\n';
+    err().flush();
+}
+
+QString counted(qsizetype count, const char *singular, const char *plural)
+{
+    return QString::number(count) + u' ' + QLatin1String(count == 1 ? singular : plural);
+}
+
+bool standardInputIsTerminal()
+{
+#ifdef Q_OS_WIN
+    // _isatty() is also true for the NUL device; only a console has a console mode.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+#elif defined(Q_OS_UNIX)
+    return isatty(STDIN_FILENO) == 1;
+#else
+    return false;
+#endif
 }

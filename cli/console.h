@@ -14,3 +14,10 @@ void printError(const QString &message);
 void printWarning(const QString &message);
 /// Keeps Qt's own diagnostics off the console: standard error carries only the tool's lines.
 void silenceQtMessages();
+/// Writes "Note: ", message and a line feed to err() and flushes it.
+void printNote(const QString &message);
+/// "1 change", "2 changes": count and the noun that goes with it.
+QString counted(qsizetype count, const char *singular, const char *plural);
+/// True when standard input is a terminal (on Windows a console, not the NUL device), which
+/// nobody would type a file into.
+bool standardInputIsTerminal();

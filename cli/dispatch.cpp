@@ -29,8 +29,19 @@ enum class Section { Commands, Options };
 // No upper limit on a command's arguments: help and version ignore whatever follows them.
 constexpr int anyNumber = -1;
 
+// How dispatch hands a command the words after it.
+enum class Arguments {
+    // As typed: help and version ignore them, get takes its fixed arguments as they stand, and
+    // find, set, diff and apply split off their own options.
+    AsTyped,
+    // Its operands: the command has no options, so a word that looks like one (see
+    // OptionWords::Lettered) is an unknown option, and "--" ends them.
+    Operands,
+};
+
 // One row per thing the tool does: the words that select it, how the help text and the usage
-// error show it, and how many arguments it needs and allows (what its synopsis shows).
+// error show it, how many arguments it needs and allows (what its synopsis shows), and how it
+// takes them.
 struct Command
 {
     Section section;
@@ -39,36 +50,43 @@ struct Command
     const char *description;
     int requiredArguments;
     int maximumArguments;
+    Arguments arguments;
     int (*handler)(const QStringList &args);
 };
 
 const Command commands[] = {
-    {Section::Options, {"-h", "--help", "help"}, "-h, --help", "Show this help message", 0, anyNumber, runHelp},
-    {Section::Options, {"-v", "--version", "version"}, "-v, --version", "Show version", 0, anyNumber, runVersion},
-    {Section::Commands, {"list"}, "list <file>", "List files in archive", 1, 1, runList},
-    {Section::Commands, {"info"}, "info <file>", "Show archive metadata", 1, 1, runInfo},
-    {Section::Commands, {"unpack"}, "unpack <file> [output_dir]", "Extract all INI files", 1, 2, runUnpack},
-    {Section::Commands, {"pack"}, "pack <input_dir> <output_file>", "Pack directory into coalesced file", 2, 2, runPack},
-    {Section::Commands, {"extract"}, "extract <file> <index|name> [output]", "Extract single file", 2, 3, runExtract},
-    {Section::Commands, {"get"}, "get <file> <entry> <section> <key>", "Print the values of a key", 4, 4, runGet},
+    {Section::Options, {"-h", "--help", "help"}, "-h, --help", "Show this help message", 0, anyNumber, Arguments::AsTyped,
+     runHelp},
+    {Section::Options, {"-v", "--version", "version"}, "-v, --version", "Show version", 0, anyNumber, Arguments::AsTyped,
+     runVersion},
+    {Section::Commands, {"list"}, "list <file>", "List files in archive", 1, 1, Arguments::Operands, runList},
+    {Section::Commands, {"info"}, "info <file>", "Show archive metadata", 1, 1, Arguments::Operands, runInfo},
+    {Section::Commands, {"unpack"}, "unpack <file> [output_dir]", "Extract all INI files", 1, 2, Arguments::Operands, runUnpack},
+    {Section::Commands, {"pack"}, "pack <input_dir> <output_file>", "Pack directory into coalesced file", 2, 2,
+     Arguments::Operands, runPack},
+    {Section::Commands, {"extract"}, "extract <file> <index|name> [output]", "Extract single file", 2, 3, Arguments::Operands,
+     runExtract},
+    {Section::Commands, {"get"}, "get <file> <entry> <section> <key>", "Print the values of a key", 4, 4, Arguments::AsTyped,
+     runGet},
     // find takes options anywhere, so it counts its own operands; as grep(1), every error of it,
     // its usage error too, has exit code 2.
     {Section::Commands, {"find"}, "find <file> <text> [--entry <entry>] [--section <section>] [--key]",
-     "Print every pair whose key or value holds a text", 0, anyNumber, runFind},
-    // set checks the options after its five fixed arguments itself.
-    {Section::Commands, {"set"}, "set <file> <entry> <section> <key> <value> [-b] [-o <output>]",
-     "Give a key one value", 5, anyNumber, runSet},
+     "Print every pair whose key or value holds a text", 0, anyNumber, Arguments::AsTyped, runFind},
+    // set takes its five fixed arguments as they stand and checks the options after them itself.
+    {Section::Commands, {"set"}, "set <file> <entry> <section> <key> <value> [-b, --backup] [-o <output>]",
+     "Give a key one value", 0, anyNumber, Arguments::AsTyped, runSet},
     // diff and apply take options anywhere, so they count their own operands; an error of diff,
     // its usage error too, has exit code 2.
     {Section::Commands, {"diff"}, "diff [--ignore-line-breaks] <old> <new> [-o <patch>]",
-     "Write the patch from one archive to another", 0, anyNumber, runDiff},
-    {Section::Commands, {"apply"}, "apply [-n] [-b] [-R] <file> <patch>... [-o <output>]", "Apply patches to an archive", 0, anyNumber,
-     runApply},
+     "Write the patch from one archive to another", 0, anyNumber, Arguments::AsTyped, runDiff},
+    {Section::Commands, {"apply"}, "apply [-n, --dry-run] [-b, --backup] [-R, --reverse] <file> <patch>... [-o <output>]",
+     "Apply patches to an archive", 0, anyNumber, Arguments::AsTyped, runApply},
     // po and translate take options anywhere, so they count their own operands.
     {Section::Commands, {"po"}, "po <file> [--language <LANG>] [--translation <file>] [-o <po>]",
-     "Write a language's strings as a PO file", 0, anyNumber, runPo},
-    {Section::Commands, {"translate"}, "translate <file> <po>... [--language <LANG>] [-n] [-b] [-o <output>]",
-     "Write a PO file's translations into an archive", 0, anyNumber, runTranslate},
+     "Write a language's strings as a PO file", 0, anyNumber, Arguments::AsTyped, runPo},
+    {Section::Commands, {"translate"},
+     "translate <file> <po>... [--language <LANG>] [-n, --dry-run] [-b, --backup] [-o <output>]",
+     "Write a PO file's translations into an archive", 0, anyNumber, Arguments::AsTyped, runTranslate},
 };
 
 const Command *findCommand(const QString &word)
@@ -173,12 +191,19 @@ int printUsageError(const QString &word)
     return 1;
 }
 
-bool parseCommandArguments(const QString &word, const QStringList &args, const QList<OptionSpec> &options,
-                           qsizetype minimumOperands, qsizetype maximumOperands, CommandOptions *parsed)
+int printUsageError(const QString &word, const QString &problem)
 {
-    const bool split = parsed->parse(args, options);
-    if (!split && !parsed->unknownOption().isEmpty())
-        printError(QStringLiteral("Unknown option: %1").arg(parsed->unknownOption()));
+    printError(problem);
+    return printUsageError(word);
+}
+
+bool parseCommandArguments(const QString &word, const QStringList &args, const QList<OptionSpec> &options,
+                           qsizetype minimumOperands, qsizetype maximumOperands, CommandOptions *parsed,
+                           OptionWords optionWords)
+{
+    const bool split = parsed->parse(args, options, optionWords);
+    if (!split)
+        printError(parsed->problem());
     const qsizetype operands = parsed->operands().size();
     if (!split || operands < minimumOperands || (maximumOperands >= 0 && operands > maximumOperands)) {
         printUsageError(word);
@@ -220,6 +245,14 @@ int dispatch(QStringList arguments)
         out() << usage(*command) << '\n' << command->description << '\n';
         out().flush();
         return 0;
+    }
+    if (command->arguments == Arguments::Operands) {
+        CommandOptions operands;
+        if (!parseCommandArguments(QLatin1String(command->words[0]), arguments, {}, command->requiredArguments,
+                                   command->maximumArguments, &operands, OptionWords::Lettered)) {
+            return 1;
+        }
+        return command->handler(operands.operands());
     }
     const bool tooMany = command->maximumArguments != anyNumber && arguments.size() > command->maximumArguments;
     if (arguments.size() < command->requiredArguments || tooMany) {

@@ -8,6 +8,8 @@
 #include "cli/console.h"
 #include "cli/dispatch.h"
 
+#include <algorithm>
+
 namespace {
 
 // What an escape of a sectioned text stores: "\n" a line break, "\u0007" a control character.
@@ -34,6 +36,35 @@ void warnOfControlEscapes(const QString &value)
         printWarning(QStringLiteral("%1 in the value is stored as %2 (write \\%1 for a backslash and %3)")
                          .arg(escape, escapeMeaning(escape), escape.mid(1)));
     }
+}
+
+// set's five fixed arguments.
+constexpr qsizetype setFixedArguments = 5;
+
+// Splits set's words into its five fixed arguments, taken as they stand so that a key or a value
+// may begin with "-", and the options after them; false after printing the usage error. One of
+// set's own option words among the fixed arguments is a misplaced option, not a key or a value.
+bool readSetArguments(const QStringList &args, CommandOptions *options)
+{
+    const QList<OptionSpec> setOptions{outputOption, backupOption};
+    for (qsizetype i = 0; i < std::min(args.size(), setFixedArguments); ++i) {
+        if (CommandOptions::isOption(args.at(i), setOptions)) {
+            printUsageError(QStringLiteral("set"), QStringLiteral("Options of set come after its value: %1").arg(args.at(i)));
+            return false;
+        }
+    }
+    if (args.size() < setFixedArguments) {
+        printUsageError(QStringLiteral("set"));
+        return false;
+    }
+    if (!parseCommandArguments(QStringLiteral("set"), args.mid(setFixedArguments), setOptions, 0, 0, options))
+        return false;
+    // A folder is changed where it is, file by file.
+    if (options->isSet("-o") && FolderArchive::isFolder(args.at(0))) {
+        printUsageError(QStringLiteral("set"), folderWithOutputMessage(args.at(0)));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -74,15 +105,10 @@ int runGet(const QStringList &args)
 
 int runSet(const QStringList &args)
 {
-    // The five fixed arguments are taken as they are, so that a key or a value may begin with
-    // "-"; options count only after them.
     CommandOptions options;
-    if (!parseCommandArguments(QStringLiteral("set"), args.mid(5), {outputOption, backupOption}, 0, 0, &options))
+    if (!readSetArguments(args, &options))
         return 1;
     const QString &path = args.at(0);
-    // A folder is changed where it is, file by file.
-    if (options.isSet("-o") && FolderArchive::isFolder(path))
-        return printUsageError(QStringLiteral("set"));
     const EditOutput output = editOutput(path, options);
     ArchiveLock lock;
     if (output.inPlace && !lock.acquire(path)) {

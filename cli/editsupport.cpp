@@ -65,6 +65,11 @@ QStringList entryNames(const CoalescedFile &archive)
 const OptionSpec outputOption = {"-o", nullptr, true};
 const OptionSpec backupOption = {"-b", "--backup", false};
 
+QString folderWithOutputMessage(const QString &folder)
+{
+    return QStringLiteral("-o cannot be given with a folder: %1").arg(folder);
+}
+
 EditOutput editOutput(const QString &archivePath, const CommandOptions &options)
 {
     EditOutput output;

@@ -20,34 +20,59 @@ const OptionSpec *optionNamed(const QList<OptionSpec> &options, const QString &w
     return nullptr;
 }
 
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool looksLikeOption(const QString &word, OptionWords optionWords)
+{
+    if (!word.startsWith(u'-') || word.size() == 1)
+        return false;
+    return optionWords == OptionWords::AllDashed || word.at(1) == u'-' || isAsciiLetter(word.at(1));
+}
+
 } // namespace
 
-bool CommandOptions::parse(const QStringList &args, const QList<OptionSpec> &options)
+bool CommandOptions::parse(const QStringList &args, const QList<OptionSpec> &options, OptionWords optionWords)
 {
     m_given.clear();
     m_operands.clear();
     m_unknownOption.clear();
+    m_problem.clear();
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &word = args.at(i);
         if (word == QLatin1String("--")) {
             m_operands.append(args.mid(i + 1));
             return true;
         }
-        if (!word.startsWith(u'-') || word.size() == 1) {
+        if (!looksLikeOption(word, optionWords)) {
             m_operands.append(word);
             continue;
         }
         const OptionSpec *option = optionNamed(options, word);
         if (!option) {
             m_unknownOption = word;
+            m_problem = QStringLiteral("Unknown option: %1").arg(word);
             return false;
         }
         const char *key = option->longWord ? option->longWord : option->shortWord;
-        if (find(key) || (option->takesValue && i + 1 == args.size()))
+        if (find(key)) {
+            m_problem = QStringLiteral("Option given twice: %1").arg(word);
             return false;
+        }
+        if (option->takesValue && i + 1 == args.size()) {
+            m_problem = QStringLiteral("Option needs a value: %1").arg(word);
+            return false;
+        }
         m_given.append({*option, option->takesValue ? args.at(++i) : QString()});
     }
     return true;
+}
+
+bool CommandOptions::isOption(const QString &word, const QList<OptionSpec> &options)
+{
+    return optionNamed(options, word) != nullptr;
 }
 
 const CommandOptions::Given *CommandOptions::find(const char *word) const

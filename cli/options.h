@@ -14,14 +14,26 @@ struct OptionSpec
     bool takesValue;
 };
 
+/// Which words that begin with "-" are options.
+enum class OptionWords {
+    /// Every one but "-" alone.
+    AllDashed,
+    /// Those that begin with "--", or with "-" and an ASCII letter: "-1" is an operand (an index).
+    Lettered,
+};
+
 /// A command's arguments split into its options and the rest, with options anywhere among the
 /// arguments: "--" ends them, and "-" alone is no option (it names standard input or output).
 class CommandOptions
 {
 public:
-    /// Splits args by options; on false, unknownOption() is the word that is none of them, or
-    /// empty when an option lacks its value or is given twice (a usage error).
-    [[nodiscard]] bool parse(const QStringList &args, const QList<OptionSpec> &options);
+    /// Splits args by options; on false (a usage error), problem() says what is wrong and
+    /// unknownOption() is the word that is none of them, or empty when an option lacks its value
+    /// or is given twice.
+    [[nodiscard]] bool parse(const QStringList &args, const QList<OptionSpec> &options,
+                             OptionWords optionWords = OptionWords::AllDashed);
+    /// True when word is one of options' words.
+    static bool isOption(const QString &word, const QList<OptionSpec> &options);
 
     /// True when the option with longWord (or, lacking one, shortWord) was given.
     bool isSet(const char *word) const;
@@ -30,6 +42,9 @@ public:
     /// The arguments that are no options, in order.
     const QStringList &operands() const { return m_operands; }
     QString unknownOption() const { return m_unknownOption; }
+    /// What is wrong with the arguments parse() refused: "Unknown option: <word>", "Option needs a
+    /// value: <word>" or "Option given twice: <word>"; empty after a parse that succeeded.
+    QString problem() const { return m_problem; }
 
 private:
     struct Given
@@ -42,4 +57,5 @@ private:
     QList<Given> m_given;
     QStringList m_operands;
     QString m_unknownOption;
+    QString m_problem;
 };

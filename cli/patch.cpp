@@ -54,16 +54,31 @@ struct PatchOutcome
     PatchChanges changes;
 };
 
-QString outcomeLine(const PatchOutcome &outcome, bool dryRun)
+// Taking a patch out that is out already reads as what it is.
+QString outcomeLine(const PatchOutcome &outcome, bool dryRun, bool reverse)
 {
     if (outcome.alreadyApplied)
-        return QStringLiteral("%1: already applied").arg(outcome.name);
-    return (dryRun ? QStringLiteral("%1: would make %2 changes in %3 entries") : QStringLiteral("%1: %2 changes in %3 entries"))
-        .arg(outcome.name, QString::number(outcome.changes.changes), QString::number(outcome.changes.entries));
+        return QStringLiteral("%1: %2").arg(outcome.name, reverse ? QStringLiteral("already taken out") : QStringLiteral("already applied"));
+    const QString changes = counted(outcome.changes.changes, "change", "changes");
+    const QString entries = counted(outcome.changes.entries, "entry", "entries");
+    return (dryRun ? QStringLiteral("%1: would make %2 in %3") : QStringLiteral("%1: %2 in %3")).arg(outcome.name, changes, entries);
 }
 
 const OptionSpec dryRunOption = {"-n", "--dry-run", false};
 const OptionSpec reverseOption = {"-R", "--reverse", false};
+
+// Editors change the line breaks inside values without the modder meaning to; when that is most
+// of what changed, the option that leaves such pairs out is worth a word.
+void noteLineBreakChanges(const ArchiveDiff &diff)
+{
+    const qsizetype only = diff.lineBreakOnlyPairs;
+    const qsizetype changed = diff.changedPairs;
+    if (only == 0 || 2 * only <= changed)
+        return;
+    printNote(QStringLiteral("%1 of %2 %3 only in line breaks (--ignore-line-breaks leaves them out)")
+                  .arg(QString::number(only), counted(changed, "changed pair", "changed pairs"),
+                       QLatin1String(only == 1 ? "differs" : "differ")));
+}
 
 } // namespace
 
@@ -94,13 +109,15 @@ int runDiff(const QStringList &args)
     for (const QString &warning : std::as_const(diff.warnings))
         printWarning(warning);
     if (options.ignoreLineBreaks) {
-        printWarning(QStringLiteral("Left out %1 pairs that differ only in line breaks")
-                         .arg(QString::number(diff.lineBreakPairs)));
+        printWarning(QStringLiteral("Left out %1 that %2 only in line breaks")
+                         .arg(counted(diff.lineBreakPairs, "pair", "pairs"), QLatin1String(diff.lineBreakPairs == 1 ? "differs" : "differ")));
     }
     if (!PatchFile::save(diff.patch, output, &error)) {
         printError(error);
         return diffFailed;
     }
+    if (!options.ignoreLineBreaks)
+        noteLineBreakChanges(diff);
     // The same only when the entries hold the same pairs in the same sections, whatever the
     // patch could carry: what it could not was warned of.
     return diff.same ? sameArchives : differentArchives;
@@ -125,11 +142,19 @@ bool readApplyRequest(const QStringList &args, ApplyRequest *request)
     CommandOptions options;
     // Every option of apply may stand anywhere among the files.
     const QList<OptionSpec> applyOptions{outputOption, backupOption, dryRunOption, reverseOption};
-    if (!parseCommandArguments(QStringLiteral("apply"), args, applyOptions, 2, -1, &options))
+    if (!parseCommandArguments(QStringLiteral("apply"), args, applyOptions, 1, -1, &options))
         return false;
     request->path = options.operands().first();
     request->reverse = options.isSet("--reverse");
     request->patches = options.operands().mid(1);
+    // As patch(1) does, without a patch the one on standard input, unless someone would type it.
+    if (request->patches.isEmpty()) {
+        if (standardInputIsTerminal()) {
+            printUsageError(QStringLiteral("apply"));
+            return false;
+        }
+        request->patches.append(QLatin1String(PatchFile::standardInputName));
+    }
     if (request->reverse)
         std::reverse(request->patches.begin(), request->patches.end());
     const QString standardInput = QLatin1String(PatchFile::standardInputName);
@@ -139,7 +164,7 @@ bool readApplyRequest(const QStringList &args, ApplyRequest *request)
     }
     // A folder is changed where it is, file by file.
     if (options.isSet("-o") && FolderArchive::isFolder(request->path)) {
-        printUsageError(QStringLiteral("apply"));
+        printUsageError(QStringLiteral("apply"), folderWithOutputMessage(request->path));
         return false;
     }
     request->dryRun = options.isSet("--dry-run");
@@ -168,21 +193,32 @@ bool readPatch(const QString &patchPath, bool reverse, Patch *patch)
     return true;
 }
 
-// The patch's problems and warnings in the order of its lines.
+// The patch's problems, warnings and notes in the order of its lines (of one line: the warning,
+// the note, the problem).
 void printPatchNotes(const QString &patchPath, const ArchiveEditor &editor)
 {
-    const QList<ArchiveEditor::PatchNote> &problems = editor.problems();
-    const QList<ArchiveEditor::PatchNote> &warnings = editor.warnings();
-    for (qsizetype p = 0, w = 0; p < problems.size() || w < warnings.size();) {
-        if (w < warnings.size() && (p == problems.size() || warnings.at(w).line <= problems.at(p).line)) {
-            printWarning(QStringLiteral("%1, line %2: %3").arg(patchPath, QString::number(warnings.at(w).line), warnings.at(w).text));
-            ++w;
-        } else {
-            printError(problems.at(p).line > 0 ? QStringLiteral("Patch does not apply: %1, line %2: %3")
-                                                     .arg(patchPath, QString::number(problems.at(p).line), problems.at(p).text)
-                                               : problems.at(p).text);
-            ++p;
-        }
+    enum Kind { Warning, Note, Problem };
+    struct Said
+    {
+        Kind kind;
+        const ArchiveEditor::PatchNote *note;
+    };
+    QList<Said> said;
+    for (const ArchiveEditor::PatchNote &warning : editor.warnings())
+        said.append({Warning, &warning});
+    for (const ArchiveEditor::PatchNote &note : editor.notes())
+        said.append({Note, &note});
+    for (const ArchiveEditor::PatchNote &problem : editor.problems())
+        said.append({Problem, &problem});
+    std::stable_sort(said.begin(), said.end(), [](const Said &a, const Said &b) { return a.note->line < b.note->line; });
+    for (const Said &one : std::as_const(said)) {
+        const QString located = QStringLiteral("%1, line %2: %3").arg(patchPath, QString::number(one.note->line), one.note->text);
+        if (one.kind == Warning)
+            printWarning(located);
+        else if (one.kind == Note)
+            printNote(located);
+        else
+            printError(one.note->line > 0 ? QStringLiteral("Patch does not apply: ") + located : one.note->text);
     }
 }
 
@@ -196,8 +232,9 @@ bool applyPatches(ArchiveEditor &editor, const ApplyRequest &request, QList<Patc
         Patch patch;
         if (!readPatch(patchPath, request.reverse, &patch))
             return false;
-        PatchOutcome outcome{patchPath, false, countChanges(patch, editor)};
+        PatchOutcome outcome{patchPath, false, PatchChanges()};
         const bool patched = editor.applyPatch(patch, patchPath, &outcome.alreadyApplied);
+        outcome.changes = editor.changes();
         if (!patched && editor.problems().isEmpty()) {
             printError(editor.errorString());
             return false;
@@ -207,11 +244,13 @@ bool applyPatches(ArchiveEditor &editor, const ApplyRequest &request, QList<Patc
             *someFailed = true;
             continue;
         }
-        if (outcome.alreadyApplied)
+        if (outcome.alreadyApplied && request.reverse)
+            printWarning(QStringLiteral("Patch already taken out: %1").arg(patchPath));
+        else if (outcome.alreadyApplied)
             printWarning(QStringLiteral("Patch already applied: %1").arg(patchPath));
         // A dry run says what each patch would do as it is judged; a real run once it has written.
         if (request.dryRun) {
-            status << outcomeLine(outcome, request.dryRun) << '\n';
+            status << outcomeLine(outcome, request.dryRun, request.reverse) << '\n';
             status.flush();
         }
         outcomes->append(outcome);
@@ -235,9 +274,9 @@ bool saveApplied(CoalescedFile &archive, ArchiveEditor &editor, FolderArchive *f
         return false;
     QTextStream &status = statusStream(request.output);
     for (const PatchOutcome &outcome : outcomes)
-        status << outcomeLine(outcome, request.dryRun) << '\n';
-    status << QStringLiteral("Applied %1 of %2 patches to %3\n")
-                  .arg(QString::number(applied), QString::number(request.patches.size()), request.output.path);
+        status << outcomeLine(outcome, request.dryRun, request.reverse) << '\n';
+    status << QStringLiteral("Applied %1 of %2 to %3\n")
+                  .arg(QString::number(applied), counted(request.patches.size(), "patch", "patches"), request.output.path);
     status.flush();
     return true;
 }

@@ -148,6 +148,8 @@ bool ArchiveDiffer::diffPair(int i, int j)
     m_diff->same = m_diff->same && TextDiff::samePairs(oldText, newText, m_options);
     const TextDiff::EntryDiff entryDiff = TextDiff::diff(oldText, newText, m_options);
     m_diff->lineBreakPairs += entryDiff.lineBreakPairs;
+    m_diff->changedPairs += entryDiff.changedPairs;
+    m_diff->lineBreakOnlyPairs += entryDiff.lineBreakOnlyPairs;
     const QString &newName = m_updated.entryAt(j)->name;
     for (const QString &warning : entryDiff.warnings)
         m_diff->warnings.append(newName + QLatin1String(": ") + warning);

@@ -15,6 +15,9 @@ struct ArchiveDiff
     QStringList warnings;
     /// How many pairs were left out because they differ only in line breaks.
     qsizetype lineBreakPairs = 0;
+    /// How many pairs the patch changes the value of, and of those how many only in line breaks.
+    qsizetype changedPairs = 0;
+    qsizetype lineBreakOnlyPairs = 0;
     /// True when both archives hold the same entries (names ignoring letter case, in order) with
     /// the same pairs in the same section occurrences, in order (TextDiff::samePairs()).
     bool same = false;

@@ -1,5 +1,6 @@
 #include "archive/edit/archiveeditor.h"
 
+#include "archive/entryselector.h"
 #include "archive/format/flatformat.h"
 #include "archive/format/initext.h"
 #include "archive/format/stringkinds.h"
@@ -12,29 +13,64 @@
 
 namespace {
 
-// The first entry of each name, ignoring letter case: a patch names its entries, and an archive
-// holds thousands. Built again after entries are removed or added.
+// The entries a patch names, as the command line names them (see EntrySelector): a patch names
+// its entries, and an archive holds thousands. Built again after entries are removed.
 class NameIndex
 {
 public:
+    /// The first entry of name, ignoring letter case: the entry "+++" would add again.
     template<typename Entries>
-    int find(const Entries &entries, const QString &name)
+    int findExactly(const Entries &entries, const QString &name)
     {
-        if (m_stale) {
-            m_first.clear();
-            m_first.reserve(entries.size());
-            for (qsizetype i = entries.size() - 1; i >= 0; --i)
-                m_first.insert(entries.at(i).name.toCaseFolded(), int(i));
-            m_stale = false;
-        }
-        return m_first.value(name.toCaseFolded(), -1);
+        return current(entries).findExactly(name);
+    }
+    /// The entry text selects, or -1 with *error set ("" when none has that name).
+    template<typename Entries>
+    int select(const Entries &entries, const QString &text, QString *error)
+    {
+        bool ambiguous = false;
+        const int index = current(entries).find(text, error, &ambiguous);
+        if (!ambiguous)
+            error->clear();
+        return index;
+    }
+    void appended(const QString &name)
+    {
+        if (!m_stale)
+            m_index.append(name);
     }
     void invalidate() { m_stale = true; }
 
 private:
-    QHash<QString, int> m_first;
+    template<typename Entries>
+    EntrySelector::NameIndex &current(const Entries &entries)
+    {
+        if (m_stale) {
+            QStringList names;
+            names.reserve(entries.size());
+            for (const auto &entry : entries)
+                names.append(entry.name);
+            m_index = EntrySelector::NameIndex(std::move(names));
+            m_stale = false;
+        }
+        return m_index;
+    }
+
+    EntrySelector::NameIndex m_index;
     bool m_stale = true;
 };
+
+// The entry a part names among entries, or -1: "+++", and the removal a reversed "+++" makes,
+// name an entry exactly as written; "===" and "---" as the command line's <entry> does, and
+// *ambiguity says so when several entries have that name.
+template<typename Entries>
+int entryOfPart(NameIndex &names, const Entries &entries, const PatchEntry &part, QString *ambiguity)
+{
+    ambiguity->clear();
+    if (part.action == PatchEntry::Action::Add || part.onlyAsAdded)
+        return names.findExactly(entries, part.name);
+    return names.select(entries, part.name, ambiguity);
+}
 
 } // namespace
 
@@ -355,6 +391,7 @@ bool ArchiveEditor::finishPatch(bool applied)
     auto byLine = [](const PatchNote &a, const PatchNote &b) { return a.line < b.line; };
     std::stable_sort(m_problems.begin(), m_problems.end(), byLine);
     std::stable_sort(m_warnings.begin(), m_warnings.end(), byLine);
+    std::stable_sort(m_notes.begin(), m_notes.end(), byLine);
     if (!m_problems.isEmpty()) {
         m_errorLine = m_problems.first().line;
         m_errorString = m_problems.first().text;
@@ -362,35 +399,110 @@ bool ArchiveEditor::finishPatch(bool applied)
     return applied && m_problems.isEmpty();
 }
 
-// Every part is judged before anything changes; *firstPending is the line of the first part
-// not yet in place, or -1.
-bool ArchiveEditor::judgeAll(QList<Entry> &entries, const Patch &patch, QList<QList<bool>> *inPlace, int *firstPending)
+// Every part is judged before anything changes, each on the entry it names (*entryKeys: that
+// entry's name, or the part's when none has it, for counting entries once); *pending when a part
+// is not yet in place. A part that names several entries is not. Once the patch is known to
+// apply, the parts in place are noted.
+bool ArchiveEditor::judgeAll(QList<Entry> &entries, const Patch &patch, QList<QList<bool>> *inPlace, QStringList *entryKeys,
+                             bool *pending)
 {
     NameIndex names;
-    *firstPending = -1;
-    for (const PatchEntry &part : patch.entries) {
+    // The parts with something in place, by their place in the patch, and their entries.
+    QList<QPair<qsizetype, int>> standing;
+    *pending = false;
+    for (qsizetype p = 0; p < patch.entries.size(); ++p) {
+        const PatchEntry &part = patch.entries.at(p);
         QList<bool> judged;
-        if (!judge(entries, part, names.find(entries, part.name), &judged))
+        QString ambiguity;
+        const int index = entryOfPart(names, entries, part, &ambiguity);
+        if (!ambiguity.isEmpty())
+            judged.fill(false, part.action == PatchEntry::Action::Change ? qMax<qsizetype>(1, part.hunks.size()) : 1);
+        else if (!judge(entries, part, index, &judged))
             return false;
-        for (qsizetype k = 0; k < judged.size() && *firstPending < 0; ++k) {
-            if (!judged.at(k))
-                *firstPending = part.hunks.isEmpty() || part.action != PatchEntry::Action::Change ? part.lineNumber
-                                                                                                  : part.hunks.at(k).lineNumber;
-        }
+        *pending = *pending || judged.contains(false);
+        if (judged.contains(true))
+            standing.append({p, index});
         inPlace->append(judged);
+        entryKeys->append((index >= 0 ? entries.at(index).name : part.name).toCaseFolded());
+    }
+    // A patch applied already needs no word on each of its parts.
+    if (*pending) {
+        for (const auto &[p, index] : std::as_const(standing))
+            noteInPlace(entries, patch.entries.at(p), inPlace->at(p), index, &m_notes);
     }
     return true;
 }
 
-// A patch partly in place is a conflict: each part that stands is one.
-void ArchiveEditor::noteStanding(const PatchEntry &part, const QList<bool> &judged, int firstPending)
+// The lines of text that make hunk stand, where it is in place: a hunk of pairs' context and "+"
+// lines as they match, the pairs ending the last occurrence for one that adds only, every line
+// of a run that is one of its "+" lines.
+QList<qsizetype> ArchiveEditor::standingLines(const EntryText &text, const PatchHunk &hunk)
 {
+    QList<qsizetype> lines;
+    if (hunk.isSections()) {
+        QSet<QString> added;
+        for (const PatchLine &line : hunk.lines) {
+            if (line.op == PatchLine::Op::Add)
+                added.insert(line.text);
+        }
+        for (qsizetype i = 0; i < text.lineCount(); ++i) {
+            if (text.line(i).patchIndex >= 0 && added.contains(text.line(i).text))
+                lines.append(i);
+        }
+    } else if (hunk.kind == PatchHunk::Kind::Pairs && hunk.addsOnly()) {
+        const QList<TextEdit::SectionSpan> spans = TextEdit::occurrences(text, hunk.section);
+        if (!spans.isEmpty() && spans.last().pairs.size() >= hunk.lines.size())
+            lines = spans.last().pairs.mid(spans.last().pairs.size() - hunk.lines.size());
+    } else if (hunk.kind == PatchHunk::Kind::Pairs) {
+        TextEdit::Match match;
+        if (TextEdit::matchConsecutive(text, hunk, TextEdit::Direction::Reverse, &match))
+            lines = match.lines;
+    }
+    return lines;
+}
+
+// ", set by <patch>, line <n>" when an earlier patch of this call put in place what the part
+// finds, else empty.
+QString ArchiveEditor::setBy(const QList<Entry> &entries, const PatchEntry &part, qsizetype hunk, int index) const
+{
+    int patch = -1;
+    int line = 0;
+    if (part.action == PatchEntry::Action::Add && index >= 0) {
+        const auto added = m_addedBy.constFind(entries.at(index).name.toCaseFolded());
+        if (added != m_addedBy.cend()) {
+            patch = added->first;
+            line = added->second;
+        }
+    } else if (part.action == PatchEntry::Action::Change && index >= 0 && hunk < part.hunks.size()) {
+        const EntryText &text = *entries.at(index).text;
+        for (qsizetype at : standingLines(text, part.hunks.at(hunk))) {
+            if (text.line(at).patchIndex >= 0 && text.line(at).patchIndex != m_source.patch) {
+                patch = text.line(at).patchIndex;
+                line = text.line(at).patchLine;
+                break;
+            }
+        }
+    }
+    if (patch < 0 || patch >= m_source.names.size() || m_source.names.at(patch).isEmpty())
+        return QString();
+    return QStringLiteral(", set by %1, line %2").arg(m_source.names.at(patch), QString::number(line));
+}
+
+// A part in place is no conflict: it is said, and the rest of the patch applies. A "---" of an
+// entry that is not there says so already, and a "===" without hunks has nothing to place.
+void ArchiveEditor::noteInPlace(const QList<Entry> &entries, const PatchEntry &part, const QList<bool> &judged, int index,
+                                QList<PatchNote> *notes) const
+{
+    if (part.action == PatchEntry::Action::Remove && !part.onlyAsAdded)
+        return;
+    if (part.action == PatchEntry::Action::Change && part.hunks.isEmpty())
+        return;
     for (qsizetype k = 0; k < judged.size(); ++k) {
         if (!judged.at(k))
             continue;
-        const int line = part.action == PatchEntry::Action::Change && !part.hunks.isEmpty() ? part.hunks.at(k).lineNumber
-                                                                                              : part.lineNumber;
-        problem(line, QStringLiteral("already applied, unlike line %1").arg(firstPending));
+        const bool ofHunk = part.action == PatchEntry::Action::Change;
+        const int line = ofHunk ? part.hunks.at(k).lineNumber : part.lineNumber;
+        notes->append({line, QStringLiteral("already in place") + setBy(entries, part, k, index)});
     }
 }
 
@@ -423,6 +535,7 @@ bool ArchiveEditor::applyPart(QList<Entry> &entries, const PatchEntry &part, con
             problem(m_errorLine, m_errorString);
             break;
         }
+        m_addedBy.insert(part.name.toCaseFolded(), {m_source.patch, part.lineNumber});
         *namesChanged = true;
         break;
     case PatchEntry::Action::Change:
@@ -443,25 +556,37 @@ bool ArchiveEditor::applyPatch(const Patch &patch, const QString &name, bool *al
     *alreadyApplied = false;
     m_problems.clear();
     m_warnings.clear();
+    m_notes.clear();
+    m_changes = PatchChanges();
     m_source.names.append(name);
     m_source.patch = int(m_source.names.size() - 1);
     QList<Entry> entries = m_entries;
     QList<QList<bool>> inPlace;
-    int firstPending = -1;
-    if (!judgeAll(entries, patch, &inPlace, &firstPending))
+    QStringList entryKeys;
+    bool pending = false;
+    if (!judgeAll(entries, patch, &inPlace, &entryKeys, &pending))
         return false;
-    if (firstPending < 0) {
+    if (!pending) {
         *alreadyApplied = true;
         return finishPatch(true);
     }
+    m_changes = countChanges(patch, inPlace, entryKeys);
     NameIndex names;
     for (qsizetype p = 0; p < patch.entries.size(); ++p) {
         const PatchEntry &part = patch.entries.at(p);
-        noteStanding(part, inPlace.at(p), firstPending);
+        QString ambiguity;
+        const int index = entryOfPart(names, entries, part, &ambiguity);
+        if (!ambiguity.isEmpty()) {
+            problem(part.lineNumber, ambiguity);
+            continue;
+        }
         bool namesChanged = false;
-        if (!applyPart(entries, part, inPlace.at(p), names.find(entries, part.name), &namesChanged))
+        if (!applyPart(entries, part, inPlace.at(p), index, &namesChanged))
             return false;
-        if (namesChanged)
+        // An added entry comes last, so the names before it keep their places.
+        if (namesChanged && part.action == PatchEntry::Action::Add)
+            names.appended(part.name);
+        else if (namesChanged)
             names.invalidate();
     }
     if (m_problems.isEmpty())

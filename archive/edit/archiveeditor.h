@@ -3,10 +3,13 @@
 #include "archive/coalescedfile.h"
 #include "archive/edit/entrytext.h"
 #include "archive/edit/patch.h"
+#include "archive/edit/patchchanges.h"
 #include "archive/edit/textdiff.h"
 #include "archive/edit/textedit.h"
 
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -34,9 +37,12 @@ public:
     };
 
     /// Applies patch (named name, as messages name it) onto the entries as the patches before it
-    /// left them. Every part is judged first, on those entries; when every part already stands,
-    /// nothing changes and *alreadyApplied is true. Then, entry by entry: the runs of sections
-    /// are found, the hunks of pairs apply in order, and the runs are replaced. On false,
+    /// left them. Every part is judged first, on those entries ("===" and "---" name an entry as
+    /// EntrySelector::resolveName() does, "+++" exactly); when every part already stands,
+    /// nothing changes and *alreadyApplied is true. Otherwise each part that stands is one of
+    /// notes() ("already in place", with the earlier patch of this call that put it there), and
+    /// the others apply, entry by entry: the runs of sections are found, the hunks of pairs apply
+    /// in order, and the runs are replaced; changes() counts what they change. On false,
     /// problems() lists every part that does not apply, in patch order (the first also as
     /// errorLine() and errorString()), and nothing changes: a later patch is judged on what the
     /// patches before this one made. warnings() are those of this patch either way, in patch order.
@@ -44,6 +50,9 @@ public:
     [[nodiscard]] bool applyPatch(const Patch &patch, bool *alreadyApplied) { return applyPatch(patch, QString(), alreadyApplied); }
     const QList<PatchNote> &problems() const { return m_problems; }
     const QList<PatchNote> &warnings() const { return m_warnings; }
+    const QList<PatchNote> &notes() const { return m_notes; }
+    /// What the last patch applied changes: its parts not already in place.
+    const PatchChanges &changes() const { return m_changes; }
 
     /// Puts every change into the archive.
     [[nodiscard]] bool commit();
@@ -86,8 +95,12 @@ private:
     void placeRuns(const EntryText &text, const PatchEntry &part, const QList<bool> &inPlace, QList<const PatchHunk *> *runs,
                    QList<TextEdit::RunPlace> *places);
     bool finishPatch(bool applied);
-    bool judgeAll(QList<Entry> &entries, const Patch &patch, QList<QList<bool>> *inPlace, int *firstPending);
-    void noteStanding(const PatchEntry &part, const QList<bool> &judged, int firstPending);
+    bool judgeAll(QList<Entry> &entries, const Patch &patch, QList<QList<bool>> *inPlace, QStringList *entryKeys,
+                  bool *pending);
+    static QList<qsizetype> standingLines(const EntryText &text, const PatchHunk &hunk);
+    QString setBy(const QList<Entry> &entries, const PatchEntry &part, qsizetype hunk, int index) const;
+    void noteInPlace(const QList<Entry> &entries, const PatchEntry &part, const QList<bool> &judged, int index,
+                     QList<PatchNote> *notes) const;
     bool applyPart(QList<Entry> &entries, const PatchEntry &part, const QList<bool> &judged, int index, bool *namesChanged);
     void noteMeetingMods(const Entry &entry, const EntryText &text, const PatchHunk &hunk);
     void problem(int line, const QString &text) { m_problems.append({line, text}); }
@@ -102,4 +115,8 @@ private:
     TextEdit::Source m_source;
     QList<PatchNote> m_problems;
     QList<PatchNote> m_warnings;
+    QList<PatchNote> m_notes;
+    PatchChanges m_changes;
+    // The patch of this call and its line that added each entry, by its name folded.
+    QHash<QString, QPair<int, int>> m_addedBy;
 };

@@ -1,38 +1,31 @@
 #include "archive/edit/patchchanges.h"
 
-#include "archive/edit/archiveeditor.h"
-
 #include <QSet>
 
-PatchChanges countChanges(const Patch &patch, const ArchiveEditor &editor)
+PatchChanges countChanges(const Patch &patch, const QList<QList<bool>> &inPlace, const QStringList &entryKeys)
 {
-    // Entry names compare ignoring letter case, as a patch names them.
-    QSet<QString> existing;
-    bool existingKnown = false;
     QSet<QString> changed;
     QSet<QString> removed;
     PatchChanges count;
-    for (const PatchEntry &part : patch.entries) {
-        const QString name = part.name.toCaseFolded();
+    for (qsizetype p = 0; p < patch.entries.size(); ++p) {
+        const PatchEntry &part = patch.entries.at(p);
+        const QString &name = entryKeys.at(p);
+        const qsizetype pending = inPlace.at(p).count(false);
         switch (part.action) {
         case PatchEntry::Action::Change:
-            if (part.hunks.isEmpty())
+            if (part.hunks.isEmpty() || pending == 0)
                 continue;
-            count.changes += part.hunks.size();
+            count.changes += pending;
             break;
         case PatchEntry::Action::Add:
+            if (pending == 0)
+                continue;
             ++count.changes;
             break;
         case PatchEntry::Action::Remove:
-            if (!existingKnown) {
-                existing.reserve(editor.entryCount());
-                for (int i = 0; i < editor.entryCount(); ++i)
-                    existing.insert(editor.entryName(i).toCaseFolded());
-                existingKnown = true;
-            }
-            // The parts are judged on the entries as they stand before the patch: a second
-            // "--- X" removes nothing more.
-            if (!existing.contains(name) || removed.contains(name))
+            // An entry that is not there is in place; the parts are judged on the entries as
+            // they stand before the patch, so a second "--- X" removes nothing more.
+            if (pending == 0 || removed.contains(name))
                 continue;
             removed.insert(name);
             ++count.changes;

@@ -2,7 +2,8 @@
 
 #include "archive/edit/patch.h"
 
-class ArchiveEditor;
+#include <QList>
+#include <QStringList>
 
 /// How much a patch changes, as apply reports it: each hunk (of pairs, or a run of sections),
 /// each entry added and each entry removed is one change; entries count once each, by name.
@@ -12,8 +13,9 @@ struct PatchChanges
     qsizetype entries = 0;
 };
 
-/// What patch changes when it applies onto the entries that editor holds now and is not already
-/// applied, counted before it is applied. Such a patch has no part in place (that would make it a
-/// conflict), so it applies every hunk and adds every entry it adds; an entry it removes counts
-/// once, however many "--- X" lines name it, and only when it exists.
-PatchChanges countChanges(const Patch &patch, const ArchiveEditor &editor);
+/// What patch changes when it applies onto entries as they stand before it, counted before it is
+/// applied: inPlace holds, for each of its parts, whether each of its hunks (for "===" with
+/// hunks) or the part itself stands already, and entryKeys the name of the entry each part
+/// names, folded (its own for one not there). Parts in place change nothing; an entry it removes
+/// counts once, however many "--- X" lines name it.
+PatchChanges countChanges(const Patch &patch, const QList<QList<bool>> &inPlace, const QStringList &entryKeys);

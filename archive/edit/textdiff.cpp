@@ -163,6 +163,29 @@ QString comparable(const EntryText &text, const QString &line, const Options &op
     return text.pairKey(line).toString() + u'=' + value;
 }
 
+// The pairs whose value the hunks of pairs change: a "-" line right followed by the "+" line that
+// takes its place (hunkOf() writes them so, of one key), and which of them differ only in line
+// breaks.
+void countChangedPairs(const EntryText &text, EntryDiff *result)
+{
+    Options lineBreaksIgnored;
+    lineBreaksIgnored.ignoreLineBreaks = true;
+    for (const PatchHunk &hunk : std::as_const(result->hunks)) {
+        if (hunk.kind != PatchHunk::Kind::Pairs)
+            continue;
+        for (qsizetype i = 1; i < hunk.lines.size(); ++i) {
+            const PatchLine &removed = hunk.lines.at(i - 1);
+            const PatchLine &added = hunk.lines.at(i);
+            if (removed.op != PatchLine::Op::Remove || added.op != PatchLine::Op::Add
+                || text.pairKey(removed.text) != text.pairKey(added.text))
+                continue;
+            ++result->changedPairs;
+            if (comparable(text, removed.text, lineBreaksIgnored) == comparable(text, added.text, lineBreaksIgnored))
+                ++result->lineBreakOnlyPairs;
+        }
+    }
+}
+
 struct Item
 {
     Step::Kind kind = Step::Keep;
@@ -768,6 +791,7 @@ EntryDiff Differ::run()
     }
     if (!m_options.ignoreLineBreaks)
         m_result.lineBreakPairs = 0;
+    countChangedPairs(m_old, &m_result);
     return m_result;
 }
 

@@ -23,6 +23,10 @@ struct EntryDiff
     QStringList warnings;
     /// How many pairs were left out because they differ only in line breaks.
     qsizetype lineBreakPairs = 0;
+    /// How many pairs of the hunks have a value changed (a "-" line and the "+" line of its key
+    /// that takes its place), and how many of those differ only in line breaks.
+    qsizetype changedPairs = 0;
+    qsizetype lineBreakOnlyPairs = 0;
 };
 
 /// The hunks that turn old into updated: each run of changed pair lines with the nearest pair

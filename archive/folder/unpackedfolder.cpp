@@ -3,6 +3,7 @@
 #include "archive/format/flatformat.h"
 #include "archive/folder/languages.h"
 #include "archive/folder/layoutmarker.h"
+#include "archive/io/directories.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/parallel.h"
 #include "archive/io/inputfile.h"
@@ -130,11 +131,11 @@ bool readMarkers(const QString &dirPath, ArchiveLayout *layout, QString *error)
 class DirectoryMaker
 {
 public:
-    bool ensure(const QString &path)
+    bool ensure(const QString &path, QString *cause)
     {
         if (m_known.contains(path))
             return true;
-        if (!QFileInfo(path).isDir() && !QDir().mkpath(path))
+        if (!Directories::makePath(path, cause))
             return false;
         m_known.insert(path);
         return true;
@@ -409,8 +410,9 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
            const std::function<void(const QString &message)> &problem, WriteSummary *summary, QString *error)
 {
     const QDir directory(WindowsPath::toSlashes(dir));
-    if (!directory.exists() && !directory.mkpath(QStringLiteral("."))) {
-        *error = QStringLiteral("Cannot create output directory: %1").arg(dir);
+    QString directoryCause;
+    if (!directory.exists() && !Directories::makePath(directory.path(), &directoryCause)) {
+        *error = QStringLiteral("Cannot create output directory: %1 (%2)").arg(dir, directoryCause);
         return false;
     }
     const QString dirPath = directory.path();
@@ -418,7 +420,7 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
         return false;
 
     DirectoryMaker directories;
-    directories.ensure(dirPath);
+    directories.ensure(dirPath, &directoryCause);
     EntryWriter writer(entries);
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString relativePath = WindowsPath::entryRelativePath(entries.at(i).name);
@@ -440,8 +442,8 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
         // other would: the files planned so far are written first.
         if (!directories.isKnown(parent) && writer.isPlannedFileOrBelow(parent, dirPath))
             writer.writePlanned();
-        if (!directories.ensure(parent)) {
-            writer.refuse(i, QStringLiteral("Cannot create directory: %1").arg(parent));
+        if (!directories.ensure(parent, &directoryCause)) {
+            writer.refuse(i, QStringLiteral("Cannot create directory: %1 (%2)").arg(parent, directoryCause));
             continue;
         }
         writer.plan(i, target);

@@ -9,6 +9,9 @@ class TestEntrySelector : public QObject
 private slots:
     void entrySelection_data();
     void entrySelection();
+    void indexFindsWhatResolveFinds_data() { entrySelection_data(); }
+    void indexFindsWhatResolveFinds();
+    void indexAfterAppending();
 };
 
 void TestEntrySelector::entrySelection_data()
@@ -24,23 +27,69 @@ void TestEntrySelector::entrySelection_data()
     QTest::newRow("first of equal names") << "..\\Dup.ini" << 2 << QString();
     QTest::newRow("last component") << "DefaultGame.ini" << 0 << QString();
     QTest::newRow("last components, either separator") << "config/DEFAULTGAME.INI" << 0 << QString();
+    QTest::newRow("whole components, either separator: the first of equal names") << "../DUP.ini" << 2 << QString();
+    QTest::newRow("doubled separators count as one") << "..\\\\Game//Config\\DefaultGame.ini" << 0 << QString();
     QTest::newRow("no part of a component") << "Game.ini" << -1 << QStringLiteral("Entry not found: Game.ini");
-    QTest::newRow("ambiguous") << "Dup.ini" << -1 << QStringLiteral("Ambiguous entry name: Dup.ini (2 entries)");
+    QTest::newRow("ambiguous") << "Dup.ini" << -1 << QStringLiteral("Ambiguous entry name: Dup.ini (2 entries: ..\\Dup.ini, ..\\dup.ini)");
     QTest::newRow("ambiguous: a folder") << "Config" << -1 << QStringLiteral("Entry not found: Config");
     QTest::newRow("empty") << "" << -1 << QStringLiteral("Entry not found: ");
     QTest::newRow("percent signs stay") << "%1%2" << -1 << QStringLiteral("Entry not found: %1%2");
 }
+
+namespace {
+
+const QStringList names{QStringLiteral("..\\..\\Game\\Config\\DefaultGame.ini"), QStringLiteral("..\\..\\Game\\Config\\Game.int"),
+                        QStringLiteral("..\\Dup.ini"), QStringLiteral("..\\dup.ini")};
+
+} // namespace
 
 void TestEntrySelector::entrySelection()
 {
     QFETCH(QString, text);
     QFETCH(int, index);
     QFETCH(QString, error);
-    const QStringList names{QStringLiteral("..\\..\\Game\\Config\\DefaultGame.ini"), QStringLiteral("..\\..\\Game\\Config\\Game.int"),
-                            QStringLiteral("..\\Dup.ini"), QStringLiteral("..\\dup.ini")};
     QString message;
     QCOMPARE(EntrySelector::resolve(names, text, &message), index);
     QCOMPARE(message, error);
+}
+
+// The hashes a patch's many names are looked up in find what one look-up finds.
+void TestEntrySelector::indexFindsWhatResolveFinds()
+{
+    QFETCH(QString, text);
+    bool isIndex = false;
+    text.toInt(&isIndex);
+    if (isIndex)
+        QSKIP("A patch names no entry by index");
+    QString expected;
+    const int wanted = EntrySelector::resolveName(names, text, &expected);
+    EntrySelector::NameIndex index(names);
+    QString message;
+    bool ambiguous = true;
+    QCOMPARE(index.find(text, &message, &ambiguous), wanted);
+    QCOMPARE(message, expected);
+    QCOMPARE(ambiguous, expected.startsWith(QLatin1String("Ambiguous")));
+}
+
+// An entry a patch adds is found from then on, and makes a short name ambiguous; an earlier
+// entry of its name stays the one found.
+void TestEntrySelector::indexAfterAppending()
+{
+    EntrySelector::NameIndex index(names);
+    QString message;
+    QCOMPARE(index.find(QStringLiteral("Config\\Game.int"), &message), 1);
+    QCOMPARE(index.find(QStringLiteral("New.ini"), &message), -1);
+    index.append(QStringLiteral("..\\Mod\\Config\\Game.int"));
+    index.append(QStringLiteral("..\\New.ini"));
+    index.append(QStringLiteral("..\\NEW.ini"));
+    QCOMPARE(index.find(QStringLiteral("new.ini"), &message), -1);
+    QCOMPARE(message, QStringLiteral("Ambiguous entry name: new.ini (2 entries: ..\\New.ini, ..\\NEW.ini)"));
+    QCOMPARE(index.find(QStringLiteral("..\\new.ini"), &message), 5);
+    QCOMPARE(index.findExactly(QStringLiteral("..\\NEW.INI")), 5);
+    QCOMPARE(index.find(QStringLiteral("Config/Game.int"), &message), -1);
+    QCOMPARE(message, QStringLiteral("Ambiguous entry name: Config/Game.int (2 entries: ..\\..\\Game\\Config\\Game.int, "
+                                     "..\\Mod\\Config\\Game.int)"));
+    QCOMPARE(index.find(QStringLiteral("mod/config/game.int"), &message), 4);
 }
 
 QTEST_GUILESS_MAIN(TestEntrySelector)

@@ -2,10 +2,18 @@
 #include "common/platform.h"
 #include "common/toolrun.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+#endif
 
 // A modder's apply: a dry run first, the real one keeping the game's original, a patch piped in,
 // a line for each patch, the same by dropping the archive with its patches onto the tool, and
@@ -64,7 +72,7 @@ const QByteArray withEntries = archive({{gameName, game}, {modName, "[MyMod.Sett
 // The value fps.patch changes, changed otherwise.
 const QByteArray rivalPatch = with(fpsPatch, "=120", "=90");
 
-const QByteArray fpsLine = "fps.patch: 1 changes in 1 entries\n";
+const QByteArray fpsLine = "fps.patch: 1 change in 1 entry\n";
 const QByteArray modLine = "mod.patch: 3 changes in 2 entries\n";
 const QByteArray damaged = ArchiveBytes::int32(4) + ArchiveBytes::entry(gameName, game);
 
@@ -103,6 +111,8 @@ private slots:
     void drop();
     void reverse_data();
     void reverse();
+    void reverseTwice();
+    void noPatchFromATerminal();
 };
 
 void TestApplyWorkflow::dryRun_data()
@@ -116,10 +126,10 @@ void TestApplyWorkflow::dryRun_data()
     const Files patches{{"a.bin", original}, {"fps.patch", fpsPatch}, {"mod.patch", modPatch}, {"entries.patch", entriesPatch},
                         {"rival.patch", rivalPatch}};
     QTest::newRow("one patch") << patches << QStringList{"apply", "-n", "a.bin", "fps.patch"}
-                               << QByteArray("fps.patch: would make 1 changes in 1 entries\n") << QByteArray() << 0;
+                               << QByteArray("fps.patch: would make 1 change in 1 entry\n") << QByteArray() << 0;
     QTest::newRow("--dry-run after the files, patches in order")
         << patches << QStringList{"apply", "a.bin", "fps.patch", "mod.patch", "--dry-run"}
-        << QByteArray("fps.patch: would make 1 changes in 1 entries\nmod.patch: would make 3 changes in 2 entries\n")
+        << QByteArray("fps.patch: would make 1 change in 1 entry\nmod.patch: would make 3 changes in 2 entries\n")
         << QByteArray() << 0;
     QTest::newRow("entries removed and added")
         << patches << QStringList{"apply", "a.bin", "-n", "entries.patch"}
@@ -129,13 +139,13 @@ void TestApplyWorkflow::dryRun_data()
         << QByteArray("fps.patch: already applied\n") << QByteArray("Warning: Patch already applied: fps.patch\n") << 0;
     QTest::newRow("a conflict with the patch before")
         << patches << QStringList{"apply", "-n", "a.bin", "fps.patch", "rival.patch"}
-        << QByteArray("fps.patch: would make 1 changes in 1 entries\n")
+        << QByteArray("fps.patch: would make 1 change in 1 entry\n")
         << QByteArray("Error: Patch does not apply: rival.patch, line 4: not found in [Engine.Engine]: MaxSmoothedFrameRate=62 "
                       "(the entry has MaxSmoothedFrameRate=120, set by fps.patch, line 5)\n")
         << 1;
     QTest::newRow("every patch judged, the one after a conflict too")
         << patches << QStringList{"apply", "-n", "a.bin", "fps.patch", "rival.patch", "mod.patch"}
-        << QByteArray("fps.patch: would make 1 changes in 1 entries\nmod.patch: would make 3 changes in 2 entries\n")
+        << QByteArray("fps.patch: would make 1 change in 1 entry\nmod.patch: would make 3 changes in 2 entries\n")
         << QByteArray("Error: Patch does not apply: rival.patch, line 4: not found in [Engine.Engine]: MaxSmoothedFrameRate=62 "
                       "(the entry has MaxSmoothedFrameRate=120, set by fps.patch, line 5)\n")
         << 1;
@@ -143,17 +153,17 @@ void TestApplyWorkflow::dryRun_data()
         << withFiles(patches, {{"bad.patch", "inibale patch 1\n[S]\n"}}) << QStringList{"apply", "-n", "a.bin", "bad.patch"}
         << QByteArray() << QByteArray("Error: Cannot parse bad.patch, line 2: a section before the first entry line\n") << 1;
     QTest::newRow("a missing patch") << patches << QStringList{"apply", "-n", "a.bin", "fps.patch", "gone.patch"}
-                                     << QByteArray("fps.patch: would make 1 changes in 1 entries\n")
+                                     << QByteArray("fps.patch: would make 1 change in 1 entry\n")
                                      << QByteArray("Error: File not found: gone.patch\n") << 1;
     QTest::newRow("-o another file, not written")
         << patches << QStringList{"apply", "-n", "a.bin", "fps.patch", "-o", "out.bin"}
-        << QByteArray("fps.patch: would make 1 changes in 1 entries\n") << QByteArray() << 0;
+        << QByteArray("fps.patch: would make 1 change in 1 entry\n") << QByteArray() << 0;
     QTest::newRow("-o -: the line where the real run's status goes")
         << patches << QStringList{"apply", "-n", "a.bin", "fps.patch", "-o", "-"} << QByteArray()
-        << QByteArray("fps.patch: would make 1 changes in 1 entries\n") << 0;
+        << QByteArray("fps.patch: would make 1 change in 1 entry\n") << 0;
     QTest::newRow("--backup keeps nothing")
         << patches << QStringList{"apply", "-n", "-b", "a.bin", "fps.patch"}
-        << QByteArray("fps.patch: would make 1 changes in 1 entries\n") << QByteArray() << 0;
+        << QByteArray("fps.patch: would make 1 change in 1 entry\n") << QByteArray() << 0;
     QTest::newRow("an output that is an input")
         << patches << QStringList{"apply", "-n", "a.bin", "fps.patch", "-o", "fps.patch"} << QByteArray()
         << QByteArray("Error: Output is an input: fps.patch\n") << 1;
@@ -202,7 +212,7 @@ void TestApplyWorkflow::linePerPatch_data()
     const Files patches{{"a.bin", original}, {"fps.patch", fpsPatch}, {"mod.patch", modPatch}, {"entries.patch", entriesPatch}};
     const QStringList tree{"a.bin", "entries.patch", "fps.patch", "mod.patch"};
     QTest::newRow("hunks of pairs in two entries")
-        << ToolCase{patches, {"apply", "a.bin", "mod.patch"}, modLine + "Applied 1 of 1 patches to a.bin\n", "", 0} << tree
+        << ToolCase{patches, {"apply", "a.bin", "mod.patch"}, modLine + "Applied 1 of 1 patch to a.bin\n", "", 0} << tree
         << Files{{"a.bin", withMod}};
     QTest::newRow("two patches, in order")
         << ToolCase{patches, {"apply", "a.bin", "fps.patch", "mod.patch"}, fpsLine + modLine + "Applied 2 of 2 patches to a.bin\n",
@@ -210,7 +220,7 @@ void TestApplyWorkflow::linePerPatch_data()
         << tree << Files{{"a.bin", withFpsAndMod}};
     QTest::newRow("an entry removed and one added")
         << ToolCase{patches, {"apply", "a.bin", "entries.patch"},
-                    "entries.patch: 2 changes in 2 entries\nApplied 1 of 1 patches to a.bin\n", "", 0}
+                    "entries.patch: 2 changes in 2 entries\nApplied 1 of 1 patch to a.bin\n", "", 0}
         << tree << Files{{"a.bin", withEntries}};
     const QByteArray replacePatch = "inibale patch 1\n"
                                     "--- ..\\..\\UDKGame\\Config\\DefaultEngine.ini\n"
@@ -219,7 +229,7 @@ void TestApplyWorkflow::linePerPatch_data()
                                     "+MaxSmoothedFrameRate=120\n";
     QTest::newRow("an entry removed and added again: two changes in one entry")
         << ToolCase{withFiles(patches, {{"new.patch", replacePatch}}), {"apply", "a.bin", "new.patch"},
-                    "new.patch: 2 changes in 1 entries\nApplied 1 of 1 patches to a.bin\n", "", 0}
+                    "new.patch: 2 changes in 1 entry\nApplied 1 of 1 patch to a.bin\n", "", 0}
         << QStringList{"a.bin", "entries.patch", "fps.patch", "mod.patch", "new.patch"}
         << Files{{"a.bin", archive({{gameName, game}, {engineName, "[Engine.Engine]\r\nMaxSmoothedFrameRate=120\r\n"}})}};
     // A section inserted between two others is one run.
@@ -242,7 +252,7 @@ void TestApplyWorkflow::linePerPatch_data()
     const QByteArray runGame = with(with(game, "=16", "=32"), "\r\n\r\n[UTGame", "\r\n\r\n[Engine.AccessControl]\r\nIPPolicies=ACCEPT;*\r\n\r\n[UTGame");
     QTest::newRow("a hunk of pairs and a run of sections in one entry")
         << ToolCase{withFiles(patches, {{"run.patch", runPatch}}), {"apply", "a.bin", "run.patch"},
-                    "run.patch: 2 changes in 1 entries\nApplied 1 of 1 patches to a.bin\n", "", 0}
+                    "run.patch: 2 changes in 1 entry\nApplied 1 of 1 patch to a.bin\n", "", 0}
         << QStringList{"a.bin", "entries.patch", "fps.patch", "mod.patch", "run.patch"}
         << Files{{"a.bin", archive({{gameName, runGame}, {engineName, engine}})}};
     QTest::newRow("one already applied, one not")
@@ -257,7 +267,7 @@ void TestApplyWorkflow::linePerPatch_data()
                     "Warning: Patch already applied: fps.patch\n", 0}
         << QStringList{"a.bin", "entries.patch", "fps.patch", "mod.patch", "out.bin"} << Files{{"a.bin", original}, {"out.bin", withFps}};
     QTest::newRow("-o -: the lines on standard error, before the last")
-        << ToolCase{patches, {"apply", "a.bin", "fps.patch", "-o", "-"}, withFps, fpsLine + "Applied 1 of 1 patches to -\n", 0}
+        << ToolCase{patches, {"apply", "a.bin", "fps.patch", "-o", "-"}, withFps, fpsLine + "Applied 1 of 1 patch to -\n", 0}
         << tree << Files{{"a.bin", original}};
     QTest::newRow("a conflict: no lines, nothing written")
         << ToolCase{withFiles(patches, {{"rival.patch", rivalPatch}}), {"apply", "a.bin", "fps.patch", "rival.patch"}, "",
@@ -282,7 +292,7 @@ void TestApplyWorkflow::backup_data()
 
     const Files files{{"a.bin", original}, {"fps.patch", fpsPatch}};
     const QStringList kept{"a.bin", "a.bin.orig", "fps.patch"};
-    const QByteArray applied = fpsLine + "Applied 1 of 1 patches to a.bin\n";
+    const QByteArray applied = fpsLine + "Applied 1 of 1 patch to a.bin\n";
     const QByteArray set = "Set [Engine.Engine] MaxSmoothedFrameRate=120 in " + engineName + " (was 62)\n";
     QTest::newRow("apply -b") << ToolCase{files, {"apply", "-b", "a.bin", "fps.patch"}, applied, "", 0} << kept
                               << Files{{"a.bin", withFps}, {"a.bin.orig", original}};
@@ -290,12 +300,12 @@ void TestApplyWorkflow::backup_data()
         << ToolCase{files, {"apply", "a.bin", "fps.patch", "--backup"}, applied, "", 0} << kept
         << Files{{"a.bin", withFps}, {"a.bin.orig", original}};
     QTest::newRow("apply -b -o the archive itself")
-        << ToolCase{files, {"apply", "a.bin", "fps.patch", "-b", "-o", "./a.bin"}, fpsLine + "Applied 1 of 1 patches to ./a.bin\n",
+        << ToolCase{files, {"apply", "a.bin", "fps.patch", "-b", "-o", "./a.bin"}, fpsLine + "Applied 1 of 1 patch to ./a.bin\n",
                     "", 0}
         << kept << Files{{"a.bin", withFps}, {"a.bin.orig", original}};
     QTest::newRow("apply -b in a folder, as typed with a backslash")
         << ToolCase{{{"Game/a.bin", original}, {"fps.patch", fpsPatch}}, {"apply", "-b", "Game\\a.bin", "fps.patch"},
-                    fpsLine + "Applied 1 of 1 patches to Game\\a.bin\n", "", 0}
+                    fpsLine + "Applied 1 of 1 patch to Game\\a.bin\n", "", 0}
         << QStringList{"Game/", "Game/a.bin", "Game/a.bin.orig", "fps.patch"}
         << Files{{"Game/a.bin", withFps}, {"Game/a.bin.orig", original}};
     QTest::newRow("set -b") << ToolCase{files, {"set", "a.bin", "1", "Engine.Engine", "MaxSmoothedFrameRate", "120", "-b"},
@@ -305,24 +315,27 @@ void TestApplyWorkflow::backup_data()
         << ToolCase{files, {"set", "a.bin", "1", "Engine.Engine", "MaxSmoothedFrameRate", "120", "--backup", "-o", "a.bin"}, set,
                     "", 0}
         << kept << Files{{"a.bin", withFps}, {"a.bin.orig", original}};
-    QTest::newRow("set: -b among the fixed arguments is one of them")
-        << ToolCase{files, {"set", "a.bin", "1", "Engine.Engine", "-b", "1"}, "Added [Engine.Engine] -b=1 to " + engineName + "\n", "",
-                    0}
-        << QStringList{"a.bin", "fps.patch"} << Files{{"a.bin", archive({{gameName, game}, {engineName, engine + "-b=1\r\n"}})}};
+    // Typed before the value, -b would otherwise be taken for a key and the archive changed without
+    // its original kept.
+    QTest::newRow("set: -b among the fixed arguments is refused")
+        << ToolCase{files, {"set", "a.bin", "1", "Engine.Engine", "-b", "1"}, "",
+                    "Error: Options of set come after its value: -b\n"
+                    "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-b, --backup] [-o <output>]\n", 1}
+        << QStringList{"a.bin", "fps.patch"} << Files{{"a.bin", original}};
     // Nothing is changed in place: nothing to keep.
     QTest::newRow("apply -b -o another file")
-        << ToolCase{files, {"apply", "-b", "a.bin", "fps.patch", "-o", "out.bin"}, fpsLine + "Applied 1 of 1 patches to out.bin\n",
+        << ToolCase{files, {"apply", "-b", "a.bin", "fps.patch", "-o", "out.bin"}, fpsLine + "Applied 1 of 1 patch to out.bin\n",
                     "", 0}
         << QStringList{"a.bin", "fps.patch", "out.bin"} << Files{{"a.bin", original}, {"out.bin", withFps}};
     QTest::newRow("apply -b -o -")
-        << ToolCase{files, {"apply", "-b", "a.bin", "fps.patch", "-o", "-"}, withFps, fpsLine + "Applied 1 of 1 patches to -\n", 0}
+        << ToolCase{files, {"apply", "-b", "a.bin", "fps.patch", "-o", "-"}, withFps, fpsLine + "Applied 1 of 1 patch to -\n", 0}
         << QStringList{"a.bin", "fps.patch"} << Files{{"a.bin", original}};
     QTest::newRow("set -b -o another file")
         << ToolCase{files, {"set", "a.bin", "1", "Engine.Engine", "MaxSmoothedFrameRate", "120", "-b", "-o", "out.bin"}, set, "", 0}
         << QStringList{"a.bin", "fps.patch", "out.bin"} << Files{{"a.bin", original}, {"out.bin", withFps}};
     QTest::newRow("apply -b, already applied: the archive stays, nothing kept")
         << ToolCase{{{"a.bin", withFps}, {"fps.patch", fpsPatch}}, {"apply", "-b", "a.bin", "fps.patch"},
-                    "fps.patch: already applied\nApplied 0 of 1 patches to a.bin\n", "Warning: Patch already applied: fps.patch\n", 0}
+                    "fps.patch: already applied\nApplied 0 of 1 patch to a.bin\n", "Warning: Patch already applied: fps.patch\n", 0}
         << QStringList{"a.bin", "fps.patch"} << Files{{"a.bin", withFps}};
     QTest::newRow("apply -b, a conflict: nothing kept")
         << ToolCase{{{"a.bin", withFps}, {"rival.patch", rivalPatch}}, {"apply", "-b", "a.bin", "rival.patch"}, "",
@@ -440,23 +453,23 @@ void TestApplyWorkflow::standardInput_data()
     const Files files{{"a.bin", original}, {"mod.patch", modPatch}};
     const QStringList tree{"a.bin", "mod.patch"};
     QTest::newRow("a patch from standard input, named -")
-        << ToolCase{files, {"apply", "a.bin", "-"}, "-: 1 changes in 1 entries\nApplied 1 of 1 patches to a.bin\n", "", 0} << fpsPatch
+        << ToolCase{files, {"apply", "a.bin", "-"}, "-: 1 change in 1 entry\nApplied 1 of 1 patch to a.bin\n", "", 0} << fpsPatch
         << tree << Files{{"a.bin", withFps}};
     QTest::newRow("in its place among the patches")
         << ToolCase{files, {"apply", "a.bin", "-", "mod.patch"},
-                    "-: 1 changes in 1 entries\n" + modLine + "Applied 2 of 2 patches to a.bin\n", "", 0}
+                    "-: 1 change in 1 entry\n" + modLine + "Applied 2 of 2 patches to a.bin\n", "", 0}
         << fpsPatch << tree << Files{{"a.bin", withFpsAndMod}};
     QTest::newRow("with a byte-order mark and CRLF")
-        << ToolCase{files, {"apply", "a.bin", "-", "-o", "out.bin"}, "-: 1 changes in 1 entries\nApplied 1 of 1 patches to out.bin\n",
+        << ToolCase{files, {"apply", "a.bin", "-", "-o", "out.bin"}, "-: 1 change in 1 entry\nApplied 1 of 1 patch to out.bin\n",
                     "", 0}
         << "\xEF\xBB\xBF" + with(fpsPatch, "\n", "\r\n") << QStringList{"a.bin", "mod.patch", "out.bin"} << Files{{"out.bin", withFps}};
     QTest::newRow("after --, still standard input")
-        << ToolCase{files, {"apply", "a.bin", "--", "-"}, "-: 1 changes in 1 entries\nApplied 1 of 1 patches to a.bin\n", "", 0}
+        << ToolCase{files, {"apply", "a.bin", "--", "-"}, "-: 1 change in 1 entry\nApplied 1 of 1 patch to a.bin\n", "", 0}
         << fpsPatch << tree << Files{{"a.bin", withFps}};
-    QTest::newRow("a dry run") << ToolCase{files, {"apply", "-n", "a.bin", "-"}, "-: would make 1 changes in 1 entries\n", "", 0}
+    QTest::newRow("a dry run") << ToolCase{files, {"apply", "-n", "a.bin", "-"}, "-: would make 1 change in 1 entry\n", "", 0}
                                << fpsPatch << tree << Files{{"a.bin", original}};
     QTest::newRow("the archive to standard output")
-        << ToolCase{files, {"apply", "a.bin", "-", "-o", "-"}, withFps, "-: 1 changes in 1 entries\nApplied 1 of 1 patches to -\n", 0}
+        << ToolCase{files, {"apply", "a.bin", "-", "-o", "-"}, withFps, "-: 1 change in 1 entry\nApplied 1 of 1 patch to -\n", 0}
         << fpsPatch << tree << Files{{"a.bin", original}};
     QTest::newRow("malformed") << ToolCase{files, {"apply", "a.bin", "-"}, "", "Error: Cannot parse -, line 2: a section before the "
                                                                              "first entry line\n", 1}
@@ -466,6 +479,15 @@ void TestApplyWorkflow::standardInput_data()
                     "Error: Patch does not apply: -, line 4: not found in [Engine.Engine]: MaxSmoothedFrameRate=62 "
                     "(the entry has MaxSmoothedFrameRate=120, set by fps.patch, line 5)\n", 1}
         << rivalPatch << QStringList{"a.bin", "fps.patch", "mod.patch"} << Files{{"a.bin", original}};
+    QTest::newRow("no patch named: the one on standard input")
+        << ToolCase{files, {"apply", "a.bin"}, "-: 1 change in 1 entry\nApplied 1 of 1 patch to a.bin\n", "", 0} << fpsPatch << tree
+        << Files{{"a.bin", withFps}};
+    QTest::newRow("no patch named, with options")
+        << ToolCase{files, {"apply", "-n", "a.bin", "-o", "out.bin"}, "-: would make 1 change in 1 entry\n", "", 0} << fpsPatch << tree
+        << Files{{"a.bin", original}};
+    QTest::newRow("no patch named, and standard input empty")
+        << ToolCase{files, {"apply", "a.bin"}, "", "Error: Cannot parse -, line 1: expected \"inibale patch 1\"\n", 1}
+        << QByteArray("") << tree << Files{{"a.bin", original}};
     QTest::newRow("twice") << ToolCase{files, {"apply", "a.bin", "-", "mod.patch", "-"}, "",
                                        "Error: Only one patch can be read from standard input\n", 1}
                            << fpsPatch << tree << Files{{"a.bin", original}};
@@ -491,7 +513,7 @@ void TestApplyWorkflow::drop_data()
     const Files files{{"a.bin", original}, {"fps.patch", fpsPatch}, {"mod.patch", modPatch}};
     const QByteArray dropError = "Error: Drop the archive together with the patch\n";
     QTest::newRow("an archive and a patch")
-        << ToolCase{files, {"a.bin", "fps.patch"}, fpsLine + "Applied 1 of 1 patches to a.bin\n", "", 0}
+        << ToolCase{files, {"a.bin", "fps.patch"}, fpsLine + "Applied 1 of 1 patch to a.bin\n", "", 0}
         << QStringList{"a.bin", "a.bin.orig", "fps.patch", "mod.patch"} << Files{{"a.bin", withFps}, {"a.bin.orig", original}};
     QTest::newRow("patches before and after the archive, applied in the order dropped")
         << ToolCase{files, {"mod.patch", "a.bin", "fps.patch"}, modLine + fpsLine + "Applied 2 of 2 patches to a.bin\n", "", 0}
@@ -499,20 +521,20 @@ void TestApplyWorkflow::drop_data()
         << Files{{"a.bin", withFpsAndMod}, {"a.bin.orig", original}};
     QTest::newRow("a patch known by its first line, after a byte-order mark and with CRLF")
         << ToolCase{{{"Coalesced.ini", original}, {"fps.txt", "\xEF\xBB\xBF" + with(fpsPatch, "\n", "\r\n")}},
-                    {"Coalesced.ini", "fps.txt"}, "fps.txt: 1 changes in 1 entries\nApplied 1 of 1 patches to Coalesced.ini\n", "", 0}
+                    {"Coalesced.ini", "fps.txt"}, "fps.txt: 1 change in 1 entry\nApplied 1 of 1 patch to Coalesced.ini\n", "", 0}
         << QStringList{"Coalesced.ini", "Coalesced.ini.orig", "fps.txt"}
         << Files{{"Coalesced.ini", withFps}, {"Coalesced.ini.orig", original}};
     if (caseSensitiveFileSystem())
     QTest::newRow("paths found without regard to letter case")
-        << ToolCase{files, {"A.BIN", "FPS.PATCH"}, fpsLine + "Applied 1 of 1 patches to a.bin\n", "", 0}
+        << ToolCase{files, {"A.BIN", "FPS.PATCH"}, fpsLine + "Applied 1 of 1 patch to a.bin\n", "", 0}
         << QStringList{"a.bin", "a.bin.orig", "fps.patch", "mod.patch"} << Files{{"a.bin", withFps}, {"a.bin.orig", original}};
     QTest::newRow("paths that begin with a dash")
         << ToolCase{{{"-a.bin", original}, {"-fps.patch", fpsPatch}}, {"-a.bin", "-fps.patch"},
-                    "-fps.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to -a.bin\n", "", 0}
+                    "-fps.patch: 1 change in 1 entry\nApplied 1 of 1 patch to -a.bin\n", "", 0}
         << QStringList{"-a.bin", "-a.bin.orig", "-fps.patch"} << Files{{"-a.bin", withFps}, {"-a.bin.orig", original}};
     QTest::newRow("already applied: the archive stays, nothing kept")
         << ToolCase{{{"a.bin", withFps}, {"fps.patch", fpsPatch}}, {"a.bin", "fps.patch"},
-                    "fps.patch: already applied\nApplied 0 of 1 patches to a.bin\n", "Warning: Patch already applied: fps.patch\n", 0}
+                    "fps.patch: already applied\nApplied 0 of 1 patch to a.bin\n", "Warning: Patch already applied: fps.patch\n", 0}
         << QStringList{"a.bin", "fps.patch"} << Files{{"a.bin", withFps}};
     QTest::newRow("a conflict: nothing written, nothing kept")
         << ToolCase{{{"a.bin", withFps}, {"rival.patch", rivalPatch}}, {"rival.patch", "a.bin"}, "",
@@ -521,7 +543,7 @@ void TestApplyWorkflow::drop_data()
         << QStringList{"a.bin", "rival.patch"} << Files{{"a.bin", withFps}};
     QTest::newRow("the .orig of an earlier drop stays")
         << ToolCase{{{"a.bin", withFps}, {"a.bin.orig", original}, {"mod.patch", modPatch}}, {"a.bin", "mod.patch"},
-                    modLine + "Applied 1 of 1 patches to a.bin\n", "", 0}
+                    modLine + "Applied 1 of 1 patch to a.bin\n", "", 0}
         << QStringList{"a.bin", "a.bin.orig", "mod.patch"} << Files{{"a.bin", withFpsAndMod}, {"a.bin.orig", original}};
     QTest::newRow("a patch alone") << ToolCase{files, {"fps.patch"}, helpText(), dropError, 1}
                                    << QStringList{"a.bin", "fps.patch", "mod.patch"} << Files{{"a.bin", original}};
@@ -571,7 +593,7 @@ void TestApplyWorkflow::reverse_data()
     const Files modded{{"a.bin", withFpsAndMod}, {"fps.patch", fpsPatch}, {"mod.patch", modPatch}};
     QTest::newRow("-R takes a patch out")
         << ToolCase{withFiles(modded, {{"a.bin", withFps}}), {"apply", "-R", "a.bin", "fps.patch"},
-                    fpsLine + "Applied 1 of 1 patches to a.bin\n", "", 0}
+                    fpsLine + "Applied 1 of 1 patch to a.bin\n", "", 0}
         << QByteArray() << tree << Files{{"a.bin", original}};
     QTest::newRow("--reverse after the files: the last patch first")
         << ToolCase{modded, {"apply", "a.bin", "fps.patch", "mod.patch", "--reverse"},
@@ -579,7 +601,7 @@ void TestApplyWorkflow::reverse_data()
         << QByteArray() << tree << Files{{"a.bin", original}};
     QTest::newRow("a patch never applied is taken out already")
         << ToolCase{withFiles(modded, {{"a.bin", original}}), {"apply", "-R", "a.bin", "fps.patch"},
-                    "fps.patch: already applied\nApplied 0 of 1 patches to a.bin\n", "Warning: Patch already applied: fps.patch\n", 0}
+                    "fps.patch: already taken out\nApplied 0 of 1 patch to a.bin\n", "Warning: Patch already taken out: fps.patch\n", 0}
         << QByteArray() << tree << Files{{"a.bin", original}};
     QTest::newRow("a value changed since: a conflict, nothing written")
         << ToolCase{withFiles(modded, {{"a.bin", archive({{gameName, game}, {engineName, with(engine, "=62", "=90")}})}}),
@@ -596,7 +618,7 @@ void TestApplyWorkflow::reverse_data()
     const QByteArray changedModEntry = with(withModEntry, "Enabled=true", "Enabled=false");
     QTest::newRow("an added entry goes")
         << ToolCase{{{"a.bin", withModEntry}, {"add.patch", addPatch}}, {"apply", "-R", "a.bin", "add.patch"},
-                    "add.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to a.bin\n", "", 0}
+                    "add.patch: 1 change in 1 entry\nApplied 1 of 1 patch to a.bin\n", "", 0}
         << QByteArray() << QStringList{"a.bin", "add.patch"} << Files{{"a.bin", original}};
     QTest::newRow("an added entry that changed since stays")
         << ToolCase{{{"a.bin", changedModEntry}, {"add.patch", addPatch}}, {"apply", "-R", "a.bin", "add.patch"}, "",
@@ -623,25 +645,92 @@ void TestApplyWorkflow::reverse_data()
     const QByteArray runGame = with(with(game, "=16", "=32"), "\r\n\r\n[UTGame", "\r\n\r\n[Engine.AccessControl]\r\nIPPolicies=ACCEPT;*\r\n\r\n[UTGame");
     QTest::newRow("a run of sections and a hunk of pairs in one entry")
         << ToolCase{{{"a.bin", archive({{gameName, runGame}, {engineName, engine}})}, {"run.patch", runPatch}},
-                    {"apply", "-R", "a.bin", "run.patch"}, "run.patch: 2 changes in 1 entries\nApplied 1 of 1 patches to a.bin\n", "", 0}
+                    {"apply", "-R", "a.bin", "run.patch"}, "run.patch: 2 changes in 1 entry\nApplied 1 of 1 patch to a.bin\n", "", 0}
         << QByteArray() << QStringList{"a.bin", "run.patch"} << Files{{"a.bin", original}};
     QTest::newRow("-n -R writes nothing")
         << ToolCase{modded, {"apply", "-n", "-R", "a.bin", "fps.patch", "mod.patch"},
-                    "mod.patch: would make 3 changes in 2 entries\nfps.patch: would make 1 changes in 1 entries\n", "", 0}
+                    "mod.patch: would make 3 changes in 2 entries\nfps.patch: would make 1 change in 1 entry\n", "", 0}
         << QByteArray() << tree << Files{{"a.bin", withFpsAndMod}};
     QTest::newRow("-R -b keeps the modded archive once")
-        << ToolCase{modded, {"apply", "-R", "-b", "a.bin", "mod.patch"}, modLine + "Applied 1 of 1 patches to a.bin\n", "", 0}
+        << ToolCase{modded, {"apply", "-R", "-b", "a.bin", "mod.patch"}, modLine + "Applied 1 of 1 patch to a.bin\n", "", 0}
         << QByteArray() << QStringList{"a.bin", "a.bin.orig", "fps.patch", "mod.patch"}
         << Files{{"a.bin", withFps}, {"a.bin.orig", withFpsAndMod}};
     QTest::newRow("-R -o another file")
-        << ToolCase{modded, {"apply", "a.bin", "mod.patch", "-o", "out.bin", "-R"}, modLine + "Applied 1 of 1 patches to out.bin\n",
+        << ToolCase{modded, {"apply", "a.bin", "mod.patch", "-o", "out.bin", "-R"}, modLine + "Applied 1 of 1 patch to out.bin\n",
                     "", 0}
         << QByteArray() << QStringList{"a.bin", "fps.patch", "mod.patch", "out.bin"}
         << Files{{"a.bin", withFpsAndMod}, {"out.bin", withFps}};
     QTest::newRow("-R with the patch on standard input")
         << ToolCase{withFiles(modded, {{"a.bin", withFps}}), {"apply", "-R", "a.bin", "-"},
-                    "-: 1 changes in 1 entries\nApplied 1 of 1 patches to a.bin\n", "", 0}
+                    "-: 1 change in 1 entry\nApplied 1 of 1 patch to a.bin\n", "", 0}
         << fpsPatch << tree << Files{{"a.bin", original}};
+    QTest::newRow("-R without a patch: the one on standard input")
+        << ToolCase{withFiles(modded, {{"a.bin", withFps}}), {"apply", "-R", "a.bin"},
+                    "-: 1 change in 1 entry\nApplied 1 of 1 patch to a.bin\n", "", 0}
+        << fpsPatch << tree << Files{{"a.bin", original}};
+    QTest::newRow("-n -R of a patch taken out already")
+        << ToolCase{withFiles(modded, {{"a.bin", original}}), {"apply", "-n", "-R", "a.bin", "fps.patch"},
+                    "fps.patch: already taken out\n", "Warning: Patch already taken out: fps.patch\n", 0}
+        << QByteArray() << tree << Files{{"a.bin", original}};
+    // One of two taken out already: the other goes, and the line of each says which.
+    QTest::newRow("-R of two, one taken out already")
+        << ToolCase{withFiles(modded, {{"a.bin", withFps}}), {"apply", "-R", "a.bin", "fps.patch", "mod.patch"},
+                    "mod.patch: already taken out\nfps.patch: 1 change in 1 entry\nApplied 1 of 2 patches to a.bin\n",
+                    "Warning: Patch already taken out: mod.patch\n", 0}
+        << QByteArray() << tree << Files{{"a.bin", original}};
+}
+
+// Taking a mod out twice: the second run says it is out already and leaves the archive's file
+// exactly as the first left it.
+void TestApplyWorkflow::reverseTwice()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(createFiles(dir.path(), {{"a.bin", original}, {"fps.patch", fpsPatch}}));
+    const ToolResult applied = runTool(dir.path(), {"apply", "a.bin", "fps.patch"});
+    QCOMPARE(applied.out, fpsLine + "Applied 1 of 1 patch to a.bin\n");
+    const ToolResult first = runTool(dir.path(), {"apply", "-R", "a.bin", "fps.patch"});
+    QCOMPARE(first.out, fpsLine + "Applied 1 of 1 patch to a.bin\n");
+    QCOMPARE(first.err, QByteArray());
+    QCOMPARE(first.exitCode, 0);
+    QCOMPARE(readFile(dir.filePath("a.bin")), original);
+    const QDateTime written = QFileInfo(dir.filePath("a.bin")).lastModified();
+    const ToolResult second = runTool(dir.path(), {"apply", "-R", "a.bin", "fps.patch"});
+    QCOMPARE(second.out, QByteArray("fps.patch: already taken out\nApplied 0 of 1 patch to a.bin\n"));
+    QCOMPARE(second.err, QByteArray("Warning: Patch already taken out: fps.patch\n"));
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(readFile(dir.filePath("a.bin")), original);
+    QCOMPARE(QFileInfo(dir.filePath("a.bin")).lastModified(), written);
+    QCOMPARE(listTree(dir.path()), (QStringList{"a.bin", "fps.patch"}));
+}
+
+// Nobody types a patch into a terminal: there, apply without a patch is the usage error.
+void TestApplyWorkflow::noPatchFromATerminal()
+{
+#ifdef Q_OS_UNIX
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+        QSKIP("No pseudo-terminal here");
+    const QString terminalPath = QString::fromLocal8Bit(ptsname(terminal));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(createFiles(dir.path(), {{"a.bin", original}}));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.setProgram(QStringLiteral(INIBALE_TOOL));
+    process.setArguments({"apply", "a.bin"});
+    process.setStandardInputFile(terminalPath);
+    process.start();
+    QVERIFY(process.waitForFinished(60000));
+    ::close(terminal);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QCOMPARE(process.readAllStandardError(), QByteArray("Error: Usage: inibale apply [-n, --dry-run] [-b, --backup] [-R, --reverse] <file> <patch>... [-o <output>]\n"));
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(readFile(dir.filePath("a.bin")), original);
+    QCOMPARE(listTree(dir.path()), QStringList{"a.bin"});
+#else
+    QSKIP("A console for standard input is not made here");
+#endif
 }
 
 void TestApplyWorkflow::reverse()

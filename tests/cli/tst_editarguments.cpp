@@ -11,8 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// How get, set, diff and apply take their words and treat the files they are given: options
-// anywhere for diff and apply, outputs that would destroy an input refused, "-o -" as standard
+// How the commands take their words and how get, set, diff and apply treat the files they are
+// given: options anywhere for diff and apply, none for list, info, unpack, pack and extract, usage
+// errors that say what is wrong, outputs that would destroy an input refused, "-o -" as standard
 // output, messages that name their file, escapes that set stores, and an apply with nothing to
 // do that leaves the archive alone.
 
@@ -39,9 +40,9 @@ const QByteArray pausePatch = "inibale patch 1\n"
                               "[Engine.GameInfo]\n"
                               "+bAdminCanPause=true\n";
 
-const QByteArray applyUsage = "Error: Usage: inibale apply [-n] [-b] [-R] <file> <patch>... [-o <output>]\n";
+const QByteArray applyUsage = "Error: Usage: inibale apply [-n, --dry-run] [-b, --backup] [-R, --reverse] <file> <patch>... [-o <output>]\n";
 const QByteArray diffUsage = "Error: Usage: inibale diff [--ignore-line-breaks] <old> <new> [-o <patch>]\n";
-const QByteArray setUsage = "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-b] [-o <output>]\n";
+const QByteArray setUsage = "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-b, --backup] [-o <output>]\n";
 const QByteArray leftOut = "Warning: Left out 0 pairs that differ only in line breaks\n";
 
 // How a row gives the output a second name for one of its files.
@@ -58,6 +59,8 @@ class TestEditArguments : public QObject
 private slots:
     void options_data();
     void options();
+    void usageErrors_data();
+    void usageErrors();
     void outputs_data();
     void outputs();
     void escapes_data();
@@ -80,15 +83,15 @@ void TestEditArguments::options_data()
     const QByteArray both = gameArchive("[Engine.GameInfo]\r\nMaxPlayers=32\r\nbAdminCanPause=true\r\n");
 
     QTest::newRow("apply: an option before the archive")
-        << ToolCase{patches, {"apply", "-o", "out.bin", "a.bin", "p.patch"}, "p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to out.bin\n", "", 0}
+        << ToolCase{patches, {"apply", "-o", "out.bin", "a.bin", "p.patch"}, "p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to out.bin\n", "", 0}
         << QStringList{"a.bin", "out.bin", "p.patch", "q.patch"} << Files{{"a.bin", game}, {"out.bin", set32}};
     QTest::newRow("apply: an option between the patches")
         << ToolCase{patches, {"apply", "a.bin", "p.patch", "-o", "out.bin", "q.patch"},
-                    "p.patch: 1 changes in 1 entries\nq.patch: 1 changes in 1 entries\nApplied 2 of 2 patches to out.bin\n", "", 0}
+                    "p.patch: 1 change in 1 entry\nq.patch: 1 change in 1 entry\nApplied 2 of 2 patches to out.bin\n", "", 0}
         << QStringList{"a.bin", "out.bin", "p.patch", "q.patch"} << Files{{"a.bin", game}, {"out.bin", both}};
     QTest::newRow("apply: -- ends the options")
         << ToolCase{{{"a.bin", game}, {"-p.patch", patch32}}, {"apply", "a.bin", "--", "-p.patch"},
-                    "-p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to a.bin\n", "", 0}
+                    "-p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to a.bin\n", "", 0}
         << QStringList{"-p.patch", "a.bin"} << Files{{"a.bin", set32}};
     QTest::newRow("apply: -o after -- is a patch's name")
         << ToolCase{patches, {"apply", "a.bin", "p.patch", "--", "-o", "out.bin"}, "", "Error: File not found: -o\n", 1}
@@ -104,10 +107,12 @@ void TestEditArguments::options_data()
         << ToolCase{patches, {"apply", "a.bin", "-"}, "", "Error: Cannot parse -, line 1: expected \"inibale patch 1\"\n", 1}
         << patchTree
         << Files{{"a.bin", game}};
-    QTest::newRow("apply: -o twice") << ToolCase{patches, {"apply", "a.bin", "p.patch", "-o", "x", "-o", "y"}, "", applyUsage, 1}
-                                     << patchTree << Files{{"a.bin", game}};
+    QTest::newRow("apply: -o twice")
+        << ToolCase{patches, {"apply", "a.bin", "p.patch", "-o", "x", "-o", "y"}, "", "Error: Option given twice: -o\n" + applyUsage, 1}
+        << patchTree << Files{{"a.bin", game}};
     QTest::newRow("apply: -o without its output")
-        << ToolCase{patches, {"apply", "a.bin", "p.patch", "-o"}, "", applyUsage, 1} << patchTree << Files{{"a.bin", game}};
+        << ToolCase{patches, {"apply", "a.bin", "p.patch", "-o"}, "", "Error: Option needs a value: -o\n" + applyUsage, 1}
+        << patchTree << Files{{"a.bin", game}};
 
     QTest::newRow("diff: options after the archives")
         << ToolCase{archives, {"diff", "a.bin", "b.bin", "-o", "p.patch", "--ignore-line-breaks"}, "", leftOut, 1}
@@ -125,7 +130,8 @@ void TestEditArguments::options_data()
         << ToolCase{archives, {"diff", "-i", "a.bin", "b.bin"}, "", "Error: Unknown option: -i\n" + diffUsage, 2}
         << QStringList{"a.bin", "b.bin"} << Files();
     QTest::newRow("diff: -o without its patch")
-        << ToolCase{archives, {"diff", "a.bin", "b.bin", "-o"}, "", diffUsage, 2} << QStringList{"a.bin", "b.bin"} << Files();
+        << ToolCase{archives, {"diff", "a.bin", "b.bin", "-o"}, "", "Error: Option needs a value: -o\n" + diffUsage, 2}
+        << QStringList{"a.bin", "b.bin"} << Files();
     QTest::newRow("diff: three archives")
         << ToolCase{archives, {"diff", "a.bin", "b.bin", "a.bin"}, "", diffUsage, 2} << QStringList{"a.bin", "b.bin"}
         << Files();
@@ -136,18 +142,104 @@ void TestEditArguments::options_data()
         << ToolCase{{{"a.bin", dashes}}, {"get", "a.bin", "0", "Engine.GameInfo", "-Old"}, "gone\n", "", 0}
         << QStringList{"a.bin"} << Files();
     QTest::newRow("set: a key and a value that begin with -")
-        << ToolCase{{{"a.bin", dashes}}, {"set", "a.bin", "0", "Engine.GameInfo", "-Old", "-o"},
-                    "Set [Engine.GameInfo] -Old=-o in ..\\..\\UDKGame\\Config\\DefaultGame.ini (was gone)\n", "", 0}
-        << QStringList{"a.bin"} << Files{{"a.bin", gameArchive("[Engine.GameInfo]\r\n-Old=-o\r\n")}};
+        << ToolCase{{{"a.bin", dashes}}, {"set", "a.bin", "0", "Engine.GameInfo", "-Old", "-1"},
+                    "Set [Engine.GameInfo] -Old=-1 in ..\\..\\UDKGame\\Config\\DefaultGame.ini (was gone)\n", "", 0}
+        << QStringList{"a.bin"} << Files{{"a.bin", gameArchive("[Engine.GameInfo]\r\n-Old=-1\r\n")}};
+    // Only the word right after the command asks for help: the fifth fixed argument is the value.
+    QTest::newRow("set: a value -h")
+        << ToolCase{{{"a.bin", dashes}}, {"set", "a.bin", "0", "Engine.GameInfo", "-Old", "-h"},
+                    "Set [Engine.GameInfo] -Old=-h in ..\\..\\UDKGame\\Config\\DefaultGame.ini (was gone)\n", "", 0}
+        << QStringList{"a.bin"} << Files{{"a.bin", gameArchive("[Engine.GameInfo]\r\n-Old=-h\r\n")}};
     QTest::newRow("set: an unknown option after the fixed arguments")
         << ToolCase{{{"a.bin", game}}, {"set", "a.bin", "0", "Engine.GameInfo", "MaxPlayers", "32", "--force"}, "",
                     "Error: Unknown option: --force\n" + setUsage, 1}
         << QStringList{"a.bin"} << Files{{"a.bin", game}};
-    QTest::newRow("set: -o before the fixed arguments end is one of them")
-        << ToolCase{{{"a.bin", game}}, {"set", "a.bin", "0", "-o", "out.bin", "32"},
-                    "Added [-o] out.bin=32 to ..\\..\\UDKGame\\Config\\DefaultGame.ini\n", "", 0}
-        << QStringList{"a.bin"}
-        << Files{{"a.bin", gameArchive("[Engine.GameInfo]\r\nMaxPlayers=16\r\n\r\n[-o]\r\nout.bin=32\r\n")}};
+
+    // The commands without options take a word after "--" as it is.
+    QTest::newRow("list: -- ends the options")
+        << ToolCase{{{"-a.bin", game}}, {"list", "--", "-a.bin"},
+                    "Index      Size  Filename\n-----  --------  " + QByteArray(50, '-') + "\n"
+                    "    0        34  ..\\..\\UDKGame\\Config\\DefaultGame.ini\n\nTotal: 1 files, 34 bytes\n", "", 0}
+        << QStringList{"-a.bin"} << Files();
+    QTest::newRow("extract: -1 is an index, - standard output")
+        << ToolCase{{{"a.bin", game}}, {"extract", "a.bin", "-1", "-"}, "", "Error: Index -1 out of range (0-0)\n", 1}
+        << QStringList{"a.bin"} << Files();
+    QTest::newRow("unpack: a folder after --")
+        << ToolCase{{{"a.bin", game}}, {"unpack", "a.bin", "--", "-out"}, "Extracted 1 files (34 bytes) to %CWD%/-out\n", "", 0}
+        << QStringList{"-out/", "-out/UDKGame/", "-out/UDKGame/Config/", "-out/UDKGame/Config/DefaultGame.ini", "-out/temp", "a.bin"}
+        << Files{{"-out/UDKGame/Config/DefaultGame.ini", "[Engine.GameInfo]\r\nMaxPlayers=16\r\n"}};
+}
+
+void TestEditArguments::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("problem");
+    QTest::addColumn<QByteArray>("usage");
+    QTest::addColumn<int>("exitCode");
+
+    const QByteArray list = "list <file>";
+    const QByteArray unpack = "unpack <file> [output_dir]";
+    const QByteArray pack = "pack <input_dir> <output_file>";
+    const QByteArray extract = "extract <file> <index|name> [output]";
+    const QByteArray set = "set <file> <entry> <section> <key> <value> [-b, --backup] [-o <output>]";
+    const QByteArray apply = "apply [-n, --dry-run] [-b, --backup] [-R, --reverse] <file> <patch>... [-o <output>]";
+    const QByteArray find = "find <file> <text> [--entry <entry>] [--section <section>] [--key]";
+    const QByteArray diff = "diff [--ignore-line-breaks] <old> <new> [-o <patch>]";
+    const QByteArray forced = "Unknown option: --force";
+
+    // The commands without options: a word that begins with "--", or "-" and a letter, is one.
+    QTest::newRow("list --force") << QStringList{"list", "--force"} << forced << list << 1;
+    QTest::newRow("list, an option after the file") << QStringList{"list", "a.bin", "--force"} << forced << list << 1;
+    QTest::newRow("info -x") << QStringList{"info", "-x"} << QByteArray("Unknown option: -x") << QByteArray("info <file>") << 1;
+    QTest::newRow("unpack --force") << QStringList{"unpack", "a.bin", "--force"} << forced << unpack << 1;
+    QTest::newRow("unpack, an option for the folder") << QStringList{"unpack", "a.bin", "-out"}
+                                                      << QByteArray("Unknown option: -out") << unpack << 1;
+    QTest::newRow("pack --force") << QStringList{"pack", "--force", "f", "out.bin"} << forced << pack << 1;
+    QTest::newRow("extract --force") << QStringList{"extract", "a.bin", "0", "--force"} << forced << extract << 1;
+    QTest::newRow("extract -h after the file") << QStringList{"extract", "a.bin", "-h"} << QByteArray("Unknown option: -h")
+                                               << extract << 1;
+
+    // set takes its five fixed arguments as they stand, but not one of its own options there.
+    const QByteArray early = "Options of set come after its value: ";
+    QTest::newRow("set -b first") << QStringList{"set", "-b", "a.bin", "0", "Engine.GameInfo", "MaxPlayers", "32"}
+                                  << early + "-b" << set << 1;
+    QTest::newRow("set -o before the value")
+        << QStringList{"set", "a.bin", "0", "-o", "out.bin", "32"} << early + "-o" << set << 1;
+    QTest::newRow("set --backup as the value")
+        << QStringList{"set", "a.bin", "0", "Engine.GameInfo", "MaxPlayers", "--backup"} << early + "--backup" << set << 1;
+    QTest::newRow("set -b with too few arguments") << QStringList{"set", "a.bin", "0", "-b"} << early + "-b" << set << 1;
+    QTest::newRow("set -h after the value") << QStringList{"set", "a.bin", "0", "Engine.GameInfo", "MaxPlayers", "32", "-h"}
+                                            << QByteArray("Unknown option: -h") << set << 1;
+    QTest::newRow("set -b twice") << QStringList{"set", "a.bin", "0", "Engine.GameInfo", "MaxPlayers", "32", "-b", "--backup"}
+                                  << QByteArray("Option given twice: --backup") << set << 1;
+
+    // A folder is changed where it is; it is named as typed.
+    const QStringList folderSet{"set", "f\\", "0", "Engine.GameInfo", "MaxPlayers", "32"};
+    QTest::newRow("set -o with a folder") << folderSet + QStringList{"-o", "out.bin"}
+                                          << QByteArray("-o cannot be given with a folder: f\\") << set << 1;
+    QTest::newRow("apply -o with a folder") << QStringList{"apply", "-o", "-", "f", "p.patch"}
+                                            << QByteArray("-o cannot be given with a folder: f") << apply << 1;
+    QTest::newRow("apply --dry-run twice") << QStringList{"apply", "-n", "a.bin", "p.patch", "--dry-run"}
+                                           << QByteArray("Option given twice: --dry-run") << apply << 1;
+    QTest::newRow("find --key twice") << QStringList{"find", "a.bin", "Max", "--key", "--key"}
+                                      << QByteArray("Option given twice: --key") << find << 2;
+    QTest::newRow("diff -h after the command") << QStringList{"diff", "a.bin", "-h", "a.bin"}
+                                               << QByteArray("Unknown option: -h") << diff << 2;
+}
+
+// A usage error says first what is wrong, then the command's usage, and touches no file.
+void TestEditArguments::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, problem);
+    QFETCH(QByteArray, usage);
+    QFETCH(int, exitCode);
+
+    const Files files{{"a.bin", game}, {"p.patch", patch32}, {"f/temp", gameName + "\n"},
+                      {"f/UDKGame/Config/DefaultGame.ini", "[Engine.GameInfo]\r\nMaxPlayers=16\r\n"}};
+    QStringList tree{"a.bin", "f/", "f/UDKGame/", "f/UDKGame/Config/", "f/UDKGame/Config/DefaultGame.ini", "f/temp", "p.patch"};
+    runToolCaseAndCompareFiles(ToolCase{files, args, "", "Error: " + problem + "\nError: Usage: inibale " + usage + "\n", exitCode},
+                               tree, files);
 }
 
 void TestEditArguments::options()
@@ -192,18 +284,18 @@ void TestEditArguments::outputs_data()
     refused("apply of the archive onto itself", Link::None, QString(), {"apply", "a.bin", "a.bin"}, "a.bin", 1);
 
     QTest::newRow("apply -o the archive, written otherwise, is in place")
-        << files << Link::None << QString() << apply + QStringList{"./a.bin"} << QByteArray("p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to ./a.bin\n")
+        << files << Link::None << QString() << apply + QStringList{"./a.bin"} << QByteArray("p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to ./a.bin\n")
         << QByteArray() << 0 << Files{{"a.bin", set32}, {"p.patch", patch32}};
     QTest::newRow("apply -o a symbolic link to the archive is in place")
         << files << Link::Symbolic << "a.bin" << apply + QStringList{"link.bin"}
-        << QByteArray("p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to link.bin\n") << QByteArray() << 0 << Files{{"a.bin", set32}, {"link.bin", set32}};
+        << QByteArray("p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to link.bin\n") << QByteArray() << 0 << Files{{"a.bin", set32}, {"link.bin", set32}};
 
     // Standard output gets exactly the patch or the archive; a line that says what was done goes
     // to standard error.
     QTest::newRow("diff -o -") << files << Link::None << QString() << diff + QStringList{"-"} << patch32 << QByteArray() << 1
                                << untouched;
     QTest::newRow("apply -o -") << files << Link::None << QString() << apply + QStringList{"-"} << set32
-                                << QByteArray("p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to -\n") << 0 << untouched;
+                                << QByteArray("p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to -\n") << 0 << untouched;
     QTest::newRow("set -o -")
         << files << Link::None << QString()
         << QStringList{"set", "a.bin", "0", "Engine.GameInfo", "MaxPlayers", "32", "-o", "-"} << set32
@@ -371,9 +463,9 @@ void TestEditArguments::nothingToDoLeavesTheArchive_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("out");
 
-    QTest::newRow("in place") << QStringList{"apply", "a.bin", "p.patch"} << QByteArray("p.patch: already applied\nApplied 0 of 1 patches to a.bin\n");
+    QTest::newRow("in place") << QStringList{"apply", "a.bin", "p.patch"} << QByteArray("p.patch: already applied\nApplied 0 of 1 patch to a.bin\n");
     QTest::newRow("-o the archive") << QStringList{"apply", "a.bin", "p.patch", "-o", "a.bin"}
-                                    << QByteArray("p.patch: already applied\nApplied 0 of 1 patches to a.bin\n");
+                                    << QByteArray("p.patch: already applied\nApplied 0 of 1 patch to a.bin\n");
     QTest::newRow("-o the archive, written otherwise")
         << QStringList{"apply", "a.bin", "p.patch", "p.patch", "-o", "./a.bin"}
         << QByteArray("p.patch: already applied\np.patch: already applied\nApplied 0 of 2 patches to ./a.bin\n");

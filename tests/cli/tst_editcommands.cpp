@@ -82,7 +82,7 @@ void TestEditCommands::run_data()
         << ToolCase{one, {"get", "a.ini", "Game.ini", "S", "K"}, "", "Error: Entry not found: Game.ini\n", 1} << justA << Files();
     QTest::newRow("get: ambiguous")
         << ToolCase{{{"a.ini", archive({{"..\\A\\X.ini", "[S]\nK=1\n"}, {"..\\B\\X.ini", "[S]\nK=2\n"}})}},
-                    {"get", "a.ini", "X.ini", "S", "K"}, "", "Error: Ambiguous entry name: X.ini (2 entries)\n", 1}
+                    {"get", "a.ini", "X.ini", "S", "K"}, "", "Error: Ambiguous entry name: X.ini (2 entries: ..\\A\\X.ini, ..\\B\\X.ini)\n", 1}
         << justA << Files();
     QTest::newRow("get: usage") << ToolCase{one, {"get", "a.ini", "0", "S"}, "",
                                             "Error: Usage: inibale get <file> <entry> <section> <key>\n", 1}
@@ -113,13 +113,44 @@ void TestEditCommands::run_data()
                                      " Name=Value\\r\\nline two\n-Path=..\\Content\\\\new\n+Path=..\\Maps\n";
         QTest::newRow("diff --ignore-line-breaks of sectioned archives")
             << ToolCase{{{"old.bin", crlf}, {"new.bin", both}}, {"diff", "--ignore-line-breaks", "old.bin", "new.bin"}, pathPatch,
-                        "Warning: Left out 1 pairs that differ only in line breaks\n", 1}
+                        "Warning: Left out 1 pair that differs only in line breaks\n", 1}
+            << QStringList{"new.bin", "old.bin"} << Files();
+        // Most changed pairs differ only in line breaks: diff says how to leave them out.
+        SectionedFile moreBreaks = breaks;
+        moreBreaks.sections[0].pairs.append(pair(QStringLiteral("Tip"), QStringLiteral("a\r\nb")));
+        moreBreaks.sections[0].pairs.append(pair(QStringLiteral("Url"), QStringLiteral("x")));
+        SectionedFile moreEdited = edited;
+        moreEdited.sections[0].pairs.append(pair(QStringLiteral("Tip"), QStringLiteral("a\nb")));
+        moreEdited.sections[0].pairs.append(pair(QStringLiteral("Url"), QStringLiteral("x")));
+        const QByteArray threeOld = SectionedBytes::archive({moreBreaks}, Order::Little);
+        const QByteArray threeNew = SectionedBytes::archive({moreEdited}, Order::Little);
+        const QByteArray breaksPatch = "inibale patch 1\n=== ..\\..\\DevilGame\\Config\\DevilAI.ini\n[DevilGame.AI]\n"
+                                       "-Name=Value\\r\\nline two\n+Name=Value\\nline two\n-Path=..\\Content\\\\new\n+Path=..\\Maps\n"
+                                       "-Tip=a\\r\\nb\n+Tip=a\\nb\n Url=x\n";
+        QTest::newRow("diff: 2 of 3 changed pairs differ only in line breaks")
+            << ToolCase{{{"old.bin", threeOld}, {"new.bin", threeNew}}, {"diff", "old.bin", "new.bin"}, breaksPatch,
+                        "Note: 2 of 3 changed pairs differ only in line breaks (--ignore-line-breaks leaves them out)\n", 1}
+            << QStringList{"new.bin", "old.bin"} << Files();
+        QTest::newRow("diff: 1 of 1 changed pair differs only in line breaks")
+            << ToolCase{{{"old.bin", crlf}, {"new.bin", SectionedBytes::archive({file}, Order::Little)}}, {"diff", "old.bin", "new.bin"},
+                        "inibale patch 1\n=== ..\\..\\DevilGame\\Config\\DevilAI.ini\n[DevilGame.AI]\n"
+                        "-Name=Value\\r\\nline two\n+Name=Value\\nline two\n Path=..\\Content\\\\new\n",
+                        "Note: 1 of 1 changed pair differs only in line breaks (--ignore-line-breaks leaves them out)\n", 1}
+            << QStringList{"new.bin", "old.bin"} << Files();
+        QTest::newRow("diff: 1 of 2 changed pairs differ only in line breaks, no note")
+            << ToolCase{{{"old.bin", crlf}, {"new.bin", both}}, {"diff", "old.bin", "new.bin", "-o", "p.patch"}, "", "", 1}
+            << QStringList{"new.bin", "old.bin", "p.patch"} << Files();
+        QTest::newRow("diff --ignore-line-breaks: no note")
+            << ToolCase{{{"old.bin", threeOld}, {"new.bin", threeNew}}, {"diff", "old.bin", "new.bin", "--ignore-line-breaks"},
+                        "inibale patch 1\n=== ..\\..\\DevilGame\\Config\\DevilAI.ini\n[DevilGame.AI]\n"
+                        " Name=Value\\r\\nline two\n-Path=..\\Content\\\\new\n+Path=..\\Maps\n Tip=a\\r\\nb\n",
+                        "Warning: Left out 2 pairs that differ only in line breaks\n", 1}
             << QStringList{"new.bin", "old.bin"} << Files();
         SectionedFile applied = breaks;
         applied.sections[0].pairs[1].value.text = QStringLiteral("..\\Maps");
         QTest::newRow("apply to a sectioned archive")
             << ToolCase{{{"old.bin", crlf}, {"p.patch", pathPatch}}, {"apply", "old.bin", "p.patch"},
-                        "p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to old.bin\n", "", 0}
+                        "p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to old.bin\n", "", 0}
             << QStringList{"old.bin", "p.patch"} << Files{{"old.bin", SectionedBytes::archive({applied}, Order::Little)}};
         QTest::newRow("set in a sectioned archive")
             << ToolCase{{{"s.bin", sectioned}}, {"set", "s.bin", "0", "DevilGame.AI", "Path", "..\\Maps\\nx"},
@@ -136,7 +167,7 @@ void TestEditCommands::run_data()
         << justA << Files();
     QTest::newRow("extract: ambiguous")
         << ToolCase{{{"a.ini", archive({{"..\\A\\X.ini", "1"}, {"..\\B\\X.ini", "2"}})}}, {"extract", "a.ini", "x.ini"}, "",
-                    "Error: Ambiguous entry name: x.ini (2 entries)\n", 1}
+                    "Error: Ambiguous entry name: x.ini (2 entries: ..\\A\\X.ini, ..\\B\\X.ini)\n", 1}
         << justA << Files();
 
     // set
@@ -150,11 +181,11 @@ void TestEditCommands::run_data()
         << ToolCase{one, {"set", "a.ini", "DefaultGame.ini", "Engine.GameInfo", "MaxPlayers", "32", "-o", "b.ini"},
                     "Set [Engine.GameInfo] MaxPlayers=32 in ..\\..\\UDKGame\\Config\\DefaultGame.ini (was 16)\n", "", 0}
         << QStringList{"a.ini", "b.ini"} << Files{{"a.ini", gameArchive()}, {"b.ini", set32}};
-    QTest::newRow("set adds a pair and its section; -o is a key before the fixed arguments end")
-        << ToolCase{one, {"set", "a.ini", "DefaultEngine.ini", "MyMod", "-o", "x"},
-                    "Added [MyMod] -o=x to ..\\..\\UDKGame\\Config\\DefaultEngine.ini\n", "", 0}
+    QTest::newRow("set adds a pair and its section; a key may begin with -")
+        << ToolCase{one, {"set", "a.ini", "DefaultEngine.ini", "MyMod", "-x", "x"},
+                    "Added [MyMod] -x=x to ..\\..\\UDKGame\\Config\\DefaultEngine.ini\n", "", 0}
         << justA
-        << Files{{"a.ini", archive({{gameName, game}, {engineName, engine + "\n\n[MyMod]\n-o=x\n"}, {intName, localized}})}};
+        << Files{{"a.ini", archive({{gameName, game}, {engineName, engine + "\n\n[MyMod]\n-x=x\n"}, {intName, localized}})}};
     const QByteArray little = archive({{gameName, game}, {engineName, engine}}, ArchiveBytes::Order::Little);
     QTest::newRow("set in a little-endian archive")
         << ToolCase{{{"l.ini", little}}, {"set", "l.ini", "0", "Engine.GameInfo", "MaxPlayers", "32"},
@@ -178,8 +209,9 @@ void TestEditCommands::run_data()
                     "hold a line break\n",
                     1}
         << justA << Files{{"a.ini", gameArchive()}};
-    const QByteArray setUsage = "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-b] [-o <output>]\n";
-    QTest::newRow("set: -o without output") << ToolCase{one, {"set", "a.ini", "0", "S", "K", "V", "-o"}, "", setUsage, 1}
+    const QByteArray setUsage = "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-b, --backup] [-o <output>]\n";
+    QTest::newRow("set: -o without output") << ToolCase{one, {"set", "a.ini", "0", "S", "K", "V", "-o"}, "",
+                                                      "Error: Option needs a value: -o\n" + setUsage, 1}
                                             << justA << Files{{"a.ini", gameArchive()}};
     QTest::newRow("set: a stray word") << ToolCase{one, {"set", "a.ini", "0", "S", "K", "V", "x", "y"}, "", setUsage, 1}
                                        << justA << Files{{"a.ini", gameArchive()}};
@@ -229,15 +261,15 @@ void TestEditCommands::run_data()
                                      {engineName, engine}, {intName, localized}});
     QTest::newRow("apply in place")
         << ToolCase{{{"a.ini", gameArchive()}, {"mod.patch", maxPlayersPatch}}, {"apply", "a.ini", "mod.patch"},
-                    "mod.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to a.ini\n", "", 0}
+                    "mod.patch: 1 change in 1 entry\nApplied 1 of 1 patch to a.ini\n", "", 0}
         << QStringList{"a.ini", "mod.patch"} << Files{{"a.ini", set32}};
     QTest::newRow("apply two in order to another file")
         << ToolCase{{{"a.ini", gameArchive()}, {"1.patch", maxPlayersPatch}, {"2.patch", tagsPatch}},
-                    {"apply", "a.ini", "1.patch", "2.patch", "-o", "out.ini"}, "1.patch: 1 changes in 1 entries\n2.patch: 1 changes in 1 entries\nApplied 2 of 2 patches to out.ini\n", "", 0}
+                    {"apply", "a.ini", "1.patch", "2.patch", "-o", "out.ini"}, "1.patch: 1 change in 1 entry\n2.patch: 1 change in 1 entry\nApplied 2 of 2 patches to out.ini\n", "", 0}
         << QStringList{"1.patch", "2.patch", "a.ini", "out.ini"} << Files{{"a.ini", gameArchive()}, {"out.ini", both}};
     QTest::newRow("apply: already applied is written all the same")
         << ToolCase{{{"a.ini", set32}, {"mod.patch", maxPlayersPatch}}, {"apply", "a.ini", "mod.patch", "-o", "out.ini"},
-                    "mod.patch: already applied\nApplied 0 of 1 patches to out.ini\n", "Warning: Patch already applied: mod.patch\n", 0}
+                    "mod.patch: already applied\nApplied 0 of 1 patch to out.ini\n", "Warning: Patch already applied: mod.patch\n", 0}
         << QStringList{"a.ini", "mod.patch", "out.ini"} << Files{{"out.ini", set32}};
     QTest::newRow("apply: two patches change one pair differently")
         << ToolCase{{{"a.ini", gameArchive()}, {"1.patch", maxPlayersPatch}, {"2.patch", with(maxPlayersPatch, "=32", "=24")}},
@@ -253,12 +285,12 @@ void TestEditCommands::run_data()
     QTest::newRow("apply: missing patch")
         << ToolCase{one, {"apply", "a.ini", "nope.patch"}, "", "Error: File not found: nope.patch\n", 1} << justA
         << Files{{"a.ini", gameArchive()}};
-    QTest::newRow("apply: -o anywhere takes the next word, leaving no patch")
-        << ToolCase{one, {"apply", "a.ini", "-o", "out.ini"}, "",
-                    "Error: Usage: inibale apply [-n] [-b] [-R] <file> <patch>... [-o <output>]\n", 1}
+    // Without a patch, the one on standard input: here the null device, which holds none.
+    QTest::newRow("apply: -o anywhere takes the next word, leaving the patch on standard input")
+        << ToolCase{one, {"apply", "a.ini", "-o", "out.ini"}, "", "Error: Cannot parse -, line 1: expected \"inibale patch 1\"\n", 1}
         << justA << Files();
-    QTest::newRow("apply: usage") << ToolCase{one, {"apply", "a.ini"}, "",
-                                              "Error: Usage: inibale apply [-n] [-b] [-R] <file> <patch>... [-o <output>]\n", 1}
+    QTest::newRow("apply: usage") << ToolCase{one, {"apply"}, "",
+                                              "Error: Usage: inibale apply [-n, --dry-run] [-b, --backup] [-R, --reverse] <file> <patch>... [-o <output>]\n", 1}
                                   << justA << Files();
 }
 

@@ -1,6 +1,7 @@
 #include "cli/archivelock.h"
 #include "common/archivebytes.h"
 #include "common/sectionedbytes.h"
+#include "common/platform.h"
 #include "common/toolrun.h"
 
 #include <QDir>
@@ -40,6 +41,8 @@ private slots:
     void lockOfAnEndedProcessIsTakenOver_data();
     void lockOfAnEndedProcessIsTakenOver();
     void lockHeldTooLongIsReported();
+    void lockThatCannotBeMadeSaysWhy_data();
+    void lockThatCannotBeMadeSaysWhy();
 };
 
 void TestEditLocking::editsAtOnceKeepEveryChange_data()
@@ -71,7 +74,7 @@ void TestEditLocking::editsAtOnceKeepEveryChange()
     }
     for (int i = 0; i < count; ++i) {
         QProcess &run = *runs.at(size_t(i));
-        QVERIFY(run.waitForFinished(60000));
+        QVERIFY(run.waitForFinished(toolRunTimeout()));
         QCOMPARE(run.readAllStandardError(), QByteArray());
         QCOMPARE(run.readAllStandardOutput(),
                  "Added [Mod] Key" + QByteArray::number(i) + "=" + QByteArray::number(i * 11) + " to " + entryName + "\n");
@@ -92,9 +95,9 @@ void TestEditLocking::heldLockIsWaitedFor_data()
 
     QTest::newRow("set") << QStringList{"set", "a.bin", "0", "Mod", "K", "1"}
                          << QByteArray("Set [Mod] K=1 in " + modName + " (was 0)\n");
-    QTest::newRow("apply") << QStringList{"apply", "a.bin", "p.patch"} << QByteArray("p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to a.bin\n");
+    QTest::newRow("apply") << QStringList{"apply", "a.bin", "p.patch"} << QByteArray("p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to a.bin\n");
     QTest::newRow("apply -o the archive by another name")
-        << QStringList{"apply", "a.bin", "p.patch", "-o", "./a.bin"} << QByteArray("p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to ./a.bin\n");
+        << QStringList{"apply", "a.bin", "p.patch", "-o", "./a.bin"} << QByteArray("p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to ./a.bin\n");
 }
 
 // While another process holds the lock, the edit waits and writes nothing; once it is released,
@@ -135,7 +138,7 @@ void TestEditLocking::otherOutputsTakeNoLock_data()
     QTest::newRow("set -o -") << QStringList{"set", "a.bin", "0", "Mod", "K", "1", "-o", "-"} << setMod << status
                               << QStringList{"a.bin", "a.bin.lock", "p.patch"};
     QTest::newRow("apply -o another file") << QStringList{"apply", "a.bin", "p.patch", "-o", "b.bin"}
-                                           << QByteArray("p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to b.bin\n") << QByteArray()
+                                           << QByteArray("p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to b.bin\n") << QByteArray()
                                            << QStringList{"a.bin", "a.bin.lock", "b.bin", "p.patch"};
     QTest::newRow("get") << QStringList{"get", "a.bin", "0", "Mod", "K"} << QByteArray("0\n") << QByteArray()
                          << QStringList{"a.bin", "a.bin.lock", "p.patch"};
@@ -221,6 +224,43 @@ void TestEditLocking::lockHeldTooLongIsReported()
     ArchiveLock none;
     QVERIFY(none.acquire(dir.filePath(QStringLiteral("gone.bin"))));
     QCOMPARE(listTree(dir.path()), (QStringList{"sub/", "sub/a.bin"}));
+}
+
+void TestEditLocking::lockThatCannotBeMadeSaysWhy_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("lockFile");
+
+    QTest::newRow("set of an archive") << QStringList{"set", "a.bin", "0", "Mod", "K", "1"} << QByteArray("a.bin.lock");
+    QTest::newRow("apply to a folder") << QStringList{"apply", "f", "p.patch"} << QByteArray("f/temp.lock");
+}
+
+// A lock file that the system will not let be written (here: a file size limit of nothing) is
+// named with the system's reason, and the edit changes nothing.
+void TestEditLocking::lockThatCannotBeMadeSaysWhy()
+{
+#ifdef Q_OS_WIN
+    QSKIP("wine cannot fill a disk");
+#else
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, lockFile);
+
+    const Files files{{"a.bin", mod}, {"p.patch", patch}, {"f/temp", modName + "\n"}, {"f/UDKGame/Config/DefaultMod.ini", "[Mod]\r\nK=0\r\n"}};
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(createFiles(dir.path(), files));
+    const QStringList tree = listTree(dir.path());
+    RunLimits limits;
+    limits.fileSize = 0;
+    const ToolResult result = runTool(dir.path(), args, limits);
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, "Error: Cannot create lock file: " + lockFile + " (" + fileSizeLimitReason() + ")\n");
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(listTree(dir.path()), tree);
+    for (auto it = files.begin(); it != files.end(); ++it)
+        QCOMPARE(readFile(dir.filePath(it.key())), it.value());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestEditLocking)

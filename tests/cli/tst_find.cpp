@@ -68,7 +68,8 @@ void TestFind::run_data()
     QTest::newRow("a third argument") << ToolCase{one, {"find", "a.ini", "max", "x"}, "", usage, 2};
     QTest::newRow("an unknown option")
         << ToolCase{one, {"find", "a.ini", "max", "--keys"}, "", "Error: Unknown option: --keys\n" + usage, 2};
-    QTest::newRow("an option without its value") << ToolCase{one, {"find", "a.ini", "max", "--entry"}, "", usage, 2};
+    QTest::newRow("an option without its value") << ToolCase{one, {"find", "a.ini", "max", "--entry"}, "",
+                                                               "Error: Option needs a value: --entry\n" + usage, 2};
     QTest::newRow("no such entry") << ToolCase{one, {"find", "a.ini", "max", "--entry", "Nope.ini"}, "",
                                                "Error: Entry not found: Nope.ini\n", 2};
     QTest::newRow("no such file") << ToolCase{{}, {"find", "nope.ini", "max"}, "", "Error: File not found: nope.ini\n", 2};

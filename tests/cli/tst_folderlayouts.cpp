@@ -147,7 +147,7 @@ void TestFolderLayouts::asThePackedArchive()
     QCOMPARE(runTool(dir.path(), {"apply", "set.bin", "mod.patch", "-o", "applied.bin"}).exitCode, 0);
     const ToolResult applyFolder = runTool(dir.path(), {"apply", "f", "mod.patch"});
     QCOMPARE(applyFolder.err, QByteArray());
-    QCOMPARE(applyFolder.out, QByteArray("mod.patch: 2 changes in 2 entries\nApplied 1 of 1 patches to f\n"));
+    QCOMPARE(applyFolder.out, QByteArray("mod.patch: 2 changes in 2 entries\nApplied 1 of 1 patch to f\n"));
     QVERIFY(!QFileInfo::exists(folder + u'/' + QDir::cleanPath(WindowsPath::toSlashes(WindowsPath::entryRelativePath(first)))));
     QVERIFY(QFileInfo::exists(folder + QLatin1String("/UDKGame/Config/Added.ini")));
     const QByteArray order = readFile(folder + QLatin1String("/temp"));

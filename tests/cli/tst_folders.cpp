@@ -48,12 +48,14 @@ void TestFolders::messages_data()
         << Files();
     QTest::newRow("set -o with a folder target is a usage error")
         << ToolCase{unpacked, {"set", "f", "0", "Engine.GameInfo", "MaxPlayers", "32", "-o", "x.ini"}, "",
-                    "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-b] [-o <output>]\n", 1}
+                    "Error: -o cannot be given with a folder: f\n"
+                    "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-b, --backup] [-o <output>]\n", 1}
         << unpacked;
     QTest::newRow("apply -o with a folder target is a usage error")
         << ToolCase{Files{{"f/temp", gameName + "\n"}, {"f/UDKGame/Config/DefaultGame.ini", game}, {"p.patch", "inibale patch 1\n"}},
                     {"apply", "f", "p.patch", "-o", "x.ini"}, "",
-                    "Error: Usage: inibale apply [-n] [-b] [-R] <file> <patch>... [-o <output>]\n", 1}
+                    "Error: -o cannot be given with a folder: f\n"
+                    "Error: Usage: inibale apply [-n, --dry-run] [-b, --backup] [-R, --reverse] <file> <patch>... [-o <output>]\n", 1}
         << unpacked;
     const Files shared{{"f/temp", "..\\A.ini\n..\\A.ini\n"}, {"f/A.ini", game}};
     QTest::newRow("entries that share a file") << ToolCase{shared, {"set", "f", "0", "Engine.GameInfo", "MaxPlayers", "32"}, "",
@@ -67,7 +69,7 @@ void TestFolders::messages_data()
     QTest::newRow("an entry added to a CRLF order file without a last line end")
         << ToolCase{{{"f/temp", gameName + "\r\n..\\B.ini"}, {"f/UDKGame/Config/DefaultGame.ini", game}, {"f/B.ini", "[B]\nK=1\n"},
                      {"p.patch", "inibale patch 1\n+++ ..\\New\\C.ini\n[C]\n+K=2\n"}},
-                    {"apply", "f", "p.patch"}, "p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to f\n", "", 0}
+                    {"apply", "f", "p.patch"}, "p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to f\n", "", 0}
         << Files{{"f/temp", gameName + "\r\n..\\B.ini\r\n..\\New\\C.ini\r\n"}, {"f/New/C.ini", "[C]\r\nK=2\r\n"}};
     QTest::newRow("find in one entry of a folder")
         << ToolCase{unpacked, {"find", "f", "players", "--entry", "DefaultGame.ini"},
@@ -76,7 +78,7 @@ void TestFolders::messages_data()
     QTest::newRow("an entry removed and added again moves to the end of the order file")
         << ToolCase{{{"f/temp", "..\\A.ini\r\n..\\B.ini\r\n"}, {"f/A.ini", game}, {"f/B.ini", "[B]\nK=1\n"},
                      {"p.patch", "inibale patch 1\n--- ..\\A.ini\n+++ ..\\A.ini\n[N]\n+K=2\n"}},
-                    {"apply", "f", "p.patch"}, "p.patch: 2 changes in 1 entries\nApplied 1 of 1 patches to f\n", "", 0}
+                    {"apply", "f", "p.patch"}, "p.patch: 2 changes in 1 entry\nApplied 1 of 1 patch to f\n", "", 0}
         << Files{{"f/temp", "..\\B.ini\n..\\A.ini\n"}, {"f/A.ini", "[N]\nK=2\n"}, {"f/B.ini", "[B]\nK=1\n"}};
 }
 

@@ -67,7 +67,7 @@ QStringList withoutPaths(QStringList paths, const QStringList &gone)
     return paths;
 }
 
-const QByteArray fpsLine = "fps.patch: 1 changes in 1 entries\n";
+const QByteArray fpsLine = "fps.patch: 1 change in 1 entry\n";
 const QByteArray conflict = "Error: Patch does not apply: rival.patch, line 4: not found in [Engine.Engine]: "
                             "MaxSmoothedFrameRate=62 (the entry has MaxSmoothedFrameRate=120, set by fps.patch, line 5)\n";
 const QByteArray entriesLine = "entries.patch: 2 changes in 2 entries\n";
@@ -100,30 +100,31 @@ void TestFolderWorkflow::options_data()
     QTest::addColumn<QStringList>("tree");
     QTest::addColumn<Files>("written");
 
-    const QByteArray setUsage = "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-b] [-o <output>]\n";
-    const QByteArray applyUsage = "Error: Usage: inibale apply [-n] [-b] [-R] <file> <patch>... [-o <output>]\n";
+    const QByteArray setUsage = "Error: Usage: inibale set <file> <entry> <section> <key> <value> [-b, --backup] [-o <output>]\n";
+    const QByteArray applyUsage = "Error: Usage: inibale apply [-n, --dry-run] [-b, --backup] [-R, --reverse] <file> <patch>... [-o <output>]\n";
     const QByteArray setLine = "Set [Engine.Engine] MaxSmoothedFrameRate=120 in " + engineName + " (was 62)\n";
     const QStringList setArgs{"set", "f", "1", "Engine.Engine", "MaxSmoothedFrameRate", "120"};
 
     // -o with a folder target: a folder is changed where it is.
-    QTest::newRow("set -o another file") << ToolCase{files, setArgs + QStringList{"-o", "out.bin"}, "", setUsage, 1} << tree << folder;
-    QTest::newRow("set -o -") << ToolCase{files, setArgs + QStringList{"-o", "-"}, "", setUsage, 1} << tree << folder;
-    QTest::newRow("set -b -o -") << ToolCase{files, setArgs + QStringList{"-b", "-o", "-"}, "", setUsage, 1} << tree << folder;
-    QTest::newRow("apply -o -") << ToolCase{files, {"apply", "f", "fps.patch", "-o", "-"}, "", applyUsage, 1} << tree << folder;
+    const QByteArray withFolder = "Error: -o cannot be given with a folder: f\n";
+    QTest::newRow("set -o another file") << ToolCase{files, setArgs + QStringList{"-o", "out.bin"}, "", withFolder + setUsage, 1} << tree << folder;
+    QTest::newRow("set -o -") << ToolCase{files, setArgs + QStringList{"-o", "-"}, "", withFolder + setUsage, 1} << tree << folder;
+    QTest::newRow("set -b -o -") << ToolCase{files, setArgs + QStringList{"-b", "-o", "-"}, "", withFolder + setUsage, 1} << tree << folder;
+    QTest::newRow("apply -o -") << ToolCase{files, {"apply", "f", "fps.patch", "-o", "-"}, "", withFolder + applyUsage, 1} << tree << folder;
     QTest::newRow("apply -o before the files")
-        << ToolCase{files, {"apply", "-o", "out.bin", "f", "fps.patch"}, "", applyUsage, 1} << tree << folder;
+        << ToolCase{files, {"apply", "-o", "out.bin", "f", "fps.patch"}, "", withFolder + applyUsage, 1} << tree << folder;
     QTest::newRow("apply -n -o the folder itself")
-        << ToolCase{files, {"apply", "-n", "f", "fps.patch", "-o", "f"}, "", applyUsage, 1} << tree << folder;
+        << ToolCase{files, {"apply", "-n", "f", "fps.patch", "-o", "f"}, "", withFolder + applyUsage, 1} << tree << folder;
 
     // A dry run judges every part and writes nothing: no file, no backup, no lock.
-    QTest::newRow("apply -n") << ToolCase{files, {"apply", "-n", "f", "fps.patch"}, "fps.patch: would make 1 changes in 1 entries\n", "", 0}
+    QTest::newRow("apply -n") << ToolCase{files, {"apply", "-n", "f", "fps.patch"}, "fps.patch: would make 1 change in 1 entry\n", "", 0}
                               << tree << folder;
     QTest::newRow("apply --dry-run -b, entries removed and added")
         << ToolCase{files, {"apply", "f", "fps.patch", "entries.patch", "--dry-run", "-b"},
-                    "fps.patch: would make 1 changes in 1 entries\nentries.patch: would make 2 changes in 2 entries\n", "", 0}
+                    "fps.patch: would make 1 change in 1 entry\nentries.patch: would make 2 changes in 2 entries\n", "", 0}
         << tree << folder;
     QTest::newRow("apply -n, a conflict: the real run's errors and exit code")
-        << ToolCase{files, {"apply", "-n", "f", "fps.patch", "rival.patch"}, "fps.patch: would make 1 changes in 1 entries\n",
+        << ToolCase{files, {"apply", "-n", "f", "fps.patch", "rival.patch"}, "fps.patch: would make 1 change in 1 entry\n",
                     conflict,
                     1}
         << tree << folder;
@@ -136,7 +137,7 @@ void TestFolderWorkflow::options_data()
         << ToolCase{files, {"set", "f\\", "1", "Engine.Engine", "MaxSmoothedFrameRate", "120", "--backup"}, setLine, "", 0}
         << withPaths(tree, {engineFile + ".orig"}) << Files{{engineFile, fpsEngine}, {engineFile + ".orig", engine}};
     QTest::newRow("apply -b after the files, entries removed and added: the order file and the removed file kept")
-        << ToolCase{files, {"apply", "f", "entries.patch", "-b"}, entriesLine + "Applied 1 of 1 patches to f\n", "", 0}
+        << ToolCase{files, {"apply", "f", "entries.patch", "-b"}, entriesLine + "Applied 1 of 1 patch to f\n", "", 0}
         << withPaths(withoutPaths(tree, {engineFile}), {engineFile + ".orig", "f/temp.orig", modFile})
         << Files{{gameFile, game},
                  {engineFile + ".orig", engine},
@@ -145,7 +146,7 @@ void TestFolderWorkflow::options_data()
                  {"f/temp.orig", order}};
     QTest::newRow("apply -b: an existing .orig stays as it is")
         << ToolCase{withFiles(files, {{engineFile + ".orig", "the game's own"}}), {"apply", "-b", "f", "fps.patch"},
-                    fpsLine + "Applied 1 of 1 patches to f\n", "", 0}
+                    fpsLine + "Applied 1 of 1 patch to f\n", "", 0}
         << withPaths(tree, {engineFile + ".orig"}) << Files{{engineFile, fpsEngine}, {engineFile + ".orig", "the game's own"}};
     QTest::newRow("set -b, the value it has: nothing written, nothing kept")
         << ToolCase{files, {"set", "f", "1", "Engine.Engine", "MaxSmoothedFrameRate", "62", "-b"},
@@ -153,7 +154,7 @@ void TestFolderWorkflow::options_data()
         << tree << folder;
     QTest::newRow("apply -b, already applied: nothing written, nothing kept")
         << ToolCase{withFiles(files, {{engineFile, fpsEngine}}), {"apply", "-b", "f", "fps.patch"},
-                    "fps.patch: already applied\nApplied 0 of 1 patches to f\n",
+                    "fps.patch: already applied\nApplied 0 of 1 patch to f\n",
                     "Warning: Patch already applied: fps.patch\n", 0}
         << tree << withFiles(folder, {{engineFile, fpsEngine}});
     QTest::newRow("apply -b, a conflict: nothing written, nothing kept")
@@ -162,7 +163,7 @@ void TestFolderWorkflow::options_data()
                     1}
         << tree << folder;
     QTest::newRow("apply, a patch from standard input")
-        << ToolCase{files, {"apply", "f", "-"}, "-: 1 changes in 1 entries\nApplied 1 of 1 patches to f\n", "", 0} << tree
+        << ToolCase{files, {"apply", "f", "-"}, "-: 1 change in 1 entry\nApplied 1 of 1 patch to f\n", "", 0} << tree
         << withFiles(folder, {{engineFile, fpsEngine}});
 }
 
@@ -263,7 +264,7 @@ void TestFolderWorkflow::backupOfTheMarker()
     QVERIFY2(marker.contains("key 1 0 0 8bit"), marker.constData());
     const ToolResult result = runTool(dir.path(), {"apply", "-b", "f", "p.patch"});
     QCOMPARE(result.err, QByteArray());
-    QCOMPARE(result.out, QByteArray("p.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to f\n"));
+    QCOMPARE(result.out, QByteArray("p.patch: 1 change in 1 entry\nApplied 1 of 1 patch to f\n"));
     QCOMPARE(readFile(dir.filePath("f/temp.layout.orig")), marker);
     QCOMPARE(readFile(dir.filePath("f/temp.orig")), orderFile);
     QCOMPARE(readFile(dir.filePath("f/DevilGame/Config/DevilAI.ini.orig")), removed);
@@ -326,7 +327,7 @@ void TestFolderWorkflow::heldLockIsWaitedFor_data()
 
     QTest::newRow("set") << QStringList{"set", "f", "1", "Engine.Engine", "MaxSmoothedFrameRate", "120"}
                          << QByteArray("Set [Engine.Engine] MaxSmoothedFrameRate=120 in " + engineName + " (was 62)\n");
-    QTest::newRow("apply -b") << QStringList{"apply", "-b", "f", "fps.patch"} << fpsLine + "Applied 1 of 1 patches to f\n";
+    QTest::newRow("apply -b") << QStringList{"apply", "-b", "f", "fps.patch"} << fpsLine + "Applied 1 of 1 patch to f\n";
 }
 
 // While another process holds the folder's lock, an edit in place waits and writes nothing; once
@@ -363,7 +364,7 @@ void TestFolderWorkflow::dryRunTakesNoLock()
     QVERIFY(held.tryLock(0));
     const ToolResult dryRun = runTool(dir.path(), {"apply", "-n", "f", "fps.patch"});
     QCOMPARE(dryRun.err, QByteArray());
-    QCOMPARE(dryRun.out, QByteArray("fps.patch: would make 1 changes in 1 entries\n"));
+    QCOMPARE(dryRun.out, QByteArray("fps.patch: would make 1 change in 1 entry\n"));
     QCOMPARE(runTool(dir.path(), {"get", "f", "1", "Engine.Engine", "MaxSmoothedFrameRate"}).out, QByteArray("62\n"));
     QCOMPARE(listTree(dir.path()), withPaths(tree, {"f/temp.lock"}));
     QCOMPARE(readFile(dir.filePath(engineFile)), engine);
@@ -380,7 +381,7 @@ void TestFolderWorkflow::editsAtOnceKeepEveryChange()
         runs.push_back(startTool(dir.path(), {"set", "f", "1", "Engine.Engine", "Key" + QString::number(i), QString::number(i * 11), "-b"}));
     for (int i = 0; i < count; ++i) {
         QProcess &run = *runs.at(size_t(i));
-        QVERIFY(run.waitForFinished(60000));
+        QVERIFY(run.waitForFinished(toolRunTimeout()));
         QCOMPARE(run.readAllStandardError(), QByteArray());
         QCOMPARE(run.exitCode(), 0);
     }

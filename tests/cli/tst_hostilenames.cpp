@@ -132,7 +132,7 @@ void TestHostileNames::unpack_data()
         << QStringList{"Game/Case.ini", "GAME/case.INI", "game/CASE.ini"} << QByteArray();
     QTest::newRow("a file where a folder goes")
         << QByteArrayList{"..\\Game", "..\\Game\\x.ini"} << QStringList{"Game", QString()}
-        << QByteArray("Error: Cannot create directory: out/Game\n");
+        << QByteArray("Error: Cannot create directory: out/Game (" + folderOverFileReason() + ")\n");
     QTest::newRow("deep")
         << QByteArrayList{"..\\" + QByteArray("a\\").repeated(200) + "x.ini"}
         << QStringList{QString::fromLatin1(QByteArray("a/").repeated(200) + "x.ini")} << QByteArray();

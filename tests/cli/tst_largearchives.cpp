@@ -92,7 +92,7 @@ void TestLargeArchives::unpackExtractSetApplyTakeLittleMemory()
                                           "-MaxPlayers=16\n+MaxPlayers=32\n"));
     result = runTool(dir, {"apply", "big.ini", "fps.patch"}, smallAddressSpace());
     QCOMPARE(result.err, QByteArray());
-    QCOMPARE(result.out, QByteArray("fps.patch: 1 changes in 1 entries\nApplied 1 of 1 patches to big.ini\n"));
+    QCOMPARE(result.out, QByteArray("fps.patch: 1 change in 1 entry\nApplied 1 of 1 patch to big.ini\n"));
     QCOMPARE(result.exitCode, 0);
     QVERIFY(readFile(dir + "/big.ini") == changed);
     QCOMPARE(QDir(dir).entryList(QDir::Files), (QStringList{"big.ini", "fps.patch", "large.int", "set.ini"}));

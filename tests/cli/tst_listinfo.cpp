@@ -55,11 +55,15 @@ void TestListInfo::run_data()
             QTest::addRow("%s %s", command, flag) << ToolCase{{}, {QString::fromLatin1(command).toUpper(), flag, "x"}, text, "", 0};
         }
     }
-    // Only exactly --help or -h, and only right after the command word, asks for help.
-    QTest::newRow("list -H is a file") << ToolCase{{}, {"list", "-H"}, "", "Error: File not found: -H\n", 1};
-    QTest::newRow("list --HELP is a file") << ToolCase{{}, {"list", "--HELP"}, "", "Error: File not found: --HELP\n", 1};
-    QTest::newRow("a later --help is an argument")
-        << ToolCase{{}, {"extract", "x.ini", "--help"}, "", "Error: File not found: x.ini\n", 1};
+    // Only exactly --help or -h, and only right after the command word, asks for help; any other
+    // word that looks like an option is none of these commands' options.
+    QTest::newRow("list -H is an unknown option")
+        << ToolCase{{}, {"list", "-H"}, "", "Error: Unknown option: -H\nError: Usage: inibale list <file>\n", 1};
+    QTest::newRow("list --HELP is an unknown option")
+        << ToolCase{{}, {"list", "--HELP"}, "", "Error: Unknown option: --HELP\nError: Usage: inibale list <file>\n", 1};
+    QTest::newRow("a later --help is an unknown option")
+        << ToolCase{{}, {"extract", "x.ini", "--help"}, "",
+                    "Error: Unknown option: --help\nError: Usage: inibale extract <file> <index|name> [output]\n", 1};
     QTest::newRow("help ignores further words") << ToolCase{{}, {"help", "list", "x.ini"}, help, "", 0};
     QTest::newRow("-h ignores further words") << ToolCase{{}, {"-h", "a", "b", "c", "d"}, help, "", 0};
     QTest::newRow("help --help is the help") << ToolCase{{}, {"help", "--help"}, help, "", 0};
@@ -154,7 +158,7 @@ void TestListInfo::tooManyArguments_data()
                              << QByteArray("extract <file> <index|name> [output]");
     QTest::newRow("command word in capitals") << QStringList{"LIST", "x.ini", "y.ini"} << QByteArray("list <file>");
     QTest::newRow("an empty word counts") << QStringList{"list", "x.ini", ""} << QByteArray("list <file>");
-    QTest::newRow("a later --help counts") << QStringList{"info", "x.ini", "--help"} << QByteArray("info <file>");
+    QTest::newRow("a dash and a digit counts") << QStringList{"info", "x.ini", "-1"} << QByteArray("info <file>");
 }
 
 void TestListInfo::tooManyArguments()

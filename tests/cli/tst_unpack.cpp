@@ -96,12 +96,16 @@ void TestUnpack::unpack_data()
                            << QStringList() << Files();
     QTest::newRow("output is a plain file")
         << ToolCase{{{"x.ini", example}, {"f.txt", "f"}}, {"unpack", "x.ini", "f.txt"}, "",
-                    "Error: Cannot create output directory: f.txt\n", 1}
+                    "Error: Cannot create output directory: f.txt (" + folderOverFileReason() + ")\n", 1}
+        << QStringList{"f.txt", "x.ini"} << Files{{"f.txt", "f"}};
+    QTest::newRow("output below a plain file")
+        << ToolCase{{{"x.ini", example}, {"f.txt", "f"}}, {"unpack", "x.ini", "f.txt/out"}, "",
+                    "Error: Cannot create output directory: f.txt/out (" + folderBelowFileReason() + ")\n", 1}
         << QStringList{"f.txt", "x.ini"} << Files{{"f.txt", "f"}};
     QTest::newRow("entry directory is a plain file")
         << ToolCase{{{"x.ini", archive({{"..\\Game\\x.ini", "x"}, {"..\\b.ini", "b"}})}, {"x_ini/Game", "file"}},
                     {"unpack", "x.ini"}, "Extracted 1 files (1 bytes) to %CWD%/x_ini\n",
-                    "Error: Cannot create directory: x_ini/Game\n", 1}
+                    "Error: Cannot create directory: x_ini/Game (" + folderOverFileReason() + ")\n", 1}
         << QStringList{"x.ini", "x_ini/", "x_ini/Game", "x_ini/b.ini", "x_ini/temp"} << Files{{"x_ini/Game", "file"}};
     QTest::newRow("entry target is a directory")
         << ToolCase{{{"x.ini", archive({{"..\\Game", "x"}})}, {"x_ini/Game/keep.ini", "k"}},
@@ -199,7 +203,7 @@ void TestUnpack::manyEntriesEndAsOneAfterTheOther()
     QVERIFY(writeFile(dir.filePath("x.ini"), archive(entries)));
     const ToolResult result = runTool(dir.path(), {"unpack", "x.ini", "out"});
     QCOMPARE(result.err, QByteArray("Error: Cannot write file: out/CON\n"
-                                    "Error: Cannot create directory: out/Game/Mods\n"
+                                    "Error: Cannot create directory: out/Game/Mods (" + folderOverFileReason() + ")\n"
                                     "Error: Cannot write file: out/Dir (" + folderAsOutputReason() + ")\n"));
     qint64 bytes = 0;
     for (int i = 0; i < entries.size(); ++i) {

@@ -85,6 +85,35 @@ QByteArray fileAsFolderReason()
     return file.open(QIODevice::ReadOnly) ? QByteArray() : file.errorString().toUtf8();
 }
 
+namespace {
+
+// The system's text for creating the folder name in a fresh folder that holds the file "plain".
+QByteArray folderCreationReason(const QString &name)
+{
+#ifdef Q_OS_WIN
+    QTemporaryDir dir;
+    QFile(dir.filePath(QStringLiteral("plain"))).open(QIODevice::WriteOnly);
+    const QString path = QDir::toNativeSeparators(dir.filePath(name));
+    if (CreateDirectoryW(reinterpret_cast<const wchar_t *>(path.utf16()), nullptr))
+        return QByteArray();
+    return qt_error_string(int(GetLastError())).toUtf8();
+#else
+    return qt_error_string(name.contains(u'/') ? ENOTDIR : EEXIST).toUtf8();
+#endif
+}
+
+} // namespace
+
+QByteArray folderOverFileReason()
+{
+    return folderCreationReason(QStringLiteral("plain"));
+}
+
+QByteArray folderBelowFileReason()
+{
+    return folderCreationReason(QStringLiteral("plain/below"));
+}
+
 QByteArray heldFileReplaceReason()
 {
     QTemporaryDir dir;

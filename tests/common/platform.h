@@ -25,6 +25,10 @@ QByteArray fileSizeLimitReason();
 QByteArray longFileNameReason();
 /// The system's text for a path that goes on below a plain file ("Not a directory" on Linux).
 QByteArray fileAsFolderReason();
+/// The system's text for creating a folder where a plain file is ("File exists" on Linux).
+QByteArray folderOverFileReason();
+/// The system's text for creating a folder below a plain file ("Not a directory" on Linux).
+QByteArray folderBelowFileReason();
 
 class QString;
 

@@ -6,10 +6,32 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <climits>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
 #endif
+
+int toolRunTimeout()
+{
+    // A run may take as long as the test function that waits for it, which QTest ends after
+    // QTEST_FUNCTION_TIMEOUT milliseconds (five minutes when unset): with every core busy a run
+    // under wine takes several times what it takes alone, and a slow run is no failure.
+    // INIBALE_TEST_TOOL_TIMEOUT, in seconds, sets it for a whole run of the suite.
+    static const int milliseconds = [] {
+        bool given = false;
+        const int seconds = qEnvironmentVariableIntValue("INIBALE_TEST_TOOL_TIMEOUT", &given);
+        if (given && seconds > 0)
+            return std::min(seconds, INT_MAX / 1000) * 1000;
+        const int functionTimeout = qEnvironmentVariableIntValue("QTEST_FUNCTION_TIMEOUT", &given);
+        if (given && functionTimeout > 0)
+            return functionTimeout;
+        return 5 * 60 * 1000;
+    }();
+    return milliseconds;
+}
 
 ToolResult runTool(const QString &workDir, const QStringList &args, const RunLimits &limits)
 {
@@ -42,7 +64,7 @@ ToolResult runTool(const QString &workDir, const QStringList &args, const RunLim
         process.closeWriteChannel();
     }
     ToolResult result;
-    result.finished = process.waitForFinished(60000);
+    result.finished = process.waitForFinished(toolRunTimeout());
     if (!result.finished)
         process.kill();
     result.out = process.readAllStandardOutput();
@@ -77,15 +99,15 @@ QByteArray helpText()
            "  get <file> <entry> <section> <key>           Print the values of a key\n"
            "  find <file> <text> [--entry <entry>] [--section <section>] [--key]\n"
            "                                               Print every pair whose key or value holds a text\n"
-           "  set <file> <entry> <section> <key> <value> [-b] [-o <output>]\n"
+           "  set <file> <entry> <section> <key> <value> [-b, --backup] [-o <output>]\n"
            "                                               Give a key one value\n"
            "  diff [--ignore-line-breaks] <old> <new> [-o <patch>]\n"
            "                                               Write the patch from one archive to another\n"
-           "  apply [-n] [-b] [-R] <file> <patch>... [-o <output>]\n"
+           "  apply [-n, --dry-run] [-b, --backup] [-R, --reverse] <file> <patch>... [-o <output>]\n"
            "                                               Apply patches to an archive\n"
            "  po <file> [--language <LANG>] [--translation <file>] [-o <po>]\n"
            "                                               Write a language's strings as a PO file\n"
-           "  translate <file> <po>... [--language <LANG>] [-n] [-b] [-o <output>]\n"
+           "  translate <file> <po>... [--language <LANG>] [-n, --dry-run] [-b, --backup] [-o <output>]\n"
            "                                               Write a PO file's translations into an archive\n\n"
            "Options:\n"
            "  -h, --help                                   Show this help message\n"

@@ -31,7 +31,11 @@ struct RunLimits
     QByteArray standardInput;
 };
 
-/// Runs the tool with args in workDir and waits (at most a minute) for it to end.
+/// How long a test waits for one tool run, in milliseconds: as long as QTest gives the test
+/// function (QTEST_FUNCTION_TIMEOUT), or INIBALE_TEST_TOOL_TIMEOUT seconds when that is set.
+int toolRunTimeout();
+
+/// Runs the tool with args in workDir and waits (at most toolRunTimeout()) for it to end.
 ToolResult runTool(const QString &workDir, const QStringList &args, const RunLimits &limits = RunLimits());
 
 /// Starts the tool with args in workDir, its standard input empty, without waiting: for runs at

@@ -99,6 +99,16 @@ void TestArchiveEditor::apply_data()
         << QByteArray("=== " + gameName + "\n[Engine.GameInfo]\n DefaultGame=UTGame.UTDeathmatch\n-MaxPlayers=8\n+MaxPlayers=16\n"
                       "--- ..\\Gone.ini\n")
         << true << QList<QPair<QByteArray, QByteArray>>{{gameName, game}, {engineName, engine}, {intName, unicode}};
+    // A part in place is no conflict: the others apply.
+    QTest::newRow("some parts in place, some not")
+        << QByteArray("=== " + gameName + "\n[UTGame.UTBot]\n++ExtraTags=Slow\n--- ..\\..\\UDKGame\\Config\\DefaultEngine.ini\n")
+        << false << QList<QPair<QByteArray, QByteArray>>{{gameName, game}, {intName, unicode}};
+    QTest::newRow("an entry to remove that is gone, another that is there")
+        << QByteArray("--- ..\\Gone.ini\n--- ..\\..\\UDKGame\\Config\\DefaultEngine.ini\n") << false
+        << QList<QPair<QByteArray, QByteArray>>{{gameName, game}, {intName, unicode}};
+    QTest::newRow("entries named as the command line names them")
+        << QByteArray("=== defaultgame.ini\n[Engine.GameInfo]\n-MaxPlayers=16\n+MaxPlayers=32\n--- ../../udkgame/config/DefaultEngine.ini\n")
+        << false << QList<QPair<QByteArray, QByteArray>>{{gameName, changed}, {intName, unicode}};
     QTest::newRow("an empty patch is applied already")
         << QByteArray() << true << QList<QPair<QByteArray, QByteArray>>{{gameName, game}, {engineName, engine}, {intName, unicode}};
 }
@@ -138,12 +148,10 @@ void TestArchiveEditor::doesNotApply_data()
     QTest::newRow("a later part fails")
         << QByteArray("--- ..\\..\\UDKGame\\Config\\DefaultEngine.ini\n=== " + gameName + "\n[Engine.GameInfo]\n-X=1\n+X=2\n")
         << 5 << QStringLiteral("not found in [Engine.GameInfo]: X=1");
-    QTest::newRow("some parts in place, some not")
-        << QByteArray("=== " + gameName + "\n[UTGame.UTBot]\n++ExtraTags=Slow\n--- ..\\..\\UDKGame\\Config\\DefaultEngine.ini\n")
-        << 3 << QStringLiteral("already applied, unlike line 5");
-    QTest::newRow("an entry to remove that is gone, another that is there")
-        << QByteArray("--- ..\\Gone.ini\n--- ..\\..\\UDKGame\\Config\\DefaultEngine.ini\n") << 2
-        << QStringLiteral("already applied, unlike line 3");
+    QTest::newRow("a short name of two entries")
+        << QByteArray("=== Config\\Default.ini\n[S]\n+K=1\n") << 2
+        << QStringLiteral("Ambiguous entry name: Config\\Default.ini (2 entries: ..\\A\\Config\\Default.ini, "
+                          "..\\B\\config\\default.ini)");
     QTest::newRow("a name the flat layout cannot hold")
         << QByteArray("+++ ..\\\xE6\x97\xA5.ini\n[S]\n+K=1\n") << 2
         << QStringLiteral("the name cannot be stored in this archive: ..\\\u65E5.ini");
@@ -155,14 +163,15 @@ void TestArchiveEditor::doesNotApply()
     QFETCH(int, line);
     QFETCH(QString, reason);
     CoalescedFile file;
-    QVERIFY(file.loadFromData(threeEntries()));
+    const QByteArray twoDefaults = archive({{"..\\A\\Config\\Default.ini", "[S]\r\n"}, {"..\\B\\config\\default.ini", "[S]\r\n"}});
+    QVERIFY(file.loadFromData(patch.contains("Default.ini") ? twoDefaults : threeEntries()));
     ArchiveEditor editor(&file);
     bool applied = false;
     QVERIFY(!editor.applyPatch(parsed(patch), &applied));
     QCOMPARE(editor.errorLine(), line);
     QCOMPARE(editor.errorString(), reason);
     QVERIFY(editor.commit());
-    QCOMPARE(bytesOf(file), threeEntries());
+    QCOMPARE(bytesOf(file), patch.contains("Default.ini") ? twoDefaults : threeEntries());
 }
 
 void TestArchiveEditor::patchesInOrderAndConflicts()

@@ -112,9 +112,9 @@ void TestPatchReverse::reverse_data()
     QTest::newRow("a context that changed since")
         << one("[S]\nK=9\nV=2\n") << QByteArray("=== A.ini\n[S]\n K=1\n-V=1\n+V=2\n") << one("[S]\nK=9\nV=1\n") << false
         << QStringList{QStringLiteral("line 4: context changed: K=1 is now K=9")};
-    QTest::newRow("partly taken out is a conflict")
-        << one("[S]\nV=1\nW=2\n") << QByteArray("=== A.ini\n[S]\n-V=1\n+V=2\n[S]\n-W=1\n+W=2\n") << QByteArray() << false
-        << QStringList{QStringLiteral("line 3: already applied, unlike line 6")};
+    QTest::newRow("partly taken out: the rest goes")
+        << one("[S]\nV=1\nW=2\n") << QByteArray("=== A.ini\n[S]\n-V=1\n+V=2\n[S]\n-W=1\n+W=2\n") << one("[S]\nV=1\nW=1\n") << false
+        << QStringList{QStringLiteral("line 3: already in place")};
     QTest::newRow("an entry to remove cannot be reversed")
         << one("[S]\nA=1\n") << QByteArray("=== A.ini\n[S]\n+B=1\n--- B.ini\n--- C.ini\n") << QByteArray() << false
         << QStringList{QStringLiteral("line 5: cannot be reversed"), QStringLiteral("line 6: cannot be reversed")};
@@ -145,7 +145,7 @@ void TestPatchReverse::reverse()
     ArchiveEditor editor(&file);
     bool alreadyApplied = false;
     const bool applied = editor.applyPatch(reversed, QStringLiteral("p.patch"), &alreadyApplied);
-    for (const ArchiveEditor::PatchNote &note : applied ? editor.warnings() : editor.problems())
+    for (const ArchiveEditor::PatchNote &note : applied ? editor.warnings() + editor.notes() : editor.problems())
         said.append(QStringLiteral("line %1: %2").arg(note.line).arg(note.text));
     QCOMPARE(said, notes);
     QCOMPARE(applied, !expected.isEmpty());
