@@ -231,9 +231,18 @@ bool readTranslateRequest(const QStringList &args, TranslateRequest *request)
     request->pseudo = options.isSet("--pseudo");
     request->language = options.value("--language");
     request->dryRun = options.isSet("--dry-run");
-    // A pseudo-translation takes no PO; a translation at least one. A folder is changed where it is.
-    if (request->pseudo == !request->poPaths.isEmpty() || (options.isSet("-o") && FolderArchive::isFolder(request->path))) {
+    // A pseudo-translation takes no PO; a translation at least one.
+    if (request->pseudo && !request->poPaths.isEmpty()) {
+        printUsageError(QStringLiteral("translate"), QStringLiteral("--pseudo takes no PO: %1").arg(request->poPaths.first()));
+        return false;
+    }
+    if (!request->pseudo && request->poPaths.isEmpty()) {
         printUsageError(QStringLiteral("translate"));
+        return false;
+    }
+    // A folder is changed where it is, file by file.
+    if (options.isSet("-o") && FolderArchive::isFolder(request->path)) {
+        printUsageError(QStringLiteral("translate"), folderWithOutputMessage(request->path));
         return false;
     }
     request->output = editOutput(request->path, options);

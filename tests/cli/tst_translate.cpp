@@ -531,7 +531,8 @@ void TestTranslate::messages_data()
     const QString utf16Text = QStringLiteral("[Menu]\r\nTitle=\"Save\"\r\nQuit=\u7D42\u4E86\r\n");
     inUtf16 += QByteArray(reinterpret_cast<const char *>(utf16Text.utf16()), utf16Text.size() * 2);
     const QByteArray template_ = "msgid \"\"\nmsgstr \"X-Source-Language: INT\\n\"\n";
-    const QByteArray usage = "Error: Usage: inibale translate <file> <po>... [--language <LANG>] [-n] [-b] [-o <output>]\n";
+    const QByteArray usage =
+        "Error: Usage: inibale translate <file> <po>... [--language <LANG>] [-n, --dry-run] [-b, --backup] [-o <output>]\n";
 
     QTest::newRow("po: the template")
         << ToolCase{{{"a.bin", intOnly}}, {"po", "a.bin"},
@@ -650,8 +651,17 @@ void TestTranslate::messages_data()
     QTest::newRow("translate: usage, no PO") << ToolCase{{{"a.bin", intOnly}}, {"translate", "a.bin"}, "", usage, 1}
                                              << QStringList{"a.bin"} << Files{{"a.bin", intOnly}};
     QTest::newRow("translate: usage, a PO and --pseudo")
-        << ToolCase{{{"a.bin", intOnly}, {"de.po", po}}, {"translate", "a.bin", "de.po", "--pseudo"}, "", usage, 1}
+        << ToolCase{{{"a.bin", intOnly}, {"de.po", po}}, {"translate", "a.bin", "de.po", "--pseudo"}, "",
+                    "Error: --pseudo takes no PO: de.po\n" + usage, 1}
         << QStringList{"a.bin", "de.po"} << Files{{"a.bin", intOnly}};
+    QTest::newRow("translate: usage, -o with a folder")
+        << ToolCase{{{"folder/temp", "..\\Game\\Localization\\INT\\Menu.int\n"}, {"folder/Game/Localization/INT/Menu.int", menu},
+                     {"de.po", po}},
+                    {"translate", "folder", "de.po", "-o", "out.bin"}, "",
+                    "Error: -o cannot be given with a folder: folder\n" + usage, 1}
+        << QStringList{"de.po", "folder/", "folder/Game/", "folder/Game/Localization/", "folder/Game/Localization/INT/",
+                       "folder/Game/Localization/INT/Menu.int", "folder/temp"}
+        << Files();
     QTest::newRow("translate --pseudo")
         << ToolCase{{{"a.bin", intOnly}}, {"translate", "a.bin", "--pseudo", "-o", "out.bin"},
                     "Translated 2 values in 1 entries into XXX: out.bin\n", "", 0}
