@@ -314,16 +314,24 @@ private slots:
     void oldTranslationOnNewVersion();
     void messages_data();
     void messages();
+
+private:
+    bool m_haveGettext = false;
 };
 
 void TestTranslate::initTestCase()
 {
-    if (!haveGettext())
-        QSKIP("gettext's programs (msgcat, msgfmt, msgmerge) are not installed");
+    m_haveGettext = haveGettext();
 }
+
+// The judges are gettext's own programs, which a Windows run under wine does not have.
+#define REQUIRE_GETTEXT()                                                                                                  \
+    if (!m_haveGettext)                                                                                                    \
+    QSKIP("gettext's programs (msgcat, msgfmt, msgmerge) are not installed")
 
 void TestTranslate::emptyTranslationsChangeNothing()
 {
+    REQUIRE_GETTEXT();
     QFETCH(LayoutCase, layout);
     const QList<QPair<Contents, QStringList>> archives{
         {Contents{true, false}, {QStringLiteral("INT")}},
@@ -359,6 +367,7 @@ void TestTranslate::samplesOfEveryLayout_data()
 // and a translation that translates nothing gives the archive back byte for byte.
 void TestTranslate::samplesOfEveryLayout()
 {
+    REQUIRE_GETTEXT();
     QFETCH(QByteArray, bytes);
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath(QStringLiteral("a.bin")), bytes));
@@ -391,6 +400,7 @@ void TestTranslate::samplesOfEveryLayout()
 // language's archive, then translate, gives that archive byte for byte.
 void TestTranslate::consoleArchiveIntoNewLanguage()
 {
+    REQUIRE_GETTEXT();
     QFETCH(LayoutCase, layout);
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath(QStringLiteral("Coalesced_INT.bin")), archiveOf(layout, Contents{true, false})));
@@ -409,6 +419,7 @@ void TestTranslate::consoleArchiveIntoNewLanguage()
 // The same into an unpacked folder, changed where it is: packed, it is the translated archive.
 void TestTranslate::folderIntoNewLanguage()
 {
+    REQUIRE_GETTEXT();
     QFETCH(LayoutCase, layout);
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath(QStringLiteral("a.bin")), archiveOf(layout, Contents{true, false})));
@@ -427,6 +438,7 @@ void TestTranslate::folderIntoNewLanguage()
 // language's next to them.
 void TestTranslate::pcArchiveGainsLanguage()
 {
+    REQUIRE_GETTEXT();
     QFETCH(LayoutCase, layout);
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath(QStringLiteral("a.bin")), archiveOf(layout, Contents{true, false, true, true})));
@@ -442,6 +454,7 @@ void TestTranslate::pcArchiveGainsLanguage()
 // language's texts beside them.
 void TestTranslate::pcArchiveHoldingLanguage()
 {
+    REQUIRE_GETTEXT();
     QFETCH(LayoutCase, layout);
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath(QStringLiteral("a.bin")), archiveOf(layout, Contents{true, true, false, true})));
@@ -459,6 +472,7 @@ void TestTranslate::pcArchiveHoldingLanguage()
 // keeps every translation whose source text did not change; translate takes those and no other.
 void TestTranslate::msgmergeKeepsTranslations()
 {
+    REQUIRE_GETTEXT();
     QFETCH(LayoutCase, layout);
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath(QStringLiteral("old.bin")), archiveOf(layout, Contents{true, false})));
@@ -486,6 +500,7 @@ void TestTranslate::msgmergeKeepsTranslations()
 // rest is translated.
 void TestTranslate::oldTranslationOnNewVersion()
 {
+    REQUIRE_GETTEXT();
     QFETCH(LayoutCase, layout);
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath(QStringLiteral("old.bin")), archiveOf(layout, Contents{true, false})));
