@@ -611,6 +611,16 @@ void TestTranslate::messages_data()
                     "Warning: ..\\Game\\Localization\\JPN\\Menu.jpn is now UTF-16 (ja.po, line 4)\n", 0}
         << QStringList{"a.bin", "ja.po", "out.bin"}
         << Files{{"out.bin", archive({{"..\\Game\\Config\\Game.ini", config}, {"..\\Game\\Localization\\JPN\\Menu.jpn", inUtf16}})}};
+    QTest::newRow("translate: a line break a text entry cannot hold")
+        << ToolCase{{{"a.bin", intOnly},
+                     {"de.po", "msgid \"\"\nmsgstr \"Language: de\\n\"\n\nmsgctxt \"Game\\\\Localization\\\\Menu [Menu] Title\"\n"
+                               "msgid \"Save\"\nmsgstr \"Spei\\nchern\"\n"}},
+                    {"translate", "a.bin", "de.po", "-o", "out.bin"},
+                    "de.po: 1 translated message.\nTranslated 0 values in 0 entries into DEU: out.bin\n",
+                    "Warning: de.po, line 4: cannot be stored: Game\\Localization\\Menu [Menu] Title: a value of this entry "
+                    "cannot hold a line break\n", 0}
+        << QStringList{"a.bin", "de.po", "out.bin"}
+        << Files{{"out.bin", archive({{"..\\Game\\Config\\Game.ini", config}, {"..\\Game\\Localization\\DEU\\Menu.deu", menu}})}};
     QTest::newRow("translate: --language over the header")
         << ToolCase{{{"a.bin", intOnly}, {"de.po", po}}, {"translate", "a.bin", "de.po", "--language", "esm", "-o", "out.bin"},
                     "de.po: 1 translated message, 1 fuzzy translation, 1 untranslated message.\n"
