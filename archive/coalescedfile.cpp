@@ -169,6 +169,9 @@ bool CoalescedFile::load(const QString &path, LoadUse use)
         QByteArray whole(qsizetype(source->size()), Qt::Uninitialized);
         if (!source->read(0, whole.data(), whole.size(), &cause))
             return fail(unreadableFileMessage(path, cause));
+        // A read that raced a cut can come back whole, of bytes of no one version of the file.
+        if (!source->hasSizeItWasOpenedAt())
+            return fail(unreadableFileMessage(path, SourceFile::shorterCause()));
         return loadBuffer(std::move(whole), path);
     }
     InputFile file;

@@ -105,6 +105,8 @@ bool loadArchive(CoalescedFile &archive, const QString &path, LoadMessages messa
 /// Reads what the unpacked folder at path lists into listed (see FolderArchive::loadListing()), its
 /// messages shown as loadArchive() shows them; on failure prints why and returns false.
 bool loadFolderListing(FolderArchive &folder, CoalescedFile &listed, const QString &path, LoadMessages messages);
+/// True once a damaged archive was loaded (and its warning printed) in this run.
+bool damagedArchiveRead();
 /// Loads the archive file at path as loadArchive() does, for reading only, where a folder is not
 /// taken for an unpacked one (list and info, and get and find once they know path is no folder).
 bool loadArchiveFile(CoalescedFile &archive, const QString &path, LoadMessages messages = LoadMessages::AsTheyAre);

@@ -1,5 +1,7 @@
 #include "cli/console.h"
 
+#include "archive/io/readchange.h"
+
 #include <cstdio>
 
 #ifdef Q_OS_WIN
@@ -22,12 +24,23 @@ QTextStream &err()
 
 void printError(const QString &message)
 {
-    err() << "Error: " << message << '\n';
+    // Once a file read changed while it was read, whatever failed is what the change explains:
+    // the change is said instead, once.
+    static bool changeSaid = false;
+    const bool changed = ReadChange::anyChanged();
+    if (changed && changeSaid)
+        return;
+    changeSaid = changed;
+    err() << "Error: " << (changed ? ReadChange::changedFileMessage() : message) << '\n';
     err().flush();
 }
 
 void printWarning(const QString &message)
 {
+    // What a warning would say of the bytes of a file that changed while it was read, the change
+    // explains.
+    if (ReadChange::anyChanged())
+        return;
     err() << "Warning: " << message << '\n';
     err().flush();
 }

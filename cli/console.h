@@ -8,9 +8,11 @@ QTextStream &out();
 /// The stream over standard error: only the tool's own lines ("Error: ", "Warning: " and the
 /// status lines of a command whose result goes to standard output).
 QTextStream &err();
-/// Writes "Error: ", message and a line feed to err() and flushes it.
+/// Writes "Error: ", message and a line feed to err() and flushes it; once a file read changed
+/// while it was read (see ReadChange), the text of that change instead, and only once.
 void printError(const QString &message);
-/// Writes "Warning: ", message and a line feed to err() and flushes it.
+/// Writes "Warning: ", message and a line feed to err() and flushes it; nothing once a file read
+/// changed while it was read.
 void printWarning(const QString &message);
 /// Keeps Qt's own diagnostics off the console: standard error carries only the tool's lines.
 void silenceQtMessages();

@@ -2,6 +2,7 @@
 
 #include "archive/coalescedfile.h"
 #include "archive/edit/patchfile.h"
+#include "archive/io/readchange.h"
 #include "archive/io/windowspath.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -22,6 +23,18 @@ int runVersion(const QStringList &)
     out() << QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationVersion(), QCoreApplication::applicationName());
     out().flush();
     return 0;
+}
+
+// A command that read a file that changed while it was read, or a damaged archive, did not do
+// all it was asked, whatever it printed: its exit code is at least failure, its code for trouble.
+int withReadTrouble(int exitCode, int failure)
+{
+    if (ReadChange::anyChanged()) {
+        // Said here unless an error of the command said it.
+        printError(ReadChange::changedFileMessage());
+        return qMax(exitCode, failure);
+    }
+    return damagedArchiveRead() ? qMax(exitCode, failure) : exitCode;
 }
 
 enum class Section { Commands, Options };
@@ -239,7 +252,7 @@ int dispatch(QStringList arguments)
     const QString argument = arguments.takeFirst();
     const Command *command = findCommand(argument.toLower());
     if (!command)
-        return handleDrop(QStringList{argument} + arguments);
+        return withReadTrouble(handleDrop(QStringList{argument} + arguments), 1);
     if (command->section == Section::Commands && !arguments.isEmpty()
         && (arguments.first() == QLatin1String("--help") || arguments.first() == QLatin1String("-h"))) {
         out() << usage(*command) << '\n' << command->description << '\n';
@@ -252,12 +265,14 @@ int dispatch(QStringList arguments)
                                    command->maximumArguments, &operands, OptionWords::Lettered)) {
             return 1;
         }
-        return command->handler(operands.operands());
+        return withReadTrouble(command->handler(operands.operands()), 1);
     }
     const bool tooMany = command->maximumArguments != anyNumber && arguments.size() > command->maximumArguments;
     if (arguments.size() < command->requiredArguments || tooMany) {
         printError(usage(*command));
         return 1;
     }
-    return command->handler(arguments);
+    // As grep(1) and diff(1), find and diff have a code of their own for trouble.
+    const bool ownTroubleCode = command->handler == runFind || command->handler == runDiff;
+    return withReadTrouble(command->handler(arguments), ownTroubleCode ? 2 : 1);
 }

@@ -1,9 +1,12 @@
 #include "archive/coalescedfile.h"
 #include "archive/folder/folderarchive.h"
+#include "archive/io/readchange.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 
 namespace {
+
+bool damagedArchiveSeen = false;
 
 // The messages of a file that cannot be found or opened name it already ("File not found: x",
 // "Cannot open file: x (reason)"); those about the bytes read do not.
@@ -44,6 +47,12 @@ bool loadAndReport(CoalescedFile &archive, const QString &path, LoadMessages mes
         printError(nameFile && !namesFile(error, path) ? error + suffix : error);
         return false;
     }
+    // What was read of a file cut shorter while it was read is no damage of the archive.
+    if (ReadChange::anyChanged()) {
+        printError(ReadChange::changedFileMessage());
+        return false;
+    }
+    damagedArchiveSeen = damagedArchiveSeen || archive.isDamaged();
     // Before any output, so that what follows is read knowing the archive is not whole.
     if (archive.promisedEntryCount() > archive.entryCount()) {
         printWarning(QStringLiteral("Archive damaged: %1 of %2 entries could be read%3")
@@ -56,6 +65,11 @@ bool loadAndReport(CoalescedFile &archive, const QString &path, LoadMessages mes
 }
 
 } // namespace
+
+bool damagedArchiveRead()
+{
+    return damagedArchiveSeen;
+}
 
 bool loadArchive(CoalescedFile &archive, const QString &path, LoadMessages messages, FolderArchive *folder,
                  const CoalescedFile *same)

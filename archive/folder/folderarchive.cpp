@@ -7,6 +7,7 @@
 #include "archive/io/inputfile.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/parallel.h"
+#include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
 
 #include <QDir>
@@ -64,7 +65,11 @@ EntryContent readEntryFile(const CoalescedEntry &entry, bool sectioned, const Co
                 break;
             done += got;
         }
-        if (!sectioned && done == buffer.size() && buffer == same->content.bytes())
+        if (done < buffer.size() || !file.hasSizeItWasOpenedAt()) {
+            *problem = unreadableFileMessage(shownPath, SourceFile::shorterCause());
+            return EntryContent();
+        }
+        if (!sectioned && buffer == same->content.bytes())
             return same->content;
         buffer.truncate(qsizetype(done));
         bytes = std::move(buffer);
@@ -91,7 +96,10 @@ bool FolderArchive::loadListing(const QString &dir, CoalescedFile *archive)
     m_dir = dir;
     const QString orderPath = WindowsPath::join(WindowsPath::toSlashes(dir), QLatin1String(UnpackedFolder::orderFileName));
     InputFile order;
-    if (!QFileInfo(orderPath).isFile() || !order.open(orderPath) || !order.readAll(&m_orderFile))
+    const bool read = QFileInfo(orderPath).isFile() && order.open(orderPath) && order.readAll(&m_orderFile);
+    if (!read && order.errorString() == SourceFile::shorterCause())
+        return fail(unreadableFileMessage(orderPath, order.errorString()));
+    if (!read)
         return fail(QStringLiteral("Not an unpacked folder: %1").arg(dir));
     order.close();
     // The listing opens no file.

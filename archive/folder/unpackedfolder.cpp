@@ -6,6 +6,7 @@
 #include "archive/io/directories.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/parallel.h"
+#include "archive/io/readchange.h"
 #include "archive/io/inputfile.h"
 #include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
@@ -43,6 +44,9 @@ const QLatin1String noArchiveFiles("No config/localization files found in direct
 
 QString withCause(const QString &message, const QString &path, const QString &cause)
 {
+    // A write refused because a file read changed says only that.
+    if (ReadChange::isChangedMessage(cause))
+        return cause;
     return QStringLiteral("%1: %2 (%3)").arg(message, path, cause);
 }
 
@@ -50,6 +54,8 @@ QString withCause(const QString &message, const QString &path, const QString &ca
 // cannot be opened, or are not left as unpack means to leave them.
 QString ownFileNotOpened(const QString &path, const QString &cause)
 {
+    if (cause == SourceFile::shorterCause())
+        return unreadableFileMessage(path, cause);
     return withCause(QStringLiteral("Failed to open temp file"), path, cause);
 }
 
@@ -249,6 +255,9 @@ private:
     bool write(const Target &target)
     {
         const EntryContent &content = m_entries.at(target.index).content;
+        // Nothing more is made from an archive that changed while it was read: the unpack fails.
+        if (ReadChange::anyChangeSeen())
+            return true;
         QString cause;
         if (!content.isInSource()) {
             if (!writeFileInPlace(target.path, content.bytes(), &cause))
@@ -449,6 +458,10 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
         writer.plan(i, target);
     }
     writer.writePlanned();
+    if (ReadChange::anyChanged()) {
+        *error = ReadChange::changedFileMessage();
+        return false;
+    }
     writer.writeDeferred();
     *summary = summarize(writer, entries, problem);
     summary->absolutePath = directory.absolutePath();

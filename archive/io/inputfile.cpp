@@ -1,6 +1,8 @@
 #include "archive/io/inputfile.h"
 
 #include "archive/io/parallel.h"
+#include "archive/io/readchange.h"
+#include "archive/io/sourcefile.h"
 
 #include <QFile>
 
@@ -44,7 +46,7 @@ qint64 readInParts(int fd, char *data, qint64 size)
         }
         got[size_t(part)] = done;
     }, 1);
-    // A file that shrank while it was read holds what was read up to the first short part.
+    // What was read up to the first short part, of a file that shrank while it was read.
     qint64 valid = 0;
     for (int part = 0; part < parts; ++part) {
         if (errors[size_t(part)] != 0) {
@@ -151,6 +153,24 @@ qint64 InputFile::read(char *data, qint64 size)
 #endif
 }
 
+bool InputFile::hasSizeItWasOpenedAt()
+{
+    if (m_knownSize < 0)
+        return true;
+#ifdef Q_OS_UNIX
+    struct stat info;
+    return ::fstat(m_fd, &info) != 0 || qint64(info.st_size) == m_knownSize;
+#else
+    return !m_file || m_file->size() == m_knownSize;
+#endif
+}
+
+bool InputFile::failAsChanged()
+{
+    m_errorString = SourceFile::shorterCause();
+    return false;
+}
+
 bool InputFile::readAll(QByteArray *bytes)
 {
     // A regular file is read at the size it had when opened; anything else until its end.
@@ -162,7 +182,8 @@ bool InputFile::readAll(QByteArray *bytes)
         done = readInParts(m_fd, buffer.data(), m_knownSize);
         if (done < 0)
             return fail();
-        buffer.truncate(qsizetype(done));
+        if (done < m_knownSize || !hasSizeItWasOpenedAt())
+            return failAsChanged();
         *bytes = std::move(buffer);
         return true;
     }
@@ -180,7 +201,9 @@ bool InputFile::readAll(QByteArray *bytes)
             break;
         done += got;
     }
-    // A file that shrank while it was read holds what was read.
+    // A file cut shorter or made longer while it was read holds no one version of its bytes.
+    if (sized && (done < m_knownSize || !hasSizeItWasOpenedAt()))
+        return failAsChanged();
     buffer.truncate(qsizetype(done));
     if (!sized)
         buffer.squeeze();
@@ -195,5 +218,11 @@ QString missingFileMessage(const QString &shownPath)
 
 QString unreadableFileMessage(const QString &shownPath, const QString &cause)
 {
+    // Whichever reader found the file changed, the tool says it in one way; so it does when an
+    // output was refused because a file read changed.
+    if (cause == SourceFile::shorterCause())
+        return ReadChange::changedFileMessage(shownPath);
+    if (ReadChange::isChangedMessage(cause))
+        return cause;
     return QStringLiteral("Cannot open file: %1 (%2)").arg(shownPath, cause);
 }

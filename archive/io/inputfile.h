@@ -25,8 +25,12 @@ public:
     /// regular file, or one that claims 0 bytes as those below /proc do).
     qint64 knownSize() const { return m_knownSize; }
     /// Reads the file to its end, or to its known size; a large file is read in parts by a few
-    /// threads.
+    /// threads. A file whose size changed while it was read is a failure whose text is
+    /// SourceFile::shorterCause().
     [[nodiscard]] bool readAll(QByteArray *bytes);
+    /// False when the size of the open file is no longer its known size: it changed since it was
+    /// opened. (True for a file of no known size.)
+    bool hasSizeItWasOpenedAt();
     /// Reads up to size bytes into data; returns how many were read (0 at the end), or -1 on
     /// failure.
     qint64 read(char *data, qint64 size);
@@ -42,6 +46,7 @@ public:
 
 private:
     bool fail();
+    bool failAsChanged();
 
 #ifdef Q_OS_UNIX
     int m_fd = -1;
@@ -53,7 +58,8 @@ private:
 };
 
 /// What the tool says of a file that could not be opened or read: "Cannot open file: <shownPath>
-/// (<cause>)", the same for both, as the user can do the same about either.
+/// (<cause>)", the same for both, as the user can do the same about either; of a file that
+/// changed while it was read (cause is SourceFile::shorterCause()), ReadChange's text.
 QString unreadableFileMessage(const QString &shownPath, const QString &cause);
 /// What the tool says of a file that is not there: "File not found: <shownPath>".
 QString missingFileMessage(const QString &shownPath);

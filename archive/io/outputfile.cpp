@@ -1,6 +1,7 @@
 #include "archive/io/outputfile.h"
 
 #include "archive/io/parallel.h"
+#include "archive/io/readchange.h"
 #include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
 
@@ -97,7 +98,19 @@ bool OutputFile::fail(const QString &message)
 {
     m_failed = true;
     m_errorString = message;
+    // A write of bytes mapped from a file cut shorter meanwhile fails in the kernel ("Bad address")
+    // where a read would have faulted: the change is the cause.
+    failIfReadChanged();
     return false;
+}
+
+void OutputFile::failIfReadChanged()
+{
+    if (!ReadChange::anyChanged())
+        return;
+    m_failed = true;
+    m_sourceFailed = true;
+    m_errorString = ReadChange::changedFileMessage();
 }
 
 bool OutputFile::open()
@@ -442,6 +455,8 @@ bool OutputFile::commit()
     if (!m_failed)
         waitForWriteBehind();
     stopWriteBehind();
+    // Bytes made from a file that changed while it was read belong to no version of it.
+    failIfReadChanged();
     if (!m_failed && m_heldTarget)
         deliverHeldBytes();
     if (m_failed) {
@@ -635,6 +650,9 @@ InPlaceCopy copyFileInPlace(const QString &path, const SourceFile &source, qint6
 
 QString unwritableFileMessage(const QString &shownPath, const QString &cause)
 {
+    // A write refused because a file read changed says only that.
+    if (ReadChange::isChangedMessage(cause))
+        return cause;
     return QStringLiteral("Cannot write file: %1 (%2)").arg(shownPath, cause);
 }
 
@@ -645,5 +663,7 @@ QString unwritableFileMessage(const QString &shownPath)
 
 QString unwritableOutputMessage(const QString &shownPath, const QString &cause)
 {
+    if (ReadChange::isChangedMessage(cause))
+        return cause;
     return QStringLiteral("Cannot write output file: %1 (%2)").arg(shownPath, cause);
 }

@@ -53,7 +53,8 @@ public:
     [[nodiscard]] bool copy(const SourceFile &source, qint64 offset, qint64 size);
     /// True when the last failure was a read of a copy's source.
     bool sourceFailed() const { return m_sourceFailed; }
-    /// Makes the written bytes the file's content; on false the old file is as it was.
+    /// Makes the written bytes the file's content; on false the old file is as it was. Fails when
+    /// a file read changed while it was read (see ReadChange), with that change's text.
     [[nodiscard]] bool commit();
 
     /// The system's text for the last failure.
@@ -70,6 +71,7 @@ public:
 
 private:
     bool fail(const QString &message);
+    void failIfReadChanged();
     bool openInPlace(std::unique_ptr<QFileDevice> target);
     bool flushBuffer();
     bool writeThrough(const char *data, qint64 size);

@@ -327,6 +327,11 @@ void ReadAhead::Shared::readInChunks(qsizetype index, InputFile &input, qint64 s
             consumerWake.notify_all();
         left -= length;
     }
+    // A file made longer while it was read holds no one version of its bytes.
+    if (!input.hasSizeItWasOpenedAt()) {
+        fail(index, unreadableFileMessage(sources[size_t(index)].shownPath, SourceFile::shorterCause()));
+        return;
+    }
     finish(index);
 }
 
@@ -564,9 +569,15 @@ bool ReadAhead::nextChunkInline(QByteArray **chunk)
         takeBackChunk();
         m_taken = m_shared->takeBuffer(length);
     }
-    if (!readChunk(file.file, m_taken.data(), length, m_shared->sources[size_t(m_current)].shownPath, &m_errorString))
+    const QString &shownPath = m_shared->sources[size_t(m_current)].shownPath;
+    if (!readChunk(file.file, m_taken.data(), length, shownPath, &m_errorString))
         return false;
     file.left -= length;
+    // A file made longer while it was read holds no one version of its bytes.
+    if (file.left == 0 && !file.file.hasSizeItWasOpenedAt()) {
+        m_errorString = unreadableFileMessage(shownPath, SourceFile::shorterCause());
+        return false;
+    }
     *chunk = &m_taken;
     return true;
 }

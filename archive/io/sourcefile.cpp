@@ -1,5 +1,7 @@
 #include "archive/io/sourcefile.h"
 
+#include "archive/io/readchange.h"
+
 #include <QFile>
 
 #include <atomic>
@@ -27,6 +29,7 @@ struct SourceFile::Platform
     ino_t inode = 0;
     std::once_flag mapOnce;
     const char *mapped = nullptr;
+    int watch = -1;
 #else
     // QFile reads at its own position: one read at a time.
     QFile file;
@@ -37,6 +40,9 @@ struct SourceFile::Platform
 SourceFile::~SourceFile()
 {
 #ifdef Q_OS_UNIX
+    // The watch keeps the fault it saw; it ends before the unmapping, as the address may be
+    // mapped again for something else, and before the descriptor's closing.
+    ReadChange::unwatch(m_platform->watch);
     if (m_platform->mapped)
         ::munmap(const_cast<char *>(m_platform->mapped), size_t(m_size));
     if (m_fd >= 0)
@@ -63,6 +69,7 @@ std::shared_ptr<SourceFile> SourceFile::open(const QString &path, const QString 
     source->m_size = qint64(info.st_size);
     source->m_platform->device = info.st_dev;
     source->m_platform->inode = info.st_ino;
+    source->m_platform->watch = ReadChange::watch(source->m_fd, source->m_size, shownPath);
 #else
     QFile &file = source->m_platform->file;
     file.setFileName(path);
@@ -88,6 +95,7 @@ std::shared_ptr<SourceFile> SourceFile::adopt(int fd, qint64 size, const QString
         source->m_platform->device = info.st_dev;
         source->m_platform->inode = info.st_ino;
     }
+    source->m_platform->watch = ReadChange::watch(fd, size, shownPath);
     return source;
 }
 #endif
@@ -134,6 +142,10 @@ bool SourceFile::read(qint64 offset, char *data, qint64 size, QString *cause) co
 #endif
     if (done < size) {
         *cause = shorterCause();
+        // Bytes within the size it was opened at that are gone: whatever the caller makes of the
+        // failure, the file changed.
+        if (offset + size <= m_size)
+            ReadChange::noteChanged(m_shownPath);
         return false;
     }
     return true;
@@ -143,12 +155,16 @@ const char *SourceFile::mapping() const
 {
 #ifdef Q_OS_UNIX
     std::call_once(m_platform->mapOnce, [this] {
-        if (m_size <= 0)
+        // A file without a watch is read instead: a fault in its mapping would end the process.
+        if (m_size <= 0 || m_platform->watch < 0)
             return;
         void *address = ::mmap(nullptr, size_t(m_size), PROT_READ, MAP_SHARED, m_fd, 0);
         // A mapping the address space cannot hold leaves the bytes to be read instead.
-        if (address != MAP_FAILED)
-            m_platform->mapped = static_cast<const char *>(address);
+        if (address == MAP_FAILED)
+            return;
+        m_platform->mapped = static_cast<const char *>(address);
+        // A read past the end of a file cut shorter since would end the process.
+        ReadChange::watchMapping(m_platform->watch, address, size_t(m_size));
     });
     return m_platform->mapped;
 #else
@@ -173,6 +189,16 @@ QByteArray SourceFile::mappedBytes() const
 {
     const char *mapped = m_size > 0 ? mapping() : nullptr;
     return mapped ? QByteArray::fromRawData(mapped, qsizetype(m_size)) : QByteArray();
+}
+
+bool SourceFile::hasSizeItWasOpenedAt() const
+{
+#ifdef Q_OS_UNIX
+    struct stat info;
+    return ::fstat(m_fd, &info) != 0 || qint64(info.st_size) == m_size;
+#else
+    return m_platform->file.size() == m_size;
+#endif
 }
 
 #ifdef Q_OS_UNIX

@@ -47,6 +47,10 @@ public:
     bool isSameFile(quint64 device, quint64 inode) const;
 #endif
 
+    /// False when the file's size is no longer the one it had when it was opened: it changed
+    /// since, and bytes read from it before may belong to no one version of it.
+    bool hasSizeItWasOpenedAt() const;
+
     /// The text of a read that found the file shorter than when it was opened (changed on disk
     /// since).
     static QString shorterCause();

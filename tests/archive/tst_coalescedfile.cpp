@@ -1,5 +1,6 @@
 #include "archive/coalescedfile.h"
 #include "archive/format/flatformat.h"
+#include "archive/io/readchange.h"
 #include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
 #include "common/archivebytes.h"
@@ -73,6 +74,8 @@ private:
 
 void TestCoalescedFile::init()
 {
+    // A file cut by one test is no change for the next.
+    ReadChange::forgetChanges();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
@@ -498,8 +501,8 @@ void TestCoalescedFile::archiveShorterThanItsHeadersFails_data()
 }
 
 // An archive changed on disk after its headers were read (cut shorter than they say) is an error,
-// never a short file: unpack reports each entry it cannot copy and leaves no file of it, a save
-// and an extract leave the old output as it was and no temporary.
+// never a short file: unpack fails and writes no file, a save and an extract leave the old output
+// as it was and no temporary.
 void TestCoalescedFile::archiveShorterThanItsHeadersFails()
 {
 #ifndef Q_OS_UNIX
@@ -514,22 +517,23 @@ void TestCoalescedFile::archiveShorterThanItsHeadersFails()
     QFile file(path(QStringLiteral("in.ini")));
     QVERIFY(file.resize(1000));
     QVERIFY(writeFile(path(QStringLiteral("old.ini")), "old"));
-    const QString shorter = QStringLiteral("Cannot open file: %1 (%2)").arg(path(QStringLiteral("in.ini")), SourceFile::shorterCause());
+    const QString changed = QStringLiteral("File changed while it was read: %1").arg(path(QStringLiteral("in.ini")));
 
     QVERIFY(!archive.save(path(QStringLiteral("old.ini"))));
-    QCOMPARE(archive.errorString(), shorter);
+    QCOMPARE(archive.errorString(), changed);
     QVERIFY(!archive.saveEntry(*archive.entryAt(1), path(QStringLiteral("old.ini"))));
-    QCOMPARE(archive.errorString(), shorter);
+    QCOMPARE(archive.errorString(), changed);
     QCOMPARE(readFile(path(QStringLiteral("old.ini"))), QByteArray("old"));
 
+    // Even unseen by the reads before, the change is found before the unpack writes a file.
+    ReadChange::forgetChanges();
     CoalescedFile::DirectorySummary summary;
     QStringList problems;
-    QVERIFY(archive.saveToDirectory(path(QStringLiteral("out")), [&problems](const QString &message) { problems.append(message); },
-                                    &summary));
-    QCOMPARE(problems, QStringList{shorter});
-    QCOMPARE(summary.fileCount, 1);
-    QCOMPARE(summary.skippedCount, 1);
-    QCOMPARE(listTree(m_dir->path()), (QStringList{"in.ini", "old.ini", "out/", "out/A.ini", "out/temp"}));
+    QVERIFY(!archive.saveToDirectory(path(QStringLiteral("out")), [&problems](const QString &message) { problems.append(message); },
+                                     &summary));
+    QCOMPARE(archive.errorString(), changed);
+    QCOMPARE(problems, QStringList());
+    QCOMPARE(listTree(m_dir->path()), (QStringList{"in.ini", "old.ini", "out/"}));
 #endif
 }
 

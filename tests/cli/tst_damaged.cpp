@@ -9,7 +9,7 @@
 
 // A damaged file, whatever its layout, is read as far as it is whole: every command shows the
 // entries before the damage exactly as it shows those of a whole archive that holds only them,
-// after a warning that says what is missing.
+// after a warning that says what is missing, and fails (find with its code for trouble, 2).
 
 using ArchiveBytes::Order;
 using ArchiveBytes::int32;
@@ -66,7 +66,7 @@ Files filesLeft(const QTemporaryDir &dir)
 QStringList commandRows()
 {
     return {QStringLiteral("list"), QStringLiteral("info"), QStringLiteral("unpack"), QStringLiteral("extract last"),
-            QStringLiteral("extract next"), QStringLiteral("drop")};
+            QStringLiteral("extract next"), QStringLiteral("drop"), QStringLiteral("find")};
 }
 
 QStringList argsFor(const QString &command, qsizetype entriesRead)
@@ -77,6 +77,8 @@ QStringList argsFor(const QString &command, qsizetype entriesRead)
         return {QStringLiteral("extract"), archiveName, QString::number(entriesRead - 1), QStringLiteral("out.bin")};
     if (command == QLatin1String("extract next"))
         return {QStringLiteral("extract"), archiveName, QString::number(entriesRead), QStringLiteral("out.bin")};
+    if (command == QLatin1String("find"))
+        return {command, archiveName, QStringLiteral("e")};
     return {command, archiveName};
 }
 
@@ -125,11 +127,15 @@ void TestDamaged::cutFiles()
     const Run whole = runOn(firstEntries(sample, read), args);
     const Run damaged = runOn(sample.bytes.left(cut), args);
     QVERIFY(whole.result.finished && damaged.result.finished);
+    const bool find = command == QLatin1String("find");
+    // find names the file in its messages.
     const QByteArray warning = "Warning: Archive damaged: " + QByteArray::number(read) + " of "
-                               + QByteArray::number(sample.entryCount()) + " entries could be read\n";
+                               + QByteArray::number(sample.entryCount()) + " entries could be read"
+                               + (find ? ": " + archiveName.toUtf8() : QByteArray()) + "\n";
     QCOMPARE(damaged.result.err, warning + whole.result.err);
     QCOMPARE(damaged.out, whole.out);
-    QCOMPARE(damaged.result.exitCode, whole.result.exitCode);
+    QCOMPARE(damaged.result.exitCode, find ? 2 : 1);
+    QCOMPARE(whole.result.exitCode, command == QLatin1String("extract next") ? 1 : 0);
     QCOMPARE(filesLeft(*damaged.dir), filesLeft(*whole.dir));
 }
 
@@ -166,7 +172,7 @@ void TestDamaged::bytesAfterTheLastEntry()
     QCOMPARE(whole.result.exitCode, 0);
     QCOMPARE(padded.result.err, warning);
     QCOMPARE(padded.out, whole.out);
-    QCOMPARE(padded.result.exitCode, 0);
+    QCOMPARE(padded.result.exitCode, warning.isEmpty() ? 0 : 1);
     QCOMPARE(filesLeft(*padded.dir), filesLeft(*whole.dir));
 }
 
@@ -183,8 +189,11 @@ void TestDamaged::noArchive_data()
         {"little-endian, cut inside its first entry", littleEndian.bytes.left(littleEndian.ends.at(1) - 1)},
         {"sectioned, cut inside its first file", sectioned.bytes.left(sectioned.ends.at(1) / 2)},
     };
+    // find's messages and exit codes of a file that is no archive are tested with find's own.
+    QStringList commands = commandRows();
+    commands.removeAll(QStringLiteral("find"));
     for (const auto &[tag, bytes] : files) {
-        for (const QString &command : commandRows())
+        for (const QString &command : std::as_const(commands))
             QTest::addRow("%s, %s", tag, qPrintable(command)) << bytes << command;
     }
 }

@@ -424,10 +424,10 @@ void TestEditArguments::loadMessages_data()
         << ToolCase{files, {"apply", "sub", "p.patch"}, "", "Error: Not an unpacked folder: sub\n", 1};
     QTest::newRow("get, a damaged archive")
         << ToolCase{files, {"get", "cut.bin", "0", "S", "K"}, "1\n",
-                    "Warning: Archive damaged: 1 of 2 entries could be read: cut.bin\n", 0};
+                    "Warning: Archive damaged: 1 of 2 entries could be read: cut.bin\n", 1};
     QTest::newRow("get, bytes after the last entry")
         << ToolCase{files, {"get", "junk.bin", "0", "Engine.GameInfo", "MaxPlayers"}, "16\n",
-                    "Warning: Archive damaged: 4 bytes after the last entry were not read: junk.bin\n", 0};
+                    "Warning: Archive damaged: 4 bytes after the last entry were not read: junk.bin\n", 1};
     QTest::newRow("apply, a damaged archive")
         << ToolCase{files, {"apply", "cut.bin", "p.patch"}, "",
                     "Warning: Archive damaged: 1 of 2 entries could be read: cut.bin\n"
@@ -437,7 +437,7 @@ void TestEditArguments::loadMessages_data()
     QTest::newRow("list keeps its words") << ToolCase{files, {"list", "mod.bin"}, "", "Error: Unrecognised coalesced file layout\n", 1};
     QTest::newRow("extract keeps its words")
         << ToolCase{files, {"extract", "cut.bin", "0", "-"}, "[S]\nK=1\n",
-                    "Warning: Archive damaged: 1 of 2 entries could be read\nExtracted '..\\A.ini' to '-' (8 bytes)\n", 0};
+                    "Warning: Archive damaged: 1 of 2 entries could be read\nExtracted '..\\A.ini' to '-' (8 bytes)\n", 1};
 }
 
 void TestEditArguments::loadMessages()

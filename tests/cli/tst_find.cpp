@@ -77,7 +77,7 @@ void TestFind::run_data()
                                             "Error: This appears to be a normal INI file, not a coalesced file: plain.ini\n", 2};
     QTest::newRow("a damaged archive is searched as far as it was read")
         << ToolCase{{{"d.ini", ArchiveBytes::int32(4) + ArchiveBytes::entry("..\\A.ini", "[S]\nK=1\n")}}, {"find", "d.ini", "k"},
-                    "..\\A.ini: [S] K=1\n", "Warning: Archive damaged: 1 of 2 entries could be read: d.ini\n", 0};
+                    "..\\A.ini: [S] K=1\n", "Warning: Archive damaged: 1 of 2 entries could be read: d.ini\n", 2};
     QTest::newRow("find --help")
         << ToolCase{{}, {"find", "--help"},
                     "Usage: inibale find <file> <text> [--entry <entry>] [--section <section>] [--key]\n"

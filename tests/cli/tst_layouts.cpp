@@ -362,7 +362,8 @@ void TestLayouts::detection()
     QVERIFY(writeFile(dir.filePath("a.bin"), archive));
     const ToolResult result = runTool(dir.path(), {"info", "a.bin"});
     QCOMPARE(result.err, err);
-    QCOMPARE(result.exitCode, 0);
+    // A damaged archive is told by its exit code too.
+    QCOMPARE(result.exitCode, err.isEmpty() ? 0 : 1);
     QVERIFY2(result.out.startsWith("Archive Information:\n  File: a.bin\n" + layoutLine), result.out.constData());
 }
 

@@ -95,12 +95,12 @@ void TestListInfo::run_data()
     const QByteArray cut = ArchiveBytes::archive({{"..\\A.ini", "x=1"}, {"..\\B.ini", "y=22"}, {"..\\C.ini", "z"}}).chopped(10);
     const QByteArray damaged = "Warning: Archive damaged: 2 of 3 entries could be read\n";
     QTest::newRow("list damaged archive")
-        << ToolCase{{{"d.ini", cut}}, {"list", "d.ini"}, listHeader + "    0         3  ..\\A.ini\n    1         4  ..\\B.ini\n\nTotal: 2 files, 7 bytes\n", damaged, 0};
+        << ToolCase{{{"d.ini", cut}}, {"list", "d.ini"}, listHeader + "    0         3  ..\\A.ini\n    1         4  ..\\B.ini\n\nTotal: 2 files, 7 bytes\n", damaged, 1};
     QTest::newRow("info damaged archive")
         << ToolCase{{{"d.ini", cut}}, {"info", "d.ini"},
                     "Archive Information:\n  File: d.ini\n  Entries: 2\n  Total content size: 7 bytes\n"
                     "  Smallest: 3 bytes (..\\A.ini)\n  Largest: 4 bytes (..\\B.ini)\n  Average: 3 bytes\n",
-                    damaged, 0};
+                    damaged, 1};
     QTest::newRow("padding is no damage")
         << ToolCase{{{"p.ini", ArchiveBytes::example() + QByteArray(16, '\0')}}, {"list", "p.ini"},
                     listHeader + "    0         3  ..\\A.ini\n\nTotal: 1 files, 3 bytes\n", "", 0};

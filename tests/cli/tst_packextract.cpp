@@ -194,7 +194,7 @@ void TestPackExtract::run_data()
     QTest::newRow("extract from a damaged archive")
         << ToolCase{{{"d.ini", threeEntries.chopped(12)}}, {"extract", "d.ini", "1", "b.int"},
                     "Extracted '..\\..\\Game\\Localization\\INT\\B.int' to 'b.int' (4 bytes)\n",
-                    "Warning: Archive damaged: 2 of 3 entries could be read\n", 0}
+                    "Warning: Archive damaged: 2 of 3 entries could be read\n", 1}
         << QStringList{"b.int", "d.ini"} << Files{{"b.int", "b=22"}};
     QTest::newRow("extract from a missing archive")
         << ToolCase{{}, {"extract", "gone.ini", "0"}, "", "Error: File not found: gone.ini\n", 1} << QStringList() << Files();
@@ -272,7 +272,7 @@ void TestPackExtract::run_data()
         << Files{{"mod.ini", example}};
     QTest::newRow("drop damaged file")
         << ToolCase{{{"D.ini", threeEntries.chopped(12)}}, {"D.ini"}, "Extracted 2 files (7 bytes) to %CWD%/d_ini\n",
-                    "Warning: Archive damaged: 2 of 3 entries could be read\n", 0}
+                    "Warning: Archive damaged: 2 of 3 entries could be read\n", 1}
         << QStringList{"D.ini", "d_ini/", "d_ini/Game/", "d_ini/Game/Config/", "d_ini/Game/Config/A.ini", "d_ini/Game/Localization/",
                        "d_ini/Game/Localization/INT/", "d_ini/Game/Localization/INT/B.int", "d_ini/temp"}
         << Files{{"d_ini/temp", "..\\..\\Game\\Config\\A.ini\n..\\..\\Game\\Localization\\INT\\B.int\n"}};

@@ -1,4 +1,5 @@
 #include "archive/io/outputfile.h"
+#include "archive/io/readchange.h"
 #include "common/files.h"
 #include "common/limits.h"
 #include "common/platform.h"
@@ -42,6 +43,8 @@ private:
 
 void TestOutputFile::init()
 {
+    // A file cut by one test is no change for the next.
+    ReadChange::forgetChanges();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }

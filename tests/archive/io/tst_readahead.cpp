@@ -1,8 +1,10 @@
 #include "archive/io/readahead.h"
+#include "archive/io/readchange.h"
 #include "archive/io/sourcefile.h"
 #include "common/files.h"
 #include "common/platform.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -72,6 +74,8 @@ private slots:
     void laterProblemFoundFirstWaitsItsTurn();
     void transformRunsOnceForEachFile();
     void stopsWhereverTheReadersAre();
+    void fileChangedAfterItWasOpened_data();
+    void fileChangedAfterItWasOpened();
 };
 
 void TestReadAhead::givesEveryFileInOrder_data()
@@ -260,6 +264,34 @@ void TestReadAhead::stopsWhereverTheReadersAre()
     QByteArray *chunk = nullptr;
     QVERIFY(reader.nextChunk(&chunk));
     QVERIFY(chunk && !chunk->isEmpty());
+}
+
+void TestReadAhead::fileChangedAfterItWasOpened_data()
+{
+    QTest::addColumn<qint64>("newSize");
+    QTest::newRow("cut shorter") << qint64(1000);
+    QTest::newRow("made longer") << qint64(5000);
+}
+
+// A file whose size changes after the reader opened it gives no bytes of it but the change. (The
+// consumer reads the first files itself, so the moment is the test's; a file read whole is read
+// as it is opened, which tst_readchange tests.)
+void TestReadAhead::fileChangedAfterItWasOpened()
+{
+    QFETCH(qint64, newSize);
+    ReadChange::forgetChanges();
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("a.ini")), QByteArray(3000, 'a')));
+    ReadAhead reader(sourcesIn(dir, {"a.ini"}));
+    qint64 size = 0;
+    QVERIFY(reader.nextFile(&size));
+    QCOMPARE(size, 3000);
+    QFile file(dir.filePath(QStringLiteral("a.ini")));
+    QVERIFY(file.resize(newSize));
+    QByteArray *chunk = nullptr;
+    QVERIFY(!reader.nextChunk(&chunk));
+    QCOMPARE(reader.errorString(), QStringLiteral("File changed while it was read: in/a.ini"));
+    QVERIFY(ReadChange::anyChanged());
 }
 
 QTEST_GUILESS_MAIN(TestReadAhead)

@@ -1,4 +1,5 @@
 #include "archive/io/outputfile.h"
+#include "archive/io/readchange.h"
 #include "archive/io/sourcefile.h"
 #include "common/files.h"
 #include "common/limits.h"
@@ -59,6 +60,8 @@ private:
 
 void TestSourceFile::init()
 {
+    // A file cut by one test is no change for the next.
+    ReadChange::forgetChanges();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
@@ -152,7 +155,7 @@ void TestSourceFile::copyOfShorterSourceFailsAndKeepsOldFile()
         QVERIFY(output.open());
         QVERIFY(!output.copy(*file, 100, source.size() - 200));
         QVERIFY(output.sourceFailed());
-        QCOMPARE(output.errorString(), SourceFile::shorterCause());
+        QCOMPARE(output.errorString(), QStringLiteral("File changed while it was read: source.bin"));
         QVERIFY(!output.commit());
     }
     QCOMPARE(readFile(path(QStringLiteral("out.bin"))), QByteArray("old content"));

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+
+/// Whether a file the tool reads changed while it was read: another program cut it shorter or
+/// made it longer. The bytes read from it then belong to no one version of it, so nothing made
+/// from them may be kept: the places that commit an output ask anyChanged() first, and the
+/// command fails with changedFileMessage(), whatever else failed because of the change.
+///
+/// A mapped file cut shorter would end the process with a signal at the first read past its new
+/// end; where the system maps files (POSIX), each mapping is watched, and such a read sees zeros
+/// instead and marks its file changed.
+namespace ReadChange {
+
+/// Makes reads of watched mappings past their file's end see zeros and mark the file changed,
+/// instead of ending the process; any other such fault ends it as before. Takes effect on the
+/// first call; does nothing where the system maps no files.
+void guardMappings();
+
+/// Watches the file that messages show as shownPath, open as the descriptor fd (-1: none to ask),
+/// whose size was size when it was opened: anyChanged() compares it with its size then. Returns
+/// the watch to end with unwatch(), or -1 when every watch is taken.
+int watch(int fd, qint64 size, const QString &shownPath);
+/// Watches the mapping of the watched file at start, length bytes (see guardMappings()); false
+/// when watch is none (-1), and a fault in the mapping then ends the process, as without a guard.
+bool watchMapping(int watch, const void *start, size_t length);
+/// Ends a watch before the file's mapping and descriptor go; a fault it saw is kept.
+void unwatch(int watch);
+
+/// Marks the file at shownPath changed while it was read.
+void noteChanged(const QString &shownPath);
+/// True once a change was seen: the cheap question, asked before each of many writes, that asks
+/// no file its size.
+bool anyChangeSeen();
+/// True when a file read since the program started changed while it was read: a read found it
+/// so, a read of a watched mapping faulted, or a watched mapping's file has another size now.
+bool anyChanged();
+/// "File changed while it was read: <file>" of the first file that changed; empty when none did.
+QString changedFileMessage();
+/// "File changed while it was read: <shownPath>": the text of a file that changed while it was
+/// read. Marks it changed.
+QString changedFileMessage(const QString &shownPath);
+
+/// True when text is the text of a file that changed while it was read: a cause that outranks
+/// whatever failed because of it.
+bool isChangedMessage(const QString &text);
+
+/// For tests: forgets the changes seen so far.
+void forgetChanges();
+
+} // namespace ReadChange
