@@ -569,6 +569,16 @@ void TestTranslate::messages_data()
                     "msgid \"Save\"\nmsgstr \"\"\n",
                     "", 0}
         << QStringList{"a.bin"} << Files();
+    const QByteArray localizationFirst =
+        archive({{"..\\Game\\Localization\\INT\\Menu.int", "[Menu]\r\nQuit=Quit\r\n"}, {"..\\Game\\Config\\Game.ini", config}});
+    QTest::newRow("po: a damaged archive, what could be read")
+        << ToolCase{{{"a.bin", localizationFirst.left(localizationFirst.size() - 5)}}, {"po", "a.bin"},
+                    "msgid \"\"\nmsgstr \"\"\n\"Project-Id-Version: a.bin\\n\"\n\"Language: \\n\"\n\"MIME-Version: 1.0\\n\"\n"
+                    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n\"Content-Transfer-Encoding: 8bit\\n\"\n\"X-Source-Language: INT\\n\"\n\n"
+                    "#: ..\\Game\\Localization\\INT\\Menu.int:2\nmsgctxt \"Game\\\\Localization\\\\Menu [Menu] Quit\"\nmsgid \"Quit\"\n"
+                    "msgstr \"\"\n",
+                    "Warning: Archive damaged: 1 of 2 entries could be read: a.bin\n", 1}
+        << QStringList{"a.bin"} << Files();
     QTest::newRow("po: several languages")
         << ToolCase{{{"a.bin", twoLanguages}}, {"po", "a.bin"}, "", "Error: Several languages: DEU, FRA (give --language)\n", 1}
         << QStringList{"a.bin"} << Files();
