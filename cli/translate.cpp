@@ -361,10 +361,12 @@ bool saveTranslated(CoalescedFile &archive, Translator &translator, FolderArchiv
         if (!unchanged && !saveEdited(archive, request.output, folder))
             return false;
     }
+    // Counts of one are singular, as apply's are.
+    const QString valueCount = QString::number(values) + (values == 1 ? QLatin1String(" value") : QLatin1String(" values"));
+    const QString entryCount = QString::number(entries) + (entries == 1 ? QLatin1String(" entry") : QLatin1String(" entries"));
     QTextStream &status = statusStream(request.output);
-    status << (request.dryRun ? QStringLiteral("Would translate %1 values in %2 entries into %3: %4")
-                              : QStringLiteral("Translated %1 values in %2 entries into %3: %4"))
-                  .arg(QString::number(values), QString::number(entries), target, request.output.path)
+    status << (request.dryRun ? QStringLiteral("Would translate %1 in %2 into %3: %4") : QStringLiteral("Translated %1 in %2 into %3: %4"))
+                  .arg(valueCount, entryCount, target, request.output.path)
            << '\n';
     status.flush();
     return true;

@@ -600,24 +600,24 @@ void TestTranslate::messages_data()
     QTest::newRow("translate: into a new language, statistics as msgfmt's")
         << ToolCase{{{"a.bin", intOnly}, {"de.po", po}}, {"translate", "a.bin", "de.po"},
                     "de.po: 1 translated message, 1 fuzzy translation, 1 untranslated message.\n"
-                    "Translated 1 values in 1 entries into DEU: a.bin\n",
+                    "Translated 1 value in 1 entry into DEU: a.bin\n",
                     "", 0}
         << QStringList{"a.bin", "de.po"} << Files{{"a.bin", translated}};
     QTest::newRow("translate: a dry run writes nothing")
         << ToolCase{{{"a.bin", intOnly}, {"de.po", po}}, {"translate", "-n", "a.bin", "de.po"},
                     "de.po: 1 translated message, 1 fuzzy translation, 1 untranslated message.\n"
-                    "Would translate 1 values in 1 entries into DEU: a.bin\n",
+                    "Would translate 1 value in 1 entry into DEU: a.bin\n",
                     "", 0}
         << QStringList{"a.bin", "de.po"} << Files{{"a.bin", intOnly}};
     QTest::newRow("translate: to standard output")
         << ToolCase{{{"a.bin", intOnly}, {"de.po", po}}, {"translate", "a.bin", "de.po", "-o", "-"}, translated,
                     "de.po: 1 translated message, 1 fuzzy translation, 1 untranslated message.\n"
-                    "Translated 1 values in 1 entries into DEU: -\n",
+                    "Translated 1 value in 1 entry into DEU: -\n",
                     0}
         << QStringList{"a.bin", "de.po"} << Files{{"a.bin", intOnly}};
     QTest::newRow("translate: an 8-bit entry becomes UTF-16")
         << ToolCase{{{"a.bin", intOnly}, {"ja.po", japanese}}, {"translate", "a.bin", "ja.po", "-o", "out.bin"},
-                    "ja.po: 1 translated message.\nTranslated 1 values in 1 entries into JPN: out.bin\n",
+                    "ja.po: 1 translated message.\nTranslated 1 value in 1 entry into JPN: out.bin\n",
                     "Warning: ..\\Game\\Localization\\JPN\\Menu.jpn is now UTF-16 (ja.po, line 4)\n", 0}
         << QStringList{"a.bin", "ja.po", "out.bin"}
         << Files{{"out.bin", archive({{"..\\Game\\Config\\Game.ini", config}, {"..\\Game\\Localization\\JPN\\Menu.jpn", inUtf16}})}};
@@ -634,7 +634,7 @@ void TestTranslate::messages_data()
     QTest::newRow("translate: --language over the header")
         << ToolCase{{{"a.bin", intOnly}, {"de.po", po}}, {"translate", "a.bin", "de.po", "--language", "esm", "-o", "out.bin"},
                     "de.po: 1 translated message, 1 fuzzy translation, 1 untranslated message.\n"
-                    "Translated 1 values in 1 entries into ESM: out.bin\n",
+                    "Translated 1 value in 1 entry into ESM: out.bin\n",
                     "", 0}
         << QStringList{"a.bin", "de.po", "out.bin"}
         << Files{{"out.bin", archive({{"..\\Game\\Config\\Game.ini", config},
@@ -668,7 +668,7 @@ void TestTranslate::messages_data()
                      {"de.po", "msgid \"\"\nmsgstr \"Language: de\\nContent-Type: text/plain; charset=ISO-8859-1\\n\"\n\n"
                                "msgctxt \"Game\\\\Localization\\\\Menu [Menu] Quit\"\nmsgid \"Quit\"\nmsgstr \"Schlie\xDF" "en\"\n"}},
                     {"translate", "a.bin", "de.po", "-o", "out.bin"},
-                    "de.po: 1 translated message.\nTranslated 1 values in 1 entries into DEU: out.bin\n", "", 0}
+                    "de.po: 1 translated message.\nTranslated 1 value in 1 entry into DEU: out.bin\n", "", 0}
         << QStringList{"a.bin", "de.po", "out.bin"}
         << Files{{"out.bin", archive({{"..\\Game\\Config\\Game.ini", config},
                                       {"..\\Game\\Localization\\DEU\\Menu.deu", "[Menu]\r\nTitle=\"Save\"\r\nQuit=Schlie\xDF" "en\r\n"}})}};
@@ -699,7 +699,7 @@ void TestTranslate::messages_data()
         << Files();
     QTest::newRow("translate --pseudo")
         << ToolCase{{{"a.bin", intOnly}}, {"translate", "a.bin", "--pseudo", "-o", "out.bin"},
-                    "Translated 2 values in 1 entries into XXX: out.bin\n", "", 0}
+                    "Translated 2 values in 1 entry into XXX: out.bin\n", "", 0}
         << QStringList{"a.bin", "out.bin"}
         << Files{{"out.bin", archive({{"..\\Game\\Config\\Game.ini", config},
                                       {"..\\Game\\Localization\\XXX\\Menu.xxx", "[Menu]\r\nTitle=\"Xxxx\"\r\nQuit=Xxxx\r\n"}})}};
