@@ -17,6 +17,7 @@ private slots:
     void poLanguages();
     void flatValues();
     void sectionedValues();
+    void structureAndTextAgree();
     void translatedLines_data();
     void translatedLines();
     void pseudoTranslation_data();
@@ -136,6 +137,18 @@ void TestLocalization::sectionedValues()
     const EntryText text = EntryText::fromSectioned(file);
     const QStringList expected{QStringLiteral("M [S] A|two\nlines|1|"), QStringLiteral("M [S] C|\"quoted\" \\n|3|")};
     QCOMPARE(described(Localization::values(text, QStringLiteral("M"))), expected);
+}
+
+// po reads a sectioned file's values from its strings, translate from its text: both must name
+// and number every value alike, escapes, repeated keys and sections, and empty strings included.
+void TestLocalization::structureAndTextAgree()
+{
+    const QList<SectionedFile> files = SectionedBytes::hazardFiles() + SectionedBytes::gameFiles();
+    for (const SectionedFile &file : files) {
+        const QString name = Localization::contextName(file.name.text, QStringLiteral("INT"));
+        const QStringList fromStrings = described(Localization::values(file, name));
+        QCOMPARE(described(Localization::values(EntryText::fromSectioned(file), name)), fromStrings);
+    }
 }
 
 void TestLocalization::translatedLines_data()
