@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Times inibale against tar on the same files; only Python's standard library and tar are used.
+"""Times inibale against tar on the same files; only Python's standard library and tar are used
+(and gettext's msgcat for the translation rows).
 
     bench/run [--runs N] [--sizes small,large,huge,console] [--rows ROW,...] [--cores LIST] [--work DIR]
               [--out FILE] [--quick]
