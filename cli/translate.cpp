@@ -25,19 +25,6 @@ const OptionSpec translationOption = {nullptr, "--translation", true};
 const OptionSpec dryRunOption = {"-n", "--dry-run", false};
 const OptionSpec pseudoOption = {nullptr, "--pseudo", false};
 
-// False after printing an error when output is the same file as one of inputs: writing it would
-// destroy what the command reads.
-bool outputIsNoInput(const QString &output, const QStringList &inputs)
-{
-    for (const QString &input : inputs) {
-        if (isSameFile(output, input)) {
-            printError(QStringLiteral("Output is an input: %1").arg(output));
-            return false;
-        }
-    }
-    return true;
-}
-
 // An archive po only reads is looked at where the system maps it; a folder is read as pack reads it.
 bool loadForReading(CoalescedFile &archive, const QString &path)
 {
@@ -174,7 +161,7 @@ bool writePo(const PoCatalog &catalog, const QString &output)
     const bool toStandardOutput = output.isEmpty() || output == QLatin1String("-");
     if (toStandardOutput ? OutputFile::writeToStandardOutput(bytes, &cause) : OutputFile::writeAll(output, bytes, &cause))
         return true;
-    printError(unwritableOutputMessage(toStandardOutput ? QStringLiteral("-") : output, cause));
+    printError(toStandardOutput ? unwritableStandardOutputMessage(cause) : unwritableOutputMessage(output, cause));
     return false;
 }
 
