@@ -333,8 +333,19 @@ bool applyKindsAndWrite(SectionedFile file, const StringKinds &kinds, ByteOrder 
 class CoalescedFile::Output
 {
 public:
-    explicit Output(OutputFile &file) : m_file(&file) {}
+    // shownPath names the file in messages; the file that is there now (a link's target) is
+    // one that no file read may be.
+    Output(OutputFile &file, const QString &shownPath)
+        : m_file(&file), m_target(file.writesStandardOutput() ? FileIdentity() : FileIdentity::ofPath(shownPath)),
+          m_shownPath(shownPath) {}
     explicit Output(const ByteSink &sink) : m_sink(&sink) {}
+
+    // A file to be read that is the output itself fails: writing it would replace what is read.
+    void refuseOutputIn(ReadAhead &reader) const
+    {
+        if (m_target.isKnown())
+            reader.refuse(m_target, outputIsInputMessage(m_shownPath));
+    }
 
     bool operator()(const char *data, qint64 size)
     {
@@ -385,6 +396,8 @@ private:
 
     OutputFile *m_file = nullptr;
     const ByteSink *m_sink = nullptr;
+    FileIdentity m_target;
+    QString m_shownPath;
     bool m_failed = false;
 };
 
@@ -420,12 +433,12 @@ bool CoalescedFile::saveTo(OutputFile &file, const QString &path)
     if (!prepareWrite(&files, &error))
         return fail(error);
     if (!file.open())
-        return fail(unwritableOutputMessage(path, file.errorString()));
-    Output output(file);
+        return fail(file.failureMessage(path));
+    Output output(file, path);
     if (!writeLayout(files, output, &error))
-        return fail(output.failed() ? unwritableOutputMessage(path, file.errorString()) : error);
+        return fail(output.failed() ? file.failureMessage(path) : error);
     if (!file.commit())
-        return fail(unwritableOutputMessage(path, file.errorString()));
+        return fail(file.failureMessage(path));
     return true;
 }
 
@@ -492,13 +505,14 @@ struct CoalescedFile::FileContents
         }
     }
 
-    void start(ReadAhead::Transform transform = nullptr, bool handOverLargeFiles = false)
+    void start(const Output &sink, ReadAhead::Transform transform = nullptr, bool handOverLargeFiles = false)
     {
         if (sources.empty())
             return;
         reader = std::make_unique<ReadAhead>(std::move(sources), std::move(transform));
         if (handOverLargeFiles)
             reader->handOverLargeFiles();
+        sink.refuseOutputIn(*reader);
     }
 
     std::vector<ReadAhead::Source> sources;
@@ -530,7 +544,7 @@ bool CoalescedFile::writeFlat(Output &sink, QString *error)
     Obfuscation::KeyStream scrambler(obfuscated ? m_layout.key : QByteArray());
     FileContents contents(m_entries);
     // Large files go from file to file; scrambled ones must pass through the process.
-    contents.start(nullptr, !obfuscated);
+    contents.start(sink, nullptr, !obfuscated);
     static const char terminator = 0;
     const QByteArray count = FlatFormat::countField(m_entries.size(), order);
     if (!sink(count.constData(), count.size()))
@@ -634,7 +648,7 @@ bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &si
     // Each text is parsed once, on a reading thread, straight into the bytes it is stored as.
     const QList<CoalescedEntry> entries = m_entries;
     const std::vector<qsizetype> entryIndexes = contents.entryIndexes;
-    contents.start([entries, entryIndexes, &kinds, order](qsizetype source, QByteArray *bytes, QString *problem) {
+    contents.start(sink, [entries, entryIndexes, &kinds, order](qsizetype source, QByteArray *bytes, QString *problem) {
         const CoalescedEntry &entry = entries.at(entryIndexes[size_t(source)]);
         SectionedFile file;
         return parseSectionedText(*bytes, entry.name, entry.content.filePath(), &file, problem)
@@ -753,7 +767,7 @@ bool CoalescedFile::saveToDirectory(const QString &dir, const std::function<void
 {
     DirectorySummary written;
     QString error;
-    if (!UnpackedFolder::write(dir, m_entries, layout(), problem, &written, &error))
+    if (!UnpackedFolder::write(dir, m_entries, layout(), problem, &written, &error, FileIdentity::ofPath(m_filePath)))
         return fail(error);
     *summary = written;
     return true;
@@ -768,7 +782,7 @@ bool CoalescedFile::saveEntry(const CoalescedEntry &entry, const QString &path)
     }
     QString cause;
     if (!OutputFile::writeAll(path, entry.content.bytes(), &cause))
-        return fail(unwritableFileMessage(path, cause));
+        return fail(OutputFile::namesStandardOutput(path) ? unwritableStandardOutputMessage(cause) : unwritableFileMessage(path, cause));
     return true;
 }
 
@@ -780,7 +794,7 @@ bool CoalescedFile::saveEntryToStandardOutput(const CoalescedEntry &entry)
     }
     QString cause;
     if (!OutputFile::writeToStandardOutput(entry.content.bytes(), &cause))
-        return fail(QStringLiteral("Cannot write file: - (%1)").arg(cause));
+        return fail(unwritableStandardOutputMessage(cause));
     return true;
 }
 
@@ -790,7 +804,8 @@ bool CoalescedFile::copyEntry(const EntryContent &content, OutputFile &file, con
         return true;
     if (file.sourceFailed())
         return fail(unreadableFileMessage(content.source()->shownPath(), file.errorString()));
-    return fail(unwritableFileMessage(shownPath, file.errorString()));
+    return fail(file.writesStandardOutput() ? unwritableStandardOutputMessage(file.errorString())
+                                            : unwritableFileMessage(shownPath, file.errorString()));
 }
 
 bool CoalescedFile::entryBytes(int index, QByteArray *bytes)

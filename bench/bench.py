@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Times inibale against tar on the same files; only Python's standard library and tar are used.
+"""Times inibale against tar on the same files; only Python's standard library and tar are used
+(and gettext's msgcat for the translation rows).
 
     bench/run [--runs N] [--sizes small,large,huge,console] [--rows ROW,...] [--cores LIST] [--work DIR]
               [--out FILE] [--quick]
@@ -9,7 +10,9 @@
     --sizes LIST  archive sizes, comma-separated (default small,large,huge):
                   small 330 entries, 4.5 MiB (a real game's file); large 20,000 entries, 238 MiB;
                   huge 4 entries of 256 MiB; console, not among the default ones, a console
-                  release's sectioned archive: 24 files, 1.6 MiB, every string UTF-16 (see below)
+                  release's sectioned archive: 24 files, 1.6 MiB, every string UTF-16 (see below);
+                  translation, not among the default ones either, a console archive of one
+                  language: 100 files, 16,000 localized strings, and its Japanese translation
     --rows LIST   what to measure, comma-separated (default all):
                   version       inibale --version vs tar --version (once, not per size)
                   list, info    vs tar -tvf
@@ -33,6 +36,10 @@
                   get-folder    get one value from the unpacked folder vs pack of it + get from the archive
                   diff-folder   diff the archive against the unpacked folder of the modified one vs pack
                                 of that folder + diff of the archives
+                  po            (translation size only) po of the archive --translation its Japanese
+                                one vs gettext's msgcat of the PO it wrote
+                  translate     (translation size only) translate of the archive with that PO vs the
+                                same msgcat; its output must be the Japanese archive
     --work DIR    folder for the generated files (default bench/out); its file system is measured
     --out FILE    where the table is written (default bench/results.md, with --quick
                   bench/results-quick.md, which git ignores)
@@ -97,6 +104,8 @@ SIZES = {
     "huge": (4, None, 256 << 20),
     # A console release's sectioned archive (see console_files): files and bytes of the whole.
     "console": (24, 1_600_000, None),
+    # A console archive of one language to translate (see translation_files): files and strings.
+    "translation": (100, 16_000, None),
 }
 
 # The sizes written in the sectioned layout rather than the flat one.
@@ -327,7 +336,10 @@ def write_sectioned_archive(path, files, changes=()):
         f.write(b"".join(parts))
 
 
-ROWS = ["version", "list", "info", "unpack-fresh", "unpack-over", "pack", "get", "set", "apply", "diff", "find", "find-list", "get-folder", "diff-folder"]
+ROWS = ["version", "list", "info", "unpack-fresh", "unpack-over", "pack", "get", "set", "apply", "diff", "find", "find-list", "get-folder", "diff-folder", "po", "translate"]
+
+# The rows measured on the translation size alone, and only they.
+TRANSLATION_ROWS = ("po", "translate")
 
 # The rows that change values, measured where entries are of the real size (the huge entries are
 # no config file anyone edits).
@@ -378,6 +390,9 @@ GOALS = {
     ("set", "console", "all"): (2.5, None),
     ("apply", "console", "all"): (2.5, None),
     ("diff", "console", "all"): (1.5, None),
+    # Against gettext's own msgcat of the same PO.
+    ("po", "translation", "all"): (0.25, 64 * MiB),
+    ("translate", "translation", "all"): (0.4, 64 * MiB),
 }
 
 
@@ -401,6 +416,8 @@ LABELS = {
     "find-list": ("inibale find, a key", "inibale list"),
     "get-folder": ("inibale get, unpacked folder", "inibale pack + get"),
     "diff-folder": ("inibale diff, unpacked folder", "inibale pack + diff"),
+    "po": ("inibale po --translation", "msgcat of its PO"),
+    "translate": ("inibale translate -o, that PO", "msgcat of that PO"),
 }
 
 # Where a size's rows are measured against something else or edit another number of values.
@@ -720,6 +737,65 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
         fresh(path)
 
 
+def translation_files(seed=11):
+    """The files of a console archive of one language (INT) and of its translation (JPN): 20
+    configuration files, 80 localization files holding SIZES["translation"][1] non-empty strings
+    in all, the same names and keys in both, the values Japanese in the translation."""
+    rng = random.Random(seed)
+    files, count = [], SIZES["translation"][0]
+    strings = SIZES["translation"][1]
+    localized = 80
+    for number in range(count):
+        if number < count - localized:
+            name = "..\\..\\{}\\Config\\Default{}.ini".format(GAME, number)
+            files.append((name, [("Engine.Sub{}".format(number), console_pairs(rng, True, None))]))
+            continue
+        name = "..\\..\\{}\\Localization\\INT\\Module{}.int".format(GAME, number)
+        sections, held = [], 0
+        while held < strings // localized:
+            pairs = [(key, value) for key, value in console_pairs(rng, False, "INT") if value][:strings // localized - held]
+            sections.append(("K{}_{}".format(number, len(sections)), pairs))
+            held += len(pairs)
+        files.append((name, sections))
+    translated = []
+    for name, sections in files:
+        if "\\Config\\" in name:
+            translated.append((name, sections))
+            continue
+        translated.append((name.replace("\\INT\\", "\\JPN\\")[:-3] + "jpn",
+                           [(section, [(key, localized_value(rng, "JPN")) for key, _ in pairs]) for section, pairs in sections]))
+    return files, translated
+
+
+def measure_translation(rows_wanted, tool, work, runs, results, core_counts, start_tool):
+    """Times po --translation and translate of the PO it wrote against msgcat of that PO."""
+    folder = os.path.join(work, "translation")
+    os.makedirs(folder, exist_ok=True)
+    source, target = os.path.join(folder, "Coalesced_INT.bin"), os.path.join(folder, "Coalesced_JPN.bin")
+    po, catted, translated = (os.path.join(folder, name) for name in ("game.po", "msgcat.po", "translated.bin"))
+    files, translation = translation_files()
+    write_sectioned_archive(source, files)
+    write_sectioned_archive(target, translation)
+    run([tool, "po", source, "--translation", target, "-o", po], folder)
+    msgcat = ["msgcat", po, "-o", catted]
+    all_pairs = {
+        "po": ([tool, "po", source, "--translation", target, "-o", po], None, msgcat, None),
+        "translate": ([tool, "translate", source, po, "-o", translated], None, msgcat, None),
+    }
+    pairs = [(name,) + all_pairs[name] for name in TRANSLATION_ROWS if name in rows_wanted]
+
+    def check_output():
+        # The translation's archive is what translate makes of the INT one with the PO.
+        if "translate" in rows_wanted and not filecmp.cmp(target, translated, shallow=False):
+            sys.exit("translate did not give the translation's archive back")
+
+    for cores in core_counts:
+        measure_rounds("translation", pairs, folder, source, runs, cores, check_output, results,
+                       os.path.getsize(source), {}, {}, start_tool, SIZES["translation"][0])
+    for path in (source, target, po, catted, translated):
+        fresh(path)
+
+
 def measure_rounds(size_name, pairs, folder, archive, runs, cores, check_output, results, archive_size,
                    changed_bytes, per_entry, start_tool, count):
     """Times every pair on `cores` cores; appends a Row for each."""
@@ -998,7 +1074,10 @@ def main():
     size_rows = [name for name in rows_wanted if name != "version"]
     if size_rows:
         for size_name in sizes:
-            measure_size(size_name, size_rows, tool, work, runs, start_tool, results, per_entry, core_counts)
+            if size_name == "translation":
+                measure_translation(size_rows, tool, work, runs, results, core_counts, start_tool)
+            else:
+                measure_size(size_name, size_rows, tool, work, runs, start_tool, results, per_entry, core_counts)
 
     lines = table(results)
     for name in ("unpack-fresh", "unpack-over", "pack"):

@@ -38,6 +38,10 @@ int runSet(const QStringList &args);
 int runDiff(const QStringList &args);
 /// Applies patches to an archive in order and writes it once.
 int runApply(const QStringList &args);
+/// Writes the strings of one language of an archive as a PO file.
+int runPo(const QStringList &args);
+/// Writes the translations of PO files (or a pseudo-translation) into an archive.
+int runTranslate(const QStringList &args);
 /// Prints every pair whose key or value holds a text, ignoring ASCII letter case; exit code 0
 /// when one was found, 1 when none was, 2 on an error.
 int runFind(const QStringList &args);
@@ -48,6 +52,15 @@ int selectEntry(const CoalescedFile &archive, const QString &text);
 int selectEntry(const QStringList &names, const QString &text);
 /// The names of archive's entries, in order.
 QStringList entryNames(const CoalescedFile &archive);
+/// False after printing "Output is an input: <output>" when output is the same file as one of
+/// inputs (see isSameFile()): writing it would destroy what the command reads.
+bool outputIsNoInput(const QString &output, const QStringList &inputs);
+/// The files an archive argument stands for: the archive, or for an unpacked folder its order
+/// file and markers.
+QStringList inputFiles(const QString &archivePath);
+/// False after printing "Standard output is a terminal" when it is one: binary output there only
+/// garbles the terminal.
+bool standardOutputTakesBinary();
 /// False after printing an error when archive is damaged: writing it would drop what was not read.
 bool acceptsChanges(const CoalescedFile &archive, const QString &path);
 

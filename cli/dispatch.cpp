@@ -96,6 +96,12 @@ const Command commands[] = {
      "Write the patch from one archive to another", 0, anyNumber, Arguments::AsTyped, runDiff},
     {Section::Commands, {"apply"}, "apply [-n, --dry-run] [-b, --backup] [-R, --reverse] <file> <patch>... [-o <output>]",
      "Apply patches to an archive", 0, anyNumber, Arguments::AsTyped, runApply},
+    // po and translate take options anywhere, so they count their own operands.
+    {Section::Commands, {"po"}, "po <file> [--language <LANG>] [--translation <file>] [-o <po>]",
+     "Write a language's strings as a PO file", 0, anyNumber, Arguments::AsTyped, runPo},
+    {Section::Commands, {"translate"},
+     "translate <file> <po>... [--language <LANG>] [-n, --dry-run] [-b, --backup] [-o <output>]",
+     "Write a PO file's translations into an archive", 0, anyNumber, Arguments::AsTyped, runTranslate},
 };
 
 const Command *findCommand(const QString &word)

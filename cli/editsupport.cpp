@@ -1,6 +1,7 @@
 #include "archive/coalescedfile.h"
 #include "archive/entryselector.h"
 #include "archive/folder/folderarchive.h"
+#include "archive/io/outputfile.h"
 #include "archive/io/windowspath.h"
 #include "cli/backup.h"
 #include "cli/commands.h"
@@ -62,6 +63,30 @@ QStringList entryNames(const CoalescedFile &archive)
     return names;
 }
 
+bool outputIsNoInput(const QString &output, const QStringList &inputs)
+{
+    for (const QString &input : inputs) {
+        if (isSameFile(output, input)) {
+            printError(outputIsInputMessage(output));
+            return false;
+        }
+    }
+    return true;
+}
+
+QStringList inputFiles(const QString &archivePath)
+{
+    return FolderArchive::isFolder(archivePath) ? FolderArchive::listingFilePaths(archivePath) : QStringList{archivePath};
+}
+
+bool standardOutputTakesBinary()
+{
+    if (!standardOutputIsTerminal())
+        return true;
+    printError(QStringLiteral("Standard output is a terminal"));
+    return false;
+}
+
 const OptionSpec outputOption = {"-o", nullptr, true};
 const OptionSpec backupOption = {"-b", "--backup", false};
 
@@ -103,6 +128,8 @@ bool saveEdited(CoalescedFile &archive, const EditOutput &output, FolderArchive 
 {
     if (folder && folder->isLoaded())
         return saveFolder(archive, output, *folder);
+    if ((output.standardOutput || CoalescedFile::isStandardOutput(output.path)) && !standardOutputTakesBinary())
+        return false;
     // Kept before the new file is written, so that the original has a name of its own before the
     // new file takes its name.
     Backup backup;

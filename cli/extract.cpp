@@ -4,6 +4,20 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 
+namespace {
+
+// What a terminal cannot show: bytes that hold a NUL, or UTF-16 text (a sectioned archive's
+// files are UTF-16LE after a byte-order mark).
+bool isBinary(CoalescedFile &archive, int index)
+{
+    QByteArray bytes;
+    if (!archive.entryBytes(index, &bytes))
+        return false;
+    return bytes.contains('\0') || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+}
+
+} // namespace
+
 int runExtract(const QStringList &args)
 {
     CoalescedFile archive;
@@ -27,13 +41,19 @@ int runExtract(const QStringList &args)
         printError(unwritableFileMessage(output));
         return 1;
     }
+    const bool standardOutput = dash || CoalescedFile::isStandardOutput(output);
+    // The entry's bytes are looked at only for a terminal: text may go there.
+    if (standardOutput && standardOutputIsTerminal() && isBinary(archive, index) && !standardOutputTakesBinary())
+        return 1;
+    if (!standardOutput && !outputIsNoInput(output, inputFiles(args.at(0))))
+        return 1;
     if (!(dash ? archive.saveEntryToStandardOutput(*entry) : archive.saveEntry(*entry, output))) {
         printError(archive.errorString());
         return 1;
     }
     // With the entry on standard output, the status line goes to standard error, so that the
     // output holds exactly the entry's bytes.
-    QTextStream &status = dash || CoalescedFile::isStandardOutput(output) ? err() : out();
+    QTextStream &status = standardOutput ? err() : out();
     status << QStringLiteral("Extracted '%1' to '%2' (%3 bytes)\n")
                   .arg(entry->name, output, QString::number(entry->content.size()));
     status.flush();

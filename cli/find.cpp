@@ -105,5 +105,6 @@ int runFind(const QStringList &args)
     bool any = false;
     if (!searchAndPrint(search, searched, first, count, &any))
         return findFailed;
-    return any ? somethingFound : nothingFound;
+    // As grep(1), output that went nowhere is trouble, not "nothing found".
+    return finishStandardOutput(any ? somethingFound : nothingFound, findFailed);
 }

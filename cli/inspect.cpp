@@ -2,7 +2,6 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 
-#include <cstdio>
 #include <limits>
 
 namespace {
@@ -103,8 +102,7 @@ int runList(const QStringList &args)
         const CoalescedEntry &entry = *archive.entryAt(index);
         appendRow(&rows, index, entry.content.size(), entry.name);
     }
-    stream.flush();
-    std::fwrite(rows.constData(), 1, size_t(rows.size()), stdout);
+    writeOutBytes(rows);
     stream << "\nTotal: " << archive.entryCount() << " files, " << totalSize << " bytes\n";
     stream.flush();
     return 0;

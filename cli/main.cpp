@@ -13,7 +13,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(INIBALE_VERSION));
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
-    const int exitCode = dispatch(arguments);
+    const int exitCode = finishStandardOutput(dispatch(arguments));
     console.holdWindowIfOwn(arguments);
     return exitCode;
 }

@@ -20,19 +20,6 @@ constexpr int sameArchives = 0;
 constexpr int differentArchives = 1;
 constexpr int diffFailed = 2;
 
-// False after printing an error when output is the same file as one of inputs: writing it would
-// destroy what the command reads.
-bool outputIsNoInput(const QString &output, const QStringList &inputs)
-{
-    for (const QString &input : inputs) {
-        if (isSameFile(output, input)) {
-            printError(QStringLiteral("Output is an input: %1").arg(output));
-            return false;
-        }
-    }
-    return true;
-}
-
 // A patch from a damaged archive would remove or change what could not be read. A folder's files
 // that hold the bytes of same's entries share them.
 bool loadWholeArchive(CoalescedFile &archive, const QString &path, const CoalescedFile *same = nullptr)
@@ -93,7 +80,7 @@ int runDiff(const QStringList &args)
     const QString &newPath = parsed.operands().at(1);
     // Without an output, or with "-", the patch goes to standard output.
     const QString output = parsed.value("-o") == QLatin1String("-") ? QString() : parsed.value("-o");
-    if (!output.isEmpty() && !outputIsNoInput(output, {oldPath, newPath}))
+    if (!output.isEmpty() && !outputIsNoInput(output, inputFiles(oldPath) + inputFiles(newPath)))
         return diffFailed;
     TextDiff::Options options;
     options.ignoreLineBreaks = parsed.isSet("--ignore-line-breaks");

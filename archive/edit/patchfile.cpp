@@ -90,7 +90,7 @@ bool save(const Patch &patch, const QString &path, QString *error)
     const bool written = path.isEmpty() ? OutputFile::writeToStandardOutput(text, &cause)
                                         : OutputFile::writeAll(path, text, &cause);
     if (!written)
-        *error = unwritableOutputMessage(path.isEmpty() ? QStringLiteral("-") : path, cause);
+        *error = path.isEmpty() ? unwritableStandardOutputMessage(cause) : unwritableOutputMessage(path, cause);
     return written;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/coalescedfile.h"
+#include "archive/folder/folderjournal.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,6 +18,9 @@ public:
     static bool isFolder(const QString &path);
     /// The path of the order file of the folder at dir, joined as dir is typed.
     static QString orderFilePath(const QString &dir);
+    /// The paths of the files that say what the folder at dir holds, besides its entries' files:
+    /// the order file and the markers, joined as dir is typed.
+    static QStringList listingFilePaths(const QString &dir);
 
     /// Reads the folder at dir into *archive as pack reads it (entries, contents, string kinds;
     /// a sectioned file held as its structure);
@@ -49,11 +53,13 @@ public:
     /// where they change, then the files of removed entries. False (errorString()) when entries
     /// share a file or an added entry's file would lie outside the folder.
     [[nodiscard]] bool plan(const CoalescedFile &edited, QList<FileChange> *changes);
-    /// Makes the changes plan() gives, each file atomically, in that order. When one cannot be
-    /// made, the ones before stay made and errorString() says how far it got.
+    /// Makes the changes plan() gives, all of them or none (see FolderJournal): when a new file
+    /// cannot be written, none is made; when one cannot be put in place, the ones before are and
+    /// the others will be by the next command that opens the folder, and errorString() says how
+    /// far it got.
     [[nodiscard]] bool save(const CoalescedFile &edited);
     /// Makes changes, as plan() gave them, the same way; *made (when given) is then the number of
-    /// them that were made.
+    /// them that are made or will be: 0, or all of them.
     [[nodiscard]] bool save(const QList<FileChange> &changes, qsizetype *made = nullptr);
 
     QString errorString() const { return m_errorString; }
@@ -65,6 +71,7 @@ private:
         return false;
     }
     QString filePath(const QString &name) const;
+    bool journalStep(const FileChange &change, FolderJournal::Step *step);
     QByteArray editedOrderFile(const QStringList &removed, const QStringList &added) const;
 
     QString m_dir;

@@ -1,6 +1,7 @@
 #include "archive/folder/unpackedfolder.h"
 
 #include "archive/format/flatformat.h"
+#include "archive/folder/folderjournal.h"
 #include "archive/folder/languages.h"
 #include "archive/folder/layoutmarker.h"
 #include "archive/io/directories.h"
@@ -157,12 +158,13 @@ private:
 // the cost of an unpack, and the kernel does it for several files at once. Every folder exists
 // before the files are written, and entries that go to one file (the same name, or names that
 // differ in letter case or separators) are written in archive order by one thread, so the files
-// end as one entry after the other would leave them.
+// end as one entry after the other would leave them. A file that is the archive read is never
+// written: the entry is skipped.
 class EntryWriter
 {
 public:
-    explicit EntryWriter(const QList<CoalescedEntry> &entries)
-        : m_entries(entries), m_problems(size_t(entries.size())) {}
+    EntryWriter(const QList<CoalescedEntry> &entries, const FileIdentity &archive)
+        : m_entries(entries), m_archive(archive), m_problems(size_t(entries.size())) {}
 
     void refuse(qsizetype index, const QString &message) { m_problems[size_t(index)] = message; }
 
@@ -194,50 +196,17 @@ public:
 
     void writePlanned()
     {
-        // Each index is written by one thread only, so each writes its own problem; a group that
-        // meets the archive itself waits, from that entry on, in its own slot.
-        std::vector<qsizetype> deferredFrom(size_t(m_planned.size()), -1);
+        // Each index is written by one thread only, so each writes its own problem.
         // A few large entries are worth a thread each too: the kernel copies them at once.
         constexpr qint64 largeEntries = 32 << 20;
         const qsizetype fewest = m_plannedBytes >= largeEntries ? 2 : 64;
-        forEachInParallel(m_planned.size(), 8, [this, &deferredFrom](qsizetype group) {
-            const QList<Target> &targets = m_planned.at(group);
-            for (qsizetype i = 0; i < targets.size(); ++i) {
-                const Target &target = targets.at(i);
-                if (!write(target)) {
-                    deferredFrom[size_t(group)] = i;
-                    break;
-                }
-            }
+        forEachInParallel(m_planned.size(), 8, [this](qsizetype group) {
+            for (const Target &target : m_planned.at(group))
+                write(target);
         }, fewest);
-        for (qsizetype group = 0; group < m_planned.size(); ++group) {
-            const QList<Target> &targets = m_planned.at(group);
-            for (qsizetype i = deferredFrom[size_t(group)]; i >= 0 && i < targets.size(); ++i)
-                m_deferred.append(targets.at(i));
-        }
         m_planned.clear();
         m_groups.clear();
         m_plannedBytes = 0;
-    }
-
-    // An entry whose file is the archive itself (unpacked onto its own folder) is written last, as
-    // one after the other would have written it, from copies of every such entry's bytes taken
-    // before any of them overwrites the archive.
-    void writeDeferred()
-    {
-        std::vector<QByteArray> contents;
-        contents.reserve(size_t(m_deferred.size()));
-        for (const Target &target : std::as_const(m_deferred)) {
-            const QByteArray bytes = m_entries.at(target.index).content.bytes();
-            contents.push_back(QByteArray(bytes.constData(), bytes.size()));
-        }
-        for (qsizetype i = 0; i < m_deferred.size(); ++i) {
-            const Target &target = m_deferred.at(i);
-            QString cause;
-            if (!writeFileInPlace(target.path, contents[size_t(i)], &cause))
-                m_problems[size_t(target.index)] = unwritableFileMessage(target.path, cause);
-        }
-        m_deferred.clear();
     }
 
     bool skipped(qsizetype index) const { return !m_problems[size_t(index)].isEmpty(); }
@@ -251,20 +220,17 @@ private:
         QString path;
     };
 
-    // False when the target is the archive the content is copied from.
-    bool write(const Target &target)
+    void write(const Target &target)
     {
         const EntryContent &content = m_entries.at(target.index).content;
         // Nothing more is made from an archive that changed while it was read: the unpack fails.
         if (ReadChange::anyChangeSeen())
-            return true;
+            return;
         QString cause;
-        if (!content.isInSource()) {
-            if (!writeFileInPlace(target.path, content.bytes(), &cause))
-                m_problems[size_t(target.index)] = unwritableFileMessage(target.path, cause);
-            return true;
-        }
-        switch (copyFileInPlace(target.path, *content.source(), content.sourceOffset(), content.size(), &cause)) {
+        const InPlaceCopy written = content.isInSource()
+            ? copyFileInPlace(target.path, *content.source(), content.sourceOffset(), content.size(), &cause)
+            : writeFileInPlace(target.path, content.bytes(), m_archive, &cause);
+        switch (written) {
         case InPlaceCopy::Written:
             break;
         case InPlaceCopy::Failed:
@@ -274,16 +240,17 @@ private:
             m_problems[size_t(target.index)] = unreadableFileMessage(content.source()->shownPath(), cause);
             break;
         case InPlaceCopy::IsSource:
-            return false;
+            // Written, the archive would be gone, and with it the entries still to be read.
+            m_problems[size_t(target.index)] = outputIsInputMessage(target.path);
+            break;
         }
-        return true;
     }
 
     const QList<CoalescedEntry> &m_entries;
+    const FileIdentity m_archive;
     std::vector<QString> m_problems;
     QList<QList<Target>> m_planned;
     QHash<QString, qsizetype> m_groups;
-    QList<Target> m_deferred;
     qint64 m_plannedBytes = 0;
 };
 
@@ -331,6 +298,16 @@ bool containsArchiveFiles(const QString &dir)
     return it.hasNext();
 }
 
+QString unfinishedUnpackMessage(const QString &dir)
+{
+    return QStringLiteral("Not an unpacked folder: %1 (an unpack did not finish; unpack it again)").arg(dir);
+}
+
+bool isUnfinishedUnpack(const QString &dir)
+{
+    return QFileInfo::exists(WindowsPath::join(WindowsPath::toSlashes(dir), QLatin1String(unpackingFileName)));
+}
+
 Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout, QString *error)
 {
     auto fail = [error](const QString &message) {
@@ -346,6 +323,8 @@ Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveL
     const QString dirPath = WindowsPath::toSlashes(dir);
     if (dir.isEmpty() || !QFileInfo(dirPath).isDir())
         return fail(QStringLiteral("Directory not found: %1").arg(dir));
+    if (isUnfinishedUnpack(dir))
+        return fail(unfinishedUnpackMessage(dir));
 
     const bool hasArchiveFiles = containsArchiveFiles(dir);
 
@@ -385,15 +364,45 @@ Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveL
 
 namespace {
 
-bool writeOrderFileAndMarkers(const QString &dirPath, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout,
-                              QString *error)
+// Marks the folder as being unpacked, then writes its order file and markers. An order file that
+// cannot be written leaves the folder as it was, so the mark goes again; once the order file is
+// new, the folder is not whole until the unpack finishes.
+bool beginUnpack(const QString &dirPath, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout,
+                 QString *error)
 {
+    // Only that it exists counts, and a journalling file system keeps it before the files made
+    // after it: it needs no sync of its own, which would wait for the disk to take every file
+    // written before.
+    const QString unpacking = WindowsPath::join(dirPath, QLatin1String(unpackingFileName));
+    QString cause;
+    if (!writeFileInPlace(unpacking, QByteArrayLiteral("unpacking\n"), &cause)) {
+        *error = ownFileNotWritten(unpacking, cause);
+        return false;
+    }
+    // An edit stopped before this unpack must not be finished over its files.
+    FolderJournal::discard(dirPath);
     QStringList names;
     names.reserve(entries.size());
     for (const CoalescedEntry &entry : entries)
         names.append(entry.name);
-    return writeOwnFile(WindowsPath::join(dirPath, QLatin1String(orderFileName)), orderFileContent(names), error)
-        && writeMarkers(dirPath, layout, error);
+    if (!writeOwnFile(WindowsPath::join(dirPath, QLatin1String(orderFileName)), orderFileContent(names), error)) {
+        QFile::remove(unpacking);
+        return false;
+    }
+    return writeMarkers(dirPath, layout, error);
+}
+
+// The last step of an unpack: every file is written, so the folder is whole. The entries' files
+// are not synced first: a sync of them tripled the time of an unpack of 20,000 files, and a process
+// that is killed leaves what it wrote with the system all the same.
+bool finishUnpack(const QString &dirPath, QString *error)
+{
+    const QString unpacking = WindowsPath::join(dirPath, QLatin1String(unpackingFileName));
+    QFile marker(unpacking);
+    if (marker.remove())
+        return true;
+    *error = ownFileNotWritten(unpacking, marker.errorString());
+    return false;
 }
 
 // Gives each entry's problem to problem, in archive order, and counts what was written.
@@ -416,7 +425,8 @@ WriteSummary summarize(const EntryWriter &writer, const QList<CoalescedEntry> &e
 } // namespace
 
 bool write(const QString &dir, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout,
-           const std::function<void(const QString &message)> &problem, WriteSummary *summary, QString *error)
+           const std::function<void(const QString &message)> &problem, WriteSummary *summary, QString *error,
+           const FileIdentity &archive)
 {
     const QDir directory(WindowsPath::toSlashes(dir));
     QString directoryCause;
@@ -425,12 +435,12 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
         return false;
     }
     const QString dirPath = directory.path();
-    if (!writeOrderFileAndMarkers(dirPath, entries, layout, error))
+    if (!beginUnpack(dirPath, entries, layout, error))
         return false;
 
     DirectoryMaker directories;
     directories.ensure(dirPath, &directoryCause);
-    EntryWriter writer(entries);
+    EntryWriter writer(entries, archive);
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString relativePath = WindowsPath::entryRelativePath(entries.at(i).name);
         const QString target = WindowsPath::join(dirPath, relativePath);
@@ -462,8 +472,9 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
         *error = ReadChange::changedFileMessage();
         return false;
     }
-    writer.writeDeferred();
     *summary = summarize(writer, entries, problem);
+    if (!finishUnpack(dirPath, error))
+        return false;
     summary->absolutePath = directory.absolutePath();
     return true;
 }

@@ -102,13 +102,24 @@ bool InputFile::open(const QString &path)
         return fail();
     }
     m_knownSize = S_ISREG(info.st_mode) && info.st_size > 0 ? qint64(info.st_size) : -1;
+    m_identity = FileIdentity::ofDevice(quint64(info.st_dev), quint64(info.st_ino));
 #else
+    m_path = path;
     m_file = std::make_unique<QFile>(path);
     if (!m_file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return fail();
     m_knownSize = !m_file->isSequential() && m_file->size() > 0 ? m_file->size() : -1;
 #endif
     return true;
+}
+
+FileIdentity InputFile::identity() const
+{
+#ifdef Q_OS_UNIX
+    return m_identity;
+#else
+    return m_file ? FileIdentity::ofPath(m_path) : FileIdentity();
+#endif
 }
 
 void InputFile::close()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/io/fileidentity.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -24,6 +26,8 @@ public:
     /// The size a regular file had when it was opened; -1 for a file that tells none (not a
     /// regular file, or one that claims 0 bytes as those below /proc do).
     qint64 knownSize() const { return m_knownSize; }
+    /// The file opened, as open() found it (on Windows, looked up by its name when asked).
+    FileIdentity identity() const;
     /// Reads the file to its end, or to its known size; a large file is read in parts by a few
     /// threads. A file whose size changed while it was read is a failure whose text is
     /// SourceFile::shorterCause().
@@ -50,8 +54,10 @@ private:
 
 #ifdef Q_OS_UNIX
     int m_fd = -1;
+    FileIdentity m_identity;
 #else
     std::unique_ptr<QFile> m_file;
+    QString m_path;
 #endif
     qint64 m_knownSize = -1;
     QString m_errorString;

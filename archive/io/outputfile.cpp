@@ -6,12 +6,14 @@
 #include "archive/io/windowspath.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -22,6 +24,9 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
 #endif
 
 namespace {
@@ -128,6 +133,7 @@ bool OutputFile::open()
 
     const int fd = ownDescriptor(m_path);
     if (fd >= 0) {
+        m_standardOutput = fd == 1;
         auto file = std::make_unique<QFile>();
         if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
             return fail(file->errorString());
@@ -527,8 +533,8 @@ using ContentWriter = std::function<InPlaceCopy(int fd, QString *cause)>;
 using ContentWriter = std::function<InPlaceCopy(QFile &file, QString *cause)>;
 #endif
 
-InPlaceCopy writeInPlace(const QString &path, qint64 size, const SourceFile *source, const ContentWriter &content,
-                         QString *error)
+InPlaceCopy writeInPlace(const QString &path, qint64 size, const SourceFile *source, const FileIdentity &input,
+                         const ContentWriter &content, QString *error)
 {
     if (path.isEmpty()) {
         *error = QCoreApplication::translate("OutputFile", "No file name given");
@@ -544,7 +550,8 @@ InPlaceCopy writeInPlace(const QString &path, qint64 size, const SourceFile *sou
     struct stat info;
     const bool known = ::fstat(fd, &info) == 0;
     // Overwriting the archive being read would change the entries still to be copied from it.
-    if (source && known && source->isSameFile(quint64(info.st_dev), quint64(info.st_ino))) {
+    if (known && ((source && source->isSameFile(quint64(info.st_dev), quint64(info.st_ino)))
+                  || FileIdentity::ofDevice(quint64(info.st_dev), quint64(info.st_ino)) == input)) {
         ::close(fd);
         return InPlaceCopy::IsSource;
     }
@@ -567,6 +574,9 @@ InPlaceCopy writeInPlace(const QString &path, qint64 size, const SourceFile *sou
 #else
     Q_UNUSED(source);
     Q_UNUSED(size);
+    // Opening the file truncates it, so the archive read is told by its path first.
+    if (input.isKnown() && FileIdentity::ofPath(path) == input)
+        return InPlaceCopy::IsSource;
     QFile file(WindowsPath::toSlashes(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         *error = file.errorString();
@@ -590,6 +600,11 @@ InPlaceCopy writeInPlace(const QString &path, qint64 size, const SourceFile *sou
 } // namespace
 
 bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *error)
+{
+    return writeFileInPlace(path, bytes, FileIdentity(), error) == InPlaceCopy::Written;
+}
+
+InPlaceCopy writeFileInPlace(const QString &path, const QByteArray &bytes, const FileIdentity &input, QString *error)
 {
 #ifdef Q_OS_UNIX
     const auto content = [&bytes](int fd, QString *cause) {
@@ -617,7 +632,7 @@ bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *err
         return InPlaceCopy::Failed;
     };
 #endif
-    return writeInPlace(path, bytes.size(), nullptr, content, error) == InPlaceCopy::Written;
+    return writeInPlace(path, bytes.size(), nullptr, input, content, error);
 }
 
 InPlaceCopy copyFileInPlace(const QString &path, const SourceFile &source, qint64 offset, qint64 size, QString *error)
@@ -645,7 +660,27 @@ InPlaceCopy copyFileInPlace(const QString &path, const SourceFile &source, qint6
         return failure.sourceFailed ? InPlaceCopy::SourceFailed : InPlaceCopy::Failed;
     };
 #endif
-    return writeInPlace(path, size, &source, content, error);
+    return writeInPlace(path, size, &source, FileIdentity(), content, error);
+}
+
+bool replaceFile(const QString &from, const QString &to, QString *error)
+{
+    // QFile::rename refuses a name that is taken; the system's own call replaces it, as QSaveFile
+    // does at commit.
+#ifdef Q_OS_WIN
+    const std::wstring source = QDir::toNativeSeparators(from).toStdWString();
+    const std::wstring target = QDir::toNativeSeparators(to).toStdWString();
+    if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    *error = qt_error_string(int(::GetLastError()));
+    return false;
+#else
+    if (::rename(QFile::encodeName(WindowsPath::toSlashes(from)).constData(),
+                 QFile::encodeName(WindowsPath::toSlashes(to)).constData()) == 0)
+        return true;
+    *error = qt_error_string(errno);
+    return false;
+#endif
 }
 
 QString unwritableFileMessage(const QString &shownPath, const QString &cause)
@@ -666,4 +701,19 @@ QString unwritableOutputMessage(const QString &shownPath, const QString &cause)
     if (ReadChange::isChangedMessage(cause))
         return cause;
     return QStringLiteral("Cannot write output file: %1 (%2)").arg(shownPath, cause);
+}
+
+QString outputIsInputMessage(const QString &shownPath)
+{
+    return QStringLiteral("Output is an input: %1").arg(shownPath);
+}
+
+QString unwritableStandardOutputMessage(const QString &cause)
+{
+    return QStringLiteral("Cannot write to standard output (%1)").arg(cause);
+}
+
+QString OutputFile::failureMessage(const QString &shownPath) const
+{
+    return m_standardOutput ? unwritableStandardOutputMessage(m_errorString) : unwritableOutputMessage(shownPath, m_errorString);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/io/fileidentity.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -59,6 +61,11 @@ public:
 
     /// The system's text for the last failure.
     QString errorString() const { return m_errorString; }
+    /// True when the target is the process's standard output, however it was named.
+    bool writesStandardOutput() const { return m_standardOutput; }
+    /// What the tool says when this file could not be written: unwritableOutputMessage(), or
+    /// unwritableStandardOutputMessage() for standard output.
+    QString failureMessage(const QString &shownPath) const;
 
     /// Opens path, writes bytes and commits; on false, *error (when given) receives the system's
     /// text for the failure.
@@ -133,10 +140,21 @@ QString unwritableFileMessage(const QString &shownPath);
 /// The same for the one output a command writes: "Cannot write output file: <shownPath> (<cause>)".
 QString unwritableOutputMessage(const QString &shownPath, const QString &cause);
 
+/// What the tool says of an output it will not write because it is one of the files the command
+/// reads: "Output is an input: <shownPath>".
+QString outputIsInputMessage(const QString &shownPath);
+/// The same for standard output: "Cannot write to standard output (<cause>)".
+QString unwritableStandardOutputMessage(const QString &cause);
+
 /// Writes bytes straight into the file at path, creating or truncating it, with no temporary
 /// file and no sync: for the many files of an unpack. A failed write removes the file, so no
 /// half-written file passes for a whole one; *error then receives the system's text for it.
 [[nodiscard]] bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *error);
+
+/// Gives the file at from the name to, in place of the file there, in one step: a reader of to
+/// sees the old file or the new one, never neither. Both lie in one folder. On false, *error
+/// receives the system's text and both files are as they were.
+[[nodiscard]] bool replaceFile(const QString &from, const QString &to, QString *error);
 
 /// What copyFileInPlace() did.
 enum class InPlaceCopy {
@@ -145,10 +163,13 @@ enum class InPlaceCopy {
     Failed,
     /// The content could not be read from the source; the file was removed, *error says why.
     SourceFailed,
-    /// The file at path is the source itself: nothing was written, for the caller to write the
-    /// content from memory once it no longer reads the source.
+    /// The file at path is the source itself (or the input it was told of): nothing was written.
     IsSource,
 };
+/// writeFileInPlace() that writes nothing when the file at path is input (the archive the bytes
+/// were read from, whatever name path gives it): IsSource then.
+[[nodiscard]] InPlaceCopy writeFileInPlace(const QString &path, const QByteArray &bytes, const FileIdentity &input,
+                                           QString *error);
 /// writeFileInPlace() of the size bytes of source from offset, copied from file to file where
 /// the system allows.
 [[nodiscard]] InPlaceCopy copyFileInPlace(const QString &path, const SourceFile &source, qint64 offset, qint64 size,

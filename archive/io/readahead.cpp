@@ -147,6 +147,8 @@ struct ReadAhead::Shared
     qint64 freeBufferBytes = 0;
     bool stopping = false;
     bool handOver = false;
+    FileIdentity refused;
+    QString refusedProblem;
     std::vector<std::unique_ptr<WorkerThread>> threads;
 };
 
@@ -260,6 +262,10 @@ void ReadAhead::Shared::readFile(qsizetype index)
     InputFile input;
     if (!input.open(source.path)) {
         fail(index, unreadableFileMessage(source.shownPath, input.errorString()));
+        return;
+    }
+    if (refused.isKnown() && input.identity() == refused) {
+        fail(index, refusedProblem);
         return;
     }
     const qint64 size = input.knownSize();
@@ -388,6 +394,13 @@ void ReadAhead::handOverLargeFiles()
 {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     m_shared->handOver = !m_shared->transform;
+}
+
+void ReadAhead::refuse(const FileIdentity &identity, const QString &problem)
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->refused = identity;
+    m_shared->refusedProblem = problem;
 }
 
 std::shared_ptr<SourceFile> ReadAhead::takeOpenFile()
@@ -525,6 +538,10 @@ bool ReadAhead::nextFileInline(qint64 *size, qint64 *fileSize)
     }
     if (!file.file.open(source.path)) {
         m_errorString = unreadableFileMessage(source.shownPath, file.file.errorString());
+        return false;
+    }
+    if (m_shared->refused.isKnown() && file.file.identity() == m_shared->refused) {
+        m_errorString = m_shared->refusedProblem;
         return false;
     }
     const qint64 known = file.file.knownSize();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/io/fileidentity.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -45,6 +47,10 @@ public:
     /// transform only. They count against the budget as one chunk each while they wait.
     void handOverLargeFiles();
     static constexpr qint64 handOverSize = 1 << 20;
+    /// A source that turns out to be the file identity (as opened: its links followed, any of its
+    /// names) fails with problem, unread: the file the consumer writes. Before the first
+    /// nextFile().
+    void refuse(const FileIdentity &identity, const QString &problem);
     /// Stops the reading threads, wherever they are.
     ~ReadAhead();
     ReadAhead(const ReadAhead &) = delete;

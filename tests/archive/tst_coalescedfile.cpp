@@ -65,6 +65,7 @@ private slots:
     void entriesStayInTheArchive();
     void archiveShorterThanItsHeadersFails_data();
     void archiveShorterThanItsHeadersFails();
+    void unpackOntoTheArchiveItself_data();
     void unpackOntoTheArchiveItself();
 
 private:
@@ -537,21 +538,38 @@ void TestCoalescedFile::archiveShorterThanItsHeadersFails()
 #endif
 }
 
-// An archive unpacked into its own folder, with an entry whose file is the archive: that entry
-// overwrites it, as one entry after the other would, but only after every other was copied.
+void TestCoalescedFile::unpackOntoTheArchiveItself_data()
+{
+    QTest::addColumn<QByteArray>("steps");
+    QTest::addColumn<int>("order");
+    // The PC games' files are copied from; a little-endian file whose names take no steps is read
+    // whole first.
+    QTest::newRow("copied from the archive") << QByteArray("..\\") << int(ArchiveBytes::Order::Big);
+    QTest::newRow("read into memory") << QByteArray() << int(ArchiveBytes::Order::Little);
+}
+
+// An archive unpacked into its own folder, with entries whose file is the archive: they are
+// skipped, the archive stays as it was, and every other entry is written.
 void TestCoalescedFile::unpackOntoTheArchiveItself()
 {
-    const QByteArray bytes = ArchiveBytes::archive(
-        {{"..\\A.ini", "x=1"}, {"..\\in.ini", "replaced"}, {"..\\B.int", QByteArray(300000, 'b')}, {"..\\in.ini", "again"}});
+    QFETCH(QByteArray, steps);
+    QFETCH(int, order);
+    const QByteArray bytes = ArchiveBytes::archive({{steps + "A.ini", "x=1"},
+                                                    {steps + "in.ini", "replaced"},
+                                                    {steps + "B.int", QByteArray(300000, 'b')},
+                                                    {steps + "in.ini", "again"}},
+                                                   ArchiveBytes::Order(order));
     QVERIFY(writeFile(path(QStringLiteral("in.ini")), bytes));
     CoalescedFile archive;
     QVERIFY(archive.load(path(QStringLiteral("in.ini"))));
     CoalescedFile::DirectorySummary summary;
     QStringList problems;
     QVERIFY(archive.saveToDirectory(m_dir->path(), [&problems](const QString &message) { problems.append(message); }, &summary));
-    QCOMPARE(problems, QStringList());
-    QCOMPARE(summary.fileCount, 4);
-    QCOMPARE(readFile(path(QStringLiteral("in.ini"))), QByteArray("again"));
+    const QString refused = QStringLiteral("Output is an input: ") + QDir(m_dir->path()).filePath(QStringLiteral("in.ini"));
+    QCOMPARE(problems, (QStringList{refused, refused}));
+    QCOMPARE(summary.fileCount, 2);
+    QCOMPARE(summary.skippedCount, 2);
+    QCOMPARE(readFile(path(QStringLiteral("in.ini"))), bytes);
     QCOMPARE(readFile(path(QStringLiteral("B.int"))), QByteArray(300000, 'b'));
     QCOMPARE(readFile(path(QStringLiteral("A.ini"))), QByteArray("x=1"));
 }

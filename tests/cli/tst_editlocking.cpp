@@ -4,11 +4,15 @@
 #include "common/platform.h"
 #include "common/toolrun.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 #include <vector>
@@ -24,6 +28,9 @@ const QByteArray modName = "..\\..\\UDKGame\\Config\\DefaultMod.ini";
 const QByteArray mod = archive({{modName, "[Mod]\r\nK=0\r\n"}});
 const QByteArray setMod = archive({{modName, "[Mod]\r\nK=1\r\n"}});
 const QByteArray patch = "inibale patch 1\n=== ..\\..\\UDKGame\\Config\\DefaultMod.ini\n[Mod]\n-K=0\n+K=1\n";
+// The unpacked folder that packs into mod.
+const Files modFolder{{"mod/temp", modName + "\n"}, {"mod/UDKGame/Config/DefaultMod.ini", "[Mod]\r\nK=0\r\n"}};
+const QByteArray packedMod = "Packed 1 files (12 bytes) to a.bin\n";
 
 } // namespace
 
@@ -41,6 +48,8 @@ private slots:
     void lockOfAnEndedProcessIsTakenOver_data();
     void lockOfAnEndedProcessIsTakenOver();
     void lockHeldTooLongIsReported();
+    void packWaitsForHeldLock();
+    void editWaitsForPack();
     void lockThatCannotBeMadeSaysWhy_data();
     void lockThatCannotBeMadeSaysWhy();
 };
@@ -224,6 +233,67 @@ void TestEditLocking::lockHeldTooLongIsReported()
     ArchiveLock none;
     QVERIFY(none.acquire(dir.filePath(QStringLiteral("gone.bin"))));
     QCOMPARE(listTree(dir.path()), (QStringList{"sub/", "sub/a.bin"}));
+}
+
+// pack replaces its output as an edit in place does, so it takes the same lock: while another
+// process holds it, pack waits and writes nothing.
+void TestEditLocking::packWaitsForHeldLock()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(createFiles(dir.path(), withFiles(modFolder, {{"a.bin", setMod}})));
+    QLockFile held(dir.filePath(QStringLiteral("a.bin.lock")));
+    QVERIFY(held.tryLock(0));
+    const auto run = startTool(dir.path(), {"pack", "mod", "a.bin"});
+    QVERIFY(run->waitForStarted(30000));
+    QVERIFY(!run->waitForFinished(1500));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("a.bin"))), setMod);
+    held.unlock();
+    QVERIFY(run->waitForFinished(30000));
+    QCOMPARE(run->readAllStandardError(), QByteArray());
+    QCOMPARE(run->readAllStandardOutput(), packedMod);
+    QCOMPARE(run->exitCode(), 0);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("a.bin"))), mod);
+    QCOMPARE(listTree(dir.path()), (QStringList{"a.bin", "mod/", "mod/UDKGame/", "mod/UDKGame/Config/", "mod/UDKGame/Config/DefaultMod.ini", "mod/temp"}));
+}
+
+// A set started while a pack of the same archive runs waits for it and changes what it wrote,
+// instead of writing its own older copy over it. The pack is held in the middle by a file of its
+// folder that is a FIFO, which the test writes only once the set has started.
+void TestEditLocking::editWaitsForPack()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A folder holds a config file besides the FIFO, or it is no unpacked folder.
+    Files files = withFiles(modFolder, {{"a.bin", archive({{modName, "[Mod]\r\nK=7\r\n"}})}, {"mod/Unlisted.ini", ""}});
+    files.remove(QStringLiteral("mod/UDKGame/Config/DefaultMod.ini"));
+    QVERIFY(createFiles(dir.path(), files));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("mod/UDKGame/Config")));
+    const QString fifo = dir.filePath(QStringLiteral("mod/UDKGame/Config/DefaultMod.ini"));
+    if (!makeFifo(fifo))
+        QSKIP("no FIFOs here");
+    const auto pack = startTool(dir.path(), {"pack", "mod", "a.bin"});
+    QVERIFY(pack->waitForStarted(30000));
+    QDeadlineTimer locked(30000);
+    while (!QFileInfo::exists(dir.filePath(QStringLiteral("a.bin.lock"))) && !locked.hasExpired())
+        QThread::msleep(10);
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("a.bin.lock"))));
+    const auto set = startTool(dir.path(), {"set", "a.bin", "0", "Mod", "K", "1"});
+    QVERIFY(set->waitForStarted(30000));
+    QVERIFY(!set->waitForFinished(1500));
+    QFile writer(fifo);
+    QVERIFY(writer.open(QIODevice::WriteOnly));
+    QCOMPARE(writer.write("[Mod]\r\nK=0\r\n"), qint64(12));
+    writer.close();
+    QVERIFY(pack->waitForFinished(30000));
+    QCOMPARE(pack->readAllStandardError(), QByteArray());
+    QCOMPARE(pack->readAllStandardOutput(), packedMod);
+    QCOMPARE(pack->exitCode(), 0);
+    QVERIFY(set->waitForFinished(30000));
+    QCOMPARE(set->readAllStandardError(), QByteArray());
+    QCOMPARE(set->readAllStandardOutput(), "Set [Mod] K=1 in " + modName + " (was 0)\n");
+    QCOMPARE(set->exitCode(), 0);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("a.bin"))), setMod);
 }
 
 void TestEditLocking::lockThatCannotBeMadeSaysWhy_data()
