@@ -282,7 +282,7 @@ int dispatch(QStringList arguments)
                                    command->maximumArguments, &operands, OptionWords::Lettered)) {
             return 1;
         }
-        return withReadTrouble(command->handler(operands.operands()), 1);
+        return withReadTrouble(runGuarded(1, command->handler, operands.operands()), 1);
     }
     const bool tooMany = command->maximumArguments != anyNumber && arguments.size() > command->maximumArguments;
     if (arguments.size() < command->requiredArguments || tooMany) {
