@@ -4,6 +4,7 @@
 
     bench/run [--runs N] [--sizes small,large,huge,console] [--rows ROW,...] [--cores LIST] [--work DIR]
               [--out FILE] [--quick]
+    bench/run --scaling [--runs N] [--work DIR] [--out FILE]
 
     --runs N      timed rounds after the warm-up round (default 5); the median of them counts
     --sizes LIST  archive sizes, comma-separated (default small,large,huge):
@@ -44,6 +45,8 @@
                   bench/results-quick.md, which git ignores)
     --quick       a re-measurement in well under a minute: small size, 3 runs, unless --sizes or
                   --runs say otherwise
+    --scaling     instead of the table against tar, the table of how cost grows with the work
+                  (written to bench/results-scaling.md unless --out says otherwise; see below)
 
 On the console archive only list, info, unpack-fresh, unpack-over, pack, get, set, apply and diff
 are measured; list and get are measured against inibale --version, apply and diff change three
@@ -71,6 +74,15 @@ else stops the run.
 
 Each ratio is printed next to its goal (GOALS below) and whether it is met; every table starts
 with the machine it came from, since the figures are compared across machines.
+
+With --scaling: apply -o of a patch adding 5,000 and 20,000 entries to a flat archive of ten, of
+one adding 5,000 and 20,000 sections to one of its entries and of one removing the added entries
+again, and diff -o of the archives before and after each patch (the goals: four times the work at most five times the time, and 20,000
+added entries under a second); the peak memory of list, info, get, set -o, unpack, find and pack
+of the unpacked folder on a sectioned archive of one file of ten million empty pairs (80 MB;
+the goal: at most 8 times the archive plus 64 MiB), and of diff -o and apply -o of two flat
+archives of the large size that differ in every non-empty entry (the goal: under 256 MiB). The
+median of the runs counts; peak memory is measured in one more run.
 """
 import argparse
 import filecmp
@@ -859,6 +871,159 @@ def table(results):
     return lines
 
 
+SCALING_COUNTS = (5000, 20000)
+SCALING_PAIRS = 10_000_000
+
+
+def scaling_base_entries():
+    return [(b"..\\..\\UDKGame\\Config\\DefaultGame%d.ini" % i, b"[Engine.GameInfo]\nMaxPlayers=16\n") for i in range(10)]
+
+
+def write_scaling_archives(work):
+    """Writes the base archive and, per count, the archives with that many entries or sections
+    added; returns their paths by (kind, count)."""
+    base = scaling_base_entries()
+    paths = {("base", 0): os.path.join(work, "scaling-base.bin")}
+    write_archive(paths[("base", 0)], base)
+    for count in SCALING_COUNTS:
+        added = base + [(b"..\\..\\UDKGame\\Config\\Added%d.ini" % i, b"[Engine.GameInfo]\nMaxPlayers=%d\n" % i)
+                        for i in range(count)]
+        paths[("entries", count)] = os.path.join(work, "scaling-entries-{}.bin".format(count))
+        write_archive(paths[("entries", count)], added)
+        sections = base[0][1] + b"".join(b"\n[Sec%d]\nKey=%d\n" % (i, i) for i in range(count))
+        paths[("sections", count)] = os.path.join(work, "scaling-sections-{}.bin".format(count))
+        write_archive(paths[("sections", count)], [(base[0][0], sections)] + base[1:])
+    return paths
+
+
+def write_pairs_archive(path):
+    """One sectioned file of one section of SCALING_PAIRS pairs of empty key and value."""
+    def string(text):
+        units = text.encode("utf-16-le") + b"\0\0"
+        return struct.pack(">i", -(len(units) // 2)) + units
+    with open(path, "wb") as f:
+        f.write(struct.pack(">i", 1) + string("..\\..\\KGame\\Config\\DefaultGame.ini") + struct.pack(">i", 1)
+                + string("Engine.GameInfo") + struct.pack(">i", SCALING_PAIRS))
+        block = b"\0" * (8 * 1_000_000)
+        for _ in range(SCALING_PAIRS // 1_000_000):
+            f.write(block)
+
+
+def write_changed_large_archives(old, new):
+    """The large flat archive twice, every non-empty entry starting with a section whose one value
+    differs between the two."""
+    def with_head(content, value):
+        if not content:
+            return content
+        head = "[Mod.Settings]\nValue={}\n".format(value)
+        if content.startswith(b"\xff\xfe"):
+            return b"\xff\xfe" + head.replace("\n", "\r\n").encode("utf-16-le") + content[2:]
+        return head.encode("ascii") + content
+    entries = entries_for("large")
+    write_archive(old, [(name, with_head(content, 1)) for name, content in entries])
+    write_archive(new, [(name, with_head(content, 2)) for name, content in entries])
+
+
+def median_run(argv, cwd, runs, before=None):
+    """The median time of runs of argv (before() run untimed ahead of each) and its peak RSS."""
+    times = []
+    for _ in range(runs):
+        if before:
+            before()
+        times.append(run(argv, cwd)[0])
+    if before:
+        before()
+    return statistics.median(times), run(argv, cwd, measure_memory=True)[1]
+
+
+def scaling_time_rows(tool, work, runs):
+    paths = write_scaling_archives(work)
+    base = paths[("base", 0)]
+    out = os.path.join(work, "scaling-out.bin")
+    rows = []
+    for kind in ("adds entries", "adds sections", "removes entries"):
+        for count in SCALING_COUNTS:
+            if kind == "removes entries":
+                original, modified = paths[("entries", count)], base
+            else:
+                original, modified = base, paths[(kind.split()[1], count)]
+            patch = os.path.join(work, "scaling-{}-{}.patch".format(kind.replace(" ", "-"), count))
+            diffed = median_run(differs([tool, "diff", original, modified, "-o", patch]), work, runs)
+            applied = median_run([tool, "apply", original, patch, "-o", out], work, runs, before=lambda: fresh(out))
+            if not filecmp.cmp(out, modified, shallow=False):
+                sys.exit("apply of {} did not give {}".format(patch, modified))
+            rows.append(("diff -o", kind, count) + diffed)
+            rows.append(("apply -o", kind, count) + applied)
+    lines = ["| command | what the patch does | count | time (s) | peak RSS | goal | met |",
+             "|---|---|---:|---:|---:|---|:---:|"]
+    met_count, goal_count = 0, 0
+    for command, kind, count, seconds, rss in rows:
+        goals = []
+        if count == SCALING_COUNTS[-1]:
+            smaller = next(r for r in rows if r[:3] == (command, kind, SCALING_COUNTS[0]))
+            growth = seconds / smaller[3]
+            goals.append(("time ×{:.2f} for ×{} the work, ≤ ×5".format(growth, count // SCALING_COUNTS[0]), growth <= 5))
+            if kind == "adds entries":
+                goals.append(("< 1 s", seconds < 1))
+        goal_count += len(goals)
+        met_count += sum(1 for _, met in goals if met)
+        lines.append("| inibale {} | {} | {:,} | {:.4f} | {:.1f} MiB | {} | {} |".format(
+            command, kind, count, seconds, rss / MiB, "; ".join(text for text, _ in goals),
+            "; ".join(yes_no(met) for _, met in goals)))
+    return lines, met_count, goal_count
+
+
+def scaling_memory_rows(tool, work, runs):
+    pairs = os.path.join(work, "scaling-pairs.bin")
+    write_pairs_archive(pairs)
+    folder = os.path.join(work, "scaling-pairs-folder")
+    fresh(folder)
+    run([tool, "unpack", pairs, folder], work)
+    old, new = os.path.join(work, "scaling-old.bin"), os.path.join(work, "scaling-new.bin")
+    write_changed_large_archives(old, new)
+    patch, out = os.path.join(work, "scaling-changed.patch"), os.path.join(work, "scaling-out.bin")
+    run(differs([tool, "diff", old, new, "-o", patch]), work)
+    not_found = ["sh", "-c", '"$@"; test $? -le 1', "sh"]
+    entry, section = "DefaultGame.ini", "Engine.GameInfo"
+    pairs_size, large_size = os.path.getsize(pairs), os.path.getsize(old)
+    cases = [
+        ("list", [tool, "list", pairs], pairs_size, None),
+        ("info", [tool, "info", pairs], pairs_size, None),
+        ("get", not_found + [tool, "get", pairs, entry, section, "MaxPlayers"], pairs_size, None),
+        ("set -o", [tool, "set", pairs, entry, section, "MaxPlayers", "32", "-o", out], pairs_size, lambda: fresh(out)),
+        ("unpack", [tool, "unpack", pairs, folder + "-again"], pairs_size, lambda: fresh(folder + "-again")),
+        ("find", not_found + [tool, "find", pairs, "MaxPlayers"], pairs_size, None),
+        ("pack of its folder", [tool, "pack", folder, out], pairs_size, lambda: fresh(out)),
+        ("diff -o, every entry changed", differs([tool, "diff", old, new, "-o", patch + "-again"]), large_size, None),
+        ("apply -o, every entry changed", [tool, "apply", old, patch, "-o", out], large_size, lambda: fresh(out)),
+    ]
+    lines = ["| command | archive | time (s) | peak RSS | RSS / archive | goal | met |",
+             "|---|---:|---:|---:|---:|---:|:---:|"]
+    met_count = 0
+    for name, argv, size, before in cases:
+        seconds, rss = median_run(argv, work, runs, before)
+        goal = 256 * MiB if size == large_size else 8 * size + 64 * MiB
+        met = rss <= goal
+        met_count += met
+        what = "10M empty pairs" if size == pairs_size else "large, changed"
+        lines.append("| inibale {} | {} ({:.1f} MiB) | {:.4f} | {:.1f} MiB | {:.2f} | ≤ {:.1f} MiB | {} |".format(
+            name, what, size / MiB, seconds, rss / MiB, rss / size, goal / MiB, yes_no(met)))
+    fresh(out)
+    return lines, met_count, len(cases)
+
+
+def scaling(tool, work, runs, out):
+    time_lines, time_met, time_goals = scaling_time_rows(tool, work, runs)
+    memory_lines, memory_met, memory_goals = scaling_memory_rows(tool, work, runs)
+    text = ("Medians of {} runs; `bench/run --scaling --runs {}`.\n\nMachine: {}.\n\nTool: {}.\n\n".format(
+        runs, runs, machine_description(work), tool_description(tool))
+        + "\n".join(time_lines) + "\n\n" + "\n".join(memory_lines) + "\n\n"
+        + "Goals met: {} of {}\n".format(time_met + memory_met, time_goals + memory_goals))
+    print(text)
+    with open(out, "w") as f:
+        f.write(text)
+
+
 def main():
     parser = argparse.ArgumentParser(description="Times inibale against tar (see the header of this file).")
     parser.add_argument("--tool", required=True)
@@ -869,6 +1034,7 @@ def main():
     parser.add_argument("--cores", default="all,2")
     parser.add_argument("--work", default=None, help="folder for the generated files (default: bench/out)")
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--scaling", action="store_true")
     args = parser.parse_args()
     runs = args.runs if args.runs is not None else (3 if args.quick else 5)
     sizes = (args.sizes or ("small" if args.quick else "small,large,huge")).split(",")
@@ -890,6 +1056,9 @@ def main():
     tool = os.path.abspath(args.tool)
     work = os.path.abspath(args.work or os.path.join(here, "out"))
     os.makedirs(work, exist_ok=True)
+    if args.scaling:
+        scaling(tool, work, runs, args.out or os.path.join(here, "results-scaling.md"))
+        return
 
     # Start-up is always measured: the per-entry costs are given after it.
     startup = {"inibale": [], "tar": []}
