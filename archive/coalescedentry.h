@@ -79,6 +79,9 @@ public:
     /// the system can map the archive (taking memory only as the bytes are looked at), else read,
     /// and empty when it cannot be read. A sectioned file's text is made anew at each call.
     QByteArray bytes() const;
+    /// For content in its archive: lets the system take back the memory that looking at its
+    /// bytes took (see SourceFile::releaseMapped()), once a pass over the archive is past it.
+    void releaseLookedAt() const;
 
     /// True for a file of a sectioned archive held as its structure or its stored bytes.
     bool isSectioned() const { return bool(m_sectioned); }

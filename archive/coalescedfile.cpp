@@ -93,6 +93,12 @@ QByteArray EntryContent::bytes() const
     return m_source ? m_source->bytes(m_sourceOffset, m_fileSize) : m_bytes;
 }
 
+void EntryContent::releaseLookedAt() const
+{
+    if (m_source)
+        m_source->releaseMapped(m_sourceOffset, m_fileSize);
+}
+
 namespace {
 
 bool sameSectionedText(const SectionedFile &a, const SectionedFile &b)
@@ -889,12 +895,28 @@ void CoalescedFile::sectionedFilesChanged()
 ArchiveLayout CoalescedFile::layout() const
 {
     if (!m_kindsKnown) {
+        // A file held as its stored bytes is looked at there, its structure not made: the
+        // structures of a large archive's files would not fit in memory together. A text that
+        // cannot be parsed counts as a file of no strings: it cannot be saved anyway.
         QList<SectionedFile> files(m_entries.size());
+        KindCounts counts;
         QString error;
-        // A text that cannot be parsed counts as a file of no strings: it cannot be saved anyway.
-        for (int i = 0; i < entryCount(); ++i)
-            structureOf(i, &files[i], &error);
-        m_layout.kinds = SectionedFormat::collectKinds(files);
+        for (int i = 0; i < entryCount(); ++i) {
+            const QByteArray stored = m_entries.at(i).content.storedFile(m_layout.byteOrder);
+            if (!stored.isEmpty())
+                SectionedFormat::countStoredKinds(stored, m_layout.byteOrder, &counts);
+            else if (structureOf(i, &files[i], &error))
+                SectionedFormat::countKinds(files.at(i), &counts);
+        }
+        StringKinds kinds = SectionedFormat::usualKinds(counts);
+        for (int i = 0; i < entryCount(); ++i) {
+            const QByteArray stored = m_entries.at(i).content.storedFile(m_layout.byteOrder);
+            if (!stored.isEmpty())
+                SectionedFormat::collectStoredExceptions(stored, m_layout.byteOrder, i, kinds, &kinds.exceptions);
+            else
+                SectionedFormat::collectExceptions(files.at(i), i, kinds, &kinds.exceptions);
+        }
+        m_layout.kinds = kinds;
         m_kindsKnown = true;
         m_usualKindsKnown = true;
     }

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""Times inibale against tar on the same files; only Python's standard library and tar are used.
+"""Times inibale against tar on the same files; only Python's standard library and tar are used
+(and gettext's msgcat for the translation rows).
 
     bench/run [--runs N] [--sizes small,large,huge,console] [--rows ROW,...] [--cores LIST] [--work DIR]
               [--out FILE] [--quick]
+    bench/run --scaling [--runs N] [--work DIR] [--out FILE]
 
     --runs N      timed rounds after the warm-up round (default 5); the median of them counts
     --sizes LIST  archive sizes, comma-separated (default small,large,huge):
                   small 330 entries, 4.5 MiB (a real game's file); large 20,000 entries, 238 MiB;
                   huge 4 entries of 256 MiB; console, not among the default ones, a console
-                  release's sectioned archive: 24 files, 1.6 MiB, every string UTF-16 (see below)
+                  release's sectioned archive: 24 files, 1.6 MiB, every string UTF-16 (see below);
+                  translation, not among the default ones either, a console archive of one
+                  language: 100 files, 16,000 localized strings, and its Japanese translation
     --rows LIST   what to measure, comma-separated (default all):
                   version       inibale --version vs tar --version (once, not per size)
                   list, info    vs tar -tvf
@@ -32,11 +36,17 @@
                   get-folder    get one value from the unpacked folder vs pack of it + get from the archive
                   diff-folder   diff the archive against the unpacked folder of the modified one vs pack
                                 of that folder + diff of the archives
+                  po            (translation size only) po of the archive --translation its Japanese
+                                one vs gettext's msgcat of the PO it wrote
+                  translate     (translation size only) translate of the archive with that PO vs the
+                                same msgcat; its output must be the Japanese archive
     --work DIR    folder for the generated files (default bench/out); its file system is measured
     --out FILE    where the table is written (default bench/results.md, with --quick
                   bench/results-quick.md, which git ignores)
     --quick       a re-measurement in well under a minute: small size, 3 runs, unless --sizes or
                   --runs say otherwise
+    --scaling     instead of the table against tar, the table of how cost grows with the work
+                  (written to bench/results-scaling.md unless --out says otherwise; see below)
 
 On the console archive only list, info, unpack-fresh, unpack-over, pack, get, set, apply and diff
 are measured; list and get are measured against inibale --version, apply and diff change three
@@ -64,6 +74,15 @@ else stops the run.
 
 Each ratio is printed next to its goal (GOALS below) and whether it is met; every table starts
 with the machine it came from, since the figures are compared across machines.
+
+With --scaling: apply -o of a patch adding 5,000 and 20,000 entries to a flat archive of ten, of
+one adding 5,000 and 20,000 sections to one of its entries and of one removing the added entries
+again, and diff -o of the archives before and after each patch (the goals: four times the work at most five times the time, and 20,000
+added entries under a second); the peak memory of list, info, get, set -o, unpack, find and pack
+of the unpacked folder on a sectioned archive of one file of ten million empty pairs (80 MB;
+the goal: at most 8 times the archive plus 64 MiB), and of diff -o and apply -o of two flat
+archives of the large size that differ in every non-empty entry (the goal: under 256 MiB). The
+median of the runs counts; peak memory is measured in one more run.
 """
 import argparse
 import filecmp
@@ -85,6 +104,8 @@ SIZES = {
     "huge": (4, None, 256 << 20),
     # A console release's sectioned archive (see console_files): files and bytes of the whole.
     "console": (24, 1_600_000, None),
+    # A console archive of one language to translate (see translation_files): files and strings.
+    "translation": (100, 16_000, None),
 }
 
 # The sizes written in the sectioned layout rather than the flat one.
@@ -315,7 +336,10 @@ def write_sectioned_archive(path, files, changes=()):
         f.write(b"".join(parts))
 
 
-ROWS = ["version", "list", "info", "unpack-fresh", "unpack-over", "pack", "get", "set", "apply", "diff", "find", "find-list", "get-folder", "diff-folder"]
+ROWS = ["version", "list", "info", "unpack-fresh", "unpack-over", "pack", "get", "set", "apply", "diff", "find", "find-list", "get-folder", "diff-folder", "po", "translate"]
+
+# The rows measured on the translation size alone, and only they.
+TRANSLATION_ROWS = ("po", "translate")
 
 # The rows that change values, measured where entries are of the real size (the huge entries are
 # no config file anyone edits).
@@ -366,6 +390,9 @@ GOALS = {
     ("set", "console", "all"): (2.5, None),
     ("apply", "console", "all"): (2.5, None),
     ("diff", "console", "all"): (1.5, None),
+    # Against gettext's own msgcat of the same PO.
+    ("po", "translation", "all"): (0.25, 64 * MiB),
+    ("translate", "translation", "all"): (0.4, 64 * MiB),
 }
 
 
@@ -389,6 +416,8 @@ LABELS = {
     "find-list": ("inibale find, a key", "inibale list"),
     "get-folder": ("inibale get, unpacked folder", "inibale pack + get"),
     "diff-folder": ("inibale diff, unpacked folder", "inibale pack + diff"),
+    "po": ("inibale po --translation", "msgcat of its PO"),
+    "translate": ("inibale translate -o, that PO", "msgcat of that PO"),
 }
 
 # Where a size's rows are measured against something else or edit another number of values.
@@ -708,6 +737,65 @@ def measure_size(size_name, rows_wanted, tool, work, runs, start_tool, results, 
         fresh(path)
 
 
+def translation_files(seed=11):
+    """The files of a console archive of one language (INT) and of its translation (JPN): 20
+    configuration files, 80 localization files holding SIZES["translation"][1] non-empty strings
+    in all, the same names and keys in both, the values Japanese in the translation."""
+    rng = random.Random(seed)
+    files, count = [], SIZES["translation"][0]
+    strings = SIZES["translation"][1]
+    localized = 80
+    for number in range(count):
+        if number < count - localized:
+            name = "..\\..\\{}\\Config\\Default{}.ini".format(GAME, number)
+            files.append((name, [("Engine.Sub{}".format(number), console_pairs(rng, True, None))]))
+            continue
+        name = "..\\..\\{}\\Localization\\INT\\Module{}.int".format(GAME, number)
+        sections, held = [], 0
+        while held < strings // localized:
+            pairs = [(key, value) for key, value in console_pairs(rng, False, "INT") if value][:strings // localized - held]
+            sections.append(("K{}_{}".format(number, len(sections)), pairs))
+            held += len(pairs)
+        files.append((name, sections))
+    translated = []
+    for name, sections in files:
+        if "\\Config\\" in name:
+            translated.append((name, sections))
+            continue
+        translated.append((name.replace("\\INT\\", "\\JPN\\")[:-3] + "jpn",
+                           [(section, [(key, localized_value(rng, "JPN")) for key, _ in pairs]) for section, pairs in sections]))
+    return files, translated
+
+
+def measure_translation(rows_wanted, tool, work, runs, results, core_counts, start_tool):
+    """Times po --translation and translate of the PO it wrote against msgcat of that PO."""
+    folder = os.path.join(work, "translation")
+    os.makedirs(folder, exist_ok=True)
+    source, target = os.path.join(folder, "Coalesced_INT.bin"), os.path.join(folder, "Coalesced_JPN.bin")
+    po, catted, translated = (os.path.join(folder, name) for name in ("game.po", "msgcat.po", "translated.bin"))
+    files, translation = translation_files()
+    write_sectioned_archive(source, files)
+    write_sectioned_archive(target, translation)
+    run([tool, "po", source, "--translation", target, "-o", po], folder)
+    msgcat = ["msgcat", po, "-o", catted]
+    all_pairs = {
+        "po": ([tool, "po", source, "--translation", target, "-o", po], None, msgcat, None),
+        "translate": ([tool, "translate", source, po, "-o", translated], None, msgcat, None),
+    }
+    pairs = [(name,) + all_pairs[name] for name in TRANSLATION_ROWS if name in rows_wanted]
+
+    def check_output():
+        # The translation's archive is what translate makes of the INT one with the PO.
+        if "translate" in rows_wanted and not filecmp.cmp(target, translated, shallow=False):
+            sys.exit("translate did not give the translation's archive back")
+
+    for cores in core_counts:
+        measure_rounds("translation", pairs, folder, source, runs, cores, check_output, results,
+                       os.path.getsize(source), {}, {}, start_tool, SIZES["translation"][0])
+    for path in (source, target, po, catted, translated):
+        fresh(path)
+
+
 def measure_rounds(size_name, pairs, folder, archive, runs, cores, check_output, results, archive_size,
                    changed_bytes, per_entry, start_tool, count):
     """Times every pair on `cores` cores; appends a Row for each."""
@@ -783,6 +871,159 @@ def table(results):
     return lines
 
 
+SCALING_COUNTS = (5000, 20000)
+SCALING_PAIRS = 10_000_000
+
+
+def scaling_base_entries():
+    return [(b"..\\..\\UDKGame\\Config\\DefaultGame%d.ini" % i, b"[Engine.GameInfo]\nMaxPlayers=16\n") for i in range(10)]
+
+
+def write_scaling_archives(work):
+    """Writes the base archive and, per count, the archives with that many entries or sections
+    added; returns their paths by (kind, count)."""
+    base = scaling_base_entries()
+    paths = {("base", 0): os.path.join(work, "scaling-base.bin")}
+    write_archive(paths[("base", 0)], base)
+    for count in SCALING_COUNTS:
+        added = base + [(b"..\\..\\UDKGame\\Config\\Added%d.ini" % i, b"[Engine.GameInfo]\nMaxPlayers=%d\n" % i)
+                        for i in range(count)]
+        paths[("entries", count)] = os.path.join(work, "scaling-entries-{}.bin".format(count))
+        write_archive(paths[("entries", count)], added)
+        sections = base[0][1] + b"".join(b"\n[Sec%d]\nKey=%d\n" % (i, i) for i in range(count))
+        paths[("sections", count)] = os.path.join(work, "scaling-sections-{}.bin".format(count))
+        write_archive(paths[("sections", count)], [(base[0][0], sections)] + base[1:])
+    return paths
+
+
+def write_pairs_archive(path):
+    """One sectioned file of one section of SCALING_PAIRS pairs of empty key and value."""
+    def string(text):
+        units = text.encode("utf-16-le") + b"\0\0"
+        return struct.pack(">i", -(len(units) // 2)) + units
+    with open(path, "wb") as f:
+        f.write(struct.pack(">i", 1) + string("..\\..\\KGame\\Config\\DefaultGame.ini") + struct.pack(">i", 1)
+                + string("Engine.GameInfo") + struct.pack(">i", SCALING_PAIRS))
+        block = b"\0" * (8 * 1_000_000)
+        for _ in range(SCALING_PAIRS // 1_000_000):
+            f.write(block)
+
+
+def write_changed_large_archives(old, new):
+    """The large flat archive twice, every non-empty entry starting with a section whose one value
+    differs between the two."""
+    def with_head(content, value):
+        if not content:
+            return content
+        head = "[Mod.Settings]\nValue={}\n".format(value)
+        if content.startswith(b"\xff\xfe"):
+            return b"\xff\xfe" + head.replace("\n", "\r\n").encode("utf-16-le") + content[2:]
+        return head.encode("ascii") + content
+    entries = entries_for("large")
+    write_archive(old, [(name, with_head(content, 1)) for name, content in entries])
+    write_archive(new, [(name, with_head(content, 2)) for name, content in entries])
+
+
+def median_run(argv, cwd, runs, before=None):
+    """The median time of runs of argv (before() run untimed ahead of each) and its peak RSS."""
+    times = []
+    for _ in range(runs):
+        if before:
+            before()
+        times.append(run(argv, cwd)[0])
+    if before:
+        before()
+    return statistics.median(times), run(argv, cwd, measure_memory=True)[1]
+
+
+def scaling_time_rows(tool, work, runs):
+    paths = write_scaling_archives(work)
+    base = paths[("base", 0)]
+    out = os.path.join(work, "scaling-out.bin")
+    rows = []
+    for kind in ("adds entries", "adds sections", "removes entries"):
+        for count in SCALING_COUNTS:
+            if kind == "removes entries":
+                original, modified = paths[("entries", count)], base
+            else:
+                original, modified = base, paths[(kind.split()[1], count)]
+            patch = os.path.join(work, "scaling-{}-{}.patch".format(kind.replace(" ", "-"), count))
+            diffed = median_run(differs([tool, "diff", original, modified, "-o", patch]), work, runs)
+            applied = median_run([tool, "apply", original, patch, "-o", out], work, runs, before=lambda: fresh(out))
+            if not filecmp.cmp(out, modified, shallow=False):
+                sys.exit("apply of {} did not give {}".format(patch, modified))
+            rows.append(("diff -o", kind, count) + diffed)
+            rows.append(("apply -o", kind, count) + applied)
+    lines = ["| command | what the patch does | count | time (s) | peak RSS | goal | met |",
+             "|---|---|---:|---:|---:|---|:---:|"]
+    met_count, goal_count = 0, 0
+    for command, kind, count, seconds, rss in rows:
+        goals = []
+        if count == SCALING_COUNTS[-1]:
+            smaller = next(r for r in rows if r[:3] == (command, kind, SCALING_COUNTS[0]))
+            growth = seconds / smaller[3]
+            goals.append(("time ×{:.2f} for ×{} the work, ≤ ×5".format(growth, count // SCALING_COUNTS[0]), growth <= 5))
+            if kind == "adds entries":
+                goals.append(("< 1 s", seconds < 1))
+        goal_count += len(goals)
+        met_count += sum(1 for _, met in goals if met)
+        lines.append("| inibale {} | {} | {:,} | {:.4f} | {:.1f} MiB | {} | {} |".format(
+            command, kind, count, seconds, rss / MiB, "; ".join(text for text, _ in goals),
+            "; ".join(yes_no(met) for _, met in goals)))
+    return lines, met_count, goal_count
+
+
+def scaling_memory_rows(tool, work, runs):
+    pairs = os.path.join(work, "scaling-pairs.bin")
+    write_pairs_archive(pairs)
+    folder = os.path.join(work, "scaling-pairs-folder")
+    fresh(folder)
+    run([tool, "unpack", pairs, folder], work)
+    old, new = os.path.join(work, "scaling-old.bin"), os.path.join(work, "scaling-new.bin")
+    write_changed_large_archives(old, new)
+    patch, out = os.path.join(work, "scaling-changed.patch"), os.path.join(work, "scaling-out.bin")
+    run(differs([tool, "diff", old, new, "-o", patch]), work)
+    not_found = ["sh", "-c", '"$@"; test $? -le 1', "sh"]
+    entry, section = "DefaultGame.ini", "Engine.GameInfo"
+    pairs_size, large_size = os.path.getsize(pairs), os.path.getsize(old)
+    cases = [
+        ("list", [tool, "list", pairs], pairs_size, None),
+        ("info", [tool, "info", pairs], pairs_size, None),
+        ("get", not_found + [tool, "get", pairs, entry, section, "MaxPlayers"], pairs_size, None),
+        ("set -o", [tool, "set", pairs, entry, section, "MaxPlayers", "32", "-o", out], pairs_size, lambda: fresh(out)),
+        ("unpack", [tool, "unpack", pairs, folder + "-again"], pairs_size, lambda: fresh(folder + "-again")),
+        ("find", not_found + [tool, "find", pairs, "MaxPlayers"], pairs_size, None),
+        ("pack of its folder", [tool, "pack", folder, out], pairs_size, lambda: fresh(out)),
+        ("diff -o, every entry changed", differs([tool, "diff", old, new, "-o", patch + "-again"]), large_size, None),
+        ("apply -o, every entry changed", [tool, "apply", old, patch, "-o", out], large_size, lambda: fresh(out)),
+    ]
+    lines = ["| command | archive | time (s) | peak RSS | RSS / archive | goal | met |",
+             "|---|---:|---:|---:|---:|---:|:---:|"]
+    met_count = 0
+    for name, argv, size, before in cases:
+        seconds, rss = median_run(argv, work, runs, before)
+        goal = 256 * MiB if size == large_size else 8 * size + 64 * MiB
+        met = rss <= goal
+        met_count += met
+        what = "10M empty pairs" if size == pairs_size else "large, changed"
+        lines.append("| inibale {} | {} ({:.1f} MiB) | {:.4f} | {:.1f} MiB | {:.2f} | ≤ {:.1f} MiB | {} |".format(
+            name, what, size / MiB, seconds, rss / MiB, rss / size, goal / MiB, yes_no(met)))
+    fresh(out)
+    return lines, met_count, len(cases)
+
+
+def scaling(tool, work, runs, out):
+    time_lines, time_met, time_goals = scaling_time_rows(tool, work, runs)
+    memory_lines, memory_met, memory_goals = scaling_memory_rows(tool, work, runs)
+    text = ("Medians of {} runs; `bench/run --scaling --runs {}`.\n\nMachine: {}.\n\nTool: {}.\n\n".format(
+        runs, runs, machine_description(work), tool_description(tool))
+        + "\n".join(time_lines) + "\n\n" + "\n".join(memory_lines) + "\n\n"
+        + "Goals met: {} of {}\n".format(time_met + memory_met, time_goals + memory_goals))
+    print(text)
+    with open(out, "w") as f:
+        f.write(text)
+
+
 def main():
     parser = argparse.ArgumentParser(description="Times inibale against tar (see the header of this file).")
     parser.add_argument("--tool", required=True)
@@ -793,6 +1034,7 @@ def main():
     parser.add_argument("--cores", default="all,2")
     parser.add_argument("--work", default=None, help="folder for the generated files (default: bench/out)")
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--scaling", action="store_true")
     args = parser.parse_args()
     runs = args.runs if args.runs is not None else (3 if args.quick else 5)
     sizes = (args.sizes or ("small" if args.quick else "small,large,huge")).split(",")
@@ -814,6 +1056,9 @@ def main():
     tool = os.path.abspath(args.tool)
     work = os.path.abspath(args.work or os.path.join(here, "out"))
     os.makedirs(work, exist_ok=True)
+    if args.scaling:
+        scaling(tool, work, runs, args.out or os.path.join(here, "results-scaling.md"))
+        return
 
     # Start-up is always measured: the per-entry costs are given after it.
     startup = {"inibale": [], "tar": []}
@@ -829,7 +1074,10 @@ def main():
     size_rows = [name for name in rows_wanted if name != "version"]
     if size_rows:
         for size_name in sizes:
-            measure_size(size_name, size_rows, tool, work, runs, start_tool, results, per_entry, core_counts)
+            if size_name == "translation":
+                measure_translation(size_rows, tool, work, runs, results, core_counts, start_tool)
+            else:
+                measure_size(size_name, size_rows, tool, work, runs, start_tool, results, per_entry, core_counts)
 
     lines = table(results)
     for name in ("unpack-fresh", "unpack-over", "pack"):

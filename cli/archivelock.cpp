@@ -1,6 +1,7 @@
 #include "cli/archivelock.h"
 
 #include "archive/folder/folderarchive.h"
+#include "archive/folder/folderjournal.h"
 #include "archive/io/windowspath.h"
 
 #include <QDeadlineTimer>
@@ -42,6 +43,7 @@ bool ArchiveLock::acquire(const QString &path, std::chrono::milliseconds patienc
 {
     m_lock.reset();
     m_errorString.clear();
+    m_lockFileCause.clear();
     // The file that is replaced is the link's target, so the lock lies beside it: every name
     // of the archive then takes the same lock. A folder's lock lies in it, beside its order file,
     // so that it stays with the folder and every name of the folder takes the same lock.
@@ -63,11 +65,11 @@ bool ArchiveLock::acquire(const QString &path, std::chrono::milliseconds patienc
     for (;;) {
         if (lock->tryLock(0)) {
             m_lock = std::move(lock);
-            return true;
+            return finishStoppedEdit(path);
         }
         if (lock->error() != QLockFile::LockFailedError) {
-            m_errorString = QStringLiteral("Cannot create lock file: %1.lock (%2)")
-                                .arg(locked, lockFailureCause(target + QLatin1String(".lock"), lock->error()));
+            m_lockFileCause = lockFailureCause(target + QLatin1String(".lock"), lock->error());
+            m_errorString = QStringLiteral("Cannot create lock file: %1.lock (%2)").arg(locked, m_lockFileCause);
             return false;
         }
         if (deadline.hasExpired()) {
@@ -76,4 +78,37 @@ bool ArchiveLock::acquire(const QString &path, std::chrono::milliseconds patienc
         }
         QThread::msleep(unsigned(std::clamp<qint64>(deadline.remainingTime(), 1, 20)));
     }
+}
+
+// Under the lock no other edit runs, so a journal left in the folder is one of an edit that was
+// stopped: it is finished, or taken back, before anything reads the folder.
+namespace {
+
+QString unfinishedEditMessage(const QString &dir, const QString &cause)
+{
+    return QStringLiteral("Cannot finish the last edit of the folder: %1 (%2)").arg(dir, cause);
+}
+
+} // namespace
+
+bool ArchiveLock::finishStoppedEdit(const QString &path)
+{
+    QString cause;
+    if (!FolderArchive::isFolder(path) || FolderJournal::recover(path, &cause))
+        return true;
+    m_errorString = unfinishedEditMessage(path, cause);
+    m_lock.reset();
+    return false;
+}
+
+bool ArchiveLock::finishStoppedFolderEdit(const QString &dir, QString *error)
+{
+    if (!FolderArchive::isFolder(dir) || !FolderJournal::isPresent(dir))
+        return true;
+    ArchiveLock lock;
+    if (lock.acquire(dir))
+        return true;
+    // A folder the user may only read cannot be finished: that, not the lock, is what matters.
+    *error = lock.m_lockFileCause.isEmpty() ? lock.errorString() : unfinishedEditMessage(dir, lock.m_lockFileCause);
+    return false;
 }

@@ -11,7 +11,8 @@ class QLockFile;
 /// new file has replaced it, so that edits run at once take turns and each sees the changes of
 /// those before it: the lock file `<archive>.lock` beside the archive (its links followed), removed
 /// again when the lock is released. An unpacked folder, changed file by file, is locked as its
-/// order file: `<folder>/temp.lock`.
+/// order file: `<folder>/temp.lock`. Taking the lock of a folder finishes (or takes back) an edit
+/// of it that was stopped in the middle (see FolderJournal).
 class ArchiveLock
 {
 public:
@@ -28,11 +29,23 @@ public:
     /// for a process that holds it; the lock of a process that has ended is taken over. A path
     /// that names no file, or a folder without an order file, has nothing to lock (reading it
     /// fails anyway). On false, errorString() says why: `Archive is locked by another process:
-    /// <path>`, or the lock file cannot be made.
+    /// <path>`, the lock file cannot be made, or `Cannot finish the last edit of the folder:
+    /// <path> (<cause>)`.
     [[nodiscard]] bool acquire(const QString &path, std::chrono::milliseconds patience = defaultPatience);
+    /// For a command that reads the folder at dir without changing it: when an edit of it was
+    /// stopped in the middle, or is being put in place now, takes the lock (waiting for the edit
+    /// that holds it) and so finishes it, then lets the lock go. On false, *error says why:
+    /// `Archive is locked by another process: <dir>`, or `Cannot finish the last edit of the
+    /// folder: <dir> (<cause>)` (the lock file cannot be made in a folder the user may only read,
+    /// or a file cannot be put in place).
+    [[nodiscard]] static bool finishStoppedFolderEdit(const QString &dir, QString *error);
     QString errorString() const { return m_errorString; }
 
 private:
+    bool finishStoppedEdit(const QString &path);
+
     std::unique_ptr<QLockFile> m_lock;
     QString m_errorString;
+    // The system's reason when the lock file cannot be made.
+    QString m_lockFileCause;
 };

@@ -38,6 +38,10 @@ int runSet(const QStringList &args);
 int runDiff(const QStringList &args);
 /// Applies patches to an archive in order and writes it once.
 int runApply(const QStringList &args);
+/// Writes the strings of one language of an archive as a PO file.
+int runPo(const QStringList &args);
+/// Writes the translations of PO files (or a pseudo-translation) into an archive.
+int runTranslate(const QStringList &args);
 /// Prints every pair whose key or value holds a text, ignoring ASCII letter case; exit code 0
 /// when one was found, 1 when none was, 2 on an error.
 int runFind(const QStringList &args);

@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <new>
+
 namespace {
 
 int runHelp(const QStringList &)
@@ -94,6 +96,12 @@ const Command commands[] = {
      "Write the patch from one archive to another", 0, anyNumber, Arguments::AsTyped, runDiff},
     {Section::Commands, {"apply"}, "apply [-n, --dry-run] [-b, --backup] [-R, --reverse] <file> <patch>... [-o <output>]",
      "Apply patches to an archive", 0, anyNumber, Arguments::AsTyped, runApply},
+    // po and translate take options anywhere, so they count their own operands.
+    {Section::Commands, {"po"}, "po <file> [--language <LANG>] [--translation <file>] [-o <po>]",
+     "Write a language's strings as a PO file", 0, anyNumber, Arguments::AsTyped, runPo},
+    {Section::Commands, {"translate"},
+     "translate <file> <po>... [--language <LANG>] [-n, --dry-run] [-b, --backup] [-o <output>]",
+     "Write a PO file's translations into an archive", 0, anyNumber, Arguments::AsTyped, runTranslate},
 };
 
 const Command *findCommand(const QString &word)
@@ -189,6 +197,21 @@ int handleDrop(const QStringList &items)
     return 1;
 }
 
+// The one place the tool catches an exception. An allocation that fails throws std::bad_alloc
+// (new does, and Qt's containers through qBadAlloc), which uncaught would abort the tool with a
+// signal; caught here, once the stack has unwound (so that what was being written is gone, and
+// the memory with it), it is said as any other error, with the exit code of the command's errors.
+// Nothing else in the tool throws or catches, so its code stays the plain bool-and-message style.
+int runGuarded(int errorExitCode, int (*run)(const QStringList &), const QStringList &arguments)
+{
+    try {
+        return run(arguments);
+    } catch (const std::bad_alloc &) {
+        printError(QStringLiteral("Out of memory"));
+        return errorExitCode;
+    }
+}
+
 } // namespace
 
 int printUsageError(const QString &word)
@@ -246,7 +269,7 @@ int dispatch(QStringList arguments)
     const QString argument = arguments.takeFirst();
     const Command *command = findCommand(argument.toLower());
     if (!command)
-        return withReadTrouble(handleDrop(QStringList{argument} + arguments), 1);
+        return withReadTrouble(runGuarded(1, handleDrop, QStringList{argument} + arguments), 1);
     if (command->section == Section::Commands && !arguments.isEmpty()
         && (arguments.first() == QLatin1String("--help") || arguments.first() == QLatin1String("-h"))) {
         out() << usage(*command) << '\n' << command->description << '\n';
@@ -259,7 +282,7 @@ int dispatch(QStringList arguments)
                                    command->maximumArguments, &operands, OptionWords::Lettered)) {
             return 1;
         }
-        return withReadTrouble(command->handler(operands.operands()), 1);
+        return withReadTrouble(runGuarded(1, command->handler, operands.operands()), 1);
     }
     const bool tooMany = command->maximumArguments != anyNumber && arguments.size() > command->maximumArguments;
     if (arguments.size() < command->requiredArguments || tooMany) {
@@ -268,5 +291,6 @@ int dispatch(QStringList arguments)
     }
     // As grep(1) and diff(1), find and diff have a code of their own for trouble.
     const bool ownTroubleCode = command->handler == runFind || command->handler == runDiff;
-    return withReadTrouble(command->handler(arguments), ownTroubleCode ? 2 : 1);
+    const int troubleCode = ownTroubleCode ? 2 : 1;
+    return withReadTrouble(runGuarded(troubleCode, command->handler, arguments), troubleCode);
 }

@@ -87,12 +87,17 @@ int runGet(const QStringList &args)
         printError(unpacked.errorString());
         return 1;
     }
+    QStringList values;
     EntryText text;
-    if (!EntryText::ofEntry(archive, index, &text)) {
+    const bool read = archive.layoutType() == Layout::Sectioned
+                        ? TextEdit::sectionedValues(archive, index, args.at(2), args.at(3), &values)
+                        : EntryText::ofEntry(archive, index, &text);
+    if (!read) {
         printError(archive.errorString());
         return 1;
     }
-    const QStringList values = TextEdit::values(text, args.at(2), args.at(3));
+    if (archive.layoutType() != Layout::Sectioned)
+        values = TextEdit::values(text, args.at(2), args.at(3));
     if (values.isEmpty()) {
         printError(QStringLiteral("Key not found: [%1] %2").arg(args.at(2), args.at(3)));
         return 1;

@@ -1,6 +1,7 @@
 #include "archive/coalescedfile.h"
 #include "archive/folder/folderarchive.h"
 #include "archive/io/readchange.h"
+#include "cli/archivelock.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 
@@ -35,6 +36,16 @@ void printFolderError(const QString &error, const QString &dir, LoadMessages mes
 {
     const bool nameFolder = messages == LoadMessages::NamingTheFile && !namesFolder(error, dir);
     printError(nameFolder ? error + QLatin1String(": ") + dir : error);
+}
+
+// A folder whose edit was stopped in the middle is made whole before it is read.
+bool finishFolderEdit(const QString &dir)
+{
+    QString error;
+    if (ArchiveLock::finishStoppedFolderEdit(dir, &error))
+        return true;
+    printError(error);
+    return false;
 }
 
 bool loadAndReport(CoalescedFile &archive, const QString &path, LoadMessages messages,
@@ -78,6 +89,8 @@ bool loadArchive(CoalescedFile &archive, const QString &path, LoadMessages messa
         return loadAndReport(archive, path, messages);
     FolderArchive read;
     FolderArchive &target = folder ? *folder : read;
+    if (!finishFolderEdit(path))
+        return false;
     if (target.load(path, &archive, same))
         return true;
     printFolderError(target.errorString(), path, messages);
@@ -86,6 +99,8 @@ bool loadArchive(CoalescedFile &archive, const QString &path, LoadMessages messa
 
 bool loadFolderListing(FolderArchive &folder, CoalescedFile &listed, const QString &path, LoadMessages messages)
 {
+    if (!finishFolderEdit(path))
+        return false;
     if (folder.loadListing(path, &listed))
         return true;
     printFolderError(folder.errorString(), path, messages);

@@ -35,6 +35,11 @@ bool saveToFile(CoalescedFile &archive, const QString &dir, const QString &outpu
 int packFolder(const QString &dir, const std::function<QString(const CoalescedFile &archive)> &outputFor)
 {
     CoalescedFile archive;
+    QString error;
+    if (!ArchiveLock::finishStoppedFolderEdit(dir, &error)) {
+        printError(error);
+        return 1;
+    }
     if (!archive.loadFromDirectory(dir, CoalescedFile::FolderContents::Streamed)) {
         printError(archive.errorString());
         return 1;

@@ -130,6 +130,20 @@ def main():
             "utf8": b"\x00\x03\xe6\x97\xa5\xef\xbb\xbf[S]\nA=\xe6\x97\xa5\xff\n",
             "sectioned": b"\x01\x02\\n" + b"\xff\xfe" + text.encode("utf-16-le"),
         },
+        "po": {
+            "template": b'msgid ""\nmsgstr ""\n"Project-Id-Version: Coalesced_INT.bin\\n"\n"Language: \\n"\n'
+                        b'"Content-Type: text/plain; charset=UTF-8\\n"\n"X-Source-Language: INT\\n"\n\n'
+                        b'#: ..\\..\\Game\\Localization\\INT\\B.int:2\nmsgctxt "Game\\\\Localization\\\\B [S] K"\n'
+                        b'msgid "a"\nmsgstr ""\n',
+            "translated": b'msgid ""\nmsgstr "Language: ja\\n"\n\nmsgctxt "Game\\\\Localization\\\\B [S] K"\n'
+                          b'msgid ""\n"a\\n"\n"b"\nmsgstr "\xe6\x97\xa5\\t\\"q\\""\n\n#, fuzzy\n'
+                          b'msgctxt "Game\\\\Localization\\\\B [S] K #2"\nmsgid "b"\nmsgstr "c"\n\n'
+                          b'msgctxt "Game\\\\Localization\\\\B [S] L @2"\nmsgid "M\xc3\xb6"\nmsgstr "\\303\\251\\x41"\n'
+                          b'#~ msgid "old"\n#~ msgstr "x"\n',
+            "latin1": b'msgid ""\nmsgstr "Content-Type: text/plain; charset=ISO-8859-1\\n"\n\n'
+                      b'msgctxt "Game\\\\Localization\\\\C [S] K"\nmsgid "\xe9"\nmsgstr "\xfc"\n',
+            "plural": b'msgid "a"\nmsgid_plural "as"\nmsgstr[0] "b"\nmsgstr[1] "bs"\n',
+        },
         "names": {
             "order": b"".join(name + b"\n" for name, _ in game),
             "hostile": b"..\\Game\\..\\..\\x.ini\nC:\\x.ini\n/abs\n\\\\host\\share\n..\\..\\\n\n"

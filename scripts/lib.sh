@@ -59,6 +59,8 @@ ensure_packages() {
 }
 
 base_packages=(cmake ninja-build g++ qt6-base-dev)
+# gettext's own programs judge the PO files po and translate write and read.
+test_packages=(gettext)
 
 # log_into PRESET: sends the set-up log into that preset's build folder.
 log_into() {

@@ -37,6 +37,11 @@ private:
     bool diffPair(int i, int j);
     bool diffAddedEntries(Patch *structure, QList<int> *added);
     void checkAddedEntries(Patch structure, const QList<int> &added);
+    bool archiveFailed(const CoalescedFile &archive)
+    {
+        *m_error = archive.errorString();
+        return false;
+    }
     bool textFailed(const ArchiveEditor &editor)
     {
         *m_error = editor.errorString();
@@ -134,17 +139,21 @@ bool ArchiveDiffer::diffPairedEntries()
         }
         if (!newEntry->content.sameBytes(oldEntry->content) && !diffPair(i, j))
             return false;
+        oldEntry->content.releaseLookedAt();
+        newEntry->content.releaseLookedAt();
     }
     return true;
 }
 
 bool ArchiveDiffer::diffPair(int i, int j)
 {
+    // Read here rather than through the editors, which keep every text they read: the texts of
+    // a pair go once the pair is diffed, so that two large archives are never held whole.
     EntryText oldText, newText;
-    if (!m_oldEditor.text(i, &oldText))
-        return textFailed(m_oldEditor);
-    if (!m_newEditor.text(j, &newText))
-        return textFailed(m_newEditor);
+    if (!EntryText::ofEntry(m_old, i, &oldText))
+        return archiveFailed(m_old);
+    if (!EntryText::ofEntry(m_updated, j, &newText))
+        return archiveFailed(m_updated);
     m_diff->same = m_diff->same && TextDiff::samePairs(oldText, newText, m_options);
     const TextDiff::EntryDiff entryDiff = TextDiff::diff(oldText, newText, m_options);
     m_diff->lineBreakPairs += entryDiff.lineBreakPairs;

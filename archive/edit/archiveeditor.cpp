@@ -14,7 +14,11 @@
 namespace {
 
 // The entries a patch names, as the command line names them (see EntrySelector): a patch names
-// its entries, and an archive holds thousands. Built again after entries are removed.
+// its entries, and an archive holds thousands. An entry a part removes stays in its place, marked,
+// until the patch is through, and stays in the index too: a name found among fewer entries is
+// found the same among more, unless what is found is a removed entry or several entries, and
+// only then is the index built again without the removed ones. So a patch that removes or adds
+// thousands of entries builds it about once.
 class NameIndex
 {
 public:
@@ -22,34 +26,53 @@ public:
     template<typename Entries>
     int findExactly(const Entries &entries, const QString &name)
     {
-        return current(entries).findExactly(name);
+        int index = entryAt(current(entries).findExactly(name));
+        if (index >= 0 && entries.at(index).removed) {
+            m_stale = true;
+            index = entryAt(current(entries).findExactly(name));
+        }
+        return index;
     }
     /// The entry text selects, or -1 with *error set ("" when none has that name).
     template<typename Entries>
     int select(const Entries &entries, const QString &text, QString *error)
     {
         bool ambiguous = false;
-        const int index = current(entries).find(text, error, &ambiguous);
+        int index = entryAt(current(entries).find(text, error, &ambiguous));
+        if (ambiguous || (index >= 0 && entries.at(index).removed)) {
+            m_stale = true;
+            index = entryAt(current(entries).find(text, error, &ambiguous));
+        }
         if (!ambiguous)
             error->clear();
         return index;
     }
-    void appended(const QString &name)
+    /// The entry at index was added after the others.
+    void appended(const QString &name, int index)
     {
-        if (!m_stale)
+        if (!m_stale) {
             m_index.append(name);
+            m_entries.append(index);
+        }
     }
-    void invalidate() { m_stale = true; }
 
 private:
+    int entryAt(int position) const { return position < 0 ? -1 : m_entries.at(position); }
+
     template<typename Entries>
     EntrySelector::NameIndex &current(const Entries &entries)
     {
         if (m_stale) {
             QStringList names;
             names.reserve(entries.size());
-            for (const auto &entry : entries)
-                names.append(entry.name);
+            m_entries.clear();
+            m_entries.reserve(entries.size());
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                if (entries.at(i).removed)
+                    continue;
+                names.append(entries.at(i).name);
+                m_entries.append(int(i));
+            }
             m_index = EntrySelector::NameIndex(std::move(names));
             m_stale = false;
         }
@@ -57,6 +80,8 @@ private:
     }
 
     EntrySelector::NameIndex m_index;
+    // The entry of each name of the index.
+    QList<int> m_entries;
     bool m_stale = true;
 };
 
@@ -92,6 +117,8 @@ bool ArchiveEditor::ensureText(QList<Entry> &entries, qsizetype index)
         return fail(0, m_archive->errorString());
     entry.text = std::make_shared<const EntryText>(std::move(text));
     entry.original = entry.text;
+    // Its bytes are looked at again only when they are copied: what mapping them took goes back.
+    m_archive->entryAt(entry.source)->content.releaseLookedAt();
     return true;
 }
 
@@ -179,7 +206,7 @@ bool ArchiveEditor::addEntry(QList<Entry> &entries, const PatchEntry &part)
     LineEnding ending = LineEnding::CrLf;
     const QString suffix = WindowsPath::suffix(part.name);
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (WindowsPath::suffix(entries.at(i).name).compare(suffix, Qt::CaseInsensitive) != 0)
+        if (entries.at(i).removed || WindowsPath::suffix(entries.at(i).name).compare(suffix, Qt::CaseInsensitive) != 0)
             continue;
         if (!ensureText(entries, i))
             return false;
@@ -357,6 +384,13 @@ void ArchiveEditor::placeRuns(const EntryText &text, const PatchEntry &part, con
 
 void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QList<bool> &inPlace)
 {
+    // What the entry held before this call is read again where an earlier part changed it, rather
+    // than kept beside the changed text of every entry a patch changes.
+    if (!entry.original && entry.source >= 0) {
+        EntryText original;
+        if (EntryText::ofEntry(*m_archive, entry.source, &original))
+            entry.original = std::make_shared<const EntryText>(std::move(original));
+    }
     EntryText text = *entry.text;
     QList<const PatchHunk *> runs;
     QList<TextEdit::RunPlace> places;
@@ -383,6 +417,8 @@ void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QLis
     else if (!runs.isEmpty())
         entry.changed = true;
     entry.text = std::make_shared<const EntryText>(std::move(text));
+    if (entry.changed)
+        entry.original.reset();
 }
 
 // Problems and warnings in patch order; the first problem is also the error.
@@ -520,7 +556,7 @@ bool ArchiveEditor::applyPart(QList<Entry> &entries, const PatchEntry &part, con
                 problem(part.lineNumber, QStringLiteral("%1 holds other than the patch added").arg(part.name));
                 break;
             }
-            entries.removeAt(index);
+            entries[index].removed = true;
             *namesChanged = true;
         }
         break;
@@ -583,12 +619,12 @@ bool ArchiveEditor::applyPatch(const Patch &patch, const QString &name, bool *al
         bool namesChanged = false;
         if (!applyPart(entries, part, inPlace.at(p), index, &namesChanged))
             return false;
-        // An added entry comes last, so the names before it keep their places.
+        // An added entry comes last, so the names before it keep their places; a removed one
+        // keeps its place until the patch is through.
         if (namesChanged && part.action == PatchEntry::Action::Add)
-            names.appended(part.name);
-        else if (namesChanged)
-            names.invalidate();
+            names.appended(part.name, int(entries.size() - 1));
     }
+    entries.removeIf([](const Entry &entry) { return entry.removed; });
     if (m_problems.isEmpty())
         m_entries = std::move(entries);
     return finishPatch(true);
@@ -618,14 +654,18 @@ bool ArchiveEditor::commit()
         if (!kept.at(i))
             m_archive->removeEntry(i);
     }
+    // Each text goes once its entry's content is made, so that the texts and the contents of
+    // many changed entries are not held at once.
     int position = 0;
-    for (const Entry &entry : std::as_const(m_entries)) {
+    for (Entry &entry : m_entries) {
         if (entry.source < 0)
             m_archive->appendEntry(CoalescedEntry{entry.name, contentOf(entry)});
         else if (entry.changed)
             m_archive->setEntryContent(position++, contentOf(entry));
         else
             ++position;
+        entry.text.reset();
+        entry.original.reset();
     }
     if (m_sectioned)
         m_archive->sectionedFilesChanged();

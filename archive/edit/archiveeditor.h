@@ -79,6 +79,9 @@ private:
         bool changed = false;
         /// The text as the archive has it, once built: what a key held before this call.
         std::shared_ptr<const EntryText> original;
+        /// Removed by the patch being applied: kept in its place until the patch is through, so
+        /// that removing one of thousands moves no other.
+        bool removed = false;
     };
 
     bool fail(int line, const QString &message)

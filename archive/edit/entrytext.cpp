@@ -135,6 +135,45 @@ bool sameIniName(QStringView a, QStringView b)
     return true;
 }
 
+namespace {
+
+// What sameIniName() compares of a name: two names are the same exactly when their keys are.
+QString sectionKey(QStringView name)
+{
+    name = withoutTrailingBlanks(name);
+    QString key(name.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < name.size(); ++i)
+        key[i] = QChar(asciiLower(name[i].unicode()));
+    return key;
+}
+
+} // namespace
+
+void EntryText::appendLines(const QList<TextLine> &lines)
+{
+    if (lines.isEmpty())
+        return;
+    if (!m_lines.isEmpty() && m_lines.last().ending == LineEnding::None)
+        m_lines.last().ending = m_usualEnding;
+    for (const TextLine &line : lines) {
+        if (m_sectionsIndexed && line.role == LineRole::Section)
+            m_sectionLines[sectionKey(sectionName(line.text))].append(m_lines.size());
+        m_lines.append(line);
+    }
+}
+
+QList<qsizetype> EntryText::sectionLines(QStringView name) const
+{
+    if (!m_sectionsIndexed) {
+        for (qsizetype i = 0; i < m_lines.size(); ++i) {
+            if (m_lines.at(i).role == LineRole::Section)
+                m_sectionLines[sectionKey(sectionName(m_lines.at(i).text))].append(i);
+        }
+        m_sectionsIndexed = true;
+    }
+    return m_sectionLines.value(sectionKey(name));
+}
+
 EntryText EntryText::fromFlat(const QByteArray &bytes)
 {
     EntryText text;
@@ -204,7 +243,7 @@ EntryText EntryText::fromSectioned(const SectionedFile &file)
     text.m_sectioned = true;
     text.m_encoding = TextEncoding::Utf16LittleEndian;
     text.m_usualEnding = LineEnding::CrLf;
-    text.m_fileName = file.name;
+    text.m_file = file;
     auto addLine = [&text](QString lineText, Origin origin) {
         TextLine line;
         line.text = std::move(lineText);
@@ -221,12 +260,15 @@ EntryText EntryText::fromSectioned(const SectionedFile &file)
         lineCount += 2 + section.pairs.size();
     text.m_lines.reserve(lineCount);
     text.m_origins.reserve(lineCount);
-    for (const SectionedSection &section : file.sections) {
+    for (qint32 s = 0; s < file.sections.size(); ++s) {
+        const SectionedSection &section = file.sections.at(s);
         if (!text.m_lines.isEmpty())
             addLine(QString(), Origin());
-        addLine(IniText::sectionLine(section.name.text), Origin{Origin::Section, {section.name, {}}});
-        for (const SectionedPair &pair : section.pairs)
-            addLine(IniText::pairLine(pair.key.text, pair.value.text), Origin{Origin::Pair, pair});
+        addLine(IniText::sectionLine(section.name.text), Origin{Origin::Section, s, 0});
+        for (qint32 p = 0; p < section.pairs.size(); ++p) {
+            const SectionedPair &pair = section.pairs.at(p);
+            addLine(IniText::pairLine(pair.key.text, pair.value.text), Origin{Origin::Pair, s, p});
+        }
     }
     return text;
 }
@@ -300,12 +342,12 @@ SectionedFile EntryText::toSectioned(const StringKinds &kinds) const
         return usualString(std::move(text));
     };
     SectionedFile file;
-    file.name = m_fileName;
+    file.name = m_file.name;
     for (const TextLine &line : m_lines) {
         if (line.role == LineRole::Section) {
             SectionedSection section;
             if (line.origin >= 0)
-                section.name = m_origins.at(line.origin).strings.key;
+                section.name = sectionNameAt(m_origins.at(line.origin));
             else
                 section.name = usualString(IniText::unescape(sectionName(line.text)));
             file.sections.append(std::move(section));
@@ -314,7 +356,7 @@ SectionedFile EntryText::toSectioned(const StringKinds &kinds) const
         if (line.role != LineRole::Pair || file.sections.isEmpty())
             continue;
         if (line.origin >= 0) {
-            file.sections.last().pairs.append(m_origins.at(line.origin).strings);
+            file.sections.last().pairs.append(pairAt(m_origins.at(line.origin)));
             continue;
         }
         QString key = IniText::unescape(pairKey(line.text));
@@ -322,7 +364,7 @@ SectionedFile EntryText::toSectioned(const StringKinds &kinds) const
         const Origin replaced = line.replacedOrigin >= 0 ? m_origins.at(line.replacedOrigin) : Origin();
         SectionedPair pair;
         if (replaced.kind == Origin::Pair) {
-            const SectionedPair &old = replaced.strings;
+            const SectionedPair &old = pairAt(replaced);
             pair.key = keptString(old.key, std::move(key));
             pair.value = keptString(old.value, std::move(value));
         } else {

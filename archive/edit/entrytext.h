@@ -7,6 +7,7 @@
 #include "archive/format/sectionedformat.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -118,7 +119,21 @@ public:
     TextLine makeLine(const QString &text, LineEnding ending) const;
 
     /// Replaces every line; the caller keeps the lines' endings consistent.
-    void setLines(QList<TextLine> lines) { m_lines = std::move(lines); }
+    void setLines(QList<TextLine> lines)
+    {
+        m_lines = std::move(lines);
+        m_sectionsIndexed = false;
+        m_sectionLines.clear();
+    }
+    /// Adds lines after the last one, which takes the usual ending when it has none; the lines
+    /// before are neither copied nor looked at again.
+    void appendLines(const QList<TextLine> &lines);
+
+    /// The section lines of name (as sameIniName() compares names), in text order. Found in one
+    /// pass when first asked for and kept until the lines are replaced, so that the many hunks
+    /// of one entry do not each pass over all of its lines; like the text, not asked on two
+    /// threads at once.
+    QList<qsizetype> sectionLines(QStringView name) const;
 
 private:
     QList<TextLine> m_lines;
@@ -128,16 +143,29 @@ private:
     // any line a change adds, so that those lines stay aligned.
     QByteArray m_oddByte;
     bool m_sectioned = false;
-    // Sectioned only: the file's name, and per origin the strings the line was made of, with
-    // their kinds: a section's name, or a pair's key and value; nothing for a blank line.
-    SectionedString m_fileName;
+    // Sectioned only: the file the text was made from (shared with whoever holds it, not
+    // copied), and per origin where in it the strings the line was made of are: a section's
+    // name, or a pair's key and value; nothing for a blank line. Indices rather than the strings
+    // keep a file of millions of pairs small.
+    SectionedFile m_file;
     struct Origin
     {
-        enum Kind { None, Section, Pair } kind = None;
-        // The section's name, or the pair.
-        SectionedPair strings;
+        enum Kind : quint8 { None, Section, Pair } kind = None;
+        qint32 section = 0;
+        qint32 pair = 0;
     };
     QList<Origin> m_origins;
+    const SectionedString &sectionNameAt(const Origin &origin) const
+    {
+        return m_file.sections.at(origin.section).name;
+    }
+    const SectionedPair &pairAt(const Origin &origin) const
+    {
+        return m_file.sections.at(origin.section).pairs.at(origin.pair);
+    }
+    // See sectionLines(): by the name's key (sectionKey() in entrytext.cpp).
+    mutable QHash<QString, QList<qsizetype>> m_sectionLines;
+    mutable bool m_sectionsIndexed = false;
 };
 
 /// Sections and keys compare as the engine compares them: ignoring ASCII letter case and

@@ -1,5 +1,8 @@
 #include "archive/edit/textedit.h"
 
+#include "archive/format/initext.h"
+#include "archive/format/utf16le.h"
+
 #include <QHash>
 #include <algorithm>
 #include <QSet>
@@ -211,20 +214,18 @@ void takeAppended(EntryText *text, const PatchHunk &hunk, const Match &match)
 QList<SectionSpan> occurrences(const EntryText &text, QStringView section)
 {
     QList<SectionSpan> spans;
-    SectionSpan *current = nullptr;
-    for (qsizetype i = 0; i < text.lineCount(); ++i) {
-        const TextLine &line = text.line(i);
-        if (line.role == LineRole::Section) {
-            if (current)
-                current->end = i;
-            current = nullptr;
-            if (sameIniName(EntryText::sectionName(line.text), section)) {
-                spans.append(SectionSpan{i, {}, text.lineCount()});
-                current = &spans.last();
+    for (const qsizetype header : text.sectionLines(section)) {
+        SectionSpan span{header, {}, text.lineCount()};
+        for (qsizetype i = header + 1; i < text.lineCount(); ++i) {
+            const TextLine &line = text.line(i);
+            if (line.role == LineRole::Section) {
+                span.end = i;
+                break;
             }
-        } else if (current && line.role == LineRole::Pair) {
-            current->pairs.append(i);
+            if (line.role == LineRole::Pair)
+                span.pairs.append(i);
         }
+        spans.append(std::move(span));
     }
     return spans;
 }
@@ -365,15 +366,13 @@ bool addedLinesFit(const EntryText &text, const PatchHunk &hunk, LineError *erro
 void appendSection(EntryText *text, const PatchHunk &hunk, const Source &source)
 {
     const LineEnding usual = text->usualEnding();
-    QList<TextLine> lines = text->lines();
-    if (!lines.isEmpty() && lines.last().ending == LineEnding::None)
-        lines.last().ending = usual;
-    if (!lines.isEmpty() && !isBlankText(lines.last().text))
+    QList<TextLine> lines;
+    if (text->lineCount() > 0 && !isBlankText(text->lines().last().text))
         lines.append(text->makeLine(QString(), usual));
     lines.append(text->makeLine(u'[' + hunk.section + u']', usual));
     for (const PatchLine &change : hunk.lines)
         lines.append(madeLine(*text, change, usual, source));
-    text->setLines(std::move(lines));
+    text->appendLines(lines);
 }
 
 // What a hunk does to the lines of a text, by the index of the line it touches.
@@ -906,6 +905,89 @@ QStringList values(const EntryText &text, QStringView section, QStringView key)
         }
     }
     return found;
+}
+
+namespace {
+
+// values() over the lines of a sectioned file's text, made one at a time in its order.
+class SectionedValueFinder
+{
+public:
+    SectionedValueFinder(QStringView section, QStringView key, QStringList *found)
+        : m_section(section), m_key(key), m_found(found)
+    {
+    }
+    // The blank line before every section but the first is neither a section nor a pair line.
+    void section(const QString &name) { look(IniText::sectionLine(name)); }
+    void pair(const QString &key, const QString &value) { look(IniText::pairLine(key, value)); }
+
+private:
+    void look(const QString &line)
+    {
+        switch (m_text.roleOf(line)) {
+        case LineRole::Section:
+            m_inSection = sameIniName(EntryText::sectionName(line), m_section);
+            break;
+        case LineRole::Pair:
+            if (m_inSection && sameIniName(m_text.pairKey(line), m_key))
+                m_found->append(m_text.pairValue(line).toString());
+            break;
+        case LineRole::Other:
+            break;
+        }
+    }
+
+    // An empty sectioned text: how it tells a line's role, key and value.
+    const EntryText m_text = EntryText::fromSectioned(SectionedFile());
+    QStringView m_section;
+    QStringView m_key;
+    QStringList *m_found;
+    bool m_inSection = false;
+};
+
+// A stored string's text, as reading the file gives it.
+QString storedText(const SectionedFormat::StoredString &string)
+{
+    if (!string.data || string.length == 0)
+        return QString();
+    return string.wide ? Utf16Le::decode(QByteArrayView(string.data, 2 * string.length))
+                       : QString::fromLatin1(string.data, string.length);
+}
+
+bool storedValues(const QByteArray &stored, ByteOrder order, QStringView section, QStringView key, QStringList *values)
+{
+    SectionedValueFinder finder(section, key, values);
+    QString pairKey;
+    return SectionedFormat::visitStoredStrings(stored, order, [&](StringPart part, const SectionedFormat::StoredString &string) {
+        if (part == StringPart::Section)
+            finder.section(storedText(string));
+        else if (part == StringPart::Key)
+            pairKey = storedText(string);
+        else if (part == StringPart::Value)
+            finder.pair(pairKey, storedText(string));
+    });
+}
+
+} // namespace
+
+bool sectionedValues(CoalescedFile &archive, int index, QStringView section, QStringView key, QStringList *values)
+{
+    values->clear();
+    const QByteArray stored = archive.entryAt(index)->content.storedFile(archive.byteOrder());
+    if (!stored.isEmpty() && storedValues(stored, archive.byteOrder(), section, key, values))
+        return true;
+    // Not held as stored bytes, or they are not one whole file: its structure says why.
+    values->clear();
+    SectionedFile file;
+    if (!archive.sectionedFile(index, &file))
+        return false;
+    SectionedValueFinder finder(section, key, values);
+    for (const SectionedSection &occurrence : std::as_const(file.sections)) {
+        finder.section(occurrence.name.text);
+        for (const SectionedPair &pair : occurrence.pairs)
+            finder.pair(pair.key.text, pair.value.text);
+    }
+    return true;
 }
 
 bool setValue(EntryText *text, const QString &section, const QString &key, const QString &value, SetResult *result)

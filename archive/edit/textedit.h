@@ -148,6 +148,12 @@ bool applyRuns(EntryText *text, const QList<const PatchHunk *> &runs, LineError 
 
 /// Every value of key in every occurrence of section, in text order, as the text writes it.
 QStringList values(const EntryText &text, QStringView section, QStringView key);
+/// values() of the text of the file at index of a sectioned archive, without making that text:
+/// each line is made as EntryText::fromSectioned() makes it and looked at alone, from the file's
+/// stored bytes where it is held so (else from its structure), so that a file of millions of pairs
+/// costs no more memory than its bytes. False when the file cannot be read (archive.errorString()).
+[[nodiscard]] bool sectionedValues(CoalescedFile &archive, int index, QStringView section, QStringView key,
+                                   QStringList *values);
 
 /// What setValue() did.
 enum class SetOutcome { Replaced, Added };

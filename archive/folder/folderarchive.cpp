@@ -1,5 +1,6 @@
 #include "archive/folder/folderarchive.h"
 
+#include "archive/folder/folderjournal.h"
 #include "archive/folder/layoutmarker.h"
 #include "archive/folder/unpackedfolder.h"
 #include "archive/format/flatformat.h"
@@ -102,6 +103,8 @@ bool FolderArchive::loadListing(const QString &dir, CoalescedFile *archive)
     m_loaded = false;
     m_dir = dir;
     const QString orderPath = WindowsPath::join(WindowsPath::toSlashes(dir), QLatin1String(UnpackedFolder::orderFileName));
+    if (UnpackedFolder::isUnfinishedUnpack(dir))
+        return fail(UnpackedFolder::unfinishedUnpackMessage(dir));
     const QString notUnpacked = QStringLiteral("Not an unpacked folder: %1").arg(dir);
     if (!QFileInfo(orderPath).isFile())
         return fail(notUnpacked);
@@ -292,33 +295,53 @@ bool FolderArchive::save(const CoalescedFile &edited)
     return plan(edited, &changes) && save(changes);
 }
 
+// The file a change replaces, below the folder: a link's target, which gets the new content as
+// OutputFile gives it, when the link leads to a file inside the folder.
+bool FolderArchive::journalStep(const FileChange &change, FolderJournal::Step *step)
+{
+    const QString path = WindowsPath::toSlashes(change.path);
+    const QString top = WindowsPath::toSlashes(m_dir);
+    step->relativePath = path.mid(WindowsPath::joinAsTyped(top, QString()).size());
+    step->bytes = change.bytes;
+    step->remove = change.remove;
+    const QFileInfo file(path);
+    if (change.remove || !file.isSymLink())
+        return true;
+    const QString folder = QFileInfo(top).canonicalFilePath() + u'/';
+    const QString target = file.canonicalFilePath();
+    if (target.isEmpty() || !target.startsWith(folder))
+        return fail(unwritableFileMessage(change.path, QStringLiteral("a link leads outside the folder")));
+    step->relativePath = target.mid(folder.size());
+    return true;
+}
+
 bool FolderArchive::save(const QList<FileChange> &changes, qsizetype *made)
 {
-    for (qsizetype n = 0; n < changes.size(); ++n) {
-        if (made)
-            *made = n;
-        const FileChange &change = changes.at(n);
-        const QString path = WindowsPath::toSlashes(change.path);
-        QString cause;
-        bool done = false;
-        if (change.remove) {
-            QFile file(path);
-            done = !file.exists() || file.remove();
-            cause = file.errorString();
-        } else {
-            const QString parent = WindowsPath::parentPath(path);
-            done = (QFileInfo(parent).isDir() || QDir().mkpath(parent)) && OutputFile::writeAll(path, change.bytes, &cause);
-            if (cause.isEmpty() && !done)
-                cause = QStringLiteral("Cannot create directory");
-        }
-        if (done)
-            continue;
-        if (n == 0)
-            return fail(unwritableFileMessage(change.path, cause));
-        return fail(QStringLiteral("Stopped after writing %1 of %2 files: %3 (%4)")
-                        .arg(QString::number(n), QString::number(changes.size()), change.path, cause));
-    }
+    // Every new file is written whole beside its place before the first is put in place, so that
+    // whatever stops the edit, the folder is read as it was or with the whole edit.
     if (made)
-        *made = changes.size();
-    return true;
+        *made = 0;
+    if (changes.isEmpty())
+        return true;
+    QList<FolderJournal::Step> steps;
+    steps.reserve(changes.size());
+    for (const FileChange &change : changes) {
+        steps.append(FolderJournal::Step());
+        if (!journalStep(change, &steps.back()))
+            return false;
+    }
+    qsizetype done = 0;
+    qsizetype failed = 0;
+    QString cause;
+    const bool saved = FolderJournal::carryOut(m_dir, steps, &done, &failed, &cause);
+    if (made)
+        *made = done;
+    if (saved)
+        return true;
+    const QString path = failed >= 0 ? changes.at(failed).path
+                                     : WindowsPath::joinAsTyped(m_dir, QLatin1String(FolderJournal::fileName));
+    if (done == 0)
+        return fail(unwritableFileMessage(path, cause));
+    return fail(QStringLiteral("Stopped after writing %1 of %2 files: %3 (%4)")
+                    .arg(QString::number(failed >= 0 ? failed : changes.size()), QString::number(changes.size()), path, cause));
 }

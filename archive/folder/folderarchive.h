@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/coalescedfile.h"
+#include "archive/folder/folderjournal.h"
 
 #include <QByteArray>
 #include <QList>
@@ -53,11 +54,13 @@ public:
     /// share a file, an added entry's file would lie outside the folder or be one of the folder's
     /// own, or a link leads a changed file outside the folder.
     [[nodiscard]] bool plan(const CoalescedFile &edited, QList<FileChange> *changes);
-    /// Makes the changes plan() gives, each file atomically, in that order. When one cannot be
-    /// made, the ones before stay made and errorString() says how far it got.
+    /// Makes the changes plan() gives, all of them or none (see FolderJournal): when a new file
+    /// cannot be written, none is made; when one cannot be put in place, the ones before are and
+    /// the others will be by the next command that opens the folder, and errorString() says how
+    /// far it got.
     [[nodiscard]] bool save(const CoalescedFile &edited);
     /// Makes changes, as plan() gave them, the same way; *made (when given) is then the number of
-    /// them that were made.
+    /// them that are made or will be: 0, or all of them.
     [[nodiscard]] bool save(const QList<FileChange> &changes, qsizetype *made = nullptr);
 
     QString errorString() const { return m_errorString; }
@@ -69,6 +72,7 @@ private:
         return false;
     }
     QString filePath(const QString &name) const;
+    bool journalStep(const FileChange &change, FolderJournal::Step *step);
     QByteArray editedOrderFile(const QStringList &removed, const QStringList &added) const;
     bool changesStayInside(const QList<FileChange> &changes);
 

@@ -1,6 +1,7 @@
 #include "archive/folder/unpackedfolder.h"
 
 #include "archive/format/flatformat.h"
+#include "archive/folder/folderjournal.h"
 #include "archive/folder/languages.h"
 #include "archive/folder/layoutmarker.h"
 #include "archive/io/directories.h"
@@ -378,6 +379,16 @@ bool containsArchiveFiles(const QString &dir)
     return it.hasNext();
 }
 
+QString unfinishedUnpackMessage(const QString &dir)
+{
+    return QStringLiteral("Not an unpacked folder: %1 (an unpack did not finish; unpack it again)").arg(dir);
+}
+
+bool isUnfinishedUnpack(const QString &dir)
+{
+    return QFileInfo::exists(WindowsPath::join(WindowsPath::toSlashes(dir), QLatin1String(unpackingFileName)));
+}
+
 Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout, QString *error)
 {
     auto fail = [error](const QString &message) {
@@ -393,6 +404,8 @@ Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveL
     const QString dirPath = WindowsPath::toSlashes(dir);
     if (dir.isEmpty() || !QFileInfo(dirPath).isDir())
         return fail(QStringLiteral("Directory not found: %1").arg(dir));
+    if (isUnfinishedUnpack(dir))
+        return fail(unfinishedUnpackMessage(dir));
 
     const bool hasArchiveFiles = containsArchiveFiles(dir);
 
@@ -422,15 +435,45 @@ Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveL
 
 namespace {
 
-bool writeOrderFileAndMarkers(const QString &dirPath, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout,
-                              QString *error)
+// Marks the folder as being unpacked, then writes its order file and markers. An order file that
+// cannot be written leaves the folder as it was, so the mark goes again; once the order file is
+// new, the folder is not whole until the unpack finishes.
+bool beginUnpack(const QString &dirPath, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout,
+                 QString *error)
 {
+    // Only that it exists counts, and a journalling file system keeps it before the files made
+    // after it: it needs no sync of its own, which would wait for the disk to take every file
+    // written before.
+    const QString unpacking = WindowsPath::join(dirPath, QLatin1String(unpackingFileName));
+    QString cause;
+    if (!writeFileInPlace(unpacking, QByteArrayLiteral("unpacking\n"), &cause)) {
+        *error = ownFileNotWritten(unpacking, cause);
+        return false;
+    }
+    // An edit stopped before this unpack must not be finished over its files.
+    FolderJournal::discard(dirPath);
     QStringList names;
     names.reserve(entries.size());
     for (const CoalescedEntry &entry : entries)
         names.append(entry.name);
-    return writeOwnFile(WindowsPath::join(dirPath, QLatin1String(orderFileName)), orderFileContent(names), error)
-        && writeMarkers(dirPath, layout, error);
+    if (!writeOwnFile(WindowsPath::join(dirPath, QLatin1String(orderFileName)), orderFileContent(names), error)) {
+        QFile::remove(unpacking);
+        return false;
+    }
+    return writeMarkers(dirPath, layout, error);
+}
+
+// The last step of an unpack: every file is written, so the folder is whole. The entries' files
+// are not synced first: a sync of them tripled the time of an unpack of 20,000 files, and a process
+// that is killed leaves what it wrote with the system all the same.
+bool finishUnpack(const QString &dirPath, QString *error)
+{
+    const QString unpacking = WindowsPath::join(dirPath, QLatin1String(unpackingFileName));
+    QFile marker(unpacking);
+    if (marker.remove())
+        return true;
+    *error = ownFileNotWritten(unpacking, marker.errorString());
+    return false;
 }
 
 // The file each entry is written to, "" for those that are refused by their names alone.
@@ -476,7 +519,7 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
         return false;
     }
     const QString dirPath = directory.path();
-    if (!writeOrderFileAndMarkers(dirPath, entries, layout, error))
+    if (!beginUnpack(dirPath, entries, layout, error))
         return false;
 
     FolderBounds bounds(dirPath);
@@ -523,6 +566,8 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
         return false;
     }
     *summary = summarize(writer, entries, problem);
+    if (!finishUnpack(dirPath, error))
+        return false;
     summary->absolutePath = directory.absolutePath();
     return true;
 }

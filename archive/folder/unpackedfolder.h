@@ -23,6 +23,15 @@ inline constexpr char orderFileName[] = "temp";
 /// The file beside the order file that marks a little-endian archive, and its content.
 inline constexpr char byteOrderFileName[] = "temp.endian";
 inline constexpr char littleEndianMarker[] = "little-endian";
+/// The file beside the order file that an unpack writes before anything else and removes last,
+/// once every file it wrote is written: a folder that holds it is not read.
+inline constexpr char unpackingFileName[] = "temp.unpacking";
+
+/// What the tool says of the folder dir (as typed) that holds the marker of an unpack that did not
+/// finish: "Not an unpacked folder: <dir> (an unpack did not finish; unpack it again)".
+QString unfinishedUnpackMessage(const QString &dir);
+/// True when the folder at dir holds the marker of an unpack that did not finish.
+bool isUnfinishedUnpack(const QString &dir);
 
 /// The folder's own files, directly inside it: the order file, the markers, the lock of an edit in
 /// place (see ArchiveLock), and the marks of an unpack and of a folder edit not yet finished.
@@ -77,12 +86,14 @@ struct WriteSummary
     QString absolutePath;
 };
 
-/// Writes entries into the folder at dir (created when missing): first the order file and the
-/// markers, each whole or not at all, then every entry at its name's path. An entry that cannot
-/// be written is skipped and problem() receives the message to show; the others go on, and so
-/// does an entry whose file would be archive (the file the entries are read from, by any name),
-/// which is skipped unwritten. False when the folder or the order file cannot be written: *error
-/// holds the message to show and no entry was written.
+/// Writes entries into the folder at dir (created when missing): first the marker of an unpack
+/// under way (unpackingFileName), then the order file and the markers, each whole or not at all,
+/// then every entry at its name's path; last, once every file is written, the first marker goes.
+/// An entry that cannot be written is skipped and problem() receives the message to show; the
+/// others go on, and so does an entry whose file would be archive (the file the entries are read
+/// from, by any name), which is skipped unwritten. False when the folder or its own files cannot
+/// be written: *error holds the message to show; the folder is then as it was when no own file was
+/// changed, else it keeps the marker of an unpack that did not finish.
 [[nodiscard]] bool write(const QString &dir, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout,
                          const std::function<void(const QString &message)> &problem, WriteSummary *summary,
                          QString *error, const FileIdentity &archive = FileIdentity());

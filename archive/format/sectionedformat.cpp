@@ -110,6 +110,10 @@ bool readSection(Reader &reader, SectionedSection *section)
         }
         return true;
     }
+    // Held from the start rather than grown, which would pass through half as much again: the
+    // count is no larger than the bytes left can hold (readCount()), so what it takes stays in
+    // proportion to the file.
+    section->pairs.reserve(pairCount);
     for (qint32 i = 0; i < pairCount; ++i) {
         SectionedPair pair;
         if (!reader.readString(&pair.key) || !reader.readString(&pair.value))
@@ -125,6 +129,8 @@ bool readFile(Reader &reader, SectionedFile *file, bool sections = true)
     qint32 sectionCount = 0;
     if (!reader.readString(&file->name) || !reader.readCount(minSectionSize, &sectionCount))
         return false;
+    if (sections)
+        file->sections.reserve(sectionCount);
     for (qint32 i = 0; i < sectionCount; ++i) {
         SectionedSection section;
         if (!readSection(reader, sections ? &section : nullptr))

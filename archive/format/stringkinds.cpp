@@ -43,6 +43,38 @@ SectionedString *stringAt(QList<SectionedFile> *files, const KindException &at)
 
 } // namespace
 
+namespace {
+
+using SectionedFormat::StoredString;
+
+// The kind a string is stored in, and whether its text is Latin-1, as reading it would tell.
+StringKind storedKind(const StoredString &string)
+{
+    return !string.data ? StringKind::Empty : string.wide ? StringKind::Wide : StringKind::Narrow;
+}
+
+bool storedIsLatin1(const StoredString &string)
+{
+    if (!string.wide)
+        return true;
+    const uchar *units = reinterpret_cast<const uchar *>(string.data);
+    for (qsizetype i = 0; i < string.length; ++i) {
+        if (units[2 * i + 1] != 0)
+            return false;
+    }
+    return true;
+}
+
+// usualKindFor() on the text the string holds.
+StringKind usualStoredKind(const StringKinds &kinds, const StoredString &string)
+{
+    if (string.length == 0)
+        return kinds.usualEmpty;
+    return kinds.usual == StringKind::Narrow && storedIsLatin1(string) ? StringKind::Narrow : StringKind::Wide;
+}
+
+} // namespace
+
 namespace SectionedFormat {
 
 bool canHold(StringKind kind, const QString &text)
@@ -102,6 +134,18 @@ StringKinds collectKinds(const QList<SectionedFile> &files)
     return kinds;
 }
 
+void collectExceptions(const SectionedFile &file, int index, const StringKinds &kinds, QList<KindException> *exceptions)
+{
+    const QList<SectionedFile> alone{file};
+    forEachString(alone, [&](const SectionedString &string, KindException at) {
+        if (string.kind != usualKindFor(kinds, string.text)) {
+            at.file = index;
+            at.kind = string.kind;
+            exceptions->append(at);
+        }
+    });
+}
+
 void applyKinds(const StringKinds &kinds, QList<SectionedFile> *files)
 {
     forEachString(*files, [&](SectionedString &string, const KindException &) {
@@ -112,6 +156,30 @@ void applyKinds(const StringKinds &kinds, QList<SectionedFile> *files)
         if (string && canHold(exception.kind, string->text))
             string->kind = exception.kind;
     }
+}
+
+void collectStoredExceptions(const QByteArray &stored, ByteOrder order, int index, const StringKinds &kinds,
+                             QList<KindException> *exceptions)
+{
+    QList<KindException> found;
+    int section = -1;
+    int pair = -1;
+    const bool whole = visitStoredStrings(stored, order, [&](StringPart part, const StoredString &string) {
+        if (part == StringPart::Section) {
+            ++section;
+            pair = -1;
+        } else if (part == StringPart::Key) {
+            ++pair;
+        }
+        const StringKind kind = storedKind(string);
+        if (kind == usualStoredKind(kinds, string))
+            return;
+        const bool inSection = part != StringPart::Name;
+        const bool inPair = part == StringPart::Key || part == StringPart::Value;
+        found.append(KindException{index, inSection ? section : 0, inPair ? pair : 0, part, kind});
+    });
+    if (whole)
+        exceptions->append(found);
 }
 
 } // namespace SectionedFormat

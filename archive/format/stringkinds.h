@@ -46,6 +46,14 @@ void countKinds(const SectionedFile &file, KindCounts *counts);
 
 /// The usual kinds of files (see usualKinds()) and every string they do not give its kind.
 StringKinds collectKinds(const QList<SectionedFile> &files);
+/// Appends to *exceptions the strings of file, the archive's file at index, that kinds' usual
+/// kinds do not give their kind, as collectKinds() finds them.
+void collectExceptions(const SectionedFile &file, int index, const StringKinds &kinds, QList<KindException> *exceptions);
+/// Appends to *exceptions the strings of one stored file (the archive's file at index) that
+/// kinds' usual kinds do not give their kind, as collectKinds() finds them on its structure,
+/// making none of them; nothing when the bytes are not one whole file.
+void collectStoredExceptions(const QByteArray &stored, ByteOrder order, int index, const StringKinds &kinds,
+                             QList<KindException> *exceptions);
 
 /// Gives every string of files (parsed from text) its kind: the exception at its position when
 /// there is one that can hold its text, else the usual kind (a Narrow usual kind that cannot hold

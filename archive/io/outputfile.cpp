@@ -6,12 +6,14 @@
 #include "archive/io/windowspath.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -22,6 +24,9 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
 #endif
 
 namespace {
@@ -656,6 +661,26 @@ InPlaceCopy copyFileInPlace(const QString &path, const SourceFile &source, qint6
     };
 #endif
     return writeInPlace(path, size, &source, FileIdentity(), content, error);
+}
+
+bool replaceFile(const QString &from, const QString &to, QString *error)
+{
+    // QFile::rename refuses a name that is taken; the system's own call replaces it, as QSaveFile
+    // does at commit.
+#ifdef Q_OS_WIN
+    const std::wstring source = QDir::toNativeSeparators(from).toStdWString();
+    const std::wstring target = QDir::toNativeSeparators(to).toStdWString();
+    if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    *error = qt_error_string(int(::GetLastError()));
+    return false;
+#else
+    if (::rename(QFile::encodeName(WindowsPath::toSlashes(from)).constData(),
+                 QFile::encodeName(WindowsPath::toSlashes(to)).constData()) == 0)
+        return true;
+    *error = qt_error_string(errno);
+    return false;
+#endif
 }
 
 QString unwritableFileMessage(const QString &shownPath, const QString &cause)

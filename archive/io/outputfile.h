@@ -151,6 +151,11 @@ QString unwritableStandardOutputMessage(const QString &cause);
 /// half-written file passes for a whole one; *error then receives the system's text for it.
 [[nodiscard]] bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *error);
 
+/// Gives the file at from the name to, in place of the file there, in one step: a reader of to
+/// sees the old file or the new one, never neither. Both lie in one folder. On false, *error
+/// receives the system's text and both files are as they were.
+[[nodiscard]] bool replaceFile(const QString &from, const QString &to, QString *error);
+
 /// What copyFileInPlace() did.
 enum class InPlaceCopy {
     Written,

@@ -191,6 +191,24 @@ QByteArray SourceFile::mappedBytes() const
     return mapped ? QByteArray::fromRawData(mapped, qsizetype(m_size)) : QByteArray();
 }
 
+void SourceFile::releaseMapped(qint64 offset, qint64 size) const
+{
+#ifdef Q_OS_UNIX
+    const char *mapped = m_platform->mapped;
+    if (!mapped || size <= 0 || offset < 0 || offset + size > m_size)
+        return;
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    const qint64 start = (offset + page - 1) / page * page;
+    const qint64 end = (offset + size) / page * page;
+    // The mapping is shared and read only: its pages are the file's, taken again on the next look.
+    if (end > start)
+        ::madvise(const_cast<char *>(mapped) + start, size_t(end - start), MADV_DONTNEED);
+#else
+    Q_UNUSED(offset);
+    Q_UNUSED(size);
+#endif
+}
+
 bool SourceFile::hasSizeItWasOpenedAt() const
 {
 #ifdef Q_OS_UNIX

@@ -40,6 +40,10 @@ public:
     /// The whole file as a view of its mapping, valid while this file lives; empty where the
     /// system maps none.
     QByteArray mappedBytes() const;
+    /// Lets the system take back the memory that looking at the mapped bytes from offset took
+    /// (the pages wholly inside them); a view of them stays valid and reads them again. A command
+    /// that passes once over a large archive so holds only the part it is at.
+    void releaseMapped(qint64 offset, qint64 size) const;
 
 #ifdef Q_OS_UNIX
     int descriptor() const { return m_fd; }

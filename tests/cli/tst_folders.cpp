@@ -26,7 +26,7 @@ class TestFolders : public QObject
 private slots:
     void messages_data();
     void messages();
-    void writingStopsPartWay();
+    void aFileThatCannotBeWrittenChangesNone();
     void nothingToDoWritesNothing();
     void editedSectionedTextStaysAsTheModderWroteIt();
 };
@@ -91,8 +91,8 @@ void TestFolders::messages()
         QCOMPARE(readFile(dir->filePath(it.key())), it.value());
 }
 
-// Files are written one after the other; when one cannot be, the message says how far it got.
-void TestFolders::writingStopsPartWay()
+// Every new file is written whole before the first is put in place; when one cannot be, none is.
+void TestFolders::aFileThatCannotBeWrittenChangesNone()
 {
 #ifdef Q_OS_WIN
     QSKIP("wine cannot fill a disk");
@@ -106,9 +106,9 @@ void TestFolders::writingStopsPartWay()
     RunLimits limits;
     limits.fileSize = 100000;
     const ToolResult result = runTool(dir.path(), {"apply", "f", "p.patch"}, limits);
-    QVERIFY2(result.err.startsWith("Error: Stopped after writing 1 of 2 files: f/Big.ini ("), result.err.constData());
+    QCOMPARE(result.err, "Error: Cannot write file: f/Big.ini (" + fileSizeLimitReason() + ")\n");
     QCOMPARE(result.exitCode, 1);
-    QCOMPARE(readFile(dir.filePath("f/A.ini")), QByteArray("[Engine.GameInfo]\r\nMaxPlayers=32\r\n"));
+    QCOMPARE(readFile(dir.filePath("f/A.ini")), game);
     QCOMPARE(readFile(dir.filePath("f/Big.ini")), "[S]\nK=1\n" + big);
     QCOMPARE(listTree(dir.filePath("f")), (QStringList{"A.ini", "Big.ini", "temp"}));
 #endif

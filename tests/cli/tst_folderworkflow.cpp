@@ -86,7 +86,7 @@ private slots:
     void backupKeptOnceNeverOverwritten();
     void backupOfTheMarker();
     void backupThatCannotBeWrittenChangesNothing();
-    void writingStopsPartWayKeepsOnlyTheBackupsOfWrittenFiles();
+    void aFileThatCannotBeWrittenKeepsNoBackup();
     void heldLockIsWaitedFor_data();
     void heldLockIsWaitedFor();
     void dryRunTakesNoLock();
@@ -296,9 +296,9 @@ void TestFolderWorkflow::backupThatCannotBeWrittenChangesNothing()
         QCOMPARE(readFile(dir.filePath(it.key())), it.value());
 }
 
-// The files are written one after the other; when one cannot be, the backups of the files not
-// written go again, and those of the files written stay.
-void TestFolderWorkflow::writingStopsPartWayKeepsOnlyTheBackupsOfWrittenFiles()
+// Every new file is written whole before the first is put in place; when one cannot be, no file
+// is changed and the backups made go again.
+void TestFolderWorkflow::aFileThatCannotBeWrittenKeepsNoBackup()
 {
 #ifdef Q_OS_WIN
     QSKIP("wine cannot fill a disk");
@@ -311,12 +311,11 @@ void TestFolderWorkflow::writingStopsPartWayKeepsOnlyTheBackupsOfWrittenFiles()
     RunLimits limits;
     limits.fileSize = 100000;
     const ToolResult result = runTool(dir.path(), {"apply", "-b", "f", "p.patch"}, limits);
-    QVERIFY2(result.err.startsWith("Error: Stopped after writing 1 of 2 files: f/Big.ini ("), result.err.constData());
+    QCOMPARE(result.err, "Error: Cannot write file: f/Big.ini (" + fileSizeLimitReason() + ")\n");
     QCOMPARE(result.exitCode, 1);
-    QCOMPARE(readFile(dir.filePath("f/A.ini")), QByteArray("[Engine.GameInfo]\r\nMaxPlayers=32\r\n"));
-    QCOMPARE(readFile(dir.filePath("f/A.ini.orig")), game);
+    QCOMPARE(readFile(dir.filePath("f/A.ini")), game);
     QCOMPARE(readFile(dir.filePath("f/Big.ini")), big);
-    QCOMPARE(listTree(dir.filePath("f")), (QStringList{"A.ini", "A.ini.orig", "Big.ini", "temp"}));
+    QCOMPARE(listTree(dir.filePath("f")), (QStringList{"A.ini", "Big.ini", "temp"}));
 #endif
 }
 

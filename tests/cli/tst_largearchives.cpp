@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,6 +44,8 @@ class TestLargeArchives : public QObject
 private slots:
     void initTestCase();
     void unpackExtractSetApplyTakeLittleMemory();
+    void allocationThatFailsIsAnError_data();
+    void allocationThatFailsIsAnError();
 
 private:
     QTemporaryDir m_dir;
@@ -96,6 +99,37 @@ void TestLargeArchives::unpackExtractSetApplyTakeLittleMemory()
     QCOMPARE(result.exitCode, 0);
     QVERIFY(readFile(dir + "/big.ini") == changed);
     QCOMPARE(QDir(dir).entryList(QDir::Files), (QStringList{"big.ini", "fps.patch", "large.int", "set.ini"}));
+}
+
+// The text of the large entry does not fit in the address space: the command says so as an error
+// of its own, with its exit code for errors, rather than dying of a signal, and writes nothing.
+void TestLargeArchives::allocationThatFailsIsAnError_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("get") << QStringList{"get", "big.ini", "Big.int", "Strings", "Title"} << 1;
+    QTest::newRow("set") << QStringList{"set", "big.ini", "Big.int", "Strings", "Title", "Hello", "-o", "unset.ini"} << 1;
+    QTest::newRow("find") << QStringList{"find", "big.ini", "Hello"} << 2;
+    QTest::newRow("diff") << QStringList{"diff", "big.ini", "other.ini", "-o", "big.patch"} << 2;
+}
+
+void TestLargeArchives::allocationThatFailsIsAnError()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    const QString dir = m_dir.path();
+    // The large entry changed, for diff.
+    if (!QFileInfo::exists(dir + "/other.ini")) {
+        QList<QPair<QByteArray, QByteArray>> other = entries(config);
+        other[1].second = QByteArray(big.size(), 'c');
+        QVERIFY(writeFile(dir + "/other.ini", archive(other)));
+    }
+    const QStringList before = QDir(dir).entryList(QDir::Files);
+    const ToolResult result = runTool(dir, args, smallAddressSpace());
+    QCOMPARE(result.err, QByteArray("Error: Out of memory\n"));
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(QDir(dir).entryList(QDir::Files), before);
 }
 
 QTEST_GUILESS_MAIN(TestLargeArchives)

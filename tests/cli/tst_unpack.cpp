@@ -121,11 +121,14 @@ void TestUnpack::unpack_data()
         << ToolCase{{{"x.ini", example}, {"x_ini/temp.endian", "little-endian\n"}}, {"unpack", "x.ini"},
                     "Extracted 1 files (3 bytes) to %CWD%/x_ini\n", "", 0}
         << QStringList{"x.ini", "x_ini/", "x_ini/A.ini", "x_ini/temp"} << Files();
-    // A marker of another layout that stays would make pack read the folder as that layout.
+    // A marker of another layout that stays would make pack read the folder as that layout. The
+    // order file is new by then, so the folder is not whole: it keeps the mark of an unpack that
+    // did not finish.
     QTest::newRow("a stale byte-order file that cannot be removed")
         << ToolCase{{{"x.ini", example}, {"x_ini/temp.endian/keep", "k"}}, {"unpack", "x.ini"}, "",
                     "Error: Failed to write temp file: x_ini/temp.endian (" + folderRemovedAsFileReason() + ")\n", 1}
-        << QStringList{"x.ini", "x_ini/", "x_ini/temp", "x_ini/temp.endian/", "x_ini/temp.endian/keep"} << Files();
+        << QStringList{"x.ini", "x_ini/", "x_ini/temp", "x_ini/temp.endian/", "x_ini/temp.endian/keep",
+                       "x_ini/temp.unpacking"} << Files();
     QTest::newRow("names outside the patterns and long names")
         << ToolCase{{{"x.ini", archive({{"..\\Notes.txt", "n"}, {"..\\README", "r"},
                                         {"..\\Game\\Localization\\CHN\\" + QByteArray(60, 'L') + ".chn", "c"}})}},

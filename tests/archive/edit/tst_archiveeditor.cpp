@@ -49,6 +49,8 @@ class TestArchiveEditor : public QObject
 private slots:
     void apply_data();
     void apply();
+    void entriesAndSectionsByThousands_data();
+    void entriesAndSectionsByThousands();
     void doesNotApply_data();
     void doesNotApply();
     void patchesInOrderAndConflicts();
@@ -127,6 +129,67 @@ void TestArchiveEditor::apply()
     QCOMPARE(applied, alreadyApplied);
     QVERIFY(editor.commit());
     QCOMPARE(bytesOf(file), archive(entries));
+}
+
+// Entries are found by name as a patch removes and adds them, and sections as it appends them,
+// many thousands in one patch.
+void TestArchiveEditor::entriesAndSectionsByThousands_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("patch");
+    QTest::addColumn<QByteArray>("after");
+
+    using Entries = QList<QPair<QByteArray, QByteArray>>;
+    const QByteArray gameName = "..\\..\\UDKGame\\Config\\DefaultGame.ini";
+    const QByteArray engineName = "..\\..\\UDKGame\\Config\\DefaultEngine.ini";
+    const QByteArray intName = "..\\..\\UDKGame\\Localization\\INT\\UDKGame.int";
+    const Entries three{{gameName, game}, {engineName, engine}, {intName, unicode}};
+
+    QByteArray patch;
+    Entries added = three;
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        patch += "+++ ..\\Mod\\Added" + n + ".ini\n[S]\n+K=" + n + "\n";
+        added.append({"..\\Mod\\Added" + n + ".ini", "[S]\r\nK=" + n + "\r\n"});
+    }
+    QTest::newRow("20,000 entries added") << archive(three) << patch << archive(added);
+    QByteArray removal;
+    for (int i = 0; i < 20000; ++i)
+        removal += "--- ..\\Mod\\Added" + QByteArray::number(i) + ".ini\n";
+    QTest::newRow("20,000 entries removed") << archive(added) << removal << archive(three);
+
+    patch = "=== " + engineName + "\n";
+    QByteArray sections = engine;
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        patch += "[S" + n + "]\n+K=" + n + "\n";
+        sections += "\n[S" + n + "]\nK=" + n + "\n";
+    }
+    QTest::newRow("20,000 sections added to one entry")
+        << archive(three) << patch << archive({{gameName, game}, {engineName, sections}, {intName, unicode}});
+
+    QTest::newRow("an entry removed, one of its name added")
+        << archive(three) << QByteArray("--- " + engineName + "\n+++ ..\\..\\udkgame\\config\\defaultengine.ini\n[A]\n+K=1\n")
+        << archive({{gameName, game}, {intName, unicode}, {"..\\..\\udkgame\\config\\defaultengine.ini", "[A]\r\nK=1\r\n"}});
+    QTest::newRow("of two entries of one name the first removed, the second changed")
+        << archive({{"X.ini", "[S]\nK=1\n"}, {"Y.ini", "[S]\nK=0\n"}, {"x.ini", "[S]\nK=2\n"}})
+        << QByteArray("--- X.ini\n=== X.ini\n[S]\n-K=2\n+K=3\n")
+        << archive({{"Y.ini", "[S]\nK=0\n"}, {"x.ini", "[S]\nK=3\n"}});
+}
+
+void TestArchiveEditor::entriesAndSectionsByThousands()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, patch);
+    QFETCH(QByteArray, after);
+    CoalescedFile file;
+    QVERIFY(file.loadFromData(before));
+    ArchiveEditor editor(&file);
+    bool applied = true;
+    QVERIFY2(editor.applyPatch(parsed(patch), &applied), qPrintable(editor.errorString()));
+    QVERIFY(!applied);
+    QVERIFY(editor.commit());
+    QVERIFY(bytesOf(file) == after);
 }
 
 void TestArchiveEditor::doesNotApply_data()

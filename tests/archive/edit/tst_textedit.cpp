@@ -1,3 +1,4 @@
+#include "archive/coalescedfile.h"
 #include "archive/edit/entrytext.h"
 #include "archive/edit/patch.h"
 #include "archive/edit/textdiff.h"
@@ -63,6 +64,8 @@ class TestTextEdit : public QObject
     Q_OBJECT
 
 private slots:
+    void sectionedValuesAreTheTextsValues_data();
+    void sectionedValuesAreTheTextsValues();
     void untouchedTextComesBackByteForByte_data();
     void untouchedTextComesBackByteForByte();
     void linesAndRoles();
@@ -496,6 +499,46 @@ void TestTextEdit::runs()
     for (const PatchHunk &hunk : hunks) {
         if (hunk.isSections())
             QVERIFY(TextEdit::isRunInPlace(text, hunk));
+    }
+}
+
+// get on a sectioned archive reads a file's values without making its text: for every section
+// and key the text shows (and the same names in other letter case and with trailing blanks), the
+// values are those the text holds, from the stored bytes and from the structure alike.
+void TestTextEdit::sectionedValuesAreTheTextsValues_data()
+{
+    QTest::addColumn<int>("order");
+    QTest::addColumn<bool>("asStructure");
+    QTest::newRow("stored, big-endian") << int(SectionedBytes::Order::Big) << false;
+    QTest::newRow("stored, little-endian") << int(SectionedBytes::Order::Little) << false;
+    QTest::newRow("structure") << int(SectionedBytes::Order::Big) << true;
+}
+
+void TestTextEdit::sectionedValuesAreTheTextsValues()
+{
+    QFETCH(int, order);
+    QFETCH(bool, asStructure);
+    const QList<SectionedFile> files = SectionedBytes::hazardFiles() + SectionedBytes::gameFiles({3, 40, 600});
+    CoalescedFile archive;
+    QVERIFY(archive.loadFromData(SectionedBytes::archive(files, SectionedBytes::Order(order))));
+    for (int i = 0; i < archive.entryCount(); ++i) {
+        if (asStructure)
+            archive.setEntryContent(i, EntryContent::sectioned(files.at(i)));
+        EntryText text;
+        QVERIFY(EntryText::ofEntry(archive, i, &text));
+        QStringView section;
+        for (const TextLine &line : text.lines()) {
+            if (line.role == LineRole::Section)
+                section = EntryText::sectionName(line.text);
+            if (line.role != LineRole::Pair)
+                continue;
+            const QStringView key = text.pairKey(line.text);
+            for (const QString &name : {section.toString(), section.toString().toUpper() + u' '}) {
+                QStringList found;
+                QVERIFY(TextEdit::sectionedValues(archive, i, name, key, &found));
+                QCOMPARE(found, TextEdit::values(text, name, key));
+            }
+        }
     }
 }
 
