@@ -445,6 +445,10 @@ bool beginUnpack(const QString &dirPath, const QList<CoalescedEntry> &entries, c
     // after it: it needs no sync of its own, which would wait for the disk to take every file
     // written before.
     const QString unpacking = WindowsPath::join(dirPath, QLatin1String(unpackingFileName));
+    if (!FolderBounds(dirPath).holdsFile(unpacking)) {
+        *error = ownFileNotOpened(unpacking, FolderBounds::linkLeadsOutside());
+        return false;
+    }
     QString cause;
     if (!writeFileInPlace(unpacking, QByteArrayLiteral("unpacking\n"), &cause)) {
         *error = ownFileNotWritten(unpacking, cause);

@@ -36,7 +36,7 @@ bool isUnfinishedUnpack(const QString &dir);
 /// The folder's own files, directly inside it: the order file, the markers, the lock of an edit in
 /// place (see ArchiveLock), and the marks of an unpack and of a folder edit not yet finished.
 inline constexpr const char *ownFileNames[] = {orderFileName,  byteOrderFileName, LayoutMarker::fileName,
-                                               "temp.lock",    "temp.unpacking",  "temp.journal"};
+                                               "temp.lock",    unpackingFileName, "temp.journal"};
 
 /// True when relativePath (below the folder, either separator) is one of the folder's own files
 /// (ownFileNames, in any letter case, as Windows finds them), which no entry's file may be.

@@ -108,6 +108,10 @@ void TestFolderLinks::run_data()
         << ToolCase{withFiles(startUnpack, {{"f/", ""}}), {"unpack", "game.bin", "f"}, "",
                     "Error: Failed to open temp file: f/temp" + leadsOutside, 1}
         << Links{{"f/temp", "outside/keep.ini"}} << Files() << QStringList{"f/Top.ini", "f/UTGame"};
+    QTest::newRow("unpack: the mark of an unpack under way links outside")
+        << ToolCase{withFiles(startUnpack, {{"f/", ""}}), {"unpack", "game.bin", "f"}, "",
+                    "Error: Failed to open temp file: f/temp.unpacking" + leadsOutside, 1}
+        << Links{{"f/temp.unpacking", "outside/keep.ini"}} << Files() << QStringList{"f/temp", "f/Top.ini"};
     QTest::newRow("unpack: links inside the folder")
         << ToolCase{withFiles(startUnpack, {{"f/Real/", ""}}), {"unpack", "game.bin", "f"},
                     "Extracted 2 files (44 bytes) to %CWD%/f\n", "", 0}
@@ -169,6 +173,15 @@ void TestFolderLinks::run_data()
         << ToolCase{withFiles(unpackedFolder({"f/temp"}), {{"outside/order.lock/", ""}}), set, "",
                     "Error: Failed to open temp file: f/temp" + leadsOutside, 1}
         << Links{{"f/temp", "outside/order"}} << Files{{"f/UTGame/Config/DefaultGame.ini", game}} << QStringList{"f/temp.lock"};
+    // A journal left by an edit that was stopped is neither read nor acted on through a link.
+    const QByteArray unfinished = "Error: Cannot finish the last edit of the folder: f" + leadsOutside;
+    QTest::newRow("set: the journal links outside")
+        << ToolCase{unpackedFolder(), set, "", unfinished, 1} << Links{{"f/temp.journal", "outside/order"}}
+        << Files{{"f/UTGame/Config/DefaultGame.ini", game}} << QStringList();
+    QTest::newRow("set: the journal names a file below a folder that links outside")
+        << ToolCase{withFiles(unpackedFolder(), {{"f/temp.journal", "replacing\n-Linked/Config/DefaultGame.ini\n"}}), set, "",
+                    unfinished, 1}
+        << Links{{"f/Linked", "outside/UTGame"}} << Files{{"f/UTGame/Config/DefaultGame.ini", game}} << QStringList();
     // The backup lies beside the file the link leads to, as for an archive.
     QTest::newRow("set -b: links inside the folder")
         << ToolCase{linkedInside, {"set", "f", "Top.ini", "T", "K", "2", "-b"}, "Set [T] K=2 in " + topName + " (was 1)\n", "", 0}
