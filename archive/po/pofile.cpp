@@ -150,8 +150,6 @@ private:
     RawMessage m_current;
     // Where continuation strings go: the last keyword's string, or none.
     QByteArray *m_open = nullptr;
-    // Within an obsolete message ("#~" lines): what follows belongs to no message until a keyword.
-    bool m_inObsolete = false;
 };
 
 bool isBlank(char c)
@@ -227,10 +225,10 @@ bool PoReader::readLine(QByteArrayView line)
 bool PoReader::readComment(QByteArrayView line)
 {
     if (line.startsWith("#~")) {
-        // An obsolete message is never used: it ends the message before it and is dropped whole.
+        // An obsolete message is never used: it ends the message before it and is dropped whole,
+        // while the comments after it (a fuzzy flag) are the next message's.
         finishMessage();
         m_open = nullptr;
-        m_inObsolete = true;
         return true;
     }
     if (m_current.translation) {
@@ -252,10 +250,6 @@ bool PoReader::readComment(QByteArrayView line)
 
 bool PoReader::readKeyword(QByteArrayView keyword, QByteArrayView rest)
 {
-    if (m_inObsolete) {
-        m_current = RawMessage();
-        m_inObsolete = false;
-    }
     std::optional<QByteArray> *field = nullptr;
     if (keyword == "msgctxt" || keyword == "msgid") {
         if (m_current.translation)

@@ -105,6 +105,9 @@ void TestPoFile::reads_data()
     QTest::newRow("obsolete messages skipped")
         << QByteArray("#, fuzzy\n#~ msgid \"old\"\n#~ msgstr \"x\"\n\nmsgid \"a\"\nmsgstr \"b\"\n#~ msgid \"z\"\n#~ msgstr \"\"\n")
         << QStringLiteral("a") << QStringLiteral("b") << false;
+    QTest::newRow("fuzzy after an obsolete message")
+        << QByteArray("#~ msgid \"old\"\n#~ msgstr \"x\"\n\n#, fuzzy\nmsgid \"a\"\nmsgstr \"b\"\n") << QStringLiteral("a")
+        << QStringLiteral("b") << true;
     QTest::newRow("previous msgid comments") << QByteArray("#| msgid \"o\"\nmsgid \"a\"\nmsgstr \"b\"\n") << QStringLiteral("a")
                                              << QStringLiteral("b") << false;
     QTest::newRow("octal and hex escapes") << QByteArray("msgid \"\\101\\x42\\?\\'\"\nmsgstr \"\\303\\251\"\n") << QStringLiteral("AB?'")
