@@ -257,7 +257,8 @@ bool readPo(const QString &path, PoCatalog *catalog)
     return true;
 }
 
-// "16285 translated messages, 10 untranslated messages.", as msgfmt --statistics counts them.
+// "16285 translated messages, 10 untranslated messages.", as msgfmt --statistics counts them: the
+// translated count always, the others when they are not zero.
 QString statistics(const PoCatalog &catalog)
 {
     int translated = 0;
@@ -275,8 +276,7 @@ QString statistics(const PoCatalog &catalog)
         return QString::number(number) + u' ' + QLatin1String(number == 1 ? one : many);
     };
     QStringList parts;
-    if (translated > 0 || (fuzzy == 0 && untranslated == 0))
-        parts.append(count(translated, "translated message", "translated messages"));
+    parts.append(count(translated, "translated message", "translated messages"));
     if (fuzzy > 0)
         parts.append(count(fuzzy, "fuzzy translation", "fuzzy translations"));
     if (untranslated > 0)

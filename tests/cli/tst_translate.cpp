@@ -312,6 +312,8 @@ private slots:
     void msgmergeKeepsTranslations();
     void oldTranslationOnNewVersion_data() { addLayoutRows(); }
     void oldTranslationOnNewVersion();
+    void statisticsAsMsgfmtCounts_data();
+    void statisticsAsMsgfmtCounts();
     void messages_data();
     void messages();
 
@@ -348,7 +350,7 @@ void TestTranslate::emptyTranslationsChangeNothing()
             const int messages = int(readFile(dir.filePath(QStringLiteral("t.pot"))).count("\nmsgid "));
             runTranslate(dir.path(), {QStringLiteral("a.bin"), QStringLiteral("t.pot"), QStringLiteral("--language"), language,
                                       QStringLiteral("-o"), QStringLiteral("out.bin")},
-                         QStringLiteral("t.pot: %1 untranslated message%2.\nTranslated 0 values in 0 entries into %3: out.bin\n")
+                         QStringLiteral("t.pot: 0 translated messages, %1 untranslated message%2.\nTranslated 0 values in 0 entries into %3: out.bin\n")
                              .arg(QString::number(messages), messages == 1 ? QString() : QStringLiteral("s"), language)
                              .toUtf8());
             QCOMPARE(readFile(dir.filePath(QStringLiteral("out.bin"))), bytes);
@@ -523,6 +525,36 @@ void TestTranslate::oldTranslationOnNewVersion()
     Contents expected{false, true};
     expected.version = 2;
     QCOMPARE(readFile(dir.filePath(QStringLiteral("out.bin"))), archiveOf(layout, expected));
+}
+
+void TestTranslate::statisticsAsMsgfmtCounts_data()
+{
+    QTest::addColumn<QByteArray>("po");
+    const QByteArray header = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+    QTest::newRow("no message") << header;
+    QTest::newRow("a template") << header + "\nmsgid \"a\"\nmsgstr \"\"\n\nmsgid \"b\"\nmsgstr \"\"\n";
+    QTest::newRow("one of each") << header + "\nmsgid \"a\"\nmsgstr \"x\"\n\n#, fuzzy\nmsgid \"b\"\nmsgstr \"y\"\n\nmsgid \"c\"\nmsgstr \"\"\n";
+    QTest::newRow("fuzzy and untranslated, obsolete among them")
+        << header + "\n#, fuzzy\nmsgid \"a\"\nmsgstr \"\"\n\n#~ msgid \"o\"\n#~ msgstr \"p\"\n\n#, fuzzy\nmsgid \"b\"\nmsgstr \"y\"\n"
+                    "\n#, fuzzy\nmsgid \"c\"\nmsgstr \"z\"\n";
+}
+
+// The line for each PO is the one msgfmt --statistics prints for it, zero translated messages too.
+void TestTranslate::statisticsAsMsgfmtCounts()
+{
+    REQUIRE_GETTEXT();
+    QFETCH(QByteArray, po);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("a.bin")),
+                      ArchiveBytes::archive({{"..\\Game\\Localization\\INT\\Menu.int", "[Menu]\r\nQuit=Quit\r\n"}})));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("de.po")), po));
+    const ProgramResult counted = runGettext(dir.path(), QStringLiteral("msgfmt"),
+                                             {QStringLiteral("--statistics"), QStringLiteral("-o"), QStringLiteral("de.mo"), QStringLiteral("de.po")});
+    QCOMPARE(counted.exitCode, 0);
+    const ToolResult result = runTool(dir.path(), {QStringLiteral("translate"), QStringLiteral("a.bin"), QStringLiteral("de.po"),
+                                                   QStringLiteral("--language"), QStringLiteral("DEU"), QStringLiteral("-n")});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out.left(result.out.indexOf('\n') + 1), "de.po: " + counted.err);
 }
 
 void TestTranslate::messages_data()
