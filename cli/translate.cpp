@@ -174,9 +174,10 @@ int runPo(const QStringList &args)
         return 1;
     const QString &path = options.operands().first();
     const QString output = options.value("-o");
-    QStringList inputs{path};
+    // A folder's order file and markers are inputs too, as for diff.
+    QStringList inputs = inputFiles(path);
     if (options.isSet("--translation"))
-        inputs.append(options.value("--translation"));
+        inputs.append(inputFiles(options.value("--translation")));
     if (!output.isEmpty() && output != QLatin1String("-") && !outputIsNoInput(output, inputs))
         return 1;
     CoalescedFile archive;

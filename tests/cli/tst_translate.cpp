@@ -628,6 +628,20 @@ void TestTranslate::messages_data()
     QTest::newRow("po: output is an input")
         << ToolCase{{{"a.bin", intOnly}}, {"po", "a.bin", "-o", "a.bin"}, "", "Error: Output is an input: a.bin\n", 1}
         << QStringList{"a.bin"} << Files{{"a.bin", intOnly}};
+    QTest::newRow("po: output is a folder's order file")
+        << ToolCase{{{"folder/temp", "..\\Game\\Localization\\INT\\Menu.int\n"}, {"folder/Game/Localization/INT/Menu.int", menu}},
+                    {"po", "folder", "-o", "folder/./temp"}, "", "Error: Output is an input: folder/./temp\n", 1}
+        << QStringList{"folder/", "folder/Game/", "folder/Game/Localization/", "folder/Game/Localization/INT/",
+                       "folder/Game/Localization/INT/Menu.int", "folder/temp"}
+        << Files{{"folder/temp", "..\\Game\\Localization\\INT\\Menu.int\n"}};
+    QTest::newRow("po: output is the translation's marker")
+        << ToolCase{{{"a.bin", intOnly}, {"folder/temp", "..\\Game\\Localization\\DEU\\Menu.deu\n"},
+                     {"folder/temp.endian", "little-endian\n"}, {"folder/Game/Localization/DEU/Menu.deu", menu}},
+                    {"po", "a.bin", "--translation", "folder", "-o", "folder/temp.endian"}, "",
+                    "Error: Output is an input: folder/temp.endian\n", 1}
+        << QStringList{"a.bin", "folder/", "folder/Game/", "folder/Game/Localization/", "folder/Game/Localization/DEU/",
+                       "folder/Game/Localization/DEU/Menu.deu", "folder/temp", "folder/temp.endian"}
+        << Files{{"folder/temp.endian", "little-endian\n"}};
 
     QTest::newRow("translate: into a new language, statistics as msgfmt's")
         << ToolCase{{{"a.bin", intOnly}, {"de.po", po}}, {"translate", "a.bin", "de.po"},
