@@ -307,7 +307,7 @@ qsizetype codeLength(QStringView text, qsizetype at)
         return 2;
     if (c == u'%' && rest >= 2) {
         qsizetype end = at + 1;
-        while (end < text.size() && (text.at(end).isDigit() || QStringView(u"-+ #.*lh").contains(text.at(end))))
+        while (end < text.size() && (text.at(end).isDigit() || QStringView(u"-+ #.*lh$").contains(text.at(end))))
             ++end;
         return end < text.size() && text.at(end).isLetter() ? end + 1 - at : 0;
     }
