@@ -13,6 +13,7 @@
 #include "cli/dispatch.h"
 #include "cli/samefile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 
@@ -125,9 +126,15 @@ bool readTranslation(CoalescedFile &archive, const QString &path, const QString 
     });
 }
 
+// The name of the archive or folder at path, also when it is typed as "folder/" or ".".
+QString projectName(const QString &path)
+{
+    return WindowsPath::fileName(QDir::cleanPath(QFileInfo(WindowsPath::toSlashes(path)).absoluteFilePath()));
+}
+
 QList<QPair<QString, QString>> poHeader(const QString &path, const QString &source, const QString &language)
 {
-    return {{QStringLiteral("Project-Id-Version"), WindowsPath::fileName(path)},
+    return {{QStringLiteral("Project-Id-Version"), projectName(path)},
             {QStringLiteral("Language"), language.isEmpty() ? QString() : Localization::poLanguage(language)},
             {QStringLiteral("MIME-Version"), QStringLiteral("1.0")},
             {QStringLiteral("Content-Type"), QStringLiteral("text/plain; charset=UTF-8")},

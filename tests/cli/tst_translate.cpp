@@ -628,6 +628,18 @@ void TestTranslate::messages_data()
     QTest::newRow("po: output is an input")
         << ToolCase{{{"a.bin", intOnly}}, {"po", "a.bin", "-o", "a.bin"}, "", "Error: Output is an input: a.bin\n", 1}
         << QStringList{"a.bin"} << Files{{"a.bin", intOnly}};
+    QTest::newRow("po: a folder typed with a trailing separator")
+        << ToolCase{{{"folder/temp", "..\\Game\\Localization\\INT\\Menu.int\n"}, {"folder/Game/Localization/INT/Menu.int", menu}},
+                    {"po", "folder\\"},
+                    "msgid \"\"\nmsgstr \"\"\n\"Project-Id-Version: folder\\n\"\n\"Language: \\n\"\n\"MIME-Version: 1.0\\n\"\n"
+                    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n\"Content-Transfer-Encoding: 8bit\\n\"\n\"X-Source-Language: INT\\n\"\n\n"
+                    "#: ..\\Game\\Localization\\INT\\Menu.int:2\nmsgctxt \"Game\\\\Localization\\\\Menu [Menu] Title\"\nmsgid \"Save\"\n"
+                    "msgstr \"\"\n\n#: ..\\Game\\Localization\\INT\\Menu.int:3\nmsgctxt \"Game\\\\Localization\\\\Menu [Menu] Quit\"\n"
+                    "msgid \"Quit\"\nmsgstr \"\"\n",
+                    "", 0}
+        << QStringList{"folder/", "folder/Game/", "folder/Game/Localization/", "folder/Game/Localization/INT/",
+                       "folder/Game/Localization/INT/Menu.int", "folder/temp"}
+        << Files();
     QTest::newRow("po: output is a folder's order file")
         << ToolCase{{{"folder/temp", "..\\Game\\Localization\\INT\\Menu.int\n"}, {"folder/Game/Localization/INT/Menu.int", menu}},
                     {"po", "folder", "-o", "folder/./temp"}, "", "Error: Output is an input: folder/./temp\n", 1}
