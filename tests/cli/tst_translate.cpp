@@ -579,7 +579,7 @@ void TestTranslate::messages_data()
     inUtf16 += QByteArray(reinterpret_cast<const char *>(utf16Text.utf16()), utf16Text.size() * 2);
     const QByteArray template_ = "msgid \"\"\nmsgstr \"X-Source-Language: INT\\n\"\n";
     const QByteArray usage =
-        "Error: Usage: inibale translate <file> <po>... [--language <LANG>] [-n, --dry-run] [-b, --backup] [-o <output>]\n";
+        "Error: Usage: inibale translate <file> (<po>... | --pseudo) [--language <LANG>] [-n, --dry-run] [-b, --backup] [-o <output>]\n";
 
     QTest::newRow("po: the template")
         << ToolCase{{{"a.bin", intOnly}}, {"po", "a.bin"},
