@@ -276,7 +276,9 @@ bool Localization::translatedLine(const EntryText &text, const Value &value, con
             *reason = QStringLiteral("a value of this entry cannot hold a line break");
             return false;
         }
-        replacement = value.quoted ? key + QLatin1String("=\"") + translation + u'"' : key + u'=' + translation;
+        // A text in quotes of its own is read without them, so it takes a pair around them.
+        const bool quoted = value.quoted || (translation.size() >= 2 && translation.startsWith(u'"') && translation.endsWith(u'"'));
+        replacement = quoted ? key + QLatin1String("=\"") + translation + u'"' : key + u'=' + translation;
     }
     if (!text.canStore(replacement, reason))
         return false;

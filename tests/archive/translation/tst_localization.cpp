@@ -157,6 +157,7 @@ void TestLocalization::translatedLines_data()
     QTest::addColumn<QString>("translation");
     QTest::addColumn<QString>("line");
     QTest::newRow("quotes kept") << QByteArray("[S]\r\nK=\"a\"\r\n") << QStringLiteral("b \"c\"") << QStringLiteral("K=\"b \"c\"\"");
+    QTest::newRow("a text in quotes, quoted") << QByteArray("[S]\r\nK=a\r\n") << QStringLiteral("\"b\"") << QStringLiteral("K=\"\"b\"\"");
     QTest::newRow("none added") << QByteArray("[S]\r\nK = a\r\n") << QStringLiteral("\u00FC") << QStringLiteral("K =\u00FC");
     QTest::newRow("a line break refused") << QByteArray("[S]\r\nK=a\r\n") << QStringLiteral("b\nc") << QString();
     QTest::newRow("8-bit cannot hold it") << QByteArray("[S]\r\nK=a\r\n") << QStringLiteral("\u65E5") << QString();
