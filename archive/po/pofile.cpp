@@ -240,7 +240,7 @@ bool PoReader::readComment(QByteArrayView line)
             if (trimmed(flag) == "fuzzy")
                 m_current.fuzzy = true;
         }
-    } else if (line.startsWith("#:")) {
+    } else if (line.startsWith("#:") && !trimmed(line.sliced(2)).isEmpty()) {
         if (!m_current.reference.isEmpty())
             m_current.reference.append(' ');
         m_current.reference.append(trimmed(line.sliced(2)));
@@ -393,7 +393,8 @@ bool PoReader::decode(PoCatalog *catalog)
             break;
         }
     }
-    QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless);
+    // Each string is decoded on its own: a byte order mark that begins one is a character of it.
+    QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     if (!decoder.isValid()) {
         m_error.line = headerLine;
         m_error.reason = QStringLiteral("the charset %1 cannot be read").arg(QString::fromLatin1(charset));
