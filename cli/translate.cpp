@@ -26,11 +26,26 @@ const OptionSpec translationOption = {nullptr, "--translation", true};
 const OptionSpec dryRunOption = {"-n", "--dry-run", false};
 const OptionSpec pseudoOption = {nullptr, "--pseudo", false};
 
-// An archive po only reads is looked at where the system maps it; a folder is read as pack reads it.
-bool loadForReading(CoalescedFile &archive, const QString &path)
+// False after saying so when output, a file that exists, is the file of one of the entries of the
+// folder at dir: the PO would replace what it was made from.
+bool outputIsNoEntryFile(const QString &output, const QString &dir, const CoalescedFile &archive)
 {
-    return FolderArchive::isFolder(path) ? loadArchive(archive, path, LoadMessages::NamingTheFile)
-                                         : loadArchiveFile(archive, path, LoadMessages::NamingTheFile);
+    if (output.isEmpty() || output == QLatin1String("-") || !QFileInfo::exists(WindowsPath::toSlashes(output)))
+        return true;
+    QStringList files;
+    files.reserve(archive.entryCount());
+    for (int i = 0; i < archive.entryCount(); ++i)
+        files.append(WindowsPath::joinAsTyped(dir, WindowsPath::entryRelativePath(archive.entryAt(i)->name)));
+    return outputIsNoInput(output, files);
+}
+
+// An archive po only reads is looked at where the system maps it; a folder is read as pack reads
+// it, and the PO (output) is never written over one of its files.
+bool loadForReading(CoalescedFile &archive, const QString &path, const QString &output)
+{
+    if (!FolderArchive::isFolder(path))
+        return loadArchiveFile(archive, path, LoadMessages::NamingTheFile);
+    return loadArchive(archive, path, LoadMessages::NamingTheFile) && outputIsNoEntryFile(output, path, archive);
 }
 
 // The language of archive that given names, or, when none is given, INT when the archive holds
@@ -91,7 +106,7 @@ struct TranslationSource
 };
 
 bool readTranslation(CoalescedFile &archive, const QString &path, const QString &source, const QString &given,
-                     TranslationSource *translation)
+                     const QString &output, TranslationSource *translation)
 {
     CoalescedFile other;
     CoalescedFile *from = &archive;
@@ -103,7 +118,7 @@ bool readTranslation(CoalescedFile &archive, const QString &path, const QString 
             return false;
         }
     } else {
-        if (!loadForReading(other, given))
+        if (!loadForReading(other, given, output))
             return false;
         from = &other;
         QStringList languages = Localization::languages(other);
@@ -189,10 +204,10 @@ int runPo(const QStringList &args)
         return 1;
     CoalescedFile archive;
     QString source;
-    if (!loadForReading(archive, path) || !chooseLanguage(archive, path, options.value("--language"), &source))
+    if (!loadForReading(archive, path, output) || !chooseLanguage(archive, path, options.value("--language"), &source))
         return 1;
     TranslationSource translation;
-    if (options.isSet("--translation") && !readTranslation(archive, path, source, options.value("--translation"), &translation))
+    if (options.isSet("--translation") && !readTranslation(archive, path, source, options.value("--translation"), output, &translation))
         return 1;
     PoCatalog catalog;
     catalog.header = poHeader(path, source, translation.language);

@@ -646,6 +646,13 @@ void TestTranslate::messages_data()
         << QStringList{"folder/", "folder/Game/", "folder/Game/Localization/", "folder/Game/Localization/INT/",
                        "folder/Game/Localization/INT/Menu.int", "folder/temp"}
         << Files{{"folder/temp", "..\\Game\\Localization\\INT\\Menu.int\n"}};
+    QTest::newRow("po: output is a file of the folder it reads")
+        << ToolCase{{{"folder/temp", "..\\Game\\Localization\\INT\\Menu.int\n"}, {"folder/Game/Localization/INT/Menu.int", menu}},
+                    {"po", "folder", "-o", "folder/Game/Localization/INT/../INT/Menu.int"}, "",
+                    "Error: Output is an input: folder/Game/Localization/INT/../INT/Menu.int\n", 1}
+        << QStringList{"folder/", "folder/Game/", "folder/Game/Localization/", "folder/Game/Localization/INT/",
+                       "folder/Game/Localization/INT/Menu.int", "folder/temp"}
+        << Files{{"folder/Game/Localization/INT/Menu.int", menu}};
     QTest::newRow("po: output is the translation's marker")
         << ToolCase{{{"a.bin", intOnly}, {"folder/temp", "..\\Game\\Localization\\DEU\\Menu.deu\n"},
                      {"folder/temp.endian", "little-endian\n"}, {"folder/Game/Localization/DEU/Menu.deu", menu}},
