@@ -74,6 +74,18 @@ bool outputIsNoInput(const QString &output, const QStringList &inputs)
     return true;
 }
 
+bool outputIsNoEntryFile(const QString &output, const QString &dir, const CoalescedFile &archive)
+{
+    if (output.isEmpty() || output == QLatin1String("-") || !FolderArchive::isFolder(dir)
+        || !QFileInfo::exists(WindowsPath::toSlashes(output)))
+        return true;
+    QStringList files;
+    files.reserve(archive.entryCount());
+    for (int i = 0; i < archive.entryCount(); ++i)
+        files.append(WindowsPath::joinAsTyped(dir, WindowsPath::entryRelativePath(archive.entryAt(i)->name)));
+    return outputIsNoInput(output, files);
+}
+
 QStringList inputFiles(const QString &archivePath)
 {
     return FolderArchive::isFolder(archivePath) ? FolderArchive::listingFilePaths(archivePath) : QStringList{archivePath};

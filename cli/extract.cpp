@@ -45,7 +45,7 @@ int runExtract(const QStringList &args)
     // The entry's bytes are looked at only for a terminal: text may go there.
     if (standardOutput && standardOutputIsTerminal() && isBinary(archive, index) && !standardOutputTakesBinary())
         return 1;
-    if (!standardOutput && !outputIsNoInput(output, inputFiles(args.at(0))))
+    if (!standardOutput && (!outputIsNoInput(output, inputFiles(args.at(0))) || !outputIsNoEntryFile(output, args.at(0), archive)))
         return 1;
     if (!(dash ? archive.saveEntryToStandardOutput(*entry) : archive.saveEntry(*entry, output))) {
         printError(archive.errorString());

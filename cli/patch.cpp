@@ -87,6 +87,9 @@ int runDiff(const QStringList &args)
     CoalescedFile old, updated;
     if (!loadWholeArchive(old, oldPath) || !loadWholeArchive(updated, newPath, &old))
         return diffFailed;
+    // A folder's entry files are inputs too; only a loaded folder says which they are.
+    if (!outputIsNoEntryFile(output, oldPath, old) || !outputIsNoEntryFile(output, newPath, updated))
+        return diffFailed;
     ArchiveDiff diff;
     QString error;
     if (!diffArchives(old, updated, options, &diff, &error)) {

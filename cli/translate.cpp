@@ -26,19 +26,6 @@ const OptionSpec translationOption = {nullptr, "--translation", true};
 const OptionSpec dryRunOption = {"-n", "--dry-run", false};
 const OptionSpec pseudoOption = {nullptr, "--pseudo", false};
 
-// False after saying so when output, a file that exists, is the file of one of the entries of the
-// folder at dir: the PO would replace what it was made from.
-bool outputIsNoEntryFile(const QString &output, const QString &dir, const CoalescedFile &archive)
-{
-    if (output.isEmpty() || output == QLatin1String("-") || !QFileInfo::exists(WindowsPath::toSlashes(output)))
-        return true;
-    QStringList files;
-    files.reserve(archive.entryCount());
-    for (int i = 0; i < archive.entryCount(); ++i)
-        files.append(WindowsPath::joinAsTyped(dir, WindowsPath::entryRelativePath(archive.entryAt(i)->name)));
-    return outputIsNoInput(output, files);
-}
-
 // An archive po only reads is looked at where the system maps it; a folder is read as pack reads
 // it, and the PO (output) is never written over one of its files.
 bool loadForReading(CoalescedFile &archive, const QString &path, const QString &output)
