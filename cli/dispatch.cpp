@@ -227,21 +227,6 @@ int printUsageError(const QString &word, const QString &problem)
     return printUsageError(word);
 }
 
-bool parseCommandArguments(const QString &word, const QStringList &args, const QList<OptionSpec> &options,
-                           qsizetype minimumOperands, qsizetype maximumOperands, CommandOptions *parsed,
-                           OptionWords optionWords)
-{
-    const bool split = parsed->parse(args, options, optionWords);
-    if (!split)
-        printError(parsed->problem());
-    const qsizetype operands = parsed->operands().size();
-    if (!split || operands < minimumOperands || (maximumOperands >= 0 && operands > maximumOperands)) {
-        printUsageError(word);
-        return false;
-    }
-    return true;
-}
-
 void printHelp()
 {
     out() << QStringLiteral("Inibale %1\n").arg(QCoreApplication::applicationVersion())
