@@ -1,8 +1,8 @@
 #include "cli/dispatch.h"
 
 #include "archive/coalescedfile.h"
+#include "archive/commandfiles.h"
 #include "archive/edit/patchfile.h"
-#include "archive/io/readchange.h"
 #include "archive/io/windowspath.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -31,9 +31,9 @@ int runVersion(const QStringList &)
 // all it was asked, whatever it printed: its exit code is at least failure, its code for trouble.
 int withReadTrouble(int exitCode, int failure)
 {
-    if (ReadChange::anyChanged()) {
+    if (CommandFiles::anyChangedWhileRead()) {
         // Said here unless an error of the command said it.
-        printError(ReadChange::changedFileMessage());
+        printError(CommandFiles::changedWhileReadMessage());
         return qMax(exitCode, failure);
     }
     return damagedArchiveRead() ? qMax(exitCode, failure) : exitCode;
