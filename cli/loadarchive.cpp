@@ -1,6 +1,6 @@
 #include "archive/coalescedfile.h"
+#include "archive/commandfiles.h"
 #include "archive/folder/folderarchive.h"
-#include "archive/io/readchange.h"
 #include "cli/archivelock.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -8,14 +8,6 @@
 namespace {
 
 bool damagedArchiveSeen = false;
-
-// The messages of a file that cannot be found or opened name it already ("File not found: x",
-// "Cannot open file: x (reason)"); those about the bytes read do not.
-bool namesFile(const QString &message, const QString &path)
-{
-    const QString named = QLatin1String(": ") + path;
-    return message.endsWith(named) || message.contains(named + QLatin1String(" ("));
-}
 
 // The messages of a folder name it, or a file in it as the folder was typed ("Cannot open file:
 // f/x.ini (reason)", "Cannot parse f/x.ini, line 3: …"); those about its markers or an entry's
@@ -55,12 +47,12 @@ bool loadAndReport(CoalescedFile &archive, const QString &path, LoadMessages mes
     const QString suffix = nameFile ? QLatin1String(": ") + path : QString();
     if (!archive.load(path, use)) {
         const QString error = archive.errorString();
-        printError(nameFile && !namesFile(error, path) ? error + suffix : error);
+        printError(nameFile && !archive.errorNamesFile() ? error + suffix : error);
         return false;
     }
     // What was read of a file cut shorter while it was read is no damage of the archive.
-    if (ReadChange::anyChanged()) {
-        printError(ReadChange::changedFileMessage());
+    if (CommandFiles::anyChangedWhileRead()) {
+        printError(CommandFiles::changedWhileReadMessage());
         return false;
     }
     damagedArchiveSeen = damagedArchiveSeen || archive.isDamaged();
