@@ -289,12 +289,6 @@ bool FolderArchive::changesStayInside(const QList<FileChange> &changes)
     return true;
 }
 
-bool FolderArchive::save(const CoalescedFile &edited)
-{
-    QList<FileChange> changes;
-    return plan(edited, &changes) && save(changes);
-}
-
 // The file a change replaces, below the folder: a link's target, which gets the new content as
 // OutputFile gives it, when the link leads to a file inside the folder.
 bool FolderArchive::journalStep(const FileChange &change, FolderJournal::Step *step)
