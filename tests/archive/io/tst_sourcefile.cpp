@@ -113,7 +113,8 @@ void TestSourceFile::copiesExactBytes()
     QVERIFY2(file, qPrintable(error));
     QCOMPARE(file->size(), qint64(source.size()));
 
-    const qint64 bufferedBefore = FileCopy::bufferedCopyCount();
+    const qint64 refusedBefore = ScopedKernelCopyRefusal::refusedCopies();
+    const qint64 copiedBefore = ScopedKernelCopyRefusal::bytesCopiedInKernel();
     const QByteArray head(qsizetype(before), 'h');
     {
         ScopedKernelCopyRefusal refused(refusal);
@@ -126,13 +127,15 @@ void TestSourceFile::copiesExactBytes()
     }
     QCOMPARE(readFile(path(QStringLiteral("out.bin"))), head + source.mid(qsizetype(offset), qsizetype(size)) + "tail");
 #ifdef Q_OS_LINUX
-    // A refused copy goes through the buffer; one the kernel takes does not.
+    // A refused copy goes through the buffer (the bytes came out whole all the same); one the
+    // kernel takes does not.
     if (refusal != 0 && size > 0)
-        QVERIFY(FileCopy::bufferedCopyCount() > bufferedBefore);
+        QVERIFY(ScopedKernelCopyRefusal::refusedCopies() > refusedBefore);
     if (refusal == 0)
-        QCOMPARE(FileCopy::bufferedCopyCount(), bufferedBefore);
+        QCOMPARE(ScopedKernelCopyRefusal::bytesCopiedInKernel() - copiedBefore, size);
 #else
-    Q_UNUSED(bufferedBefore);
+    Q_UNUSED(refusedBefore);
+    Q_UNUSED(copiedBefore);
 #endif
 }
 
