@@ -5,7 +5,6 @@
 #include "common/limits.h"
 #include "common/platform.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,13 +20,6 @@ QByteArray patterned(qint64 size)
     for (qint64 i = 0; i < size; ++i)
         bytes[qsizetype(i)] = char((i * 131 + i / 251) & 0xff);
     return bytes;
-}
-
-// Cuts the file at path short, as another program changing it on disk would.
-bool shrink(const QString &path, qint64 size)
-{
-    QFile file(path);
-    return file.resize(size);
 }
 
 } // namespace
@@ -150,7 +142,7 @@ void TestSourceFile::copyOfShorterSourceFailsAndKeepsOldFile()
     QString error;
     const std::shared_ptr<SourceFile> file = SourceFile::open(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
     QVERIFY(file);
-    if (!shrink(path(QStringLiteral("source.bin")), 1 << 20))
+    if (!resizeFile(path(QStringLiteral("source.bin")), 1 << 20))
         QSKIP("the system refuses to cut short a file that is held open");
     {
         ScopedKernelCopyRefusal refused(refusal);
@@ -216,7 +208,7 @@ void TestSourceFile::inPlaceCopyFailureRemovesFile()
     QString error;
     const std::shared_ptr<SourceFile> file = SourceFile::open(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
     QVERIFY(file);
-    if (!shrink(path(QStringLiteral("source.bin")), 1000))
+    if (!resizeFile(path(QStringLiteral("source.bin")), 1000))
         QSKIP("the system refuses to cut short a file that is held open");
     QCOMPARE(copyFileInPlace(path(QStringLiteral("short.bin")), *file, 0, source.size(), &error), InPlaceCopy::SourceFailed);
     QCOMPARE(error, SourceFile::shorterCause());
