@@ -749,16 +749,19 @@ bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents content
     QString error;
     const bool read = contents == FolderContents::Read;
     // A refused name counts only after every file listed before it.
-    const UnpackedFolder::Listing listing = UnpackedFolder::readListing(dir, &m_entries, &m_layout, &error);
+    bool namesFolder = false;
+    const UnpackedFolder::Listing listing = UnpackedFolder::readListing(dir, &m_entries, &m_layout, &error, &namesFolder);
     bool listed = listing == UnpackedFolder::Listing::Whole;
     if (listing != UnpackedFolder::Listing::Failed && (read || !listed) && !readFolderFiles(m_entries.size(), read)) {
+        // Of an entry's file, named as the folder is given.
         error = m_errorString;
+        namesFolder = true;
         listed = false;
     }
     if (!listed) {
         m_entries.clear();
         m_layout = ArchiveLayout();
-        return fail(error);
+        return namesFolder ? failNamingFile(error) : fail(error);
     }
     return true;
 }

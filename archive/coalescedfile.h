@@ -121,8 +121,10 @@ public:
     void setFilePath(const QString &path) { m_filePath = path; }
     QString errorString() const { return m_errorString; }
     /// True when errorString() names the file, as the messages of a file that cannot be found,
-    /// opened or read do ("File not found: x", "Cannot open file: x (reason)"); false for those
-    /// about the bytes read.
+    /// opened or read do ("File not found: x", "Cannot open file: x (reason)"), or of a folder
+    /// read by loadFromDirectory(), the folder or a file in it as the folder was given
+    /// ("Cannot parse f/x.ini, line 3: …"); false for those about the bytes read, a marker or an
+    /// entry's name.
     bool errorNamesFile() const { return m_errorNamesFile; }
     ByteOrder byteOrder() const { return m_layout.byteOrder; }
     Layout layoutType() const { return m_layout.type; }

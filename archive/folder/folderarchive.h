@@ -62,11 +62,23 @@ public:
     [[nodiscard]] bool save(const QList<FileChange> &changes, qsizetype *made = nullptr);
 
     QString errorString() const { return m_errorString; }
+    /// True when errorString() of a failed load() or loadListing() names the folder, or a file in
+    /// it as the folder was given ("Cannot open file: f/x.ini (reason)", "Cannot parse f/x.ini,
+    /// line 3: …"); false for those about its markers or an entry's name ("Cannot read
+    /// temp.layout: …").
+    bool errorNamesFolder() const { return m_errorNamesFolder; }
 
 private:
     bool fail(const QString &message)
     {
         m_errorString = message;
+        m_errorNamesFolder = false;
+        return false;
+    }
+    bool failNamingFolder(const QString &message)
+    {
+        fail(message);
+        m_errorNamesFolder = true;
         return false;
     }
     QString filePath(const QString &name) const;
@@ -79,4 +91,5 @@ private:
     QByteArray m_orderFile;
     bool m_loaded = false;
     QString m_errorString;
+    bool m_errorNamesFolder = false;
 };
