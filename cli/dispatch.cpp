@@ -100,7 +100,7 @@ const Command commands[] = {
     {Section::Commands, {"po"}, "po <file> [--language <LANG>] [--translation <file>] [-o <po>]",
      "Write a language's strings as a PO file", 0, anyNumber, Arguments::AsTyped, runPo},
     {Section::Commands, {"translate"},
-     "translate <file> <po>... [--language <LANG>] [-n, --dry-run] [-b, --backup] [-o <output>]",
+     "translate <file> (<po>... | --pseudo) [--language <LANG>] [-n, --dry-run] [-b, --backup] [-o <output>]",
      "Write a PO file's translations into an archive", 0, anyNumber, Arguments::AsTyped, runTranslate},
 };
 

@@ -12,6 +12,7 @@
 #include "cli/console.h"
 #include "cli/dispatch.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 
@@ -24,11 +25,26 @@ const OptionSpec translationOption = {nullptr, "--translation", true};
 const OptionSpec dryRunOption = {"-n", "--dry-run", false};
 const OptionSpec pseudoOption = {nullptr, "--pseudo", false};
 
-// An archive po only reads is looked at where the system maps it; a folder is read as pack reads it.
-bool loadForReading(CoalescedFile &archive, const QString &path)
+// False after saying so when output, a file that exists, is the file of one of the entries of the
+// folder at dir: the PO would replace what it was made from.
+bool outputIsNoEntryFile(const QString &output, const QString &dir, const CoalescedFile &archive)
 {
-    return FolderArchive::isFolder(path) ? loadArchive(archive, path, LoadMessages::NamingTheFile)
-                                         : loadArchiveFile(archive, path, LoadMessages::NamingTheFile);
+    if (output.isEmpty() || output == QLatin1String("-") || !QFileInfo::exists(WindowsPath::toSlashes(output)))
+        return true;
+    QStringList files;
+    files.reserve(archive.entryCount());
+    for (int i = 0; i < archive.entryCount(); ++i)
+        files.append(WindowsPath::joinAsTyped(dir, WindowsPath::entryRelativePath(archive.entryAt(i)->name)));
+    return outputIsNoInput(output, files);
+}
+
+// An archive po only reads is looked at where the system maps it; a folder is read as pack reads
+// it, and the PO (output) is never written over one of its files.
+bool loadForReading(CoalescedFile &archive, const QString &path, const QString &output)
+{
+    if (!FolderArchive::isFolder(path))
+        return loadArchiveFile(archive, path, LoadMessages::NamingTheFile);
+    return loadArchive(archive, path, LoadMessages::NamingTheFile) && outputIsNoEntryFile(output, path, archive);
 }
 
 // The language of archive that given names, or, when none is given, INT when the archive holds
@@ -89,7 +105,7 @@ struct TranslationSource
 };
 
 bool readTranslation(CoalescedFile &archive, const QString &path, const QString &source, const QString &given,
-                     TranslationSource *translation)
+                     const QString &output, TranslationSource *translation)
 {
     CoalescedFile other;
     CoalescedFile *from = &archive;
@@ -101,7 +117,7 @@ bool readTranslation(CoalescedFile &archive, const QString &path, const QString 
             return false;
         }
     } else {
-        if (!loadForReading(other, given))
+        if (!loadForReading(other, given, output))
             return false;
         from = &other;
         QStringList languages = Localization::languages(other);
@@ -124,9 +140,15 @@ bool readTranslation(CoalescedFile &archive, const QString &path, const QString 
     });
 }
 
+// The name of the archive or folder at path, also when it is typed as "folder/" or ".".
+QString projectName(const QString &path)
+{
+    return WindowsPath::fileName(QDir::cleanPath(QFileInfo(WindowsPath::toSlashes(path)).absoluteFilePath()));
+}
+
 QList<QPair<QString, QString>> poHeader(const QString &path, const QString &source, const QString &language)
 {
-    return {{QStringLiteral("Project-Id-Version"), WindowsPath::fileName(path)},
+    return {{QStringLiteral("Project-Id-Version"), projectName(path)},
             {QStringLiteral("Language"), language.isEmpty() ? QString() : Localization::poLanguage(language)},
             {QStringLiteral("MIME-Version"), QStringLiteral("1.0")},
             {QStringLiteral("Content-Type"), QStringLiteral("text/plain; charset=UTF-8")},
@@ -171,17 +193,18 @@ int runPo(const QStringList &args)
         return 1;
     const QString &path = options.operands().first();
     const QString output = options.value("-o");
-    QStringList inputs{path};
+    // A folder's order file and markers are inputs too, as for diff.
+    QStringList inputs = inputFiles(path);
     if (options.isSet("--translation"))
-        inputs.append(options.value("--translation"));
+        inputs.append(inputFiles(options.value("--translation")));
     if (!output.isEmpty() && output != QLatin1String("-") && !outputIsNoInput(output, inputs))
         return 1;
     CoalescedFile archive;
     QString source;
-    if (!loadForReading(archive, path) || !chooseLanguage(archive, path, options.value("--language"), &source))
+    if (!loadForReading(archive, path, output) || !chooseLanguage(archive, path, options.value("--language"), &source))
         return 1;
     TranslationSource translation;
-    if (options.isSet("--translation") && !readTranslation(archive, path, source, options.value("--translation"), &translation))
+    if (options.isSet("--translation") && !readTranslation(archive, path, source, options.value("--translation"), output, &translation))
         return 1;
     PoCatalog catalog;
     catalog.header = poHeader(path, source, translation.language);
@@ -249,7 +272,8 @@ bool readPo(const QString &path, PoCatalog *catalog)
     return true;
 }
 
-// "16285 translated messages, 10 untranslated messages.", as msgfmt --statistics counts them.
+// "16285 translated messages, 10 untranslated messages.", as msgfmt --statistics counts them: the
+// translated count always, the others when they are not zero.
 QString statistics(const PoCatalog &catalog)
 {
     int translated = 0;
@@ -267,8 +291,7 @@ QString statistics(const PoCatalog &catalog)
         return QString::number(number) + u' ' + QLatin1String(number == 1 ? one : many);
     };
     QStringList parts;
-    if (translated > 0 || (fuzzy == 0 && untranslated == 0))
-        parts.append(count(translated, "translated message", "translated messages"));
+    parts.append(count(translated, "translated message", "translated messages"));
     if (fuzzy > 0)
         parts.append(count(fuzzy, "fuzzy translation", "fuzzy translations"));
     if (untranslated > 0)
