@@ -1,12 +1,12 @@
 #include "archive/coalescedfile.h"
+#include "archive/commandfiles.h"
 #include "archive/entryselector.h"
 #include "archive/folder/folderarchive.h"
-#include "archive/io/outputfile.h"
 #include "archive/io/windowspath.h"
+#include "archive/samefile.h"
 #include "cli/backup.h"
 #include "cli/commands.h"
 #include "cli/console.h"
-#include "cli/samefile.h"
 
 #include <QFileInfo>
 
@@ -67,7 +67,7 @@ bool outputIsNoInput(const QString &output, const QStringList &inputs)
 {
     for (const QString &input : inputs) {
         if (isSameFile(output, input)) {
-            printError(outputIsInputMessage(output));
+            printError(CommandFiles::outputIsInputMessage(output));
             return false;
         }
     }

@@ -1,5 +1,5 @@
 #include "archive/coalescedfile.h"
-#include "archive/io/outputfile.h"
+#include "archive/commandfiles.h"
 #include "archive/io/windowspath.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -38,7 +38,7 @@ int runExtract(const QStringList &args)
     // "-" still goes to a file of that name.
     const bool dash = !defaultOutput && output == QLatin1String("-");
     if (defaultOutput && WindowsPath::isAbsolute(output)) {
-        printError(unwritableFileMessage(output));
+        printError(CommandFiles::unwritableFileMessage(output));
         return 1;
     }
     const bool standardOutput = dash || CoalescedFile::isStandardOutput(output);

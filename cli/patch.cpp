@@ -5,11 +5,11 @@
 #include "archive/edit/patchfile.h"
 #include "archive/edit/patchreverse.h"
 #include "archive/folder/folderarchive.h"
+#include "archive/samefile.h"
 #include "cli/archivelock.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/dispatch.h"
-#include "cli/samefile.h"
 
 #include <algorithm>
 

@@ -1,17 +1,16 @@
 #include "archive/coalescedfile.h"
+#include "archive/commandfiles.h"
 #include "archive/edit/entrytext.h"
 #include "archive/folder/folderarchive.h"
-#include "archive/io/inputfile.h"
-#include "archive/io/outputfile.h"
 #include "archive/io/windowspath.h"
 #include "archive/po/pofile.h"
+#include "archive/samefile.h"
 #include "archive/translation/localization.h"
 #include "archive/translation/translator.h"
 #include "cli/archivelock.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/dispatch.h"
-#include "cli/samefile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -165,12 +164,10 @@ bool buildCatalog(CoalescedFile &archive, const QString &source, const Translati
 
 bool writePo(const PoCatalog &catalog, const QString &output)
 {
-    const QByteArray bytes = PoFile::write(catalog);
-    QString cause;
-    const bool toStandardOutput = output.isEmpty() || output == QLatin1String("-");
-    if (toStandardOutput ? OutputFile::writeToStandardOutput(bytes, &cause) : OutputFile::writeAll(output, bytes, &cause))
+    QString message;
+    if (CommandFiles::writeOutput(output, PoFile::write(catalog), &message))
         return true;
-    printError(toStandardOutput ? unwritableStandardOutputMessage(cause) : unwritableOutputMessage(output, cause));
+    printError(message);
     return false;
 }
 
@@ -248,15 +245,10 @@ bool readTranslateRequest(const QStringList &args, TranslateRequest *request)
 
 bool readPo(const QString &path, PoCatalog *catalog)
 {
-    const QString filePath = WindowsPath::toSlashes(path);
-    if (path.isEmpty() || !QFileInfo::exists(filePath)) {
-        printError(missingFileMessage(path));
-        return false;
-    }
-    InputFile file;
     QByteArray bytes;
-    if (!file.open(filePath) || !file.readAll(&bytes)) {
-        printError(unreadableFileMessage(path, file.errorString()));
+    QString message;
+    if (!CommandFiles::read(path, &bytes, &message)) {
+        printError(message);
         return false;
     }
     LineError error;
