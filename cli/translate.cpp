@@ -1,17 +1,16 @@
 #include "archive/coalescedfile.h"
+#include "archive/commandfiles.h"
 #include "archive/edit/entrytext.h"
 #include "archive/folder/folderarchive.h"
-#include "archive/io/inputfile.h"
-#include "archive/io/outputfile.h"
 #include "archive/io/windowspath.h"
 #include "archive/po/pofile.h"
+#include "archive/samefile.h"
 #include "archive/translation/localization.h"
 #include "archive/translation/translator.h"
 #include "cli/archivelock.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/dispatch.h"
-#include "cli/samefile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,19 +24,6 @@ const OptionSpec languageOption = {nullptr, "--language", true};
 const OptionSpec translationOption = {nullptr, "--translation", true};
 const OptionSpec dryRunOption = {"-n", "--dry-run", false};
 const OptionSpec pseudoOption = {nullptr, "--pseudo", false};
-
-// False after saying so when output, a file that exists, is the file of one of the entries of the
-// folder at dir: the PO would replace what it was made from.
-bool outputIsNoEntryFile(const QString &output, const QString &dir, const CoalescedFile &archive)
-{
-    if (output.isEmpty() || output == QLatin1String("-") || !QFileInfo::exists(WindowsPath::toSlashes(output)))
-        return true;
-    QStringList files;
-    files.reserve(archive.entryCount());
-    for (int i = 0; i < archive.entryCount(); ++i)
-        files.append(WindowsPath::joinAsTyped(dir, WindowsPath::entryRelativePath(archive.entryAt(i)->name)));
-    return outputIsNoInput(output, files);
-}
 
 // An archive po only reads is looked at where the system maps it; a folder is read as pack reads
 // it, and the PO (output) is never written over one of its files.
@@ -178,12 +164,10 @@ bool buildCatalog(CoalescedFile &archive, const QString &source, const Translati
 
 bool writePo(const PoCatalog &catalog, const QString &output)
 {
-    const QByteArray bytes = PoFile::write(catalog);
-    QString cause;
-    const bool toStandardOutput = output.isEmpty() || output == QLatin1String("-");
-    if (toStandardOutput ? OutputFile::writeToStandardOutput(bytes, &cause) : OutputFile::writeAll(output, bytes, &cause))
+    QString message;
+    if (CommandFiles::writeOutput(output, PoFile::write(catalog), &message))
         return true;
-    printError(toStandardOutput ? unwritableStandardOutputMessage(cause) : unwritableOutputMessage(output, cause));
+    printError(message);
     return false;
 }
 
@@ -261,15 +245,10 @@ bool readTranslateRequest(const QStringList &args, TranslateRequest *request)
 
 bool readPo(const QString &path, PoCatalog *catalog)
 {
-    const QString filePath = WindowsPath::toSlashes(path);
-    if (path.isEmpty() || !QFileInfo::exists(filePath)) {
-        printError(missingFileMessage(path));
-        return false;
-    }
-    InputFile file;
     QByteArray bytes;
-    if (!file.open(filePath) || !file.readAll(&bytes)) {
-        printError(unreadableFileMessage(path, file.errorString()));
+    QString message;
+    if (!CommandFiles::read(path, &bytes, &message)) {
+        printError(message);
         return false;
     }
     LineError error;
