@@ -104,7 +104,7 @@ ArchiveEditor::ArchiveEditor(CoalescedFile *archive)
 {
     m_entries.reserve(archive->entryCount());
     for (int i = 0; i < archive->entryCount(); ++i)
-        m_entries.append(Entry{archive->entryAt(i)->name, i, nullptr, false, nullptr});
+        m_entries.append(Entry{archive->entryAt(i)->name, i, nullptr, false, nullptr, {}});
 }
 
 bool ArchiveEditor::ensureText(QList<Entry> &entries, qsizetype index)
@@ -113,10 +113,17 @@ bool ArchiveEditor::ensureText(QList<Entry> &entries, qsizetype index)
     if (entry.text)
         return true;
     EntryText text;
-    if (!EntryText::ofEntry(*m_archive, entry.source, &text))
+    if (entry.source >= 0 && !EntryText::ofEntry(*m_archive, entry.source, &text))
         return fail(0, m_archive->errorString());
-    entry.text = std::make_shared<const EntryText>(std::move(text));
-    entry.original = entry.text;
+    entry.original = std::make_shared<const EntryText>(std::move(text));
+    entry.text = entry.original;
+    if (!entry.stored.isEmpty()) {
+        SectionedFile changed;
+        if (!SectionedFormat::readStoredFile(entry.stored, m_archive->byteOrder(), &changed))
+            return fail(0, QStringLiteral("Cannot read the changed %1").arg(entry.name));
+        entry.text = std::make_shared<const EntryText>(EntryText::fromSectioned(changed));
+        entry.stored.clear();
+    }
     // Its bytes are looked at again only when they are copied: what mapping them took goes back.
     m_archive->entryAt(entry.source)->content.releaseLookedAt();
     return true;
@@ -130,18 +137,59 @@ bool ArchiveEditor::text(int index, EntryText *text)
     return true;
 }
 
+bool ArchiveEditor::refused(int index, const QString &section, const QString &key, const TextEdit::SetResult &result)
+{
+    if (result.refusal == TextEdit::SetRefusal::SeveralValues)
+        return fail(0, QStringLiteral("Key has %1 values in [%2]: %3").arg(QString::number(result.valueCount), section, key));
+    return fail(0, QStringLiteral("Value cannot be stored in %1: %2").arg(m_entries.at(index).name, result.reason));
+}
+
+// A file of a sectioned archive held as its stored bytes is changed there: its text, of millions
+// of pairs, would take many times their memory. *done is false when its text is to be changed.
+bool ArchiveEditor::setStoredValue(int index, const QString &section, const QString &key, const QString &value,
+                                   TextEdit::SetOutcome *outcome, QString *previous, bool *done)
+{
+    *done = false;
+    Entry &entry = m_entries[index];
+    if (!m_sectioned || entry.text)
+        return true;
+    const QByteArray stored = !entry.stored.isEmpty() ? entry.stored
+                                                      : m_archive->entryAt(entry.source)->content.storedFile(m_archive->byteOrder());
+    if (stored.isEmpty())
+        return true;
+    TextEdit::SetResult result;
+    QByteArray changed;
+    const bool set = TextEdit::setStoredValue(stored, m_archive->byteOrder(), m_archive->usualStringKinds(), section, key, value,
+                                  &changed, &result);
+    // Its bytes are looked at again only when they are copied: what mapping them took goes back.
+    if (entry.source >= 0)
+        m_archive->entryAt(entry.source)->content.releaseLookedAt();
+    if (!set)
+        return refused(index, section, key, result);
+    if (changed.isEmpty())
+        return true;
+    *outcome = result.outcome;
+    *previous = result.previous;
+    entry.stored = std::move(changed);
+    entry.changed = true;
+    *done = true;
+    return true;
+}
+
 bool ArchiveEditor::setValue(int index, const QString &section, const QString &key, const QString &value,
                              TextEdit::SetOutcome *outcome, QString *previous)
 {
+    bool done = false;
+    if (!setStoredValue(index, section, key, value, outcome, previous, &done))
+        return false;
+    if (done)
+        return true;
     if (!ensureText(m_entries, index))
         return false;
     EntryText text = *m_entries.at(index).text;
     TextEdit::SetResult result;
-    if (!TextEdit::setValue(&text, section, key, value, &result)) {
-        if (result.refusal == TextEdit::SetRefusal::SeveralValues)
-            return fail(0, QStringLiteral("Key has %1 values in [%2]: %3").arg(QString::number(result.valueCount), section, key));
-        return fail(0, QStringLiteral("Value cannot be stored in %1: %2").arg(m_entries.at(index).name, result.reason));
-    }
+    if (!TextEdit::setValue(&text, section, key, value, &result))
+        return refused(index, section, key, result);
     *outcome = result.outcome;
     *previous = result.previous;
     m_entries[index].text = std::make_shared<const EntryText>(std::move(text));
@@ -196,7 +244,7 @@ bool ArchiveEditor::addEntry(QList<Entry> &entries, const PatchEntry &part)
             }
             file.sections.append(std::move(section));
         }
-        entries.append(Entry{part.name, -1, std::make_shared<const EntryText>(EntryText::fromSectioned(file)), true, nullptr});
+        entries.append(Entry{part.name, -1, std::make_shared<const EntryText>(EntryText::fromSectioned(file)), true, nullptr, {}});
         return true;
     }
     if (!FlatFormat::canStoreName(part.name))
@@ -231,7 +279,7 @@ bool ArchiveEditor::addEntry(QList<Entry> &entries, const PatchEntry &part)
         }
     }
     text.setLines(std::move(lines));
-    entries.append(Entry{part.name, -1, std::make_shared<const EntryText>(std::move(text)), true, nullptr});
+    entries.append(Entry{part.name, -1, std::make_shared<const EntryText>(std::move(text)), true, nullptr, {}});
     return true;
 }
 
@@ -643,6 +691,8 @@ bool ArchiveEditor::commit()
     // Only the entries a change touched are made again; the others keep what they hold.
     const StringKinds kinds = m_archive->usualStringKinds();
     const auto contentOf = [this, &kinds](const Entry &entry) {
+        if (!entry.stored.isEmpty())
+            return EntryContent::storedSectioned(entry.stored, m_archive->byteOrder(), entry.stored);
         return m_sectioned ? EntryContent::sectioned(entry.text->toSectioned(kinds)) : EntryContent(entry.text->toFlat());
     };
     QList<bool> kept(m_archive->entryCount(), false);
@@ -666,6 +716,7 @@ bool ArchiveEditor::commit()
             ++position;
         entry.text.reset();
         entry.original.reset();
+        entry.stored.clear();
     }
     if (m_sectioned)
         m_archive->sectionedFilesChanged();

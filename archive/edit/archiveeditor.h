@@ -79,6 +79,9 @@ private:
         bool changed = false;
         /// The text as the archive has it, once built: what a key held before this call.
         std::shared_ptr<const EntryText> original;
+        /// A file of a sectioned archive changed without its text (see TextEdit::setStoredValue()):
+        /// its stored bytes in the archive's order; empty otherwise.
+        QByteArray stored;
         /// Removed by the patch being applied: kept in its place until the patch is through, so
         /// that removing one of thousands moves no other.
         bool removed = false;
@@ -91,6 +94,9 @@ private:
         return false;
     }
     bool ensureText(QList<Entry> &entries, qsizetype index);
+    bool refused(int index, const QString &section, const QString &key, const TextEdit::SetResult &result);
+    bool setStoredValue(int index, const QString &section, const QString &key, const QString &value,
+                        TextEdit::SetOutcome *outcome, QString *previous, bool *done);
     bool holdsExactly(QList<Entry> &entries, qsizetype index, const QList<PatchHunk> &hunks);
     bool addEntry(QList<Entry> &entries, const PatchEntry &part);
     bool judge(QList<Entry> &entries, const PatchEntry &part, int index, QList<bool> *inPlace);

@@ -73,10 +73,12 @@ public:
     // Takes one string as stored, making nothing of it.
     bool takeStoredString(StoredString *string)
     {
+        const qint64 field = m_bytes.position();
         qint32 length = 0;
         if (!m_bytes.readInt32(&length) || length == std::numeric_limits<qint32>::min())
             return false;
         *string = StoredString();
+        string->field = field;
         if (length == 0)
             return true;
         const qint64 units = length > 0 ? qint64(length) : -qint64(length);
@@ -84,7 +86,7 @@ public:
         const char *p = m_bytes.take(unitSize * units);
         if (!p || p[unitSize * units - 1] != 0 || p[unitSize * units - unitSize] != 0)
             return false;
-        *string = StoredString{p, qsizetype(units - 1), length < 0, qsizetype(unitSize * units + m_bytes.remaining())};
+        *string = StoredString{p, qsizetype(units - 1), length < 0, qsizetype(unitSize * units + m_bytes.remaining()), field};
         return true;
     }
 
@@ -264,6 +266,14 @@ bool readStoredFile(const QByteArray &stored, ByteOrder order, SectionedFile *fi
     return false;
 }
 
+QString storedText(const StoredString &string)
+{
+    if (!string.data || string.length == 0)
+        return QString();
+    return string.wide ? Utf16Le::decode(QByteArrayView(string.data, 2 * string.length))
+                       : QString::fromLatin1(string.data, string.length);
+}
+
 bool visitStoredStrings(const QByteArray &stored, ByteOrder order,
                         const std::function<void(StringPart part, const StoredString &string)> &visit)
 {
@@ -358,6 +368,20 @@ bool writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes, QS
         return false;
     }
     return true;
+}
+
+bool appendString(const SectionedString &string, ByteOrder order, QByteArray *bytes)
+{
+    const qsizetype size = bytes->size();
+    const ByteSink append = [bytes](const char *data, qint64 count) {
+        bytes->append(data, qsizetype(count));
+        return true;
+    };
+    Writer writer(order, append);
+    if (writer.writeString(string) && writer.flush())
+        return true;
+    bytes->truncate(size);
+    return false;
 }
 
 bool countField(qsizetype fileCount, ByteOrder order, QByteArray *bytes, QString *error)
