@@ -372,15 +372,34 @@ bool writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes, QS
 
 bool appendString(const SectionedString &string, ByteOrder order, QByteArray *bytes)
 {
-    const qsizetype size = bytes->size();
-    const ByteSink append = [bytes](const char *data, qint64 count) {
-        bytes->append(data, qsizetype(count));
+    // As Writer::writeString(), straight into the bytes: a file parsed from its text appends
+    // millions of strings.
+    constexpr qint64 maxLength = std::numeric_limits<qint32>::max();
+    const QString &text = string.text;
+    switch (string.kind) {
+    case StringKind::Empty:
+        if (!text.isEmpty())
+            return false;
+        appendInt32(bytes, 0, order);
         return true;
-    };
-    Writer writer(order, append);
-    if (writer.writeString(string) && writer.flush())
+    case StringKind::Narrow:
+        if (text.size() + 1 > maxLength || !isLatin1(text))
+            return false;
+        appendInt32(bytes, qint32(text.size() + 1), order);
+        bytes->append(text.toLatin1());
+        bytes->append('\0');
         return true;
-    bytes->truncate(size);
+    case StringKind::Wide:
+        if (text.size() + 1 > maxLength)
+            return false;
+        appendInt32(bytes, -qint32(text.size() + 1), order);
+        if (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
+            bytes->append(reinterpret_cast<const char *>(text.utf16()), 2 * text.size());
+        else
+            bytes->append(Utf16Le::encode(text));
+        bytes->append("\0\0", 2);
+        return true;
+    }
     return false;
 }
 
