@@ -104,7 +104,7 @@ ArchiveEditor::ArchiveEditor(CoalescedFile *archive)
 {
     m_entries.reserve(archive->entryCount());
     for (int i = 0; i < archive->entryCount(); ++i)
-        m_entries.append(Entry{archive->entryAt(i)->name, i, nullptr, false, nullptr, {}});
+        m_entries.append(Entry{archive->entryAt(i)->name, i, nullptr, false, nullptr, {}, nullptr});
 }
 
 bool ArchiveEditor::ensureText(QList<Entry> &entries, qsizetype index)
@@ -112,6 +112,11 @@ bool ArchiveEditor::ensureText(QList<Entry> &entries, qsizetype index)
     Entry &entry = entries[index];
     if (entry.text)
         return true;
+    if (entry.held) {
+        entry.text = std::make_shared<const EntryText>(textOfHeld(*entry.held));
+        entry.held.reset();
+        return true;
+    }
     EntryText text;
     if (entry.source >= 0 && !EntryText::ofEntry(*m_archive, entry.source, &text))
         return fail(0, m_archive->errorString());
@@ -123,10 +128,67 @@ bool ArchiveEditor::ensureText(QList<Entry> &entries, qsizetype index)
             return fail(0, QStringLiteral("Cannot read the changed %1").arg(entry.name));
         entry.text = std::make_shared<const EntryText>(EntryText::fromSectioned(changed));
         entry.stored.clear();
+        entry.held.reset();
     }
     // Its bytes are looked at again only when they are copied: what mapping them took goes back.
     m_archive->entryAt(entry.source)->content.releaseLookedAt();
     return true;
+}
+
+// A flat text no part works on now: one as the archive has it is read again when needed; a
+// changed one is held as its bytes, where they make the same text again.
+void ArchiveEditor::releaseText(Entry &entry) const
+{
+    if (m_sectioned || !entry.text)
+        return;
+    if (entry.changed) {
+        std::shared_ptr<const HeldText> held = heldTextOf(*entry.text);
+        if (!held)
+            return;
+        entry.held = std::move(held);
+    }
+    entry.text.reset();
+    entry.original.reset();
+}
+
+std::shared_ptr<const ArchiveEditor::HeldText> ArchiveEditor::heldTextOf(const EntryText &text)
+{
+    // The lines fromFlat() could not tell apart in the bytes: a line without ending before
+    // another, an empty last one without ending, a CR ending a line that ends in LF, a line made
+    // of what the encoding cannot give back, a first line that reads as a byte-order mark.
+    auto held = std::make_shared<HeldText>();
+    const QList<TextLine> &lines = text.lines();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const TextLine &line = lines.at(i);
+        if ((line.ending == LineEnding::None && (i + 1 < lines.size() || line.text.isEmpty()))
+            || (line.ending == LineEnding::Lf && line.text.endsWith(u'\r')) || line.text.contains(u'\n'))
+            return nullptr;
+        if (line.stored.isEmpty() && line.origin < 0 && EntryText::decode(text.storedBytes(line), text.encoding()) != line.text)
+            return nullptr;
+        if (line.patchIndex >= 0)
+            held->marks.append({i, line.patchIndex, line.patchLine});
+    }
+    held->bytes = text.toFlat();
+    held->usualEnding = text.usualEnding();
+    const QByteArrayView bytes(held->bytes);
+    if (text.encoding() == TextEncoding::Windows1252 && (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xEF\xBB\xBF")))
+        return nullptr;
+    return held;
+}
+
+EntryText ArchiveEditor::textOfHeld(const HeldText &held)
+{
+    EntryText text = EntryText::fromFlat(held.bytes);
+    text.setUsualEnding(held.usualEnding);
+    if (held.marks.isEmpty())
+        return text;
+    QList<TextLine> lines = text.lines();
+    for (const HeldText::Mark &mark : held.marks) {
+        lines[mark.line].patchIndex = mark.patchIndex;
+        lines[mark.line].patchLine = mark.patchLine;
+    }
+    text.setLines(std::move(lines));
+    return text;
 }
 
 bool ArchiveEditor::text(int index, EntryText *text)
@@ -244,7 +306,7 @@ bool ArchiveEditor::addEntry(QList<Entry> &entries, const PatchEntry &part)
             }
             file.sections.append(std::move(section));
         }
-        entries.append(Entry{part.name, -1, std::make_shared<const EntryText>(EntryText::fromSectioned(file)), true, nullptr, {}});
+        entries.append(Entry{part.name, -1, std::make_shared<const EntryText>(EntryText::fromSectioned(file)), true, nullptr, {}, nullptr});
         return true;
     }
     if (!FlatFormat::canStoreName(part.name))
@@ -279,7 +341,7 @@ bool ArchiveEditor::addEntry(QList<Entry> &entries, const PatchEntry &part)
         }
     }
     text.setLines(std::move(lines));
-    entries.append(Entry{part.name, -1, std::make_shared<const EntryText>(std::move(text)), true, nullptr, {}});
+    entries.append(Entry{part.name, -1, std::make_shared<const EntryText>(std::move(text)), true, nullptr, {}, nullptr});
     return true;
 }
 
@@ -506,13 +568,18 @@ bool ArchiveEditor::judgeAll(QList<Entry> &entries, const Patch &patch, QList<QL
         *pending = *pending || judged.contains(false);
         if (judged.contains(true))
             standing.append({p, index});
+        else if (index >= 0)
+            releaseText(entries[index]);
         inPlace->append(judged);
         entryKeys->append((index >= 0 ? entries.at(index).name : part.name).toCaseFolded());
     }
     // A patch applied already needs no word on each of its parts.
     if (*pending) {
-        for (const auto &[p, index] : std::as_const(standing))
+        for (const auto &[p, index] : std::as_const(standing)) {
+            if (index >= 0 && !ensureText(entries, index))
+                return false;
             noteInPlace(entries, patch.entries.at(p), inPlace->at(p), index, &m_notes);
+        }
     }
     return true;
 }
@@ -630,6 +697,7 @@ bool ArchiveEditor::applyPart(QList<Entry> &entries, const PatchEntry &part, con
         if (!ensureText(entries, index))
             return false;
         changeEntry(entries[index], part, judged);
+        releaseText(entries[index]);
         break;
     }
     return true;
@@ -693,6 +761,8 @@ bool ArchiveEditor::commit()
     const auto contentOf = [this, &kinds](const Entry &entry) {
         if (!entry.stored.isEmpty())
             return EntryContent::storedSectioned(entry.stored, m_archive->byteOrder(), entry.stored);
+        if (entry.held)
+            return EntryContent(entry.held->bytes);
         return m_sectioned ? EntryContent::sectioned(entry.text->toSectioned(kinds)) : EntryContent(entry.text->toFlat());
     };
     QList<bool> kept(m_archive->entryCount(), false);
@@ -717,6 +787,7 @@ bool ArchiveEditor::commit()
         entry.text.reset();
         entry.original.reset();
         entry.stored.clear();
+        entry.held.reset();
     }
     if (m_sectioned)
         m_archive->sectionedFilesChanged();
