@@ -169,6 +169,8 @@ std::shared_ptr<const ArchiveEditor::HeldText> ArchiveEditor::heldTextOf(const E
             held->marks.append({i, line.patchIndex, line.patchLine});
     }
     held->bytes = text.toFlat();
+    // Held until the commit, beside every other changed entry: no room kept for growth.
+    held->bytes.squeeze();
     held->usualEnding = text.usualEnding();
     const QByteArrayView bytes(held->bytes);
     if (text.encoding() == TextEncoding::Windows1252 && (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xEF\xBB\xBF")))
