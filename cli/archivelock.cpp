@@ -47,10 +47,15 @@ bool ArchiveLock::acquire(const QString &path, std::chrono::milliseconds patienc
     // The file that is replaced is the link's target, so the lock lies beside it: every name
     // of the archive then takes the same lock. A folder's lock lies in it, beside its order file,
     // so that it stays with the folder and every name of the folder takes the same lock.
-    const QString locked = FolderArchive::isFolder(path) ? FolderArchive::orderFilePath(path) : path;
-    const QString target = locked.isEmpty() ? QString() : QFileInfo(WindowsPath::toSlashes(locked)).canonicalFilePath();
+    const bool folder = FolderArchive::isFolder(path);
+    const QString locked = folder ? FolderArchive::orderFilePath(path) : path;
+    QString target = locked.isEmpty() ? QString() : QFileInfo(WindowsPath::toSlashes(locked)).canonicalFilePath();
     if (target.isEmpty())
         return true;
+    // An order file that links elsewhere (outside the folder, where nothing is read or written)
+    // takes the lock where it is, not beside its target.
+    if (folder)
+        target = WindowsPath::join(QFileInfo(WindowsPath::toSlashes(path)).canonicalFilePath(), WindowsPath::fileName(locked));
     auto lock = std::make_unique<QLockFile>(target + QLatin1String(".lock"));
     // A lock is never taken over for its age: a long edit of a large archive keeps its lock. Only
     // the lock of a process that has ended is stale.

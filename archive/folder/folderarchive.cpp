@@ -5,6 +5,7 @@
 #include "archive/folder/unpackedfolder.h"
 #include "archive/format/flatformat.h"
 #include "archive/format/initext.h"
+#include "archive/io/folderbounds.h"
 #include "archive/io/inputfile.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/parallel.h"
@@ -104,12 +105,17 @@ bool FolderArchive::loadListing(const QString &dir, CoalescedFile *archive)
     const QString orderPath = WindowsPath::join(WindowsPath::toSlashes(dir), QLatin1String(UnpackedFolder::orderFileName));
     if (UnpackedFolder::isUnfinishedUnpack(dir))
         return fail(UnpackedFolder::unfinishedUnpackMessage(dir));
+    const QString notUnpacked = QStringLiteral("Not an unpacked folder: %1").arg(dir);
+    if (!QFileInfo(orderPath).isFile())
+        return fail(notUnpacked);
+    // An order file that a link leads outside the folder is not read: the listing refuses it.
+    const bool inside = FolderBounds(dir).holdsFile(orderPath);
     InputFile order;
-    const bool read = QFileInfo(orderPath).isFile() && order.open(orderPath) && order.readAll(&m_orderFile);
+    const bool read = !inside || (order.open(orderPath) && order.readAll(&m_orderFile));
     if (!read && order.errorString() == SourceFile::shorterCause())
         return fail(unreadableFileMessage(orderPath, order.errorString()));
     if (!read)
-        return fail(QStringLiteral("Not an unpacked folder: %1").arg(dir));
+        return fail(notUnpacked);
     order.close();
     // The listing opens no file.
     if (!archive->loadFromDirectory(dir, CoalescedFile::FolderContents::Streamed))
@@ -238,6 +244,8 @@ bool FolderArchive::plan(const CoalescedFile &edited, QList<FileChange> *changes
                 return fail(unwritableFileMessage(filePath(entry.name)));
             added.append(entry.name);
         }
+        if (UnpackedFolder::isOwnFile(WindowsPath::entryRelativePath(entry.name)))
+            return fail(unwritableFileMessage(filePath(entry.name), UnpackedFolder::ownFileCause()));
         changes->append({filePath(entry.name), entry.content.bytes(), false});
     }
     // Only a sectioned archive's marker can change: its exceptions are kept by position.
@@ -265,6 +273,19 @@ bool FolderArchive::plan(const CoalescedFile &edited, QList<FileChange> *changes
         changes->append({WindowsPath::joinAsTyped(m_dir, QLatin1String(UnpackedFolder::orderFileName)), order, false});
     // Removed last: until the order file no longer names them, their files must stay.
     changes->append(removals);
+    return changesStayInside(*changes);
+}
+
+// Every file a change writes or removes lies inside the folder, its links followed: one that a
+// link leads outside (made since the folder was read, or added by the edit below a linked folder)
+// is refused before anything changes.
+bool FolderArchive::changesStayInside(const QList<FileChange> &changes)
+{
+    FolderBounds bounds(m_dir);
+    for (const FileChange &change : changes) {
+        if (!bounds.holdsFile(change.path))
+            return fail(unwritableFileMessage(change.path, FolderBounds::linkLeadsOutside()));
+    }
     return true;
 }
 

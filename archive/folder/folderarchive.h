@@ -51,7 +51,8 @@ public:
     /// The changes that turn the folder into edited, an edit of the archive load() gave: the file
     /// of each entry whose text changed or that was added, then the marker and the order file
     /// where they change, then the files of removed entries. False (errorString()) when entries
-    /// share a file or an added entry's file would lie outside the folder.
+    /// share a file, an added entry's file would lie outside the folder or be one of the folder's
+    /// own, or a link leads a changed file outside the folder.
     [[nodiscard]] bool plan(const CoalescedFile &edited, QList<FileChange> *changes);
     /// Makes the changes plan() gives, all of them or none (see FolderJournal): when a new file
     /// cannot be written, none is made; when one cannot be put in place, the ones before are and
@@ -73,6 +74,7 @@ private:
     QString filePath(const QString &name) const;
     bool journalStep(const FileChange &change, FolderJournal::Step *step);
     QByteArray editedOrderFile(const QStringList &removed, const QStringList &added) const;
+    bool changesStayInside(const QList<FileChange> &changes);
 
     QString m_dir;
     CoalescedFile m_original;

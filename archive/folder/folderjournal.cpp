@@ -1,6 +1,7 @@
 #include "archive/folder/folderjournal.h"
 
 #include "archive/io/directories.h"
+#include "archive/io/folderbounds.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/windowspath.h"
 
@@ -180,6 +181,10 @@ bool carryOut(const QString &dir, const QList<Step> &steps, qsizetype *done, qsi
     *done = 0;
     *failed = -1;
     const QString journal = journalPath(dir);
+    if (!FolderBounds(dir).holdsFile(journal)) {
+        *cause = FolderBounds::linkLeadsOutside();
+        return false;
+    }
     if (!OutputFile::writeAll(journal, journalContent(stagingLine, steps), cause))
         return false;
     if (!stage(dir, steps, failed, cause)) {
@@ -205,8 +210,16 @@ bool carryOut(const QString &dir, const QList<Step> &steps, qsizetype *done, qsi
 
 namespace {
 
-bool readJournal(const QString &path, Journal *journal, QString *cause)
+// Reads the journal of the folder at dir. Neither it nor a file it names is read or changed
+// through a link that leads outside the folder, whoever wrote the journal.
+bool readJournal(const QString &dir, Journal *journal, QString *cause)
 {
+    FolderBounds bounds(dir);
+    const QString path = journalPath(dir);
+    if (!bounds.holdsFile(path)) {
+        *cause = FolderBounds::linkLeadsOutside();
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *cause = file.errorString();
@@ -215,6 +228,12 @@ bool readJournal(const QString &path, Journal *journal, QString *cause)
     if (!parseJournal(file.readAll(), journal)) {
         *cause = QStringLiteral("%1 is damaged").arg(QLatin1String(fileName));
         return false;
+    }
+    for (const Step &step : std::as_const(journal->steps)) {
+        if (!bounds.holdsFile(targetPath(dir, step.relativePath)) || !bounds.holdsFile(stagedPath(dir, step.relativePath))) {
+            *cause = FolderBounds::linkLeadsOutside();
+            return false;
+        }
     }
     return true;
 }
@@ -228,7 +247,7 @@ void discard(const QString &dir)
         return;
     Journal journal;
     QString ignored;
-    if (readJournal(path, &journal, &ignored))
+    if (readJournal(dir, &journal, &ignored))
         takeBack(dir, journal.steps, &ignored);
     QFile::remove(path);
 }
@@ -239,7 +258,7 @@ bool recover(const QString &dir, QString *cause)
     if (!QFileInfo::exists(path))
         return true;
     Journal journal;
-    if (!readJournal(path, &journal, cause))
+    if (!readJournal(dir, &journal, cause))
         return false;
     qsizetype failed = 0;
     const bool made = journal.replacing ? putInPlace(dir, journal.steps, &failed, cause)

@@ -5,6 +5,7 @@
 #include "archive/folder/languages.h"
 #include "archive/folder/layoutmarker.h"
 #include "archive/io/directories.h"
+#include "archive/io/folderbounds.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/parallel.h"
 #include "archive/io/readchange.h"
@@ -20,6 +21,7 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <vector>
 
 namespace UnpackedFolder {
@@ -65,9 +67,14 @@ QString ownFileNotWritten(const QString &path, const QString &cause)
     return withCause(QStringLiteral("Failed to write temp file"), path, cause);
 }
 
-// The folder's own files are written whole or not at all, before any entry.
+// The folder's own files are written whole or not at all, before any entry, and never through a
+// link that leads outside the folder, which would replace a file there.
 bool writeOwnFile(const QString &path, const QByteArray &content, QString *error)
 {
+    if (!FolderBounds(WindowsPath::parentPath(path)).holdsFile(path)) {
+        *error = ownFileNotOpened(path, FolderBounds::linkLeadsOutside());
+        return false;
+    }
     OutputFile file(path);
     if (!file.open()) {
         *error = ownFileNotOpened(path, file.errorString());
@@ -110,8 +117,14 @@ bool writeMarkers(const QString &dirPath, const ArchiveLayout &layout, QString *
 
 // The layout the folder's markers name: temp.layout for the layouts that need one, else
 // temp.endian for a flat little-endian archive, else the tool's own.
-bool readMarkers(const QString &dirPath, ArchiveLayout *layout, QString *error)
+bool readMarkers(const QString &dirPath, FolderBounds &bounds, ArchiveLayout *layout, QString *error)
 {
+    for (const char *name : {LayoutMarker::fileName, byteOrderFileName}) {
+        if (!bounds.holdsFile(WindowsPath::join(dirPath, QLatin1String(name)))) {
+            *error = QStringLiteral("Cannot read %1: %2").arg(QLatin1String(name), FolderBounds::linkLeadsOutside());
+            return false;
+        }
+    }
     QFile layoutFile(WindowsPath::join(dirPath, QLatin1String(LayoutMarker::fileName)));
     if (layoutFile.exists()) {
         QString reason = layoutFile.errorString();
@@ -254,7 +267,75 @@ private:
     qint64 m_plannedBytes = 0;
 };
 
+// Which of paths (of files inside the folder, "" for none) are links that lead outside it: each file
+// is looked at once, by a few threads, since a folder holds thousands.
+std::vector<char> linksLeadingOutside(const QStringList &paths, const FolderBounds &bounds)
+{
+    std::vector<char> outside(size_t(paths.size()), 0);
+    forEachInParallel(paths.size(), 8, [&paths, &bounds, &outside](qsizetype i) {
+        outside[size_t(i)] = !paths.at(i).isEmpty() && !bounds.linkStaysInside(paths.at(i));
+    }, 512);
+    return outside;
+}
+
+// Lists the entries that names give into *entries, each stored under its name exactly as listed:
+// the game finds its files by these exact names. The file is where write() put it. A sectioned
+// file's name is a string of its own, free of the flat layouts' limits. Returns "" when every name
+// is an entry, else the message of the first that is not, the entries ending before it.
+QString listEntries(const QString &dir, const QStringList &names, bool sectioned, FolderBounds &bounds,
+                    QList<CoalescedEntry> *entries)
+{
+    entries->reserve(names.size());
+    QStringList paths;
+    QString refusal;
+    for (const QString &name : names) {
+        if (!sectioned && !FlatFormat::canStoreName(name)) {
+            refusal = FlatFormat::unstorableNameMessage(name);
+            break;
+        }
+        const QString relativePath = WindowsPath::entryRelativePath(name);
+        const QString path = WindowsPath::joinAsTyped(dir, relativePath);
+        // Never read a file outside the folder, whatever the order file says, nor one of the
+        // folder's own as an entry.
+        if (!WindowsPath::isSafeRelativePath(relativePath))
+            refusal = QStringLiteral("Cannot open file: %1").arg(path);
+        else if (isOwnFile(relativePath))
+            refusal = unreadableFileMessage(path, ownFileCause());
+        else if (!bounds.holdsFolder(WindowsPath::parentPath(WindowsPath::toSlashes(path))))
+            refusal = unreadableFileMessage(path, FolderBounds::linkLeadsOutside());
+        if (!refusal.isEmpty())
+            break;
+        entries->append({name, EntryContent::inFile(path)});
+        paths.append(path);
+    }
+    const std::vector<char> linked = linksLeadingOutside(paths, bounds);
+    const auto first = std::find(linked.cbegin(), linked.cend(), char(1));
+    if (first == linked.cend())
+        return refusal;
+    const qsizetype index = first - linked.cbegin();
+    entries->erase(entries->begin() + index, entries->end());
+    return unreadableFileMessage(paths.at(index), FolderBounds::linkLeadsOutside());
+}
+
 } // namespace
+
+bool isOwnFile(const QString &relativePath)
+{
+    // "./temp" is "temp" too; a file in a folder below is an entry's, whatever its name.
+    const QString path = QDir::cleanPath(WindowsPath::toSlashes(relativePath));
+    if (path.contains(u'/'))
+        return false;
+    for (const char *name : ownFileNames) {
+        if (path.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString ownFileCause()
+{
+    return QStringLiteral("a file of the folder itself");
+}
 
 QByteArray orderFileContent(const QStringList &names)
 {
@@ -329,6 +410,9 @@ Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveL
     const bool hasArchiveFiles = containsArchiveFiles(dir);
 
     const QString orderPath = WindowsPath::join(dirPath, QLatin1String(orderFileName));
+    FolderBounds bounds(dirPath);
+    if (!bounds.holdsFile(orderPath))
+        return fail(ownFileNotOpened(orderPath, FolderBounds::linkLeadsOutside()));
     InputFile orderFile;
     QByteArray order;
     if (!orderFile.open(orderPath) || !orderFile.readAll(&order))
@@ -337,7 +421,7 @@ Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveL
     if (!hasArchiveFiles)
         return fail(noArchiveFiles);
 
-    if (!readMarkers(dirPath, layout, error))
+    if (!readMarkers(dirPath, bounds, layout, error))
         return Listing::Failed;
     const bool sectioned = layout->type == Layout::Sectioned;
 
@@ -345,21 +429,8 @@ Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveL
     if (names.isEmpty())
         return fail(noArchiveFiles);
 
-    // The game finds its files by these exact names, so they are stored as listed; the file is
-    // where write() put it. A sectioned file's name is a string of its own, free of the flat
-    // layouts' limits.
-    entries->reserve(names.size());
-    for (const QString &name : names) {
-        if (!sectioned && !FlatFormat::canStoreName(name))
-            return refuse(FlatFormat::unstorableNameMessage(name));
-        const QString relativePath = WindowsPath::entryRelativePath(name);
-        const QString path = WindowsPath::joinAsTyped(dir, relativePath);
-        // Never read a file outside the folder, whatever the order file says.
-        if (!WindowsPath::isSafeRelativePath(relativePath))
-            return refuse(QStringLiteral("Cannot open file: %1").arg(path));
-        entries->append({name, EntryContent::inFile(path)});
-    }
-    return Listing::Whole;
+    const QString refusal = listEntries(dir, names, sectioned, bounds, entries);
+    return refusal.isEmpty() ? Listing::Whole : refuse(refusal);
 }
 
 namespace {
@@ -374,6 +445,10 @@ bool beginUnpack(const QString &dirPath, const QList<CoalescedEntry> &entries, c
     // after it: it needs no sync of its own, which would wait for the disk to take every file
     // written before.
     const QString unpacking = WindowsPath::join(dirPath, QLatin1String(unpackingFileName));
+    if (!FolderBounds(dirPath).holdsFile(unpacking)) {
+        *error = ownFileNotOpened(unpacking, FolderBounds::linkLeadsOutside());
+        return false;
+    }
     QString cause;
     if (!writeFileInPlace(unpacking, QByteArrayLiteral("unpacking\n"), &cause)) {
         *error = ownFileNotWritten(unpacking, cause);
@@ -403,6 +478,19 @@ bool finishUnpack(const QString &dirPath, QString *error)
         return true;
     *error = ownFileNotWritten(unpacking, marker.errorString());
     return false;
+}
+
+// The file each entry is written to, "" for those that are refused by their names alone.
+QStringList filesToWrite(const QList<CoalescedEntry> &entries, const QString &dirPath)
+{
+    QStringList files;
+    files.reserve(entries.size());
+    for (const CoalescedEntry &entry : entries) {
+        const QString relativePath = WindowsPath::entryRelativePath(entry.name);
+        const bool refused = !WindowsPath::isSafeRelativePath(relativePath) || isOwnFile(relativePath);
+        files.append(refused ? QString() : WindowsPath::join(dirPath, relativePath));
+    }
+    return files;
 }
 
 // Gives each entry's problem to problem, in archive order, and counts what was written.
@@ -438,6 +526,8 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
     if (!beginUnpack(dirPath, entries, layout, error))
         return false;
 
+    FolderBounds bounds(dirPath);
+    const std::vector<char> linkedOutside = linksLeadingOutside(filesToWrite(entries, dirPath), bounds);
     DirectoryMaker directories;
     directories.ensure(dirPath, &directoryCause);
     EntryWriter writer(entries, archive);
@@ -457,6 +547,13 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
             continue;
         }
         const QString parent = WindowsPath::parentPath(target);
+        // Checked before any folder on the way is made: one made through a link that leads
+        // outside would lie outside.
+        const bool ownFile = isOwnFile(relativePath);
+        if (ownFile || !bounds.holdsFolder(parent) || linkedOutside[size_t(i)]) {
+            writer.refuse(i, unwritableFileMessage(target, ownFile ? ownFileCause() : FolderBounds::linkLeadsOutside()));
+            continue;
+        }
         // A folder where an earlier entry's file goes must wait for that file, as one after the
         // other would: the files planned so far are written first.
         if (!directories.isKnown(parent) && writer.isPlannedFileOrBelow(parent, dirPath))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/coalescedentry.h"
+#include "archive/folder/layoutmarker.h"
 #include "archive/format/archivelayout.h"
 #include "archive/io/fileidentity.h"
 
@@ -31,6 +32,17 @@ inline constexpr char unpackingFileName[] = "temp.unpacking";
 QString unfinishedUnpackMessage(const QString &dir);
 /// True when the folder at dir holds the marker of an unpack that did not finish.
 bool isUnfinishedUnpack(const QString &dir);
+
+/// The folder's own files, directly inside it: the order file, the markers, the lock of an edit in
+/// place (see ArchiveLock), and the marks of an unpack and of a folder edit not yet finished.
+inline constexpr const char *ownFileNames[] = {orderFileName,  byteOrderFileName, LayoutMarker::fileName,
+                                               "temp.lock",    unpackingFileName, "temp.journal"};
+
+/// True when relativePath (below the folder, either separator) is one of the folder's own files
+/// (ownFileNames, in any letter case, as Windows finds them), which no entry's file may be.
+bool isOwnFile(const QString &relativePath);
+/// The cause a message gives for an entry whose file would be one of the folder's own.
+QString ownFileCause();
 
 /// Returns the order file's content for names: each name in UTF-8 and a line feed.
 QByteArray orderFileContent(const QStringList &names);

@@ -118,7 +118,16 @@ void TestHostileNames::unpack_data()
     written("doubled separator inside", "..\\a\\\\b.ini", "a/b.ini");
     written("8-bit name", "..\\\xE9\xFF.ini", QStringLiteral("\u00E9\u00FF.ini"));
     refused("line feed in name", "..\\a\nb.ini", cannot + "out/a\nb.ini\n");
-    written("order file name", "..\\temp", "temp");
+    // The folder's own files are no entries' files, in any letter case, however the name gets there.
+    const QByteArray own = " (a file of the folder itself)\n";
+    refused("order file name", "..\\temp", cannot + "out/temp" + own);
+    QTest::newRow("the folder's own files")
+        << QByteArrayList{"..\\..\\temp", "..\\..\\TEMP.Endian", "..\\..\\temp.lock", "..\\..\\temp.layout",
+                          "..\\Temp.Unpacking", ".\\temp.journal", "..\\..\\Game\\temp", "..\\temp.ini"}
+        << QStringList{QString(), QString(), QString(), QString(), QString(), QString(), "Game/temp", "temp.ini"}
+        << QByteArray(cannot + "out/temp" + own + cannot + "out/TEMP.Endian" + own + cannot + "out/temp.lock" + own
+                      + cannot + "out/temp.layout" + own + cannot + "out/Temp.Unpacking" + own + cannot
+                      + "out/./temp.journal" + own);
     QByteArray longest = "..\\";
     while (longest.size() + 11 <= 1019)
         longest += "dddddddddd\\";

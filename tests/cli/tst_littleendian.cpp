@@ -108,13 +108,15 @@ void TestLittleEndian::bigEndianUnpackClearsTheMarker()
     QVERIFY(QFile::exists(dir.filePath("out/temp.endian")));
     QCOMPARE(runTool(dir.path(), {"unpack", "be.bin", "out"}).exitCode, 0);
     QVERIFY(!QFile::exists(dir.filePath("out/temp.endian")));
-    // An entry whose path is temp.endian overwrites the marker, as one named temp does the order file.
+    // An entry whose path is temp.endian leaves the marker as it is, and a pack refuses its name.
     QVERIFY(writeFile(dir.filePath("odd.bin"),
                       ArchiveBytes::archive({{"..\\a.ini", "a"}, {"..\\temp.endian", "big-endian"}}, ArchiveBytes::Order::Little)));
-    QCOMPARE(runTool(dir.path(), {"unpack", "odd.bin", "odd"}).exitCode, 0);
-    QCOMPARE(readFile(dir.filePath("odd/temp.endian")), QByteArray("big-endian"));
-    const ToolResult result = runTool(dir.path(), {"pack", "odd", "odd2.bin"});
-    QCOMPARE(result.err, QByteArray("Error: Unknown byte order in temp.endian\n"));
+    ToolResult result = runTool(dir.path(), {"unpack", "odd.bin", "odd"});
+    QCOMPARE(result.err, QByteArray("Error: Cannot write file: odd/temp.endian (a file of the folder itself)\n"));
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(readFile(dir.filePath("odd/temp.endian")), QByteArray("little-endian\n"));
+    result = runTool(dir.path(), {"pack", "odd", "odd2.bin"});
+    QCOMPARE(result.err, QByteArray("Error: Cannot open file: odd/temp.endian (a file of the folder itself)\n"));
     QCOMPARE(result.exitCode, 1);
 }
 

@@ -74,10 +74,11 @@ void TestUnpack::unpack_data()
         << ToolCase{{{"x.ini", archive({{"..\\a.ini", "first"}, {"..\\a.ini", "second!"}})}}, {"unpack", "x.ini"},
                     "Extracted 2 files (12 bytes) to %CWD%/x_ini\n", "", 0}
         << QStringList{"x.ini", "x_ini/", "x_ini/a.ini", "x_ini/temp"} << Files{{"x_ini/a.ini", "second!"}};
-    QTest::newRow("entry named temp overwrites the order file")
+    QTest::newRow("an entry named temp leaves the order file")
         << ToolCase{{{"x.ini", archive({{"..\\a.ini", "a"}, {"..\\temp", "entry"}})}}, {"unpack", "x.ini"},
-                    "Extracted 2 files (6 bytes) to %CWD%/x_ini\n", "", 0}
-        << QStringList{"x.ini", "x_ini/", "x_ini/a.ini", "x_ini/temp"} << Files{{"x_ini/temp", "entry"}};
+                    "Extracted 1 files (1 bytes) to %CWD%/x_ini\n",
+                    "Error: Cannot write file: x_ini/temp (a file of the folder itself)\n", 1}
+        << QStringList{"x.ini", "x_ini/", "x_ini/a.ini", "x_ini/temp"} << Files{{"x_ini/temp", "..\\a.ini\n..\\temp\n"}};
     QTest::newRow("every entry fails")
         << ToolCase{{{"x.ini", archive({{"..\\..\\", "a"}, {"C:x", "b"}})}}, {"unpack", "x.ini"},
                     "Extracted 0 files (0 bytes) to %CWD%/x_ini\n",

@@ -11,7 +11,60 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <atomic>
+#include <thread>
+
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+#ifdef Q_OS_UNIX
+// Writes content once into the FIFO at path, for the next reader that opens it: a file that tells
+// no size and still has bytes, as those below /proc do. A reader that never comes is stood in for
+// when it goes, so that a failed test does not hang.
+class FifoFeeder
+{
+public:
+    FifoFeeder(const QString &path, const QByteArray &content)
+        : m_path(QFile::encodeName(path)),
+          m_writer([this, content] {
+              // A reader that goes early makes the write fail rather than end the test program.
+              sigset_t pipe;
+              sigemptyset(&pipe);
+              sigaddset(&pipe, SIGPIPE);
+              pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+              const int fd = ::open(m_path.constData(), O_WRONLY);
+              if (fd >= 0) {
+                  const ssize_t written = ::write(fd, content.constData(), size_t(content.size()));
+                  Q_UNUSED(written);
+                  ::close(fd);
+              }
+              m_done = true;
+          })
+    {
+    }
+    ~FifoFeeder()
+    {
+        while (!m_done) {
+            const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (fd >= 0)
+                ::close(fd);
+        }
+        m_writer.join();
+    }
+
+private:
+    const QByteArray m_path;
+    std::atomic<bool> m_done{false};
+    std::thread m_writer;
+};
+#endif
 
 QStringList describe(const QList<CoalescedEntry> &entries)
 {
@@ -30,6 +83,8 @@ class TestUnpackedFolder : public QObject
 private slots:
     void parseOrderFile_data();
     void parseOrderFile();
+    void ownFiles_data();
+    void ownFiles();
     void loadFromDirectory_data();
     void loadFromDirectory();
     void absoluteAndRelativeDirectoryGiveSameNames();
@@ -41,6 +96,33 @@ private slots:
     void detectExtension_data();
     void detectExtension();
 };
+
+void TestUnpackedFolder::ownFiles_data()
+{
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<bool>("own");
+    QTest::newRow("order file") << "temp" << true;
+    QTest::newRow("byte order marker, other letter case") << "TEMP.Endian" << true;
+    QTest::newRow("layout marker") << "temp.layout" << true;
+    QTest::newRow("lock") << "temp.lock" << true;
+    QTest::newRow("an unpack not finished") << "temp.unpacking" << true;
+    QTest::newRow("an edit not finished") << "Temp.Journal" << true;
+    QTest::newRow("through a dot step") << "./temp" << true;
+    QTest::newRow("backslash dot step") << ".\\temp.lock" << true;
+    QTest::newRow("a folder below") << "Game/temp" << false;
+    QTest::newRow("a folder below, backslash") << "Game\\temp.layout" << false;
+    QTest::newRow("another suffix") << "temp.ini" << false;
+    QTest::newRow("a backup beside the order file") << "temp.orig" << false;
+    QTest::newRow("a longer name") << "temporary" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestUnpackedFolder::ownFiles()
+{
+    QFETCH(QString, relativePath);
+    QFETCH(bool, own);
+    QCOMPARE(UnpackedFolder::isOwnFile(relativePath), own);
+}
 
 void TestUnpackedFolder::parseOrderFile_data()
 {
@@ -272,22 +354,34 @@ void TestUnpackedFolder::missingDirectory()
     }
 }
 
-// Files below /proc report a size of 0 and still have content; a symlink into the folder may
-// name one.
+// A FIFO, like the files below /proc, reports a size of 0 and still has content, both when the
+// folder is read whole and when pack streams it. (A link to a file below /proc leads outside the
+// folder, which is never read.)
 void TestUnpackedFolder::readsFilesThatClaimNoSize()
 {
-#ifndef Q_OS_LINUX
-    QSKIP("needs /proc");
+#ifndef Q_OS_UNIX
+    QSKIP("needs FIFOs");
 #else
     QTemporaryDir root;
     QVERIFY(createFiles(root.path(), {{"temp", "..\\version.ini\n..\\empty.ini\n"}, {"empty.ini", ""}}));
-    QVERIFY(QFile::link(QStringLiteral("/proc/version"), root.filePath("version.ini")));
+    const QString fifo = root.filePath("version.ini");
+    QVERIFY(makeFifo(fifo));
+    const QByteArray version = "[Version]\nText=held by no file\n";
     CoalescedFile archive;
-    QVERIFY(archive.loadFromDirectory(root.path()));
+    {
+        FifoFeeder feeder(fifo, version);
+        QVERIFY(archive.loadFromDirectory(root.path()));
+    }
     QCOMPARE(archive.entryCount(), 2);
-    QVERIFY(!archive.entryAt(0)->content.bytes().isEmpty());
-    QCOMPARE(archive.entryAt(0)->content.bytes(), readFile(QStringLiteral("/proc/version")));
+    QCOMPARE(archive.entryAt(0)->content.bytes(), version);
     QCOMPARE(archive.entryAt(1)->content.bytes(), QByteArray());
+    CoalescedFile streamed;
+    QVERIFY(streamed.loadFromDirectory(root.path(), CoalescedFile::FolderContents::Streamed));
+    {
+        FifoFeeder feeder(fifo, version);
+        QVERIFY2(streamed.save(root.filePath("streamed.bin")), qPrintable(streamed.errorString()));
+    }
+    QCOMPARE(readFile(root.filePath("streamed.bin")), ArchiveBytes::archive({{"..\\version.ini", version}, {"..\\empty.ini", ""}}));
 #endif
 }
 
@@ -317,12 +411,6 @@ void TestUnpackedFolder::streamedContentsSaveTheSameBytes()
     if (littleEndian)
         files.insert(QStringLiteral("temp.endian"), "little-endian\n");
     QVERIFY(createFiles(root.path(), files));
-#ifdef Q_OS_LINUX
-    // A file that tells no size is read when the folder is, as before.
-    QVERIFY(QFile::remove(root.filePath(QStringLiteral("temp"))));
-    QVERIFY(writeFile(root.filePath(QStringLiteral("temp")), order + "..\\version.ini\n"));
-    QVERIFY(QFile::link(QStringLiteral("/proc/version"), root.filePath("version.ini")));
-#endif
     CoalescedFile whole;
     QVERIFY(whole.loadFromDirectory(root.path()));
     CoalescedFile streamed;
