@@ -570,7 +570,7 @@ bool ArchiveEditor::judgeAll(QList<Entry> &entries, const Patch &patch, QList<QL
         *pending = *pending || judged.contains(false);
         if (judged.contains(true))
             standing.append({p, index});
-        else if (index >= 0)
+        if (index >= 0)
             releaseText(entries[index]);
         inPlace->append(judged);
         entryKeys->append((index >= 0 ? entries.at(index).name : part.name).toCaseFolded());
@@ -581,6 +581,8 @@ bool ArchiveEditor::judgeAll(QList<Entry> &entries, const Patch &patch, QList<QL
             if (index >= 0 && !ensureText(entries, index))
                 return false;
             noteInPlace(entries, patch.entries.at(p), inPlace->at(p), index, &m_notes);
+            if (index >= 0)
+                releaseText(entries[index]);
         }
     }
     return true;
