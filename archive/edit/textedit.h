@@ -189,4 +189,11 @@ bool setValue(EntryText *text, const QString &section, const QString &key, const
 bool setStoredValue(const QByteArray &stored, ByteOrder order, const StringKinds &kinds, const QString &section,
                     const QString &key, const QString &value, QByteArray *changed, SetResult *result);
 
+/// The escapes of value that a sectioned entry's text stores as control characters ("\n", "\r"
+/// and the \uXXXX forms), each as written, once, in the order they first appear: what set warns of.
+QStringList controlEscapes(QStringView value);
+/// What escape, one of controlEscapes(), stores, as a warning says it: "a line break", "a
+/// carriage return", "a tab" or "the control character U+0007".
+QString escapeMeaning(const QString &escape);
+
 } // namespace TextEdit
