@@ -321,8 +321,11 @@ QString listEntries(const QString &dir, const QStringList &names, bool sectioned
 
 bool isOwnFile(const QString &relativePath)
 {
-    // "./temp" is "temp" too; a file in a folder below is an entry's, whatever its name.
+    // "./temp" is "temp" too; a file in a folder below is an entry's, whatever its name, but for
+    // the file a folder edit writes beside its place (and would write over an entry's).
     const QString path = QDir::cleanPath(WindowsPath::toSlashes(relativePath));
+    if (path.endsWith(QLatin1String(FolderJournal::stagedSuffix), Qt::CaseInsensitive))
+        return true;
     if (path.contains(u'/'))
         return false;
     for (const char *name : ownFileNames) {

@@ -128,6 +128,7 @@ void TestHostileNames::unpack_data()
         << QByteArray(cannot + "out/temp" + own + cannot + "out/TEMP.Endian" + own + cannot + "out/temp.lock" + own
                       + cannot + "out/temp.layout" + own + cannot + "out/Temp.Unpacking" + own + cannot
                       + "out/./temp.journal" + own);
+    refused("a file an edit stages", "..\\Game\\x.ini.INIBALE-NEW", cannot + "out/Game/x.ini.INIBALE-NEW" + own);
     QByteArray longest = "..\\";
     while (longest.size() + 11 <= 1019)
         longest += "dddddddddd\\";
