@@ -99,6 +99,22 @@ void TestOutputs::outputIsAnInput_data()
     largeTree.prepend(QStringLiteral("d/"));
     QTest::newRow("pack into a file it packs, read by a reading thread")
         << ToolCase{large, {"pack", "d", "d/F449.ini"}, "", refused("d/F449.ini"), 1} << largeTree << large;
+    // No input, but one of the folder's own files: written, it would lock the folder for good, or
+    // make it read as another layout, an unfinished unpack or an edit to finish.
+    auto ownFile = [](const QByteArray &output) {
+        return "Error: Cannot write output file: " + output + " (a file of the folder itself)\n";
+    };
+    QTest::newRow("pack into the folder's lock")
+        << ToolCase{exampleFolder, {"pack", "d", "d/temp.lock"}, "", ownFile("d/temp.lock"), 1} << exampleFolderTree << exampleFolder;
+    QTest::newRow("pack into a marker the folder lacks")
+        << ToolCase{exampleFolder, {"pack", "d", "d\\Temp.Layout"}, "", ownFile("d\\Temp.Layout"), 1} << exampleFolderTree
+        << exampleFolder;
+    QTest::newRow("pack into the journal of an edit, through the folder's parent")
+        << ToolCase{exampleFolder, {"pack", "d", "./d/../d/temp.journal"}, "", ownFile("./d/../d/temp.journal"), 1}
+        << exampleFolderTree << exampleFolder;
+    QTest::newRow("pack into the file an edit stages")
+        << ToolCase{exampleFolder, {"pack", "d", "d/A.ini.inibale-new"}, "", ownFile("d/A.ini.inibale-new"), 1}
+        << exampleFolderTree << exampleFolder;
     QTest::newRow("extract over the archive")
         << ToolCase{{{"a.bin", longArchive}}, {"extract", "a.bin", "0", "a.bin"}, "", refused("a.bin"), 1}
         << QStringList{"a.bin"} << Files{{"a.bin", longArchive}};
