@@ -65,6 +65,8 @@ private slots:
     void failedStandardOutput();
     void readerThatQuitIsNoFailure_data();
     void readerThatQuitIsNoFailure();
+    void closedStandardStreams_data();
+    void closedStandardStreams();
     void binaryToATerminal_data();
     void binaryToATerminal();
 };
@@ -312,6 +314,49 @@ void TestOutputs::readerThatQuitIsNoFailure()
     QCOMPARE(readFile(dir.filePath(QStringLiteral("first.txt"))), QByteArray("Index     "));
     QCOMPARE(readFile(dir.filePath(QStringLiteral("err.txt"))), QByteArray());
     QCOMPARE(readFile(dir.filePath(QStringLiteral("rc.txt"))), exitCode);
+}
+
+void TestOutputs::closedStandardStreams_data()
+{
+    QTest::addColumn<QString>("closing");
+    QTest::addColumn<QStringList>("args");
+    // The archive afterwards.
+    QTest::addColumn<QByteArray>("archive");
+
+    const QByteArray set = archive({{"..\\A.ini", "[S]\nK=1\n"}});
+    QTest::newRow("list, standard output closed") << QStringLiteral(">&-") << QStringList{"list", "a.bin"} << longArchive;
+    // The descriptors a closed stream leaves free go to the files the tool opens next: its status
+    // line must not end in one of them (here the archive's lock) as if it had been shown.
+    QTest::newRow("set, standard input and output closed")
+        << QStringLiteral("<&- >&-") << QStringList{"set", "a.bin", "0", "S", "K", "1"} << set;
+}
+
+// A closed standard output is one that cannot be written, whatever files the tool opens.
+void TestOutputs::closedStandardStreams()
+{
+    QFETCH(QString, closing);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, archive);
+#ifndef Q_OS_UNIX
+    QSKIP("no POSIX shell here");
+#endif
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sh"));
+    if (shell.isEmpty())
+        QSKIP("no POSIX shell here");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(createFiles(dir.path(), {{"a.bin", longArchive}}));
+    QStringList words{quoted(QStringLiteral(INIBALE_TOOL))};
+    for (const QString &arg : args)
+        words.append(quoted(arg));
+    QProcess run;
+    run.setWorkingDirectory(dir.path());
+    run.start(shell, {QStringLiteral("-c"), QStringLiteral("%1 2>err.txt %2; echo $? >rc.txt").arg(words.join(u' '), closing)});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("err.txt"))), QByteArray("Error: Cannot write to standard output (Bad file descriptor)\n"));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("rc.txt"))), QByteArray("1\n"));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("a.bin"))), archive);
 }
 
 void TestOutputs::binaryToATerminal_data()
