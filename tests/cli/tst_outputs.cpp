@@ -136,6 +136,13 @@ void TestOutputs::outputIsAnInput_data()
                     refused("u/B.ini"), 1}
         << QStringList{"u/", "u/A.ini", "u/B.ini", "u/C.ini", "u/temp"}
         << Files{{"u/A.ini", "x=1"}, {"u/B.ini", selfArchive}, {"u/C.ini", "z=3"}, {"u/temp", "..\\A.ini\n..\\B.ini\n..\\C.ini\n"}};
+    // The folder's own files are written (or a stale marker removed) before any entry.
+    QTest::newRow("unpack into the folder whose order file is the archive")
+        << ToolCase{{{"u/temp", selfArchive}}, {"unpack", "u/temp", "u"}, "", refused("u/temp"), 1} << QStringList{"u/", "u/temp"}
+        << Files{{"u/temp", selfArchive}};
+    QTest::newRow("unpack into the folder whose byte order marker is the archive")
+        << ToolCase{{{"u/temp.endian", selfArchive}}, {"unpack", "u/temp.endian", "u\\"}, "", refused("u\\temp.endian"), 1}
+        << QStringList{"u/", "u/temp.endian"} << Files{{"u/temp.endian", selfArchive}};
     if (!caseSensitiveFileSystem()) {
         QTest::newRow("pack into its order file in other letter case")
             << ToolCase{exampleFolder, {"pack", "d", "D/TEMP"}, "", refused("D/TEMP"), 1} << exampleFolderTree << exampleFolder;
