@@ -140,6 +140,7 @@ void CoalescedFile::clear()
     m_entries.clear();
     m_filePath.clear();
     m_errorString.clear();
+    m_errorNamesFile = false;
     m_layout = ArchiveLayout();
     m_kindsKnown = true;
     m_usualKindsKnown = true;
@@ -153,7 +154,7 @@ bool CoalescedFile::load(const QString &path, LoadUse use)
     const QString filePath = WindowsPath::toSlashes(path);
     // QFileInfo warns on the console about an empty name; nothing exists there anyway.
     if (path.isEmpty() || !QFileInfo::exists(filePath))
-        return fail(missingFileMessage(path));
+        return failNamingFile(missingFileMessage(path));
 #ifdef Q_OS_UNIX
     const bool keepOpen = true;
 #else
@@ -174,16 +175,16 @@ bool CoalescedFile::load(const QString &path, LoadUse use)
             return loadBuffer(mapped, path, source);
         QByteArray whole(qsizetype(source->size()), Qt::Uninitialized);
         if (!source->read(0, whole.data(), whole.size(), &cause))
-            return fail(unreadableFileMessage(path, cause));
+            return failNamingFile(unreadableFileMessage(path, cause));
         // A read that raced a cut can come back whole, of bytes of no one version of the file.
         if (!source->hasSizeItWasOpenedAt())
-            return fail(unreadableFileMessage(path, SourceFile::shorterCause()));
+            return failNamingFile(unreadableFileMessage(path, SourceFile::shorterCause()));
         return loadBuffer(std::move(whole), path);
     }
     InputFile file;
     QByteArray bytes;
     if (!file.open(filePath) || !file.readAll(&bytes))
-        return fail(unreadableFileMessage(path, file.errorString()));
+        return failNamingFile(unreadableFileMessage(path, file.errorString()));
     file.close();
     return loadBuffer(std::move(bytes), path);
 }
@@ -748,16 +749,19 @@ bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents content
     QString error;
     const bool read = contents == FolderContents::Read;
     // A refused name counts only after every file listed before it.
-    const UnpackedFolder::Listing listing = UnpackedFolder::readListing(dir, &m_entries, &m_layout, &error);
+    bool namesFolder = false;
+    const UnpackedFolder::Listing listing = UnpackedFolder::readListing(dir, &m_entries, &m_layout, &error, &namesFolder);
     bool listed = listing == UnpackedFolder::Listing::Whole;
     if (listing != UnpackedFolder::Listing::Failed && (read || !listed) && !readFolderFiles(m_entries.size(), read)) {
+        // Of an entry's file, named as the folder is given.
         error = m_errorString;
+        namesFolder = true;
         listed = false;
     }
     if (!listed) {
         m_entries.clear();
         m_layout = ArchiveLayout();
-        return fail(error);
+        return namesFolder ? failNamingFile(error) : fail(error);
     }
     return true;
 }

@@ -120,6 +120,12 @@ public:
     /// Names where the entries came from, for messages (an unpacked folder read in its place).
     void setFilePath(const QString &path) { m_filePath = path; }
     QString errorString() const { return m_errorString; }
+    /// True when errorString() names the file, as the messages of a file that cannot be found,
+    /// opened or read do ("File not found: x", "Cannot open file: x (reason)"), or of a folder
+    /// read by loadFromDirectory(), the folder or a file in it as the folder was given
+    /// ("Cannot parse f/x.ini, line 3: …"); false for those about the bytes read, a marker or an
+    /// entry's name.
+    bool errorNamesFile() const { return m_errorNamesFile; }
     ByteOrder byteOrder() const { return m_layout.byteOrder; }
     Layout layoutType() const { return m_layout.type; }
     /// Obfuscated archives: the key's bytes; else empty.
@@ -148,6 +154,14 @@ private:
     bool fail(const QString &message)
     {
         m_errorString = message;
+        m_errorNamesFile = false;
+        return false;
+    }
+    // A failure whose message names the file.
+    bool failNamingFile(const QString &message)
+    {
+        fail(message);
+        m_errorNamesFile = true;
         return false;
     }
     // Parses a buffer that the archive then owns: the entries view it instead of copying. When
@@ -175,6 +189,7 @@ private:
     QList<CoalescedEntry> m_entries;
     QString m_filePath;
     QString m_errorString;
+    bool m_errorNamesFile = false;
     // Sectioned: the kinds, or their usual ones, are found when first asked for.
     mutable ArchiveLayout m_layout;
     mutable bool m_kindsKnown = true;

@@ -55,6 +55,10 @@ QStringList entryNames(const CoalescedFile &archive);
 /// False after printing "Output is an input: <output>" when output is the same file as one of
 /// inputs (see isSameFile()): writing it would destroy what the command reads.
 bool outputIsNoInput(const QString &output, const QStringList &inputs);
+/// False after printing "Output is an input: <output>" when output, a file that exists, is the file
+/// of one of the entries of archive, read from the unpacked folder at dir: writing it would replace
+/// what the command reads. True at once when dir is no folder.
+bool outputIsNoEntryFile(const QString &output, const QString &dir, const CoalescedFile &archive);
 /// The files an archive argument stands for: the archive, or for an unpacked folder its order
 /// file and markers.
 QStringList inputFiles(const QString &archivePath);

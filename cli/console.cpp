@@ -1,7 +1,6 @@
 #include "cli/console.h"
 
-#include "archive/io/outputfile.h"
-#include "archive/io/readchange.h"
+#include "archive/commandfiles.h"
 
 #include <QIODevice>
 
@@ -90,11 +89,12 @@ void printError(const QString &message)
     // Once a file read changed while it was read, whatever failed is what the change explains:
     // the change is said instead, once.
     static bool changeSaid = false;
-    const bool changed = ReadChange::anyChanged();
+    const QString change = CommandFiles::changedWhileReadMessage();
+    const bool changed = !change.isEmpty();
     if (changed && changeSaid)
         return;
     changeSaid = changed;
-    err() << "Error: " << (changed ? ReadChange::changedFileMessage() : message) << '\n';
+    err() << "Error: " << (changed ? change : message) << '\n';
     err().flush();
 }
 
@@ -102,7 +102,7 @@ void printWarning(const QString &message)
 {
     // What a warning would say of the bytes of a file that changed while it was read, the change
     // explains.
-    if (ReadChange::anyChanged())
+    if (CommandFiles::anyChangedWhileRead())
         return;
     err() << "Warning: " << message << '\n';
     err().flush();
@@ -129,7 +129,7 @@ int finishStandardOutput(int exitCode, int failureCode)
 #else
     const QString cause = qt_error_string(failure);
 #endif
-    printError(unwritableStandardOutputMessage(cause));
+    printError(CommandFiles::unwritableStandardOutputMessage(cause));
     return failureCode;
 }
 

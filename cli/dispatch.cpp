@@ -1,8 +1,8 @@
 #include "cli/dispatch.h"
 
 #include "archive/coalescedfile.h"
+#include "archive/commandfiles.h"
 #include "archive/edit/patchfile.h"
-#include "archive/io/readchange.h"
 #include "archive/io/windowspath.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -31,9 +31,9 @@ int runVersion(const QStringList &)
 // all it was asked, whatever it printed: its exit code is at least failure, its code for trouble.
 int withReadTrouble(int exitCode, int failure)
 {
-    if (ReadChange::anyChanged()) {
+    if (CommandFiles::anyChangedWhileRead()) {
         // Said here unless an error of the command said it.
-        printError(ReadChange::changedFileMessage());
+        printError(CommandFiles::changedWhileReadMessage());
         return qMax(exitCode, failure);
     }
     return damagedArchiveRead() ? qMax(exitCode, failure) : exitCode;
@@ -100,7 +100,7 @@ const Command commands[] = {
     {Section::Commands, {"po"}, "po <file> [--language <LANG>] [--translation <file>] [-o <po>]",
      "Write a language's strings as a PO file", 0, anyNumber, Arguments::AsTyped, runPo},
     {Section::Commands, {"translate"},
-     "translate <file> <po>... [--language <LANG>] [-n, --dry-run] [-b, --backup] [-o <output>]",
+     "translate <file> (<po>... | --pseudo) [--language <LANG>] [-n, --dry-run] [-b, --backup] [-o <output>]",
      "Write a PO file's translations into an archive", 0, anyNumber, Arguments::AsTyped, runTranslate},
 };
 
@@ -225,21 +225,6 @@ int printUsageError(const QString &word, const QString &problem)
 {
     printError(problem);
     return printUsageError(word);
-}
-
-bool parseCommandArguments(const QString &word, const QStringList &args, const QList<OptionSpec> &options,
-                           qsizetype minimumOperands, qsizetype maximumOperands, CommandOptions *parsed,
-                           OptionWords optionWords)
-{
-    const bool split = parsed->parse(args, options, optionWords);
-    if (!split)
-        printError(parsed->problem());
-    const qsizetype operands = parsed->operands().size();
-    if (!split || operands < minimumOperands || (maximumOperands >= 0 && operands > maximumOperands)) {
-        printUsageError(word);
-        return false;
-    }
-    return true;
 }
 
 void printHelp()

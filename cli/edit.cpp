@@ -1,8 +1,8 @@
 #include "archive/coalescedfile.h"
 #include "archive/edit/archiveeditor.h"
 #include "archive/edit/entrytext.h"
+#include "archive/edit/textedit.h"
 #include "archive/folder/folderarchive.h"
-#include "archive/format/initext.h"
 #include "cli/archivelock.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -12,29 +12,13 @@
 
 namespace {
 
-// What an escape of a sectioned text stores: "\n" a line break, "\u0007" a control character.
-QString escapeMeaning(const QString &escape)
-{
-    const char16_t character = IniText::unescape(escape).at(0).unicode();
-    switch (character) {
-    case u'\n':
-        return QStringLiteral("a line break");
-    case u'\r':
-        return QStringLiteral("a carriage return");
-    case u'\t':
-        return QStringLiteral("a tab");
-    default:
-        return QStringLiteral("the control character U+%1").arg(QString::number(character, 16).toUpper().rightJustified(4, u'0'));
-    }
-}
-
 // A value typed with "\n" in it most often means a backslash and n (a path such as C:\new); the
 // text of a sectioned entry reads it as a line break, so the user is told what was stored.
 void warnOfControlEscapes(const QString &value)
 {
-    for (const QString &escape : IniText::controlEscapes(value)) {
+    for (const QString &escape : TextEdit::controlEscapes(value)) {
         printWarning(QStringLiteral("%1 in the value is stored as %2 (write \\%1 for a backslash and %3)")
-                         .arg(escape, escapeMeaning(escape), escape.mid(1)));
+                         .arg(escape, TextEdit::escapeMeaning(escape), escape.mid(1)));
     }
 }
 

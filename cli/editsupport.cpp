@@ -1,12 +1,12 @@
 #include "archive/coalescedfile.h"
+#include "archive/commandfiles.h"
 #include "archive/entryselector.h"
 #include "archive/folder/folderarchive.h"
-#include "archive/io/outputfile.h"
 #include "archive/io/windowspath.h"
+#include "archive/samefile.h"
 #include "cli/backup.h"
 #include "cli/commands.h"
 #include "cli/console.h"
-#include "cli/samefile.h"
 
 #include <QFileInfo>
 
@@ -67,11 +67,23 @@ bool outputIsNoInput(const QString &output, const QStringList &inputs)
 {
     for (const QString &input : inputs) {
         if (isSameFile(output, input)) {
-            printError(outputIsInputMessage(output));
+            printError(CommandFiles::outputIsInputMessage(output));
             return false;
         }
     }
     return true;
+}
+
+bool outputIsNoEntryFile(const QString &output, const QString &dir, const CoalescedFile &archive)
+{
+    if (output.isEmpty() || output == QLatin1String("-") || !FolderArchive::isFolder(dir)
+        || !QFileInfo::exists(WindowsPath::toSlashes(output)))
+        return true;
+    QStringList files;
+    files.reserve(archive.entryCount());
+    for (int i = 0; i < archive.entryCount(); ++i)
+        files.append(WindowsPath::joinAsTyped(dir, WindowsPath::entryRelativePath(archive.entryAt(i)->name)));
+    return outputIsNoInput(output, files);
 }
 
 QStringList inputFiles(const QString &archivePath)

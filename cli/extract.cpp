@@ -1,5 +1,5 @@
 #include "archive/coalescedfile.h"
-#include "archive/io/outputfile.h"
+#include "archive/commandfiles.h"
 #include "archive/io/windowspath.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -38,14 +38,14 @@ int runExtract(const QStringList &args)
     // "-" still goes to a file of that name.
     const bool dash = !defaultOutput && output == QLatin1String("-");
     if (defaultOutput && WindowsPath::isAbsolute(output)) {
-        printError(unwritableFileMessage(output));
+        printError(CommandFiles::unwritableFileMessage(output));
         return 1;
     }
     const bool standardOutput = dash || CoalescedFile::isStandardOutput(output);
     // The entry's bytes are looked at only for a terminal: text may go there.
     if (standardOutput && standardOutputIsTerminal() && isBinary(archive, index) && !standardOutputTakesBinary())
         return 1;
-    if (!standardOutput && !outputIsNoInput(output, inputFiles(args.at(0))))
+    if (!standardOutput && (!outputIsNoInput(output, inputFiles(args.at(0))) || !outputIsNoEntryFile(output, args.at(0), archive)))
         return 1;
     if (!(dash ? archive.saveEntryToStandardOutput(*entry) : archive.saveEntry(*entry, output))) {
         printError(archive.errorString());

@@ -1,6 +1,6 @@
 #include "archive/coalescedfile.h"
+#include "archive/commandfiles.h"
 #include "archive/folder/folderarchive.h"
-#include "archive/io/readchange.h"
 #include "cli/archivelock.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -9,32 +9,10 @@ namespace {
 
 bool damagedArchiveSeen = false;
 
-// The messages of a file that cannot be found or opened name it already ("File not found: x",
-// "Cannot open file: x (reason)"); those about the bytes read do not.
-bool namesFile(const QString &message, const QString &path)
+// A message of the folder that names neither it nor a file in it gets the folder after it.
+void printFolderError(const QString &error, bool errorNamesFolder, const QString &dir, LoadMessages messages)
 {
-    const QString named = QLatin1String(": ") + path;
-    return message.endsWith(named) || message.contains(named + QLatin1String(" ("));
-}
-
-// The messages of a folder name it, or a file in it as the folder was typed ("Cannot open file:
-// f/x.ini (reason)", "Cannot parse f/x.ini, line 3: …"); those about its markers or an entry's
-// name do not ("Cannot read temp.layout: …").
-bool namesFolder(const QString &message, const QString &dir)
-{
-    const QString typed = u' ' + dir;
-    const bool endsInSeparator = dir.endsWith(u'/') || dir.endsWith(u'\\');
-    for (qsizetype at = message.indexOf(typed); at >= 0; at = message.indexOf(typed, at + 1)) {
-        const qsizetype end = at + typed.size();
-        if (endsInSeparator || end == message.size() || QStringView(u"/\\ ,").contains(message.at(end)))
-            return true;
-    }
-    return false;
-}
-
-void printFolderError(const QString &error, const QString &dir, LoadMessages messages)
-{
-    const bool nameFolder = messages == LoadMessages::NamingTheFile && !namesFolder(error, dir);
+    const bool nameFolder = messages == LoadMessages::NamingTheFile && !errorNamesFolder;
     printError(nameFolder ? error + QLatin1String(": ") + dir : error);
 }
 
@@ -55,12 +33,12 @@ bool loadAndReport(CoalescedFile &archive, const QString &path, LoadMessages mes
     const QString suffix = nameFile ? QLatin1String(": ") + path : QString();
     if (!archive.load(path, use)) {
         const QString error = archive.errorString();
-        printError(nameFile && !namesFile(error, path) ? error + suffix : error);
+        printError(nameFile && !archive.errorNamesFile() ? error + suffix : error);
         return false;
     }
     // What was read of a file cut shorter while it was read is no damage of the archive.
-    if (ReadChange::anyChanged()) {
-        printError(ReadChange::changedFileMessage());
+    if (CommandFiles::anyChangedWhileRead()) {
+        printError(CommandFiles::changedWhileReadMessage());
         return false;
     }
     damagedArchiveSeen = damagedArchiveSeen || archive.isDamaged();
@@ -93,7 +71,7 @@ bool loadArchive(CoalescedFile &archive, const QString &path, LoadMessages messa
         return false;
     if (target.load(path, &archive, same))
         return true;
-    printFolderError(target.errorString(), path, messages);
+    printFolderError(target.errorString(), target.errorNamesFolder(), path, messages);
     return false;
 }
 
@@ -103,7 +81,7 @@ bool loadFolderListing(FolderArchive &folder, CoalescedFile &listed, const QStri
         return false;
     if (folder.loadListing(path, &listed))
         return true;
-    printFolderError(folder.errorString(), path, messages);
+    printFolderError(folder.errorString(), folder.errorNamesFolder(), path, messages);
     return false;
 }
 

@@ -1,5 +1,8 @@
 #include "cli/options.h"
 
+#include "cli/console.h"
+#include "cli/dispatch.h"
+
 #include <cstring>
 
 namespace {
@@ -93,4 +96,19 @@ QString CommandOptions::value(const char *word) const
 {
     const Given *given = find(word);
     return given ? given->value : QString();
+}
+
+bool parseCommandArguments(const QString &word, const QStringList &args, const QList<OptionSpec> &options,
+                           qsizetype minimumOperands, qsizetype maximumOperands, CommandOptions *parsed,
+                           OptionWords optionWords)
+{
+    const bool split = parsed->parse(args, options, optionWords);
+    if (!split)
+        printError(parsed->problem());
+    const qsizetype operands = parsed->operands().size();
+    if (!split || operands < minimumOperands || (maximumOperands >= 0 && operands > maximumOperands)) {
+        printUsageError(word);
+        return false;
+    }
+    return true;
 }

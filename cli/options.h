@@ -59,3 +59,11 @@ private:
     QString m_unknownOption;
     QString m_problem;
 };
+
+/// Splits args, the words after the command word, into the options of that command and its
+/// operands (see CommandOptions), with minimumOperands to maximumOperands operands (-1: any
+/// number). On false it has printed why: what is wrong with an option (CommandOptions::problem())
+/// followed by the command's usage, or the usage alone (too few or too many operands).
+[[nodiscard]] bool parseCommandArguments(const QString &word, const QStringList &args, const QList<OptionSpec> &options,
+                                         qsizetype minimumOperands, qsizetype maximumOperands, CommandOptions *parsed,
+                                         OptionWords optionWords = OptionWords::AllDashed);

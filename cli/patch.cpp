@@ -5,11 +5,11 @@
 #include "archive/edit/patchfile.h"
 #include "archive/edit/patchreverse.h"
 #include "archive/folder/folderarchive.h"
+#include "archive/samefile.h"
 #include "cli/archivelock.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/dispatch.h"
-#include "cli/samefile.h"
 
 #include <algorithm>
 
@@ -86,6 +86,9 @@ int runDiff(const QStringList &args)
     options.ignoreLineBreaks = parsed.isSet("--ignore-line-breaks");
     CoalescedFile old, updated;
     if (!loadWholeArchive(old, oldPath) || !loadWholeArchive(updated, newPath, &old))
+        return diffFailed;
+    // A folder's entry files are inputs too; only a loaded folder says which they are.
+    if (!outputIsNoEntryFile(output, oldPath, old) || !outputIsNoEntryFile(output, newPath, updated))
         return diffFailed;
     ArchiveDiff diff;
     QString error;

@@ -1,18 +1,18 @@
 #include "archive/coalescedfile.h"
+#include "archive/commandfiles.h"
 #include "archive/edit/entrytext.h"
 #include "archive/folder/folderarchive.h"
-#include "archive/io/inputfile.h"
-#include "archive/io/outputfile.h"
 #include "archive/io/windowspath.h"
 #include "archive/po/pofile.h"
+#include "archive/samefile.h"
 #include "archive/translation/localization.h"
 #include "archive/translation/translator.h"
 #include "cli/archivelock.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/dispatch.h"
-#include "cli/samefile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 
@@ -25,11 +25,13 @@ const OptionSpec translationOption = {nullptr, "--translation", true};
 const OptionSpec dryRunOption = {"-n", "--dry-run", false};
 const OptionSpec pseudoOption = {nullptr, "--pseudo", false};
 
-// An archive po only reads is looked at where the system maps it; a folder is read as pack reads it.
-bool loadForReading(CoalescedFile &archive, const QString &path)
+// An archive po only reads is looked at where the system maps it; a folder is read as pack reads
+// it, and the PO (output) is never written over one of its files.
+bool loadForReading(CoalescedFile &archive, const QString &path, const QString &output)
 {
-    return FolderArchive::isFolder(path) ? loadArchive(archive, path, LoadMessages::NamingTheFile)
-                                         : loadArchiveFile(archive, path, LoadMessages::NamingTheFile);
+    if (!FolderArchive::isFolder(path))
+        return loadArchiveFile(archive, path, LoadMessages::NamingTheFile);
+    return loadArchive(archive, path, LoadMessages::NamingTheFile) && outputIsNoEntryFile(output, path, archive);
 }
 
 // The language of archive that given names, or, when none is given, INT when the archive holds
@@ -90,7 +92,7 @@ struct TranslationSource
 };
 
 bool readTranslation(CoalescedFile &archive, const QString &path, const QString &source, const QString &given,
-                     TranslationSource *translation)
+                     const QString &output, TranslationSource *translation)
 {
     CoalescedFile other;
     CoalescedFile *from = &archive;
@@ -102,7 +104,7 @@ bool readTranslation(CoalescedFile &archive, const QString &path, const QString 
             return false;
         }
     } else {
-        if (!loadForReading(other, given))
+        if (!loadForReading(other, given, output))
             return false;
         from = &other;
         QStringList languages = Localization::languages(other);
@@ -125,9 +127,15 @@ bool readTranslation(CoalescedFile &archive, const QString &path, const QString 
     });
 }
 
+// The name of the archive or folder at path, also when it is typed as "folder/" or ".".
+QString projectName(const QString &path)
+{
+    return WindowsPath::fileName(QDir::cleanPath(QFileInfo(WindowsPath::toSlashes(path)).absoluteFilePath()));
+}
+
 QList<QPair<QString, QString>> poHeader(const QString &path, const QString &source, const QString &language)
 {
-    return {{QStringLiteral("Project-Id-Version"), WindowsPath::fileName(path)},
+    return {{QStringLiteral("Project-Id-Version"), projectName(path)},
             {QStringLiteral("Language"), language.isEmpty() ? QString() : Localization::poLanguage(language)},
             {QStringLiteral("MIME-Version"), QStringLiteral("1.0")},
             {QStringLiteral("Content-Type"), QStringLiteral("text/plain; charset=UTF-8")},
@@ -156,12 +164,10 @@ bool buildCatalog(CoalescedFile &archive, const QString &source, const Translati
 
 bool writePo(const PoCatalog &catalog, const QString &output)
 {
-    const QByteArray bytes = PoFile::write(catalog);
-    QString cause;
-    const bool toStandardOutput = output.isEmpty() || output == QLatin1String("-");
-    if (toStandardOutput ? OutputFile::writeToStandardOutput(bytes, &cause) : OutputFile::writeAll(output, bytes, &cause))
+    QString message;
+    if (CommandFiles::writeOutput(output, PoFile::write(catalog), &message))
         return true;
-    printError(toStandardOutput ? unwritableStandardOutputMessage(cause) : unwritableOutputMessage(output, cause));
+    printError(message);
     return false;
 }
 
@@ -174,17 +180,18 @@ int runPo(const QStringList &args)
         return 1;
     const QString &path = options.operands().first();
     const QString output = options.value("-o");
-    QStringList inputs{path};
+    // A folder's order file and markers are inputs too, as for diff.
+    QStringList inputs = inputFiles(path);
     if (options.isSet("--translation"))
-        inputs.append(options.value("--translation"));
+        inputs.append(inputFiles(options.value("--translation")));
     if (!output.isEmpty() && output != QLatin1String("-") && !outputIsNoInput(output, inputs))
         return 1;
     CoalescedFile archive;
     QString source;
-    if (!loadForReading(archive, path) || !chooseLanguage(archive, path, options.value("--language"), &source))
+    if (!loadForReading(archive, path, output) || !chooseLanguage(archive, path, options.value("--language"), &source))
         return 1;
     TranslationSource translation;
-    if (options.isSet("--translation") && !readTranslation(archive, path, source, options.value("--translation"), &translation))
+    if (options.isSet("--translation") && !readTranslation(archive, path, source, options.value("--translation"), output, &translation))
         return 1;
     PoCatalog catalog;
     catalog.header = poHeader(path, source, translation.language);
@@ -238,15 +245,10 @@ bool readTranslateRequest(const QStringList &args, TranslateRequest *request)
 
 bool readPo(const QString &path, PoCatalog *catalog)
 {
-    const QString filePath = WindowsPath::toSlashes(path);
-    if (path.isEmpty() || !QFileInfo::exists(filePath)) {
-        printError(missingFileMessage(path));
-        return false;
-    }
-    InputFile file;
     QByteArray bytes;
-    if (!file.open(filePath) || !file.readAll(&bytes)) {
-        printError(unreadableFileMessage(path, file.errorString()));
+    QString message;
+    if (!CommandFiles::read(path, &bytes, &message)) {
+        printError(message);
         return false;
     }
     LineError error;
@@ -257,7 +259,8 @@ bool readPo(const QString &path, PoCatalog *catalog)
     return true;
 }
 
-// "16285 translated messages, 10 untranslated messages.", as msgfmt --statistics counts them.
+// "16285 translated messages, 10 untranslated messages.", as msgfmt --statistics counts them: the
+// translated count always, the others when they are not zero.
 QString statistics(const PoCatalog &catalog)
 {
     int translated = 0;
@@ -275,8 +278,7 @@ QString statistics(const PoCatalog &catalog)
         return QString::number(number) + u' ' + QLatin1String(number == 1 ? one : many);
     };
     QStringList parts;
-    if (translated > 0 || (fuzzy == 0 && untranslated == 0))
-        parts.append(count(translated, "translated message", "translated messages"));
+    parts.append(count(translated, "translated message", "translated messages"));
     if (fuzzy > 0)
         parts.append(count(fuzzy, "fuzzy translation", "fuzzy translations"));
     if (untranslated > 0)

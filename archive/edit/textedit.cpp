@@ -1041,4 +1041,24 @@ bool setValue(EntryText *text, const QString &section, const QString &key, const
     return true;
 }
 
+QStringList controlEscapes(QStringView value)
+{
+    return IniText::controlEscapes(value);
+}
+
+QString escapeMeaning(const QString &escape)
+{
+    const char16_t character = IniText::unescape(escape).at(0).unicode();
+    switch (character) {
+    case u'\n':
+        return QStringLiteral("a line break");
+    case u'\r':
+        return QStringLiteral("a carriage return");
+    case u'\t':
+        return QStringLiteral("a tab");
+    default:
+        return QStringLiteral("the control character U+%1").arg(QString::number(character, 16).toUpper().rightJustified(4, u'0'));
+    }
+}
+
 } // namespace TextEdit

@@ -179,4 +179,12 @@ struct SetResult
 /// changed.
 bool setValue(EntryText *text, const QString &section, const QString &key, const QString &value, SetResult *result);
 
+
+/// The escapes of value that a sectioned entry's text stores as control characters ("\n", "\r"
+/// and the \uXXXX forms), each as written, once, in the order they first appear: what set warns of.
+QStringList controlEscapes(QStringView value);
+/// What escape, one of controlEscapes(), stores, as a warning says it: "a line break", "a
+/// carriage return", "a tab" or "the control character U+0007".
+QString escapeMeaning(const QString &escape);
+
 } // namespace TextEdit

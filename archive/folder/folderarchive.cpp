@@ -48,8 +48,10 @@ QString sharedFileMessage(const QString &name)
 // The bytes of the file of a listed entry, for a sectioned archive what pack parses of them (its
 // strings of provisional kinds); else *problem says why not. When the file holds exactly the bytes of same (an
 // entry of another archive in memory), the content is same's: a folder diffed against the archive
-// it was unpacked from then holds new memory only for the files that changed.
-EntryContent readEntryFile(const CoalescedEntry &entry, bool sectioned, const CoalescedEntry *same, QString *problem)
+// it was unpacked from then holds new memory only for the files that changed. *problem names the
+// entry's file unless it says that the flat layouts cannot store the entry (*namesFile false).
+EntryContent readEntryFile(const CoalescedEntry &entry, bool sectioned, const CoalescedEntry *same, QString *problem,
+                           bool *namesFile = nullptr)
 {
     const QString &shownPath = entry.content.filePath();
     InputFile file;
@@ -85,7 +87,8 @@ EntryContent readEntryFile(const CoalescedEntry &entry, bool sectioned, const Co
         return cannotOpen();
     }
     if (!sectioned) {
-        FlatFormat::checkEntry(entry.name, bytes.size(), problem);
+        if (!FlatFormat::checkEntry(entry.name, bytes.size(), problem) && namesFile)
+            *namesFile = false;
         return EntryContent(bytes);
     }
     SectionedFile parsed;
@@ -104,22 +107,24 @@ bool FolderArchive::loadListing(const QString &dir, CoalescedFile *archive)
     m_dir = dir;
     const QString orderPath = WindowsPath::join(WindowsPath::toSlashes(dir), QLatin1String(UnpackedFolder::orderFileName));
     if (UnpackedFolder::isUnfinishedUnpack(dir))
-        return fail(UnpackedFolder::unfinishedUnpackMessage(dir));
+        return failNamingFolder(UnpackedFolder::unfinishedUnpackMessage(dir));
     const QString notUnpacked = QStringLiteral("Not an unpacked folder: %1").arg(dir);
     if (!QFileInfo(orderPath).isFile())
-        return fail(notUnpacked);
+        return failNamingFolder(notUnpacked);
     // An order file that a link leads outside the folder is not read: the listing refuses it.
     const bool inside = FolderBounds(dir).holdsFile(orderPath);
     InputFile order;
     const bool read = !inside || (order.open(orderPath) && order.readAll(&m_orderFile));
-    if (!read && order.errorString() == SourceFile::shorterCause())
-        return fail(unreadableFileMessage(orderPath, order.errorString()));
+    if (!read && order.errorString() == SourceFile::shorterCause()) {
+        const QString changed = unreadableFileMessage(orderPath, order.errorString());
+        return UnpackedFolder::showsFolderAsGiven(orderPath, dir) ? failNamingFolder(changed) : fail(changed);
+    }
     if (!read)
-        return fail(notUnpacked);
+        return failNamingFolder(notUnpacked);
     order.close();
     // The listing opens no file.
     if (!archive->loadFromDirectory(dir, CoalescedFile::FolderContents::Streamed))
-        return fail(archive->errorString());
+        return archive->errorNamesFile() ? failNamingFolder(archive->errorString()) : fail(archive->errorString());
     archive->setFilePath(dir);
     return true;
 }
@@ -155,14 +160,18 @@ bool FolderArchive::load(const QString &dir, CoalescedFile *archive, const Coale
         sameByName.insert(same->entryAt(i)->name.toCaseFolded(), i);
     std::vector<EntryContent> contents(size_t(listed.size()));
     std::vector<QString> problems(size_t(listed.size()));
+    // Each problem's own, bool apart: threads write them at once.
+    std::vector<char> problemNamesFile(size_t(listed.size()), 1);
     forEachInParallel(listed.size(), 8, [&](qsizetype i) {
         const int match = sameByName.value(listed.at(i).name.toCaseFolded(), -1);
+        bool namesFile = true;
         contents[size_t(i)] = readEntryFile(listed.at(i), sectioned, match >= 0 ? same->entryAt(match) : nullptr,
-                                            &problems[size_t(i)]);
+                                            &problems[size_t(i)], &namesFile);
+        problemNamesFile[size_t(i)] = namesFile;
     });
     for (qsizetype i = 0; i < listed.size(); ++i) {
         if (!problems[size_t(i)].isEmpty())
-            return fail(problems[size_t(i)]);
+            return problemNamesFile[size_t(i)] ? failNamingFolder(problems[size_t(i)]) : fail(problems[size_t(i)]);
         archive->setEntryContent(int(i), std::move(contents[size_t(i)]));
     }
     if (sectioned)
@@ -287,12 +296,6 @@ bool FolderArchive::changesStayInside(const QList<FileChange> &changes)
             return fail(unwritableFileMessage(change.path, FolderBounds::linkLeadsOutside()));
     }
     return true;
-}
-
-bool FolderArchive::save(const CoalescedFile &edited)
-{
-    QList<FileChange> changes;
-    return plan(edited, &changes) && save(changes);
 }
 
 // The file a change replaces, below the folder: a link's target, which gets the new content as

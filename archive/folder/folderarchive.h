@@ -54,21 +54,31 @@ public:
     /// share a file, an added entry's file would lie outside the folder or be one of the folder's
     /// own, or a link leads a changed file outside the folder.
     [[nodiscard]] bool plan(const CoalescedFile &edited, QList<FileChange> *changes);
-    /// Makes the changes plan() gives, all of them or none (see FolderJournal): when a new file
-    /// cannot be written, none is made; when one cannot be put in place, the ones before are and
-    /// the others will be by the next command that opens the folder, and errorString() says how
-    /// far it got.
-    [[nodiscard]] bool save(const CoalescedFile &edited);
-    /// Makes changes, as plan() gave them, the same way; *made (when given) is then the number of
-    /// them that are made or will be: 0, or all of them.
+    /// Makes changes, as plan() gave them, all of them or none (see FolderJournal): when a new
+    /// file cannot be written, none is made; when one cannot be put in place, the ones before are
+    /// and the others will be by the next command that opens the folder, and errorString() says
+    /// how far it got. *made (when given) is then the number of them that are made or will be: 0,
+    /// or all of them.
     [[nodiscard]] bool save(const QList<FileChange> &changes, qsizetype *made = nullptr);
 
     QString errorString() const { return m_errorString; }
+    /// True when errorString() of a failed load() or loadListing() names the folder, or a file in
+    /// it as the folder was given ("Cannot open file: f/x.ini (reason)", "Cannot parse f/x.ini,
+    /// line 3: …"); false for those about its markers or an entry's name ("Cannot read
+    /// temp.layout: …").
+    bool errorNamesFolder() const { return m_errorNamesFolder; }
 
 private:
     bool fail(const QString &message)
     {
         m_errorString = message;
+        m_errorNamesFolder = false;
+        return false;
+    }
+    bool failNamingFolder(const QString &message)
+    {
+        fail(message);
+        m_errorNamesFolder = true;
         return false;
     }
     QString filePath(const QString &name) const;
@@ -81,4 +91,5 @@ private:
     QByteArray m_orderFile;
     bool m_loaded = false;
     QString m_errorString;
+    bool m_errorNamesFolder = false;
 };

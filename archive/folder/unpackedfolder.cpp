@@ -281,16 +281,20 @@ std::vector<char> linksLeadingOutside(const QStringList &paths, const FolderBoun
 // Lists the entries that names give into *entries, each stored under its name exactly as listed:
 // the game finds its files by these exact names. The file is where write() put it. A sectioned
 // file's name is a string of its own, free of the flat layouts' limits. Returns "" when every name
-// is an entry, else the message of the first that is not, the entries ending before it.
+// is an entry, else the message of the first that is not, the entries ending before it; that
+// message names the entry's file, as the folder is given, unless its name cannot be stored
+// (*namesFolder false then).
 QString listEntries(const QString &dir, const QStringList &names, bool sectioned, FolderBounds &bounds,
-                    QList<CoalescedEntry> *entries)
+                    QList<CoalescedEntry> *entries, bool *namesFolder)
 {
+    *namesFolder = true;
     entries->reserve(names.size());
     QStringList paths;
     QString refusal;
     for (const QString &name : names) {
         if (!sectioned && !FlatFormat::canStoreName(name)) {
             refusal = FlatFormat::unstorableNameMessage(name);
+            *namesFolder = false;
             break;
         }
         const QString relativePath = WindowsPath::entryRelativePath(name);
@@ -392,38 +396,50 @@ bool isUnfinishedUnpack(const QString &dir)
     return QFileInfo::exists(WindowsPath::join(WindowsPath::toSlashes(dir), QLatin1String(unpackingFileName)));
 }
 
-Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout, QString *error)
+bool showsFolderAsGiven(const QString &shownPath, const QString &dir)
 {
-    auto fail = [error](const QString &message) {
+    if (!shownPath.startsWith(dir))
+        return false;
+    const bool endsInSeparator = dir.endsWith(u'/') || dir.endsWith(u'\\');
+    return endsInSeparator || shownPath.size() == dir.size() || shownPath.at(dir.size()) == u'/'
+        || shownPath.at(dir.size()) == u'\\';
+}
+
+Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout, QString *error,
+                    bool *errorNamesFolder)
+{
+    bool namesFolder = false;
+    if (!errorNamesFolder)
+        errorNamesFolder = &namesFolder;
+    auto fail = [error, errorNamesFolder](const QString &message, bool naming = false) {
         *error = message;
+        *errorNamesFolder = naming;
         return Listing::Failed;
-    };
-    auto refuse = [error](const QString &message) {
-        *error = message;
-        return Listing::EndsBeforeRefusedName;
     };
     entries->clear();
     *layout = ArchiveLayout();
     const QString dirPath = WindowsPath::toSlashes(dir);
     if (dir.isEmpty() || !QFileInfo(dirPath).isDir())
-        return fail(QStringLiteral("Directory not found: %1").arg(dir));
+        return fail(QStringLiteral("Directory not found: %1").arg(dir), true);
     if (isUnfinishedUnpack(dir))
-        return fail(unfinishedUnpackMessage(dir));
+        return fail(unfinishedUnpackMessage(dir), true);
 
     const bool hasArchiveFiles = containsArchiveFiles(dir);
 
     const QString orderPath = WindowsPath::join(dirPath, QLatin1String(orderFileName));
     FolderBounds bounds(dirPath);
+    const bool orderPathNamesFolder = showsFolderAsGiven(orderPath, dir);
     if (!bounds.holdsFile(orderPath))
-        return fail(ownFileNotOpened(orderPath, FolderBounds::linkLeadsOutside()));
+        return fail(ownFileNotOpened(orderPath, FolderBounds::linkLeadsOutside()), orderPathNamesFolder);
     InputFile orderFile;
     QByteArray order;
     if (!orderFile.open(orderPath) || !orderFile.readAll(&order))
-        return fail(ownFileNotOpened(orderPath, orderFile.errorString()));
+        return fail(ownFileNotOpened(orderPath, orderFile.errorString()), orderPathNamesFolder);
     orderFile.close();
     if (!hasArchiveFiles)
         return fail(noArchiveFiles);
 
+    *errorNamesFolder = false;
     if (!readMarkers(dirPath, bounds, layout, error))
         return Listing::Failed;
     const bool sectioned = layout->type == Layout::Sectioned;
@@ -432,8 +448,8 @@ Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveL
     if (names.isEmpty())
         return fail(noArchiveFiles);
 
-    const QString refusal = listEntries(dir, names, sectioned, bounds, entries);
-    return refusal.isEmpty() ? Listing::Whole : refuse(refusal);
+    *error = listEntries(dir, names, sectioned, bounds, entries, errorNamesFolder);
+    return error->isEmpty() ? Listing::Whole : Listing::EndsBeforeRefusedName;
 }
 
 namespace {

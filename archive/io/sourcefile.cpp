@@ -1,10 +1,10 @@
 #include "archive/io/sourcefile.h"
 
+#include "archive/io/kernelcopy.h"
 #include "archive/io/readchange.h"
 
 #include <QFile>
 
-#include <atomic>
 #include <mutex>
 
 #ifdef Q_OS_UNIX
@@ -14,13 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
-
-namespace {
-
-std::atomic<int> kernelCopyRefusal{0};
-std::atomic<qint64> bufferedCopies{0};
-
-} // namespace
 
 struct SourceFile::Platform
 {
@@ -248,7 +241,6 @@ namespace FileCopy {
 
 bool throughBuffer(const SourceFile &source, qint64 offset, qint64 size, const Sink &sink, Failure *failure)
 {
-    ++bufferedCopies;
     QByteArray buffer(qsizetype(qMin(size, bufferSize)), Qt::Uninitialized);
     while (size > 0) {
         const qint64 part = qMin(size, qint64(buffer.size()));
@@ -296,9 +288,7 @@ bool toDescriptor(const SourceFile &source, qint64 offset, qint64 size, int fd, 
     // early, the rest goes through a buffer, whose reads and writes say what went wrong.
     loff_t from = loff_t(offset);
     while (size > 0) {
-        const int refusal = kernelCopyRefusal.load();
-        const ssize_t copied = refusal ? (errno = refusal, -1)
-                                       : ::copy_file_range(source.descriptor(), &from, fd, nullptr, size_t(size), 0);
+        const ssize_t copied = kernelCopy(source.descriptor(), &from, fd, size_t(size));
         if (copied < 0 && errno == EINTR)
             continue;
         if (copied <= 0)
@@ -314,15 +304,5 @@ bool toDescriptor(const SourceFile &source, qint64 offset, qint64 size, int fd, 
     }, failure);
 }
 #endif
-
-void refuseKernelCopy(int refusal)
-{
-    kernelCopyRefusal = refusal;
-}
-
-qint64 bufferedCopyCount()
-{
-    return bufferedCopies.load();
-}
 
 } // namespace FileCopy

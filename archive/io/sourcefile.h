@@ -123,11 +123,4 @@ using Sink = std::function<bool(const char *data, qint64 size, QString *cause)>;
 [[nodiscard]] bool toDescriptor(const SourceFile &source, qint64 offset, qint64 size, int fd, Failure *failure);
 #endif
 
-/// For tests: makes every copy in the kernel fail with the system error refusal, as a system
-/// that refuses it would (EXDEV, EINVAL, ENOSYS, EOPNOTSUPP ...); 0 allows it again.
-void refuseKernelCopy(int refusal);
-/// How many copies, since the program started, went through a buffer after the kernel refused
-/// them or was not asked: for tests.
-qint64 bufferedCopyCount();
-
 } // namespace FileCopy

@@ -150,8 +150,6 @@ private:
     RawMessage m_current;
     // Where continuation strings go: the last keyword's string, or none.
     QByteArray *m_open = nullptr;
-    // Within an obsolete message ("#~" lines): what follows belongs to no message until a keyword.
-    bool m_inObsolete = false;
 };
 
 bool isBlank(char c)
@@ -227,10 +225,10 @@ bool PoReader::readLine(QByteArrayView line)
 bool PoReader::readComment(QByteArrayView line)
 {
     if (line.startsWith("#~")) {
-        // An obsolete message is never used: it ends the message before it and is dropped whole.
+        // An obsolete message is never used: it ends the message before it and is dropped whole,
+        // while the comments after it (a fuzzy flag) are the next message's.
         finishMessage();
         m_open = nullptr;
-        m_inObsolete = true;
         return true;
     }
     if (m_current.translation) {
@@ -242,7 +240,7 @@ bool PoReader::readComment(QByteArrayView line)
             if (trimmed(flag) == "fuzzy")
                 m_current.fuzzy = true;
         }
-    } else if (line.startsWith("#:")) {
+    } else if (line.startsWith("#:") && !trimmed(line.sliced(2)).isEmpty()) {
         if (!m_current.reference.isEmpty())
             m_current.reference.append(' ');
         m_current.reference.append(trimmed(line.sliced(2)));
@@ -252,10 +250,6 @@ bool PoReader::readComment(QByteArrayView line)
 
 bool PoReader::readKeyword(QByteArrayView keyword, QByteArrayView rest)
 {
-    if (m_inObsolete) {
-        m_current = RawMessage();
-        m_inObsolete = false;
-    }
     std::optional<QByteArray> *field = nullptr;
     if (keyword == "msgctxt" || keyword == "msgid") {
         if (m_current.translation)
@@ -399,7 +393,8 @@ bool PoReader::decode(PoCatalog *catalog)
             break;
         }
     }
-    QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless);
+    // Each string is decoded on its own: a byte order mark that begins one is a character of it.
+    QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     if (!decoder.isValid()) {
         m_error.line = headerLine;
         m_error.reason = QStringLiteral("the charset %1 cannot be read").arg(QString::fromLatin1(charset));

@@ -276,7 +276,9 @@ bool Localization::translatedLine(const EntryText &text, const Value &value, con
             *reason = QStringLiteral("a value of this entry cannot hold a line break");
             return false;
         }
-        replacement = value.quoted ? key + QLatin1String("=\"") + translation + u'"' : key + u'=' + translation;
+        // A text in quotes of its own is read without them, so it takes a pair around them.
+        const bool quoted = value.quoted || (translation.size() >= 2 && translation.startsWith(u'"') && translation.endsWith(u'"'));
+        replacement = quoted ? key + QLatin1String("=\"") + translation + u'"' : key + u'=' + translation;
     }
     if (!text.canStore(replacement, reason))
         return false;
@@ -307,7 +309,7 @@ qsizetype codeLength(QStringView text, qsizetype at)
         return 2;
     if (c == u'%' && rest >= 2) {
         qsizetype end = at + 1;
-        while (end < text.size() && (text.at(end).isDigit() || QStringView(u"-+ #.*lh").contains(text.at(end))))
+        while (end < text.size() && (text.at(end).isDigit() || QStringView(u"-+ #.*lh$").contains(text.at(end))))
             ++end;
         return end < text.size() && text.at(end).isLetter() ? end + 1 - at : 0;
     }

@@ -1,4 +1,4 @@
-#include "cli/samefile.h"
+#include "archive/samefile.h"
 #include "common/archivebytes.h"
 #include "common/platform.h"
 #include "common/sectionedbytes.h"

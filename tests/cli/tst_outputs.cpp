@@ -129,6 +129,19 @@ void TestOutputs::outputIsAnInput_data()
         << ToolCase{withFiles(exampleFolder, {{"a.bin", ArchiveBytes::example()}}), {"diff", "a.bin", "d", "-o", "d/temp"}, "",
                     refused("d/temp"), 2}
         << QStringList{"a.bin", "d/", "d/A.ini", "d/temp"} << withFiles(exampleFolder, {{"a.bin", ArchiveBytes::example()}});
+    QTest::newRow("diff of a folder into one of its entry files")
+        << ToolCase{withFiles(exampleFolder, {{"a.bin", ArchiveBytes::example()}}), {"diff", "a.bin", "d", "-o", "d/A.ini"}, "",
+                    refused("d/A.ini"), 2}
+        << QStringList{"a.bin", "d/", "d/A.ini", "d/temp"} << withFiles(exampleFolder, {{"a.bin", ArchiveBytes::example()}});
+    QTest::newRow("diff of two folders into an entry file of the old one")
+        << ToolCase{withFiles(exampleFolder, {{"e/temp", "..\\A.ini\n"}, {"e/A.ini", "x=2"}}), {"diff", "d", "e", "-o", ".\\d\\A.ini"}, "",
+                    refused(".\\d\\A.ini"), 2}
+        << QStringList{"d/", "d/A.ini", "d/temp", "e/", "e/A.ini", "e/temp"}
+        << withFiles(exampleFolder, {{"e/temp", "..\\A.ini\n"}, {"e/A.ini", "x=2"}});
+    QTest::newRow("extract from a folder into one of its entry files")
+        << ToolCase{withFiles(exampleFolder, {{"d/temp", "..\\A.ini\n..\\B.ini\n"}, {"d/B.ini", "y=2"}}), {"extract", "d", "1", "d/A.ini"},
+                    "", refused("d/A.ini"), 1}
+        << QStringList{"d/", "d/A.ini", "d/B.ini", "d/temp"} << withFiles(exampleFolder, {{"d/temp", "..\\A.ini\n..\\B.ini\n"}, {"d/B.ini", "y=2"}});
     // The archive lies in the folder where one of its entries goes: the others are written.
     const QByteArray selfArchive = archive({{"..\\A.ini", "x=1"}, {"..\\B.ini", "y=2"}, {"..\\C.ini", "z=3"}});
     QTest::newRow("unpack an entry onto the archive")

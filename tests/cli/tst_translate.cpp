@@ -312,6 +312,8 @@ private slots:
     void msgmergeKeepsTranslations();
     void oldTranslationOnNewVersion_data() { addLayoutRows(); }
     void oldTranslationOnNewVersion();
+    void statisticsAsMsgfmtCounts_data();
+    void statisticsAsMsgfmtCounts();
     void messages_data();
     void messages();
 
@@ -348,7 +350,7 @@ void TestTranslate::emptyTranslationsChangeNothing()
             const int messages = int(readFile(dir.filePath(QStringLiteral("t.pot"))).count("\nmsgid "));
             runTranslate(dir.path(), {QStringLiteral("a.bin"), QStringLiteral("t.pot"), QStringLiteral("--language"), language,
                                       QStringLiteral("-o"), QStringLiteral("out.bin")},
-                         QStringLiteral("t.pot: %1 untranslated message%2.\nTranslated 0 values in 0 entries into %3: out.bin\n")
+                         QStringLiteral("t.pot: 0 translated messages, %1 untranslated message%2.\nTranslated 0 values in 0 entries into %3: out.bin\n")
                              .arg(QString::number(messages), messages == 1 ? QString() : QStringLiteral("s"), language)
                              .toUtf8());
             QCOMPARE(readFile(dir.filePath(QStringLiteral("out.bin"))), bytes);
@@ -525,6 +527,36 @@ void TestTranslate::oldTranslationOnNewVersion()
     QCOMPARE(readFile(dir.filePath(QStringLiteral("out.bin"))), archiveOf(layout, expected));
 }
 
+void TestTranslate::statisticsAsMsgfmtCounts_data()
+{
+    QTest::addColumn<QByteArray>("po");
+    const QByteArray header = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+    QTest::newRow("no message") << header;
+    QTest::newRow("a template") << header + "\nmsgid \"a\"\nmsgstr \"\"\n\nmsgid \"b\"\nmsgstr \"\"\n";
+    QTest::newRow("one of each") << header + "\nmsgid \"a\"\nmsgstr \"x\"\n\n#, fuzzy\nmsgid \"b\"\nmsgstr \"y\"\n\nmsgid \"c\"\nmsgstr \"\"\n";
+    QTest::newRow("fuzzy and untranslated, obsolete among them")
+        << header + "\n#, fuzzy\nmsgid \"a\"\nmsgstr \"\"\n\n#~ msgid \"o\"\n#~ msgstr \"p\"\n\n#, fuzzy\nmsgid \"b\"\nmsgstr \"y\"\n"
+                    "\n#, fuzzy\nmsgid \"c\"\nmsgstr \"z\"\n";
+}
+
+// The line for each PO is the one msgfmt --statistics prints for it, zero translated messages too.
+void TestTranslate::statisticsAsMsgfmtCounts()
+{
+    REQUIRE_GETTEXT();
+    QFETCH(QByteArray, po);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("a.bin")),
+                      ArchiveBytes::archive({{"..\\Game\\Localization\\INT\\Menu.int", "[Menu]\r\nQuit=Quit\r\n"}})));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("de.po")), po));
+    const ProgramResult counted = runGettext(dir.path(), QStringLiteral("msgfmt"),
+                                             {QStringLiteral("--statistics"), QStringLiteral("-o"), QStringLiteral("de.mo"), QStringLiteral("de.po")});
+    QCOMPARE(counted.exitCode, 0);
+    const ToolResult result = runTool(dir.path(), {QStringLiteral("translate"), QStringLiteral("a.bin"), QStringLiteral("de.po"),
+                                                   QStringLiteral("--language"), QStringLiteral("DEU"), QStringLiteral("-n")});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out.left(result.out.indexOf('\n') + 1), "de.po: " + counted.err);
+}
+
 void TestTranslate::messages_data()
 {
     QTest::addColumn<ToolCase>("c");
@@ -547,7 +579,7 @@ void TestTranslate::messages_data()
     inUtf16 += QByteArray(reinterpret_cast<const char *>(utf16Text.utf16()), utf16Text.size() * 2);
     const QByteArray template_ = "msgid \"\"\nmsgstr \"X-Source-Language: INT\\n\"\n";
     const QByteArray usage =
-        "Error: Usage: inibale translate <file> <po>... [--language <LANG>] [-n, --dry-run] [-b, --backup] [-o <output>]\n";
+        "Error: Usage: inibale translate <file> (<po>... | --pseudo) [--language <LANG>] [-n, --dry-run] [-b, --backup] [-o <output>]\n";
 
     QTest::newRow("po: the template")
         << ToolCase{{{"a.bin", intOnly}}, {"po", "a.bin"},
@@ -596,6 +628,39 @@ void TestTranslate::messages_data()
     QTest::newRow("po: output is an input")
         << ToolCase{{{"a.bin", intOnly}}, {"po", "a.bin", "-o", "a.bin"}, "", "Error: Output is an input: a.bin\n", 1}
         << QStringList{"a.bin"} << Files{{"a.bin", intOnly}};
+    QTest::newRow("po: a folder typed with a trailing separator")
+        << ToolCase{{{"folder/temp", "..\\Game\\Localization\\INT\\Menu.int\n"}, {"folder/Game/Localization/INT/Menu.int", menu}},
+                    {"po", "folder\\"},
+                    "msgid \"\"\nmsgstr \"\"\n\"Project-Id-Version: folder\\n\"\n\"Language: \\n\"\n\"MIME-Version: 1.0\\n\"\n"
+                    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n\"Content-Transfer-Encoding: 8bit\\n\"\n\"X-Source-Language: INT\\n\"\n\n"
+                    "#: ..\\Game\\Localization\\INT\\Menu.int:2\nmsgctxt \"Game\\\\Localization\\\\Menu [Menu] Title\"\nmsgid \"Save\"\n"
+                    "msgstr \"\"\n\n#: ..\\Game\\Localization\\INT\\Menu.int:3\nmsgctxt \"Game\\\\Localization\\\\Menu [Menu] Quit\"\n"
+                    "msgid \"Quit\"\nmsgstr \"\"\n",
+                    "", 0}
+        << QStringList{"folder/", "folder/Game/", "folder/Game/Localization/", "folder/Game/Localization/INT/",
+                       "folder/Game/Localization/INT/Menu.int", "folder/temp"}
+        << Files();
+    QTest::newRow("po: output is a folder's order file")
+        << ToolCase{{{"folder/temp", "..\\Game\\Localization\\INT\\Menu.int\n"}, {"folder/Game/Localization/INT/Menu.int", menu}},
+                    {"po", "folder", "-o", "folder/./temp"}, "", "Error: Output is an input: folder/./temp\n", 1}
+        << QStringList{"folder/", "folder/Game/", "folder/Game/Localization/", "folder/Game/Localization/INT/",
+                       "folder/Game/Localization/INT/Menu.int", "folder/temp"}
+        << Files{{"folder/temp", "..\\Game\\Localization\\INT\\Menu.int\n"}};
+    QTest::newRow("po: output is a file of the folder it reads")
+        << ToolCase{{{"folder/temp", "..\\Game\\Localization\\INT\\Menu.int\n"}, {"folder/Game/Localization/INT/Menu.int", menu}},
+                    {"po", "folder", "-o", "folder/Game/Localization/INT/../INT/Menu.int"}, "",
+                    "Error: Output is an input: folder/Game/Localization/INT/../INT/Menu.int\n", 1}
+        << QStringList{"folder/", "folder/Game/", "folder/Game/Localization/", "folder/Game/Localization/INT/",
+                       "folder/Game/Localization/INT/Menu.int", "folder/temp"}
+        << Files{{"folder/Game/Localization/INT/Menu.int", menu}};
+    QTest::newRow("po: output is the translation's marker")
+        << ToolCase{{{"a.bin", intOnly}, {"folder/temp", "..\\Game\\Localization\\DEU\\Menu.deu\n"},
+                     {"folder/temp.endian", "little-endian\n"}, {"folder/Game/Localization/DEU/Menu.deu", menu}},
+                    {"po", "a.bin", "--translation", "folder", "-o", "folder/temp.endian"}, "",
+                    "Error: Output is an input: folder/temp.endian\n", 1}
+        << QStringList{"a.bin", "folder/", "folder/Game/", "folder/Game/Localization/", "folder/Game/Localization/DEU/",
+                       "folder/Game/Localization/DEU/Menu.deu", "folder/temp", "folder/temp.endian"}
+        << Files{{"folder/temp.endian", "little-endian\n"}};
 
     QTest::newRow("translate: into a new language, statistics as msgfmt's")
         << ToolCase{{{"a.bin", intOnly}, {"de.po", po}}, {"translate", "a.bin", "de.po"},

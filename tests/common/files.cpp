@@ -25,6 +25,12 @@ QByteArray readFile(const QString &path)
     return bytes.isNull() ? QByteArray("") : bytes;
 }
 
+bool resizeFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    return file.resize(size);
+}
+
 QStringList listTree(const QString &dir)
 {
     QStringList paths;

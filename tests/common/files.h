@@ -10,6 +10,9 @@
 bool writeFile(const QString &path, const QByteArray &bytes);
 /// The file's bytes, or a null QByteArray when it cannot be read.
 QByteArray readFile(const QString &path);
+/// Gives the file at path size bytes, cut short or made longer, as another program changing it
+/// on disk would.
+bool resizeFile(const QString &path, qint64 size);
 /// Every file and directory below dir, as sorted relative paths; directories end in "/".
 QStringList listTree(const QString &dir);
 /// The SHA-256 of the file at path, in hex.

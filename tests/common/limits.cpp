@@ -1,10 +1,40 @@
 #include "common/limits.h"
 
-#include "archive/io/sourcefile.h"
+#include "archive/io/kernelcopy.h"
+
+#include <atomic>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
+#endif
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::atomic<int> kernelCopyRefusal{0};
+std::atomic<qint64> refusedKernelCopies{0};
+std::atomic<qint64> kernelCopiedBytes{0};
+
+} // namespace
+
+#ifdef Q_OS_LINUX
+ssize_t kernelCopy(int in, loff_t *inOffset, int out, size_t size)
+{
+    if (const int refusal = kernelCopyRefusal.load()) {
+        ++refusedKernelCopies;
+        errno = refusal;
+        return -1;
+    }
+    const ssize_t copied = ::copy_file_range(in, inOffset, out, nullptr, size, 0);
+    if (copied > 0)
+        kernelCopiedBytes += copied;
+    return copied;
+}
 #endif
 
 ScopedFileSizeLimit::ScopedFileSizeLimit(qint64 bytes)
@@ -36,10 +66,20 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit()
 
 ScopedKernelCopyRefusal::ScopedKernelCopyRefusal(int refusal)
 {
-    FileCopy::refuseKernelCopy(refusal);
+    kernelCopyRefusal = refusal;
 }
 
 ScopedKernelCopyRefusal::~ScopedKernelCopyRefusal()
 {
-    FileCopy::refuseKernelCopy(0);
+    kernelCopyRefusal = 0;
+}
+
+qint64 ScopedKernelCopyRefusal::refusedCopies()
+{
+    return refusedKernelCopies.load();
+}
+
+qint64 ScopedKernelCopyRefusal::bytesCopiedInKernel()
+{
+    return kernelCopiedBytes.load();
 }

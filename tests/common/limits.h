@@ -19,12 +19,17 @@ private:
 
 /// Makes every copy in the kernel (copy_file_range) fail until destroyed, with the system error
 /// refusal (EXDEV, EINVAL, ...), as a system that refuses it would: the bytes must then go
-/// through the bounded reads and writes. 0 refuses nothing.
+/// through the bounded reads and writes. 0 refuses nothing. A test that uses it links this
+/// file's kernelCopy() in place of the tool's (archive/io/kernelcopy.h), which it refuses through.
 class ScopedKernelCopyRefusal
 {
 public:
     explicit ScopedKernelCopyRefusal(int refusal);
     ~ScopedKernelCopyRefusal();
+    /// How many copies in the kernel were refused since the test started.
+    static qint64 refusedCopies();
+    /// How many bytes the kernel copied since the test started.
+    static qint64 bytesCopiedInKernel();
     ScopedKernelCopyRefusal(const ScopedKernelCopyRefusal &) = delete;
     ScopedKernelCopyRefusal &operator=(const ScopedKernelCopyRefusal &) = delete;
 };

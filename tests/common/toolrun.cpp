@@ -107,7 +107,7 @@ QByteArray helpText()
            "                                               Apply patches to an archive\n"
            "  po <file> [--language <LANG>] [--translation <file>] [-o <po>]\n"
            "                                               Write a language's strings as a PO file\n"
-           "  translate <file> <po>... [--language <LANG>] [-n, --dry-run] [-b, --backup] [-o <output>]\n"
+           "  translate <file> (<po>... | --pseudo) [--language <LANG>] [-n, --dry-run] [-b, --backup] [-o <output>]\n"
            "                                               Write a PO file's translations into an archive\n\n"
            "Options:\n"
            "  -h, --help                                   Show this help message\n"

@@ -3,11 +3,13 @@
 #include "archive/edit/archiveeditor.h"
 #include "archive/edit/patch.h"
 #include "common/archivebytes.h"
+#include "common/archivetesting.h"
 #include "common/sectionedbytes.h"
 
 #include <QTest>
 
 using ArchiveBytes::archive;
+using ArchiveTesting::bytesOf;
 
 namespace {
 
@@ -30,14 +32,6 @@ Patch parsed(const QByteArray &text)
     if (!PatchText::parse("inibale patch 1\n" + text, &patch, &error))
         qWarning("%s", qPrintable(error.reason));
     return patch;
-}
-
-QByteArray bytesOf(CoalescedFile &file)
-{
-    QByteArray bytes;
-    if (!file.writeToMemory(&bytes))
-        return QByteArray();
-    return bytes;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "archive/format/obfuscation.h"
 #include "archive/format/stringkinds.h"
 #include "common/archivebytes.h"
+#include "common/archivetesting.h"
 #include "common/sectionedbytes.h"
 
 #include <QRandomGenerator>
@@ -308,12 +309,6 @@ QByteArray flatArchiveBytes(const FlatArchive &archive, ArchiveBytes::Order orde
     return ArchiveBytes::archive(pairs, order);
 }
 
-QByteArray archiveBytes(CoalescedFile &archive)
-{
-    QByteArray bytes;
-    return archive.writeToMemory(&bytes) ? bytes : QByteArray();
-}
-
 // The heart of the property: diff, parse the patch back, apply it to A, and to B again. With
 // unplaceable allowed, a change that diff says it cannot place exactly lets the result differ.
 // What diff calls the same: a and b hold the same entries with the same pairs in the same
@@ -340,7 +335,7 @@ bool rebuildsExactly(const QByteArray &a, const QByteArray &b)
         return false;
     ArchiveEditor editor(&target);
     bool alreadyApplied = false;
-    return editor.applyPatch(diff.patch, &alreadyApplied) && editor.commit() && archiveBytes(target) == b;
+    return editor.applyPatch(diff.patch, &alreadyApplied) && editor.commit() && ArchiveTesting::bytesOf(target) == b;
 }
 
 // True when a hunk of patch that adds only fills a section that a holds once, empty: its reverse
@@ -397,7 +392,7 @@ void checkRoundTrip(const QByteArray &a, const QByteArray &b, bool unplaceable =
     QVERIFY(editor.commit());
     if (!placedExactly)
         return;
-    const QByteArray applied = archiveBytes(target);
+    const QByteArray applied = ArchiveTesting::bytesOf(target);
     if (applied != b)
         qWarning().noquote() << QString::fromUtf8(patchText);
     QCOMPARE(applied, b);
@@ -428,7 +423,7 @@ void checkRoundTrip(const QByteArray &a, const QByteArray &b, bool unplaceable =
                         + QString::fromUtf8(patchText)));
     QCOMPARE(alreadyApplied, a == b);
     QVERIFY(reverseEditor.commit());
-    const QByteArray takenOut = archiveBytes(modded);
+    const QByteArray takenOut = ArchiveTesting::bytesOf(modded);
     // Byte for byte where the patch holds what A had there: where the patch from B to A carries
     // everything too. Elsewhere (a pair removed from among comments, or with a line ending of
     // its own; a section appended after a last line without one) the pairs come back.
@@ -774,7 +769,7 @@ void TestPatchProperty::dlcVersions()
     QVERIFY2(editor.applyPatch(diff.patch, &alreadyApplied), qPrintable(editor.errorString()));
     QVERIFY(!alreadyApplied);
     QVERIFY(editor.commit());
-    const QByteArray applied = archiveBytes(target);
+    const QByteArray applied = ArchiveTesting::bytesOf(target);
     QVERIFY(applied != b);
     QVERIFY(diffSaysSame(applied, b));
 }

@@ -3,6 +3,7 @@
 #include "archive/edit/patch.h"
 #include "archive/edit/patchreverse.h"
 #include "common/archivebytes.h"
+#include "common/archivetesting.h"
 
 #include <QTest>
 
@@ -11,20 +12,13 @@
 // since).
 
 using ArchiveBytes::archive;
+using ArchiveTesting::bytesOf;
 
 namespace {
 
 QByteArray one(const QByteArray &content)
 {
     return archive({{"A.ini", content}});
-}
-
-QByteArray bytesOf(CoalescedFile &file)
-{
-    QByteArray bytes;
-    if (!file.writeToMemory(&bytes))
-        return QByteArray();
-    return bytes;
 }
 
 } // namespace

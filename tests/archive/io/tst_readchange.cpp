@@ -30,12 +30,6 @@ QByteArray filled(qint64 size)
     return QByteArray(qsizetype(size), 'x');
 }
 
-bool resize(const QString &path, qint64 size)
-{
-    QFile file(path);
-    return file.resize(size);
-}
-
 } // namespace
 
 class TestReadChange : public QObject
@@ -78,7 +72,7 @@ void TestReadChange::mappedFileCutShorterReadsZeros()
     QCOMPARE(mapped.at(0), 'x');
     QVERIFY(!ReadChange::anyChanged());
 
-    QVERIFY(resize(path(QStringLiteral("in.bin")), cutSize));
+    QVERIFY(resizeFile(path(QStringLiteral("in.bin")), cutSize));
     // Every byte, the last page too, beyond the new end: a read there would have ended the process.
     qint64 zeros = 0;
     for (qsizetype i = qsizetype(cutSize); i < mapped.size(); i += 512)
@@ -103,7 +97,7 @@ void TestReadChange::mappedFileChangedRefusesTheCommit()
     QVERIFY(writeFile(path(QStringLiteral("out.bin")), "old"));
     OutputFile output(path(QStringLiteral("out.bin")));
     QVERIFY(output.open());
-    QVERIFY(resize(path(QStringLiteral("in.bin")), cutSize));
+    QVERIFY(resizeFile(path(QStringLiteral("in.bin")), cutSize));
     QVERIFY(output.write(mapped));
     QVERIFY(!output.commit());
     QCOMPARE(output.errorString(), QStringLiteral("File changed while it was read: in.bin"));
@@ -126,7 +120,7 @@ void TestReadChange::mappedFileMadeLongerIsChanged()
         QVERIFY(source);
         QVERIFY(!source->mappedBytes().isEmpty());
         QVERIFY(!ReadChange::anyChanged());
-        QVERIFY(resize(path(QStringLiteral("in.bin")), fileSize + 1));
+        QVERIFY(resizeFile(path(QStringLiteral("in.bin")), fileSize + 1));
         QVERIFY(ReadChange::anyChanged());
     }
     // Kept, once seen, after the file is closed.
@@ -174,10 +168,10 @@ void TestReadChange::readFileCutOrGrownFails()
 {
     QFETCH(qint64, newSize);
     QFETCH(qint64, readSize);
-    QVERIFY(resize(path(QStringLiteral("in.bin")), readSize));
+    QVERIFY(resizeFile(path(QStringLiteral("in.bin")), readSize));
     InputFile input;
     QVERIFY(input.open(path(QStringLiteral("in.bin"))));
-    QVERIFY(resize(path(QStringLiteral("in.bin")), newSize));
+    QVERIFY(resizeFile(path(QStringLiteral("in.bin")), newSize));
     QByteArray bytes;
     QVERIFY(!input.readAll(&bytes));
     QCOMPARE(input.errorString(), SourceFile::shorterCause());
@@ -191,7 +185,7 @@ void TestReadChange::sourceReadOfCutFileSaysItChanged()
     QString error;
     const std::shared_ptr<SourceFile> source = SourceFile::open(path(QStringLiteral("in.bin")), QStringLiteral("in.bin"), &error);
     QVERIFY(source);
-    QVERIFY(resize(path(QStringLiteral("in.bin")), cutSize));
+    QVERIFY(resizeFile(path(QStringLiteral("in.bin")), cutSize));
     QByteArray bytes(qsizetype(fileSize), Qt::Uninitialized);
     QString cause;
     QVERIFY(!source->read(0, bytes.data(), fileSize, &cause));

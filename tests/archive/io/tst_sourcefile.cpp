@@ -5,7 +5,6 @@
 #include "common/limits.h"
 #include "common/platform.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,13 +20,6 @@ QByteArray patterned(qint64 size)
     for (qint64 i = 0; i < size; ++i)
         bytes[qsizetype(i)] = char((i * 131 + i / 251) & 0xff);
     return bytes;
-}
-
-// Cuts the file at path short, as another program changing it on disk would.
-bool shrink(const QString &path, qint64 size)
-{
-    QFile file(path);
-    return file.resize(size);
 }
 
 } // namespace
@@ -113,7 +105,8 @@ void TestSourceFile::copiesExactBytes()
     QVERIFY2(file, qPrintable(error));
     QCOMPARE(file->size(), qint64(source.size()));
 
-    const qint64 bufferedBefore = FileCopy::bufferedCopyCount();
+    const qint64 refusedBefore = ScopedKernelCopyRefusal::refusedCopies();
+    const qint64 copiedBefore = ScopedKernelCopyRefusal::bytesCopiedInKernel();
     const QByteArray head(qsizetype(before), 'h');
     {
         ScopedKernelCopyRefusal refused(refusal);
@@ -126,13 +119,15 @@ void TestSourceFile::copiesExactBytes()
     }
     QCOMPARE(readFile(path(QStringLiteral("out.bin"))), head + source.mid(qsizetype(offset), qsizetype(size)) + "tail");
 #ifdef Q_OS_LINUX
-    // A refused copy goes through the buffer; one the kernel takes does not.
+    // A refused copy goes through the buffer (the bytes came out whole all the same); one the
+    // kernel takes does not.
     if (refusal != 0 && size > 0)
-        QVERIFY(FileCopy::bufferedCopyCount() > bufferedBefore);
+        QVERIFY(ScopedKernelCopyRefusal::refusedCopies() > refusedBefore);
     if (refusal == 0)
-        QCOMPARE(FileCopy::bufferedCopyCount(), bufferedBefore);
+        QCOMPARE(ScopedKernelCopyRefusal::bytesCopiedInKernel() - copiedBefore, size);
 #else
-    Q_UNUSED(bufferedBefore);
+    Q_UNUSED(refusedBefore);
+    Q_UNUSED(copiedBefore);
 #endif
 }
 
@@ -147,7 +142,7 @@ void TestSourceFile::copyOfShorterSourceFailsAndKeepsOldFile()
     QString error;
     const std::shared_ptr<SourceFile> file = SourceFile::open(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
     QVERIFY(file);
-    if (!shrink(path(QStringLiteral("source.bin")), 1 << 20))
+    if (!resizeFile(path(QStringLiteral("source.bin")), 1 << 20))
         QSKIP("the system refuses to cut short a file that is held open");
     {
         ScopedKernelCopyRefusal refused(refusal);
@@ -213,7 +208,7 @@ void TestSourceFile::inPlaceCopyFailureRemovesFile()
     QString error;
     const std::shared_ptr<SourceFile> file = SourceFile::open(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
     QVERIFY(file);
-    if (!shrink(path(QStringLiteral("source.bin")), 1000))
+    if (!resizeFile(path(QStringLiteral("source.bin")), 1000))
         QSKIP("the system refuses to cut short a file that is held open");
     QCOMPARE(copyFileInPlace(path(QStringLiteral("short.bin")), *file, 0, source.size(), &error), InPlaceCopy::SourceFailed);
     QCOMPARE(error, SourceFile::shorterCause());

@@ -28,6 +28,7 @@ private slots:
     void readsWhatItWrites();
     void reads_data();
     void reads();
+    void emptyReferenceLines();
     void refuses_data();
     void refuses();
     void convertsTheHeadersCharset();
@@ -105,6 +106,11 @@ void TestPoFile::reads_data()
     QTest::newRow("obsolete messages skipped")
         << QByteArray("#, fuzzy\n#~ msgid \"old\"\n#~ msgstr \"x\"\n\nmsgid \"a\"\nmsgstr \"b\"\n#~ msgid \"z\"\n#~ msgstr \"\"\n")
         << QStringLiteral("a") << QStringLiteral("b") << false;
+    QTest::newRow("fuzzy after an obsolete message")
+        << QByteArray("#~ msgid \"old\"\n#~ msgstr \"x\"\n\n#, fuzzy\nmsgid \"a\"\nmsgstr \"b\"\n") << QStringLiteral("a")
+        << QStringLiteral("b") << true;
+    QTest::newRow("a byte order mark that begins a string") << QByteArray("msgid \"\xEF\xBB\xBF" "a\"\nmsgstr \"\xEF\xBB\xBF\"\n")
+                                                            << QStringLiteral("\uFEFFa") << QStringLiteral("\uFEFF") << false;
     QTest::newRow("previous msgid comments") << QByteArray("#| msgid \"o\"\nmsgid \"a\"\nmsgstr \"b\"\n") << QStringLiteral("a")
                                              << QStringLiteral("b") << false;
     QTest::newRow("octal and hex escapes") << QByteArray("msgid \"\\101\\x42\\?\\'\"\nmsgstr \"\\303\\251\"\n") << QStringLiteral("AB?'")
@@ -127,6 +133,16 @@ void TestPoFile::reads()
     QCOMPARE(catalog.messages.first().id, id);
     QCOMPARE(catalog.messages.first().translation, translation);
     QCOMPARE(catalog.messages.first().fuzzy, fuzzy);
+}
+
+// A "#:" line that names no place adds nothing to the message's references.
+void TestPoFile::emptyReferenceLines()
+{
+    PoCatalog catalog;
+    LineError error;
+    QVERIFY(PoFile::read("#: a.int:2\n#:  \nmsgid \"a\"\nmsgstr \"b\"\n", &catalog, &error));
+    QCOMPARE(catalog.messages.size(), 1);
+    QCOMPARE(catalog.messages.first().reference, QStringLiteral("a.int:2"));
 }
 
 void TestPoFile::refuses_data()

@@ -157,6 +157,7 @@ void TestLocalization::translatedLines_data()
     QTest::addColumn<QString>("translation");
     QTest::addColumn<QString>("line");
     QTest::newRow("quotes kept") << QByteArray("[S]\r\nK=\"a\"\r\n") << QStringLiteral("b \"c\"") << QStringLiteral("K=\"b \"c\"\"");
+    QTest::newRow("a text in quotes, quoted") << QByteArray("[S]\r\nK=a\r\n") << QStringLiteral("\"b\"") << QStringLiteral("K=\"\"b\"\"");
     QTest::newRow("none added") << QByteArray("[S]\r\nK = a\r\n") << QStringLiteral("\u00FC") << QStringLiteral("K =\u00FC");
     QTest::newRow("a line break refused") << QByteArray("[S]\r\nK=a\r\n") << QStringLiteral("b\nc") << QString();
     QTest::newRow("8-bit cannot hold it") << QByteArray("[S]\r\nK=a\r\n") << QStringLiteral("\u65E5") << QString();
@@ -186,6 +187,7 @@ void TestLocalization::pseudoTranslation_data()
     QTest::addColumn<QString>("pseudo");
     QTest::newRow("letters by case") << QStringLiteral("Save Link Setup") << QStringLiteral("Xxxx Xxxx Xxxxx");
     QTest::newRow("format codes") << QStringLiteral("%s of %d, %5.2f%%") << QStringLiteral("%s xx %d, %5.2f%%");
+    QTest::newRow("positional arguments") << QStringLiteral("%1$s and %2$-3d") << QStringLiteral("%1$s xxx %2$-3d");
     QTest::newRow("braces and markup") << QStringLiteral("{0} <b>Bold</b> {Name}") << QStringLiteral("{0} <b>Xxxx</b> {Name}");
     QTest::newRow("escapes and color codes") << QStringLiteral("Line\\nNext `~Red") << QStringLiteral("Xxxx\\nXxxx `~Xxx");
     QTest::newRow("other scripts") << QStringLiteral("\u00C9t\u00E9 \u65E5\u672C 42") << QStringLiteral("Xxx xx 42");

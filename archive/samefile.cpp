@@ -1,4 +1,4 @@
-#include "cli/samefile.h"
+#include "archive/samefile.h"
 
 #include "archive/io/fileidentity.h"
 #include "archive/io/windowspath.h"
