@@ -651,9 +651,22 @@ bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &si
     const std::vector<qsizetype> entryIndexes = contents.entryIndexes;
     contents.start(sink, [entries, entryIndexes, &kinds, order](qsizetype source, QByteArray *bytes, QString *problem) {
         const CoalescedEntry &entry = entries.at(entryIndexes[size_t(source)]);
+        const StringKinds &fileKinds = kinds[size_t(entryIndexes[size_t(source)])];
+        QByteArray stored;
+        LineError parseError;
+        bool storable = true;
+        if (!IniText::parseToStored(*bytes, entry.name, fileKinds, order, &stored, &parseError, &storable)) {
+            *problem = parseError.messageFor(entry.content.filePath());
+            return false;
+        }
+        if (storable) {
+            *bytes = std::move(stored);
+            return true;
+        }
+        // What cannot be stored is said as the writer of its structure says it.
         SectionedFile file;
         return parseSectionedText(*bytes, entry.name, entry.content.filePath(), &file, problem)
-            && applyKindsAndWrite(std::move(file), kinds[size_t(entryIndexes[size_t(source)])], order, bytes, problem);
+            && applyKindsAndWrite(std::move(file), fileKinds, order, bytes, problem);
     });
     QByteArray bytes;
     if (!SectionedFormat::countField(m_entries.size(), order, &bytes, error) || !sink(bytes.constData(), bytes.size()))

@@ -197,10 +197,12 @@ int handleDrop(const QStringList &items)
     return 1;
 }
 
-// The one place the tool catches an exception. An allocation that fails throws std::bad_alloc
+// The one place the tool reports an exception. An allocation that fails throws std::bad_alloc
 // (new does, and Qt's containers through qBadAlloc), which uncaught would abort the tool with a
 // signal; caught here, once the stack has unwound (so that what was being written is gone, and
 // the memory with it), it is said as any other error, with the exit code of the command's errors.
+// Worker threads (forEachInParallel(), the readers of ReadAhead, the writer behind OutputFile)
+// catch it only to throw it again on the thread that waits for them, which brings it here.
 // Nothing else in the tool throws or catches, so its code stays the plain bool-and-message style.
 int runGuarded(int errorExitCode, int (*run)(const QStringList &), const QStringList &arguments)
 {

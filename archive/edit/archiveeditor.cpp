@@ -104,7 +104,7 @@ ArchiveEditor::ArchiveEditor(CoalescedFile *archive)
 {
     m_entries.reserve(archive->entryCount());
     for (int i = 0; i < archive->entryCount(); ++i)
-        m_entries.append(Entry{archive->entryAt(i)->name, i, nullptr, false, nullptr});
+        m_entries.append(Entry{archive->entryAt(i)->name, i, nullptr, false, nullptr, {}, nullptr});
 }
 
 bool ArchiveEditor::ensureText(QList<Entry> &entries, qsizetype index)
@@ -112,14 +112,85 @@ bool ArchiveEditor::ensureText(QList<Entry> &entries, qsizetype index)
     Entry &entry = entries[index];
     if (entry.text)
         return true;
+    if (entry.held) {
+        entry.text = std::make_shared<const EntryText>(textOfHeld(*entry.held));
+        entry.held.reset();
+        return true;
+    }
     EntryText text;
-    if (!EntryText::ofEntry(*m_archive, entry.source, &text))
+    if (entry.source >= 0 && !EntryText::ofEntry(*m_archive, entry.source, &text))
         return fail(0, m_archive->errorString());
-    entry.text = std::make_shared<const EntryText>(std::move(text));
-    entry.original = entry.text;
+    entry.original = std::make_shared<const EntryText>(std::move(text));
+    entry.text = entry.original;
+    if (!entry.stored.isEmpty()) {
+        SectionedFile changed;
+        if (!SectionedFormat::readStoredFile(entry.stored, m_archive->byteOrder(), &changed))
+            return fail(0, QStringLiteral("Cannot read the changed %1").arg(entry.name));
+        entry.text = std::make_shared<const EntryText>(EntryText::fromSectioned(changed));
+        entry.stored.clear();
+        entry.held.reset();
+    }
     // Its bytes are looked at again only when they are copied: what mapping them took goes back.
     m_archive->entryAt(entry.source)->content.releaseLookedAt();
     return true;
+}
+
+// A flat text no part works on now: one as the archive has it is read again when needed; a
+// changed one is held as its bytes, where they make the same text again.
+void ArchiveEditor::releaseText(Entry &entry) const
+{
+    if (m_sectioned || !entry.text)
+        return;
+    if (entry.changed) {
+        std::shared_ptr<const HeldText> held = heldTextOf(*entry.text);
+        if (!held)
+            return;
+        entry.held = std::move(held);
+    }
+    entry.text.reset();
+    entry.original.reset();
+}
+
+std::shared_ptr<const ArchiveEditor::HeldText> ArchiveEditor::heldTextOf(const EntryText &text)
+{
+    // The lines fromFlat() could not tell apart in the bytes: a line without ending before
+    // another, an empty last one without ending, a CR ending a line that ends in LF, a line made
+    // of what the encoding cannot give back, a first line that reads as a byte-order mark.
+    auto held = std::make_shared<HeldText>();
+    const QList<TextLine> &lines = text.lines();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const TextLine &line = lines.at(i);
+        if ((line.ending == LineEnding::None && (i + 1 < lines.size() || line.text.isEmpty()))
+            || (line.ending == LineEnding::Lf && line.text.endsWith(u'\r')) || line.text.contains(u'\n'))
+            return nullptr;
+        if (line.stored.isEmpty() && line.origin < 0 && EntryText::decode(text.storedBytes(line), text.encoding()) != line.text)
+            return nullptr;
+        if (line.patchIndex >= 0)
+            held->marks.append({i, line.patchIndex, line.patchLine});
+    }
+    held->bytes = text.toFlat();
+    // Held until the commit, beside every other changed entry: no room kept for growth.
+    held->bytes.squeeze();
+    held->usualEnding = text.usualEnding();
+    const QByteArrayView bytes(held->bytes);
+    if (text.encoding() == TextEncoding::Windows1252 && (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xEF\xBB\xBF")))
+        return nullptr;
+    return held;
+}
+
+EntryText ArchiveEditor::textOfHeld(const HeldText &held)
+{
+    EntryText text = EntryText::fromFlat(held.bytes);
+    text.setUsualEnding(held.usualEnding);
+    if (held.marks.isEmpty())
+        return text;
+    QList<TextLine> lines = text.lines();
+    for (const HeldText::Mark &mark : held.marks) {
+        lines[mark.line].patchIndex = mark.patchIndex;
+        lines[mark.line].patchLine = mark.patchLine;
+    }
+    text.setLines(std::move(lines));
+    return text;
 }
 
 bool ArchiveEditor::text(int index, EntryText *text)
@@ -130,18 +201,59 @@ bool ArchiveEditor::text(int index, EntryText *text)
     return true;
 }
 
+bool ArchiveEditor::refused(int index, const QString &section, const QString &key, const TextEdit::SetResult &result)
+{
+    if (result.refusal == TextEdit::SetRefusal::SeveralValues)
+        return fail(0, QStringLiteral("Key has %1 values in [%2]: %3").arg(QString::number(result.valueCount), section, key));
+    return fail(0, QStringLiteral("Value cannot be stored in %1: %2").arg(m_entries.at(index).name, result.reason));
+}
+
+// A file of a sectioned archive held as its stored bytes is changed there: its text, of millions
+// of pairs, would take many times their memory. *done is false when its text is to be changed.
+bool ArchiveEditor::setStoredValue(int index, const QString &section, const QString &key, const QString &value,
+                                   TextEdit::SetOutcome *outcome, QString *previous, bool *done)
+{
+    *done = false;
+    Entry &entry = m_entries[index];
+    if (!m_sectioned || entry.text)
+        return true;
+    const QByteArray stored = !entry.stored.isEmpty() ? entry.stored
+                                                      : m_archive->entryAt(entry.source)->content.storedFile(m_archive->byteOrder());
+    if (stored.isEmpty())
+        return true;
+    TextEdit::SetResult result;
+    QByteArray changed;
+    const bool set = TextEdit::setStoredValue(stored, m_archive->byteOrder(), m_archive->usualStringKinds(), section, key, value,
+                                  &changed, &result);
+    // Its bytes are looked at again only when they are copied: what mapping them took goes back.
+    if (entry.source >= 0)
+        m_archive->entryAt(entry.source)->content.releaseLookedAt();
+    if (!set)
+        return refused(index, section, key, result);
+    if (changed.isEmpty())
+        return true;
+    *outcome = result.outcome;
+    *previous = result.previous;
+    entry.stored = std::move(changed);
+    entry.changed = true;
+    *done = true;
+    return true;
+}
+
 bool ArchiveEditor::setValue(int index, const QString &section, const QString &key, const QString &value,
                              TextEdit::SetOutcome *outcome, QString *previous)
 {
+    bool done = false;
+    if (!setStoredValue(index, section, key, value, outcome, previous, &done))
+        return false;
+    if (done)
+        return true;
     if (!ensureText(m_entries, index))
         return false;
     EntryText text = *m_entries.at(index).text;
     TextEdit::SetResult result;
-    if (!TextEdit::setValue(&text, section, key, value, &result)) {
-        if (result.refusal == TextEdit::SetRefusal::SeveralValues)
-            return fail(0, QStringLiteral("Key has %1 values in [%2]: %3").arg(QString::number(result.valueCount), section, key));
-        return fail(0, QStringLiteral("Value cannot be stored in %1: %2").arg(m_entries.at(index).name, result.reason));
-    }
+    if (!TextEdit::setValue(&text, section, key, value, &result))
+        return refused(index, section, key, result);
     *outcome = result.outcome;
     *previous = result.previous;
     m_entries[index].text = std::make_shared<const EntryText>(std::move(text));
@@ -196,7 +308,7 @@ bool ArchiveEditor::addEntry(QList<Entry> &entries, const PatchEntry &part)
             }
             file.sections.append(std::move(section));
         }
-        entries.append(Entry{part.name, -1, std::make_shared<const EntryText>(EntryText::fromSectioned(file)), true, nullptr});
+        entries.append(Entry{part.name, -1, std::make_shared<const EntryText>(EntryText::fromSectioned(file)), true, nullptr, {}, nullptr});
         return true;
     }
     if (!FlatFormat::canStoreName(part.name))
@@ -231,7 +343,7 @@ bool ArchiveEditor::addEntry(QList<Entry> &entries, const PatchEntry &part)
         }
     }
     text.setLines(std::move(lines));
-    entries.append(Entry{part.name, -1, std::make_shared<const EntryText>(std::move(text)), true, nullptr});
+    entries.append(Entry{part.name, -1, std::make_shared<const EntryText>(std::move(text)), true, nullptr, {}, nullptr});
     return true;
 }
 
@@ -458,13 +570,20 @@ bool ArchiveEditor::judgeAll(QList<Entry> &entries, const Patch &patch, QList<QL
         *pending = *pending || judged.contains(false);
         if (judged.contains(true))
             standing.append({p, index});
+        if (index >= 0)
+            releaseText(entries[index]);
         inPlace->append(judged);
         entryKeys->append((index >= 0 ? entries.at(index).name : part.name).toCaseFolded());
     }
     // A patch applied already needs no word on each of its parts.
     if (*pending) {
-        for (const auto &[p, index] : std::as_const(standing))
+        for (const auto &[p, index] : std::as_const(standing)) {
+            if (index >= 0 && !ensureText(entries, index))
+                return false;
             noteInPlace(entries, patch.entries.at(p), inPlace->at(p), index, &m_notes);
+            if (index >= 0)
+                releaseText(entries[index]);
+        }
     }
     return true;
 }
@@ -582,6 +701,7 @@ bool ArchiveEditor::applyPart(QList<Entry> &entries, const PatchEntry &part, con
         if (!ensureText(entries, index))
             return false;
         changeEntry(entries[index], part, judged);
+        releaseText(entries[index]);
         break;
     }
     return true;
@@ -643,6 +763,10 @@ bool ArchiveEditor::commit()
     // Only the entries a change touched are made again; the others keep what they hold.
     const StringKinds kinds = m_archive->usualStringKinds();
     const auto contentOf = [this, &kinds](const Entry &entry) {
+        if (!entry.stored.isEmpty())
+            return EntryContent::storedSectioned(entry.stored, m_archive->byteOrder(), entry.stored);
+        if (entry.held)
+            return EntryContent(entry.held->bytes);
         return m_sectioned ? EntryContent::sectioned(entry.text->toSectioned(kinds)) : EntryContent(entry.text->toFlat());
     };
     QList<bool> kept(m_archive->entryCount(), false);
@@ -666,6 +790,8 @@ bool ArchiveEditor::commit()
             ++position;
         entry.text.reset();
         entry.original.reset();
+        entry.stored.clear();
+        entry.held.reset();
     }
     if (m_sectioned)
         m_archive->sectionedFilesChanged();

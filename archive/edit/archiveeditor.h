@@ -67,6 +67,21 @@ public:
     QString errorString() const { return m_errorString; }
 
 private:
+    /// A changed flat text held as its bytes and the marks of its lines, which make the same text
+    /// again: the changed entries of a whole archive are not held as their texts at once.
+    struct HeldText
+    {
+        QByteArray bytes;
+        LineEnding usualEnding = LineEnding::CrLf;
+        struct Mark
+        {
+            qsizetype line = 0;
+            qint32 patchIndex = -1;
+            qint32 patchLine = 0;
+        };
+        QList<Mark> marks;
+    };
+
     struct Entry
     {
         QString name;
@@ -79,6 +94,11 @@ private:
         bool changed = false;
         /// The text as the archive has it, once built: what a key held before this call.
         std::shared_ptr<const EntryText> original;
+        /// A file of a sectioned archive changed without its text (see TextEdit::setStoredValue()):
+        /// its stored bytes in the archive's order; empty otherwise.
+        QByteArray stored;
+        /// A flat text a change left, held while no part works on it (see HeldText); else null.
+        std::shared_ptr<const HeldText> held;
         /// Removed by the patch being applied: kept in its place until the patch is through, so
         /// that removing one of thousands moves no other.
         bool removed = false;
@@ -91,6 +111,12 @@ private:
         return false;
     }
     bool ensureText(QList<Entry> &entries, qsizetype index);
+    void releaseText(Entry &entry) const;
+    static std::shared_ptr<const HeldText> heldTextOf(const EntryText &text);
+    static EntryText textOfHeld(const HeldText &held);
+    bool refused(int index, const QString &section, const QString &key, const TextEdit::SetResult &result);
+    bool setStoredValue(int index, const QString &section, const QString &key, const QString &value,
+                        TextEdit::SetOutcome *outcome, QString *previous, bool *done);
     bool holdsExactly(QList<Entry> &entries, qsizetype index, const QList<PatchHunk> &hunks);
     bool addEntry(QList<Entry> &entries, const PatchEntry &part);
     bool judge(QList<Entry> &entries, const PatchEntry &part, int index, QList<bool> *inPlace);

@@ -94,6 +94,7 @@ public:
     TextEncoding encoding() const { return m_encoding; }
     /// The ending that added lines take: the first one in the text, CRLF when it has none.
     LineEnding usualEnding() const { return m_usualEnding; }
+    void setUsualEnding(LineEnding ending) { m_usualEnding = ending; }
 
     const QList<TextLine> &lines() const { return m_lines; }
     qsizetype lineCount() const { return m_lines.size(); }

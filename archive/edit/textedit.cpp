@@ -945,26 +945,17 @@ private:
     bool m_inSection = false;
 };
 
-// A stored string's text, as reading the file gives it.
-QString storedText(const SectionedFormat::StoredString &string)
-{
-    if (!string.data || string.length == 0)
-        return QString();
-    return string.wide ? Utf16Le::decode(QByteArrayView(string.data, 2 * string.length))
-                       : QString::fromLatin1(string.data, string.length);
-}
-
 bool storedValues(const QByteArray &stored, ByteOrder order, QStringView section, QStringView key, QStringList *values)
 {
     SectionedValueFinder finder(section, key, values);
     QString pairKey;
     return SectionedFormat::visitStoredStrings(stored, order, [&](StringPart part, const SectionedFormat::StoredString &string) {
         if (part == StringPart::Section)
-            finder.section(storedText(string));
+            finder.section(SectionedFormat::storedText(string));
         else if (part == StringPart::Key)
-            pairKey = storedText(string);
+            pairKey = SectionedFormat::storedText(string);
         else if (part == StringPart::Value)
-            finder.pair(pairKey, storedText(string));
+            finder.pair(pairKey, SectionedFormat::storedText(string));
     });
 }
 

@@ -179,6 +179,15 @@ struct SetResult
 /// changed.
 bool setValue(EntryText *text, const QString &section, const QString &key, const QString &value, SetResult *result);
 
+/// setValue() on the text of a sectioned file stored in order in stored, without making that
+/// text: *changed becomes the stored bytes of the file the changed text would be saved as (new
+/// strings in the usual kinds of kinds, a replaced one keeping its kinds where they can hold it),
+/// and only the strings of the one pair change, so that a file of millions of pairs costs little
+/// more memory than its bytes twice. True with *changed empty when the bytes are not one whole
+/// file, or its text or the change holds a line whose role differs from the string it stands for
+/// (a key that reads as a section line): setValue() on the text then decides.
+bool setStoredValue(const QByteArray &stored, ByteOrder order, const StringKinds &kinds, const QString &section,
+                    const QString &key, const QString &value, QByteArray *changed, SetResult *result);
 
 /// The escapes of value that a sectioned entry's text stores as control characters ("\n", "\r"
 /// and the \uXXXX forms), each as written, once, in the order they first appear: what set warns of.

@@ -1,5 +1,6 @@
 #include "archive/format/initext.h"
 
+#include "archive/format/bytewriter.h"
 #include "archive/format/utf16le.h"
 
 #include <QStringDecoder>
@@ -7,6 +8,7 @@
 #include <QtAlgorithms>
 
 #include <algorithm>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -649,19 +651,20 @@ qint64 renderedSize(const SectionedFile &file)
     return 2 * units;
 }
 
-bool parse(const QByteArray &bytes, QList<SectionedSection> *sections, LineError *error)
+namespace {
+
+// Parses the lines of text for parse(): calls found.section(name) and found.pair(key, value) with
+// the strings as written (escapes in place), in order; false with *error at the first line that
+// is no section, pair, blank or comment line.
+template<typename Found>
+bool parseLines(const QByteArray &bytes, Found &found, LineError *error)
 {
-    sections->clear();
     QString text;
     if (!decode(bytes, &text, error))
         return false;
-    auto fail = [&](int line, const QString &reason) {
-        sections->clear();
-        *error = {line, reason};
-        return false;
-    };
     const QStringView all(text);
     int lineNumber = 0;
+    bool inSection = false;
     for (qsizetype start = 0; start < all.size();) {
         qsizetype end = all.indexOf(u'\n', start);
         const qsizetype next = end < 0 ? all.size() : end + 1;
@@ -676,22 +679,125 @@ bool parse(const QByteArray &bytes, QList<SectionedSection> *sections, LineError
         if (isBlank(line) || line.startsWith(u';'))
             continue;
         if (line.startsWith(u'[')) {
-            if (line.size() < 2 || !line.endsWith(u']'))
-                return fail(lineNumber, QStringLiteral("a section line must end in ]"));
-            SectionedSection section;
-            section.name = parsedString(line.mid(1, line.size() - 2));
-            sections->append(std::move(section));
+            if (line.size() < 2 || !line.endsWith(u']')) {
+                *error = {lineNumber, QStringLiteral("a section line must end in ]")};
+                return false;
+            }
+            found.section(line.mid(1, line.size() - 2));
+            inSection = true;
             continue;
         }
         const qsizetype separator = separatorIndex(line);
-        if (separator < 0)
-            return fail(lineNumber, QStringLiteral("expected Key=Value"));
-        if (sections->isEmpty())
-            return fail(lineNumber, QStringLiteral("a key before the first [Section]"));
-        SectionedPair pair;
-        pair.key = parsedString(line.left(separator));
-        pair.value = parsedString(line.mid(separator + 1));
-        sections->last().pairs.append(std::move(pair));
+        if (separator < 0 || !inSection) {
+            *error = {lineNumber, separator < 0 ? QStringLiteral("expected Key=Value") : QStringLiteral("a key before the first [Section]")};
+            return false;
+        }
+        found.pair(line.left(separator), line.mid(separator + 1));
+    }
+    return true;
+}
+
+// The sections parse() makes.
+struct SectionsFound
+{
+    QList<SectionedSection> *sections;
+
+    void section(QStringView name) { sections->append(SectionedSection{parsedString(name), {}}); }
+    void pair(QStringView key, QStringView value)
+    {
+        sections->last().pairs.append(SectionedPair{parsedString(key), parsedString(value)});
+    }
+};
+
+// The sections parseToStored() writes: each string with its kind as it is found, each count
+// filled in once its section (or the file) is through.
+class StoredFound
+{
+public:
+    StoredFound(const StringKinds &kinds, ByteOrder order, QByteArray *bytes) : m_kinds(kinds), m_order(order), m_bytes(bytes) {}
+
+    void name(const QString &name)
+    {
+        append(StringPart::Name, name);
+        m_sectionCountField = m_bytes->size();
+        appendInt32(m_bytes, 0, m_order);
+    }
+    void section(QStringView name)
+    {
+        endSection();
+        ++m_section;
+        m_pair = -1;
+        append(StringPart::Section, unescaped(name));
+        m_pairCountField = m_bytes->size();
+        appendInt32(m_bytes, 0, m_order);
+    }
+    void pair(QStringView key, QStringView value)
+    {
+        ++m_pair;
+        append(StringPart::Key, unescaped(key));
+        append(StringPart::Value, unescaped(value));
+    }
+    // False when a string or a count could not be stored.
+    bool finish()
+    {
+        endSection();
+        if (m_section + 1 > std::numeric_limits<qint32>::max())
+            m_stored = false;
+        putInt32(qint32(m_section + 1), m_order, m_bytes->data() + m_sectionCountField);
+        return m_stored;
+    }
+
+private:
+    void append(StringPart part, const QString &text)
+    {
+        const StringKind kind = m_kinds.kindOf(part, int(m_section), int(m_pair), text);
+        m_stored = SectionedFormat::appendString(SectionedString{text, kind}, m_order, m_bytes) && m_stored;
+    }
+    void endSection()
+    {
+        if (m_section < 0)
+            return;
+        if (m_pair + 1 > std::numeric_limits<qint32>::max())
+            m_stored = false;
+        putInt32(qint32(m_pair + 1), m_order, m_bytes->data() + m_pairCountField);
+    }
+
+    SectionedFormat::KindsInOrder m_kinds;
+    ByteOrder m_order;
+    QByteArray *m_bytes;
+    qint64 m_sectionCountField = 0;
+    qint64 m_pairCountField = 0;
+    qint64 m_section = -1;
+    qint64 m_pair = -1;
+    bool m_stored = true;
+};
+
+} // namespace
+
+bool parse(const QByteArray &bytes, QList<SectionedSection> *sections, LineError *error)
+{
+    sections->clear();
+    SectionsFound found{sections};
+    if (parseLines(bytes, found, error))
+        return true;
+    sections->clear();
+    return false;
+}
+
+bool parseToStored(const QByteArray &text, const QString &name, const StringKinds &kinds, ByteOrder order, QByteArray *stored,
+                   LineError *error, bool *storable)
+{
+    stored->clear();
+    *storable = true;
+    StoredFound found(kinds, order, stored);
+    found.name(name);
+    if (!parseLines(text, found, error)) {
+        stored->clear();
+        return false;
+    }
+    if (!found.finish()) {
+        stored->clear();
+        *storable = false;
     }
     return true;
 }

@@ -52,5 +52,12 @@ QStringList controlEscapes(QStringView text);
 /// skipped. Strings get a provisional kind: Wide when non-empty, Empty when empty. On false,
 /// sections is left empty and *error says where and what is wrong.
 bool parse(const QByteArray &text, QList<SectionedSection> *sections, LineError *error);
+/// parse() of text straight into *stored: the stored bytes of the file of those sections named
+/// name, each string in the kind SectionedFormat::applyKinds() gives it with kinds (one file's,
+/// see SectionedFormat::KindsInOrder), as SectionedFormat::writeFile() writes it; no section is
+/// made, so that a text of millions of pairs takes little more than its bytes and theirs. False as
+/// parse() is; true with *storable false and *stored empty when writeFile() would refuse the file.
+bool parseToStored(const QByteArray &text, const QString &name, const StringKinds &kinds, ByteOrder order, QByteArray *stored,
+                   LineError *error, bool *storable);
 
 } // namespace IniText

@@ -73,10 +73,12 @@ public:
     // Takes one string as stored, making nothing of it.
     bool takeStoredString(StoredString *string)
     {
+        const qint64 field = m_bytes.position();
         qint32 length = 0;
         if (!m_bytes.readInt32(&length) || length == std::numeric_limits<qint32>::min())
             return false;
         *string = StoredString();
+        string->field = field;
         if (length == 0)
             return true;
         const qint64 units = length > 0 ? qint64(length) : -qint64(length);
@@ -84,7 +86,7 @@ public:
         const char *p = m_bytes.take(unitSize * units);
         if (!p || p[unitSize * units - 1] != 0 || p[unitSize * units - unitSize] != 0)
             return false;
-        *string = StoredString{p, qsizetype(units - 1), length < 0, qsizetype(unitSize * units + m_bytes.remaining())};
+        *string = StoredString{p, qsizetype(units - 1), length < 0, qsizetype(unitSize * units + m_bytes.remaining()), field};
         return true;
     }
 
@@ -264,6 +266,14 @@ bool readStoredFile(const QByteArray &stored, ByteOrder order, SectionedFile *fi
     return false;
 }
 
+QString storedText(const StoredString &string)
+{
+    if (!string.data || string.length == 0)
+        return QString();
+    return string.wide ? Utf16Le::decode(QByteArrayView(string.data, 2 * string.length))
+                       : QString::fromLatin1(string.data, string.length);
+}
+
 bool visitStoredStrings(const QByteArray &stored, ByteOrder order,
                         const std::function<void(StringPart part, const StoredString &string)> &visit)
 {
@@ -358,6 +368,39 @@ bool writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes, QS
         return false;
     }
     return true;
+}
+
+bool appendString(const SectionedString &string, ByteOrder order, QByteArray *bytes)
+{
+    // As Writer::writeString(), straight into the bytes: a file parsed from its text appends
+    // millions of strings.
+    constexpr qint64 maxLength = std::numeric_limits<qint32>::max();
+    const QString &text = string.text;
+    switch (string.kind) {
+    case StringKind::Empty:
+        if (!text.isEmpty())
+            return false;
+        appendInt32(bytes, 0, order);
+        return true;
+    case StringKind::Narrow:
+        if (text.size() + 1 > maxLength || !isLatin1(text))
+            return false;
+        appendInt32(bytes, qint32(text.size() + 1), order);
+        bytes->append(text.toLatin1());
+        bytes->append('\0');
+        return true;
+    case StringKind::Wide:
+        if (text.size() + 1 > maxLength)
+            return false;
+        appendInt32(bytes, -qint32(text.size() + 1), order);
+        if (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
+            bytes->append(reinterpret_cast<const char *>(text.utf16()), 2 * text.size());
+        else
+            bytes->append(Utf16Le::encode(text));
+        bytes->append("\0\0", 2);
+        return true;
+    }
+    return false;
 }
 
 bool countField(qsizetype fileCount, ByteOrder order, QByteArray *bytes, QString *error)

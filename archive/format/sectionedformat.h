@@ -130,7 +130,15 @@ struct StoredString
     /// How many bytes from data may be read: the string's, its terminator's and those of the file
     /// after it, so that a reader may take in more than the string at once.
     qsizetype readable = 0;
+    /// Where in the stored file its length field begins.
+    qint64 field = 0;
+
+    /// The position in the stored file right after the string.
+    qint64 end() const { return field + 4 + (data ? (length + 1) * (wide ? 2 : 1) : 0); }
 };
+
+/// The text of a stored string, as read() gives it.
+QString storedText(const StoredString &string);
 
 /// Calls visit(part, string) for the name, then every section name, key and value of the file
 /// stored in bytes in order (a file of a scan()), as they are stored; false when the bytes are
@@ -148,6 +156,9 @@ void countStoredKinds(const QByteArray &stored, ByteOrder order, KindCounts *cou
 /// a count or length does not fit in 32 bits, a Narrow string holds a character above U+00FF, or
 /// an Empty string holds text.
 bool writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes, QString *error);
+
+/// Appends string, written in its kind, to *bytes; false when it cannot be stored (as writeFile()).
+bool appendString(const SectionedString &string, ByteOrder order, QByteArray *bytes);
 
 /// The file count that begins an archive of fileCount files; false with *error set when it does
 /// not fit in 32 bits.

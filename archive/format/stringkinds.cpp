@@ -2,6 +2,8 @@
 
 #include "archive/format/latin1.h"
 
+#include <algorithm>
+
 namespace {
 
 // Calls visit(string, position) for every string of files in archive order.
@@ -180,6 +182,48 @@ void collectStoredExceptions(const QByteArray &stored, ByteOrder order, int inde
     });
     if (whole)
         exceptions->append(found);
+}
+
+KindsInOrder::KindsInOrder(const StringKinds &kinds) : m_kinds(kinds)
+{
+    for (const KindException &exception : kinds.exceptions) {
+        const bool inSection = exception.part != StringPart::Name;
+        const bool inPair = exception.part == StringPart::Key || exception.part == StringPart::Value;
+        if (exception.file != 0 || (inSection && exception.section < 0) || (inPair && exception.pair < 0))
+            continue;
+        m_exceptions.append({placeOf(exception.part, exception.section, exception.pair), exception.kind});
+    }
+    std::stable_sort(m_exceptions.begin(), m_exceptions.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+}
+
+KindsInOrder::Place KindsInOrder::placeOf(StringPart part, int section, int pair)
+{
+    switch (part) {
+    case StringPart::Name:
+        return Place{-1, -1, 0};
+    case StringPart::Section:
+        return Place{section, -1, 0};
+    case StringPart::Key:
+        return Place{section, pair, 0};
+    case StringPart::Value:
+        break;
+    }
+    return Place{section, pair, 1};
+}
+
+StringKind KindsInOrder::kindOf(StringPart part, int section, int pair, const QString &text)
+{
+    StringKind kind = usualKindFor(m_kinds, text);
+    const Place place = placeOf(part, section, pair);
+    while (m_next < m_exceptions.size() && m_exceptions.at(m_next).first < place)
+        ++m_next;
+    // As applyKinds(): of several exceptions at one place, the last that can hold the text.
+    for (; m_next < m_exceptions.size() && m_exceptions.at(m_next).first == place; ++m_next) {
+        if (canHold(m_exceptions.at(m_next).second, text))
+            kind = m_exceptions.at(m_next).second;
+    }
+    return kind;
 }
 
 } // namespace SectionedFormat

@@ -3,7 +3,10 @@
 #include "archive/format/sectionedformat.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
+
+#include <tuple>
 
 /// One string stored in another kind than the usual one. Indexes that the part does not use
 /// (section for a name, pair for a name or section) are 0.
@@ -59,5 +62,39 @@ void collectStoredExceptions(const QByteArray &stored, ByteOrder order, int inde
 /// there is one that can hold its text, else the usual kind (a Narrow usual kind that cannot hold
 /// a string gives Wide). Exceptions whose position no longer exists are ignored.
 void applyKinds(const StringKinds &kinds, QList<SectionedFile> *files);
+
+/// The kinds applyKinds() gives the strings of one file, asked for one string at a time in archive
+/// order, so that a file's strings are given their kinds as they are made: kinds are one file's
+/// (its exceptions at file 0, as the archive's are per file).
+class KindsInOrder
+{
+public:
+    explicit KindsInOrder(const StringKinds &kinds);
+    /// The kind of the string at that place (indices the part does not use are ignored) holding
+    /// text; each call names a later place than the one before.
+    StringKind kindOf(StringPart part, int section, int pair, const QString &text);
+
+private:
+    struct Place
+    {
+        int section = 0;
+        int pair = 0;
+        int part = 0;
+        bool operator<(const Place &other) const
+        {
+            return std::tie(section, pair, part) < std::tie(other.section, other.pair, other.part);
+        }
+        bool operator==(const Place &other) const
+        {
+            return section == other.section && pair == other.pair && part == other.part;
+        }
+    };
+    static Place placeOf(StringPart part, int section, int pair);
+
+    StringKinds m_kinds;
+    // The exceptions that name a string of the file, by place (in their order where they share one).
+    QList<QPair<Place, StringKind>> m_exceptions;
+    qsizetype m_next = 0;
+};
 
 } // namespace SectionedFormat

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -80,6 +81,8 @@ struct OutputFile::WriteBehind
     // The first write that failed, and why.
     bool failed = false;
     QString error;
+    // An allocation failed on the thread: the caller throws it again (see waitForWriteBehind()).
+    bool outOfMemory = false;
 };
 
 OutputFile::OutputFile(const QString &path, InPlaceWrites inPlaceWrites)
@@ -273,10 +276,17 @@ bool OutputFile::flushBuffer()
                 // The caller waits for this block before it touches the device again.
                 lock.unlock();
                 QString error;
-                const bool ok = writeBlock(behind->block, &error);
+                bool ok = false;
+                bool outOfMemory = false;
+                try {
+                    ok = writeBlock(behind->block, &error);
+                } catch (const std::bad_alloc &) {
+                    outOfMemory = true;
+                }
                 behind->block.clear();
                 lock.lock();
-                if (!ok && !behind->failed) {
+                behind->outOfMemory = behind->outOfMemory || outOfMemory;
+                if (!ok && !outOfMemory && !behind->failed) {
                     behind->failed = true;
                     behind->error = error;
                 }
@@ -315,6 +325,12 @@ bool OutputFile::waitForWriteBehind()
         return true;
     std::unique_lock<std::mutex> lock(m_writeBehind->mutex);
     m_writeBehind->wake.wait(lock, [this] { return !m_writeBehind->hasBlock; });
+    if (m_writeBehind->outOfMemory) {
+        // Said once, as an allocation that failed on this thread is (cli/dispatch.cpp).
+        m_writeBehind->outOfMemory = false;
+        m_failed = true;
+        throw std::bad_alloc();
+    }
     if (m_writeBehind->failed)
         return fail(m_writeBehind->error);
     return true;

@@ -1,6 +1,7 @@
 #include "archive/io/parallel.h"
 
 #include <atomic>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -81,18 +82,33 @@ void forEachInParallel(qsizetype count, int maxThreads, const std::function<void
     // still do not slow the work down.
     const int threads = count < fewest ? 1 : qBound(1, int(std::thread::hardware_concurrency()), maxThreads);
     std::atomic<qsizetype> next{0};
-    auto run = [&next, count, &work] {
-        for (qsizetype index = next++; index < count; index = next++)
-            work(index);
+    std::atomic<bool> outOfMemory{false};
+    // An allocation that fails on a thread would abort the tool there: it stops the work of every
+    // thread and is thrown again on the calling one once all are through (see runGuarded() in
+    // cli/dispatch.cpp), with no thread left using what the caller gave.
+    auto run = [&next, &outOfMemory, count, &work] {
+        try {
+            for (qsizetype index = next++; index < count; index = next++)
+                work(index);
+        } catch (const std::bad_alloc &) {
+            outOfMemory = true;
+            next = count;
+        }
     };
     std::vector<std::unique_ptr<WorkerThread>> pool;
-    for (int i = 1; i < threads; ++i) {
-        auto thread = std::make_unique<WorkerThread>();
-        if (!thread->start(run))
-            break;
-        pool.push_back(std::move(thread));
+    try {
+        for (int i = 1; i < threads; ++i) {
+            auto thread = std::make_unique<WorkerThread>();
+            if (!thread->start(run))
+                break;
+            pool.push_back(std::move(thread));
+        }
+    } catch (const std::bad_alloc &) {
+        // The threads started so far do the work.
     }
     run();
     for (std::unique_ptr<WorkerThread> &thread : pool)
         thread->join();
+    if (outOfMemory)
+        throw std::bad_alloc();
 }

@@ -32,5 +32,7 @@ private:
 /// folder, which the kernel opens, reads and writes for several threads at once. work must not
 /// touch what another index's work touches.
 /// Below fewest indexes, or when no thread can be had, the calling thread does all the work.
+/// An allocation that fails in work, on any thread, stops the work of all of them, and
+/// std::bad_alloc is thrown on the calling thread once every thread is through.
 void forEachInParallel(qsizetype count, int maxThreads, const std::function<void(qsizetype index)> &work,
                        qsizetype fewest = 64);

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -104,6 +105,8 @@ struct ReadAhead::Shared
         // Set when the file could not be read or transformed; problem says why.
         bool failed = false;
         QString problem;
+        // Set when an allocation failed on the reading thread: the consumer throws it again.
+        bool outOfMemory = false;
         // A file handed over open instead of read, and what it counts against the budget.
         std::shared_ptr<SourceFile> openFile;
         qint64 openFileCost = 0;
@@ -162,7 +165,18 @@ void ReadAhead::Shared::run()
                 return;
             index = nextToClaim++;
         }
-        readFile(index);
+        // An allocation that fails here would abort the tool: the file fails instead, and the
+        // consumer throws std::bad_alloc when it comes to it, as it would reading the file itself.
+        try {
+            readFile(index);
+        } catch (const std::bad_alloc &) {
+            std::lock_guard<std::mutex> lock(mutex);
+            Slot &slot = states[size_t(index)];
+            slot.failed = true;
+            slot.outOfMemory = true;
+            slot.done = true;
+            consumerWake.notify_all();
+        }
     }
 }
 
@@ -459,6 +473,8 @@ bool ReadAhead::nextFile(qint64 *size, qint64 *fileSize)
     Shared::Slot &slot = shared.states[size_t(m_current)];
     shared.consumerWake.wait(lock, [&slot] { return slot.size >= 0 || slot.done; });
     if (slot.size < 0) {
+        if (slot.outOfMemory)
+            throw std::bad_alloc();
         m_errorString = slot.problem;
         return false;
     }
@@ -518,6 +534,8 @@ bool ReadAhead::nextChunk(QByteArray **chunk)
         return true;
     }
     if (slot.failed) {
+        if (slot.outOfMemory)
+            throw std::bad_alloc();
         m_errorString = slot.problem;
         return false;
     }

@@ -48,6 +48,8 @@ private slots:
     void doesNotApply_data();
     void doesNotApply();
     void patchesInOrderAndConflicts();
+    void changedTextsBetweenPartsAreTheSame_data();
+    void changedTextsBetweenPartsAreTheSame();
     void sectionedKeepsKindsOfUntouchedStrings();
     void diffWarnsWhatAPatchCannotCarry_data();
     void diffWarnsWhatAPatchCannotCarry();
@@ -258,6 +260,57 @@ void TestArchiveEditor::patchesInOrderAndConflicts()
     QCOMPARE(bytesOf(file), archive({{"..\\..\\UDKGame\\Config\\DefaultGame.ini", expected},
                                      {"..\\..\\UDKGame\\Config\\DefaultEngine.ini", engine},
                                      {"..\\..\\UDKGame\\Localization\\INT\\UDKGame.int", unicode}}));
+}
+
+void TestArchiveEditor::changedTextsBetweenPartsAreTheSame_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("hunk");
+    QTest::newRow("CRLF") << game << QByteArray("[Engine.GameInfo]\n-MaxPlayers=16\n+MaxPlayers=32\n+Added=1\n");
+    QTest::newRow("LF, last line without ending") << QByteArray("[S]\nA=1\nB=2") << QByteArray("[S]\n+C=3\n");
+    QTest::newRow("first ending LF, then CRLF") << QByteArray("[S]\nA=1\r\nB=2\r\n") << QByteArray("[T]\n+C=3\n");
+    QTest::newRow("a lone CR") << QByteArray("[S]\r\nA=1\rx\r\n") << QByteArray("[S]\n+B=\xC3\xA9\n");
+    QTest::newRow("Windows-1252, unassigned bytes") << QByteArray("[S]\nA=\x81\x8D\n") << QByteArray("[S]\n+B=\xE2\x82\xAC\n");
+    QTest::newRow("UTF-8 with bytes that are not") << QByteArray("\xEF\xBB\xBF[S]\nA=\xC3\x28\n") << QByteArray("[S]\n+B=2\n");
+    QTest::newRow("UTF-16LE with an odd byte") << QByteArray("\xFF\xFE[\0S\0]\0\n\0x", 11) << QByteArray("[T]\n+K=\xE6\x97\xA5\n");
+    QTest::newRow("Windows-1252, the characters of a byte-order mark")
+        << QByteArray("[S]\nA=1\n") << QByteArray("[S]\n-A=1\n") + QByteArray("[\xC3\xBF\xC3\xBE]\n+B=2\n");
+}
+
+// Between the parts and patches of one call, a changed text is held in a smaller form: the text
+// made of it again is the one the change left, lines, endings and the patch that set each line.
+void TestArchiveEditor::changedTextsBetweenPartsAreTheSame()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, hunk);
+    CoalescedFile file;
+    QVERIFY(file.loadFromData(archive({{"A.ini", content}})));
+    const Patch patch = parsed("=== A.ini\n" + hunk);
+    EntryText expected = EntryText::fromFlat(content);
+    TextEdit::Source source;
+    source.patch = 0;
+    source.names = QStringList{QStringLiteral("a.patch")};
+    for (const PatchHunk &part : patch.entries.at(0).hunks) {
+        LineError error;
+        QVERIFY2(TextEdit::applyHunk(&expected, part, &error, nullptr, source), qPrintable(error.reason));
+    }
+    ArchiveEditor editor(&file);
+    bool applied = false;
+    QVERIFY2(editor.applyPatch(patch, QStringLiteral("a.patch"), &applied), qPrintable(editor.errorString()));
+    EntryText text;
+    QVERIFY(editor.text(0, &text));
+    QCOMPARE(text.toFlat(), expected.toFlat());
+    QCOMPARE(text.encoding(), expected.encoding());
+    QCOMPARE(text.usualEnding(), expected.usualEnding());
+    QCOMPARE(text.lineCount(), expected.lineCount());
+    for (qsizetype i = 0; i < text.lineCount(); ++i) {
+        QCOMPARE(text.line(i).text, expected.line(i).text);
+        QCOMPARE(text.line(i).stored, expected.line(i).stored);
+        QCOMPARE(text.line(i).ending, expected.line(i).ending);
+        QCOMPARE(text.line(i).role, expected.line(i).role);
+        QCOMPARE(text.line(i).patchIndex, expected.line(i).patchIndex);
+        QCOMPARE(text.line(i).patchLine, expected.line(i).patchLine);
+    }
 }
 
 void TestArchiveEditor::sectionedKeepsKindsOfUntouchedStrings()

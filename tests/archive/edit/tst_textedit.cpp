@@ -4,6 +4,7 @@
 #include "archive/edit/textdiff.h"
 #include "archive/edit/textedit.h"
 #include "common/sectionedbytes.h"
+#include "common/sectionedtesting.h"
 
 #include <QTest>
 
@@ -84,6 +85,8 @@ private slots:
     void setRefusesWhatTheEntryCannotHold_data();
     void setRefusesWhatTheEntryCannotHold();
     void sectionedKeepsKinds();
+    void storedSetIsTheTextsSet_data();
+    void storedSetIsTheTextsSet();
     void sectionedKeyEndsAtFirstUnescapedEquals();
     void ignoreLineBreaks();
 };
@@ -394,6 +397,81 @@ void TestTextEdit::sectionedKeepsKinds()
     QCOMPARE(pairs.at(1).value.kind, StringKind::Wide);
     QCOMPARE(pairs.at(2).key.kind, StringKind::Narrow);
     QCOMPARE(pairs.at(2).value.kind, StringKind::Narrow);
+}
+
+void TestTextEdit::storedSetIsTheTextsSet_data()
+{
+    QTest::addColumn<SectionedFile>("file");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+
+    using SectionedBytes::empty;
+    using SectionedBytes::narrow;
+    using SectionedBytes::pair;
+    using SectionedBytes::wide;
+    const SectionedFile file{narrow(QStringLiteral("..\\..\\Game\\Config\\A.ini")),
+                             {SectionedSection{narrow(QStringLiteral("S")),
+                                               {pair(narrow(QStringLiteral("Narrow")), narrow(QStringLiteral("old"))),
+                                                pair(wide(QStringLiteral("Wide")), empty()),
+                                                pair(narrow(QStringLiteral("Twice")), narrow(QStringLiteral("1")))}},
+                              SectionedSection{wide(QStringLiteral("T")), {pair(QStringLiteral("a=b"), QStringLiteral("c=d"))}},
+                              SectionedSection{narrow(QStringLiteral("s  ")),
+                                               {pair(narrow(QStringLiteral("Twice")), narrow(QStringLiteral("2")))}},
+                              SectionedSection{empty(), {}}}};
+    QTest::newRow("replaced, the kind kept") << file << "S" << "narrow" << "new\\nline";
+    QTest::newRow("replaced, a kind that cannot hold it") << file << "S" << "Narrow" << "\u65E5";
+    QTest::newRow("replaced, an empty string") << file << "s" << "Wide " << "x";
+    QTest::newRow("replaced with nothing") << file << "S" << "Narrow" << "";
+    QTest::newRow("replaced, an escaped key") << file << "T" << "a\\=b" << "e";
+    QTest::newRow("added to the last occurrence") << file << "S" << "Added" << "v";
+    QTest::newRow("added to an empty section") << file << "" << "Added" << "v";
+    QTest::newRow("added with its section") << file << "U" << "-Old" << "\\[x\\]";
+    QTest::newRow("added to a file of no sections") << SectionedFile{wide(QStringLiteral("B.ini")), {}} << "S" << "K" << "v";
+    QTest::newRow("several values") << file << "S" << "Twice" << "3";
+    QTest::newRow("a line break") << file << "S" << "Narrow" << "a\nb";
+    QTest::newRow("an = in a new key") << file << "S" << "a=b" << "x";
+    QTest::newRow("a character the text escapes") << file << "S" << "Narrow" << "a\u0007";
+    QTest::newRow("no key") << file << "S" << "" << "x";
+}
+
+// setStoredValue() changes the stored bytes exactly as setValue() changes the text that is then
+// saved, and refuses what it refuses.
+void TestTextEdit::storedSetIsTheTextsSet()
+{
+    QFETCH(SectionedFile, file);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    for (const ByteOrder order : {ByteOrder::BigEndian, ByteOrder::LittleEndian}) {
+        for (const StringKind usual : {StringKind::Wide, StringKind::Narrow}) {
+            StringKinds kinds;
+            kinds.usual = usual;
+            kinds.usualEmpty = usual;
+            QByteArray stored;
+            QString error;
+            QVERIFY(SectionedFormat::writeFile(file, order, &stored, &error));
+            QByteArray changed;
+            TextEdit::SetResult storedResult;
+            const bool storedSet = TextEdit::setStoredValue(stored, order, kinds, section, key, value, &changed, &storedResult);
+            EntryText text = EntryText::fromSectioned(file);
+            TextEdit::SetResult result;
+            const bool set = TextEdit::setValue(&text, section, key, value, &result);
+            QCOMPARE(storedSet, set);
+            if (!set) {
+                QCOMPARE(storedResult.refusal, result.refusal);
+                QCOMPARE(storedResult.valueCount, result.valueCount);
+                QCOMPARE(storedResult.reason, result.reason);
+                continue;
+            }
+            QVERIFY(!changed.isEmpty());
+            QCOMPARE(storedResult.outcome, result.outcome);
+            QCOMPARE(storedResult.previous, result.previous);
+            QByteArray expected;
+            QVERIFY(SectionedFormat::writeFile(text.toSectioned(kinds), order, &expected, &error));
+            QCOMPARE(changed, expected);
+        }
+    }
 }
 
 void TestTextEdit::sectionedKeyEndsAtFirstUnescapedEquals()

@@ -15,6 +15,8 @@ using SectionedTesting::sectionsDifference;
 using SectionedTesting::utf16le;
 using SectionedTesting::visible;
 
+Q_DECLARE_METATYPE(StringKinds)
+
 class TestIniText : public QObject
 {
     Q_OBJECT
@@ -35,6 +37,8 @@ private slots:
     void encodings();
     void parseErrors_data();
     void parseErrors();
+    void parseToStoredIsParseAndWrite_data();
+    void parseToStoredIsParseAndWrite();
 };
 
 void TestIniText::renderExact()
@@ -401,7 +405,71 @@ void TestIniText::parseErrors()
     QCOMPARE(error.reason, reason);
     QCOMPARE(error.line, line);
     QVERIFY(sections.isEmpty());
+    // Parsed straight into stored bytes, the same line is refused for the same reason.
+    QByteArray stored("x");
+    bool storable = false;
+    LineError storedError;
+    QVERIFY(!IniText::parseToStored(bytes, QStringLiteral("A.ini"), StringKinds(), ByteOrder::BigEndian, &stored, &storedError,
+                                    &storable));
+    QCOMPARE(storedError.reason, reason);
+    QCOMPARE(storedError.line, line);
+    QVERIFY(stored.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestIniText)
 #include "tst_initext.moc"
+
+void TestIniText::parseToStoredIsParseAndWrite_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<StringKinds>("kinds");
+
+    const QByteArray text = utf16le(QStringLiteral("; c\r\n[S]\r\nA=1\r\nB=\r\n=\r\n\r\n[Empty]\r\n[T \\[1\\]]\r\n"
+                                                   "Line=a\\nb\r\nWide=\u65E5\r\nEscaped\\=Key=v\r\n[S]\r\nA=2"));
+    StringKinds wideKinds;
+    QTest::newRow("usual kinds") << text << wideKinds;
+    StringKinds narrowKinds;
+    narrowKinds.usual = StringKind::Narrow;
+    narrowKinds.usualEmpty = StringKind::Narrow;
+    QTest::newRow("narrow, a string it cannot hold") << text << narrowKinds;
+    // Exceptions in no order, two at one place (the last that can hold the text counts), one that
+    // cannot hold its string, ones of no string of the file.
+    StringKinds exceptions = narrowKinds;
+    exceptions.exceptions = {KindException{0, 2, 1, StringPart::Value, StringKind::Wide},
+                             KindException{0, 0, 0, StringPart::Name, StringKind::Wide},
+                             KindException{0, 0, 1, StringPart::Value, StringKind::Wide},
+                             KindException{0, 0, 1, StringPart::Value, StringKind::Empty},
+                             KindException{0, 1, 0, StringPart::Section, StringKind::Empty},
+                             KindException{0, 2, 0, StringPart::Key, StringKind::Narrow},
+                             KindException{0, 0, 0, StringPart::Key, StringKind::Wide},
+                             KindException{0, 0, 0, StringPart::Key, StringKind::Empty},
+                             KindException{0, 3, 0, StringPart::Value, StringKind::Wide},
+                             KindException{0, 9, 0, StringPart::Value, StringKind::Wide},
+                             KindException{0, -1, 0, StringPart::Section, StringKind::Wide},
+                             KindException{1, 0, 0, StringPart::Key, StringKind::Wide}};
+    QTest::newRow("exceptions") << text << exceptions;
+    QTest::newRow("no sections") << QByteArray("; nothing\n") << exceptions;
+    QTest::newRow("UTF-8") << QByteArray("\xEF\xBB\xBF[S]\nK=\xC3\xA9\n") << narrowKinds;
+}
+
+// parseToStored() gives the bytes that parse(), applyKinds() and writeFile() give together.
+void TestIniText::parseToStoredIsParseAndWrite()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(StringKinds, kinds);
+    const QString name = QStringLiteral("..\\..\\Game\\Config\\A.ini");
+    for (const ByteOrder order : {ByteOrder::BigEndian, ByteOrder::LittleEndian}) {
+        QList<SectionedFile> files{SectionedFile{SectionedString{name, StringKind::Wide}, {}}};
+        LineError error;
+        QVERIFY(IniText::parse(text, &files[0].sections, &error));
+        SectionedFormat::applyKinds(kinds, &files);
+        QByteArray expected;
+        QString writeError;
+        QVERIFY(SectionedFormat::writeFile(files.at(0), order, &expected, &writeError));
+        QByteArray stored;
+        bool storable = false;
+        QVERIFY(IniText::parseToStored(text, name, kinds, order, &stored, &error, &storable));
+        QVERIFY(storable);
+        QCOMPARE(stored, expected);
+    }
+}

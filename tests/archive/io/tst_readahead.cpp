@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <new>
 #include <thread>
 
 namespace {
@@ -73,6 +74,7 @@ private slots:
     void firstProblemInOrderWins();
     void laterProblemFoundFirstWaitsItsTurn();
     void transformRunsOnceForEachFile();
+    void allocationThatFailsOnAReadingThreadComesBackToTheConsumer();
     void stopsWhereverTheReadersAre();
     void fileChangedAfterItWasOpened_data();
     void fileChangedAfterItWasOpened();
@@ -238,6 +240,37 @@ void TestReadAhead::transformRunsOnceForEachFile()
     QCOMPARE(calls.load(), count);
     for (int i = 0; i < count; ++i)
         QCOMPARE(contents.at(i), QByteArray::number(i) + ':' + QByteArray::number(QByteArray::number(i).size() * (i % 200)));
+}
+
+// A failed allocation while a reading thread transforms a file would abort the tool there: the
+// consumer throws it when it comes to that file, as it would reading the file itself.
+void TestReadAhead::allocationThatFailsOnAReadingThreadComesBackToTheConsumer()
+{
+    QTemporaryDir dir;
+    QStringList names;
+    const int count = int(ReadAhead::inlineFiles) + 20;
+    for (int i = 0; i < count; ++i) {
+        names.append(QStringLiteral("f%1.ini").arg(i));
+        QVERIFY(writeFile(dir.filePath(names.last()), "text"));
+    }
+    const std::thread::id consumer = std::this_thread::get_id();
+    std::atomic<int> failedOnThreads{0};
+    ReadAhead reader(sourcesIn(dir, names), [&](qsizetype, QByteArray *, QString *) {
+        if (std::this_thread::get_id() != consumer && failedOnThreads++ == 0)
+            throw std::bad_alloc();
+        return true;
+    });
+    bool thrown = false;
+    try {
+        QList<QByteArray> contents;
+        QString error;
+        QVERIFY2(readAll(reader, names.size(), &contents, &error), qPrintable(error));
+    } catch (const std::bad_alloc &) {
+        thrown = true;
+    }
+    if (failedOnThreads.load() == 0)
+        QSKIP("no reading thread could be had");
+    QVERIFY(thrown);
 }
 
 // A consumer that stops early (at its own problem) ends the reader with threads waiting for the

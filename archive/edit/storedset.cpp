@@ -1,0 +1,206 @@
+#include "archive/edit/textedit.h"
+
+#include "archive/format/initext.h"
+#include "archive/format/stringkinds.h"
+
+#include <QtEndian>
+
+#include <limits>
+
+namespace TextEdit {
+
+namespace {
+
+using SectionedFormat::StoredString;
+
+StringKind kindOf(const StoredString &string)
+{
+    if (!string.data)
+        return StringKind::Empty;
+    return string.wide ? StringKind::Wide : StringKind::Narrow;
+}
+
+// What one pass over a stored file finds for a set: where a pair of the key is, or where one
+// would go.
+struct StoredLook
+{
+    // Every section name makes a section line of the text and every pair a pair line, so that
+    // the text's occurrences are the file's sections.
+    bool plain = true;
+    qint64 sectionCountField = 0;
+    // The last section of the name: where its pair count is and where a pair after its last goes.
+    qint64 pairCountField = -1;
+    qint64 pairsEnd = -1;
+    qsizetype found = 0;
+    // The first pair of the key: where it is stored, its strings and its line.
+    qint64 pairStart = 0;
+    qint64 pairEnd = 0;
+    SectionedString key;
+    SectionedString value;
+    QString line;
+};
+
+bool lookAt(const QByteArray &stored, ByteOrder order, QStringView section, QStringView key, StoredLook *look)
+{
+    // An empty sectioned text: how it tells a line's role, key and value.
+    const EntryText roles = EntryText::fromSectioned(SectionedFile());
+    bool inSection = false;
+    StoredString keyString;
+    QString keyText;
+    return SectionedFormat::visitStoredStrings(stored, order, [&](StringPart part, const StoredString &string) {
+        if (part == StringPart::Name) {
+            look->sectionCountField = string.end();
+        } else if (part == StringPart::Section) {
+            const QString line = IniText::sectionLine(SectionedFormat::storedText(string));
+            const bool isSection = roles.roleOf(line) == LineRole::Section;
+            look->plain = look->plain && isSection;
+            inSection = isSection && sameIniName(EntryText::sectionName(line), section);
+            if (inSection) {
+                look->pairCountField = string.end();
+                look->pairsEnd = string.end() + 4;
+            }
+        } else if (part == StringPart::Key) {
+            keyString = string;
+            keyText = SectionedFormat::storedText(string);
+        } else {
+            const QString valueText = SectionedFormat::storedText(string);
+            QString line = IniText::pairLine(keyText, valueText);
+            look->plain = look->plain && roles.roleOf(line) == LineRole::Pair;
+            if (!inSection)
+                return;
+            look->pairsEnd = string.end();
+            if (!sameIniName(roles.pairKey(line), key) || look->found++ > 0)
+                return;
+            look->pairStart = keyString.field;
+            look->pairEnd = string.end();
+            look->key = SectionedString{keyText, kindOf(keyString)};
+            look->value = SectionedString{valueText, kindOf(string)};
+            look->line = std::move(line);
+        }
+    });
+}
+
+// The count field at field of bytes made one more; false when it cannot be.
+bool countOneMore(QByteArray *bytes, qint64 field, ByteOrder order)
+{
+    char *at = bytes->data() + field;
+    const qint32 count = order == ByteOrder::BigEndian ? qFromBigEndian<qint32>(at) : qFromLittleEndian<qint32>(at);
+    if (count == std::numeric_limits<qint32>::max())
+        return false;
+    putInt32(count + 1, order, at);
+    return true;
+}
+
+// stored with the bytes from start to end replaced by inserted.
+QByteArray spliced(const QByteArray &stored, qint64 start, qint64 end, const QByteArray &inserted)
+{
+    QByteArray bytes;
+    bytes.reserve(stored.size() - (end - start) + inserted.size());
+    bytes.append(stored.constData(), start);
+    bytes.append(inserted);
+    bytes.append(stored.constData() + end, stored.size() - end);
+    return bytes;
+}
+
+bool appendPair(const SectionedPair &pair, ByteOrder order, QByteArray *bytes)
+{
+    return SectionedFormat::appendString(pair.key, order, bytes) && SectionedFormat::appendString(pair.value, order, bytes);
+}
+
+// The pair the line key=value adds, as the text would be saved: its strings in the usual kinds.
+bool addStored(const QByteArray &stored, ByteOrder order, const StringKinds &kinds, const StoredLook &look,
+               const QString &section, const QString &line, QByteArray *changed)
+{
+    const EntryText roles = EntryText::fromSectioned(SectionedFile());
+    auto usual = [&kinds](QString text) {
+        const StringKind kind = SectionedFormat::usualKindFor(kinds, text);
+        return SectionedString{std::move(text), kind};
+    };
+    const SectionedPair pair{usual(IniText::unescape(roles.pairKey(line))), usual(IniText::unescape(roles.pairValue(line)))};
+    QByteArray inserted;
+    if (look.pairCountField >= 0) {
+        if (!appendPair(pair, order, &inserted))
+            return true;
+        QByteArray bytes = spliced(stored, look.pairsEnd, look.pairsEnd, inserted);
+        if (countOneMore(&bytes, look.pairCountField, order))
+            *changed = std::move(bytes);
+        return true;
+    }
+    // A section that does not exist is appended after the others.
+    const QString header = u'[' + section + u']';
+    if (roles.roleOf(header) != LineRole::Section)
+        return true;
+    if (!SectionedFormat::appendString(usual(IniText::unescape(EntryText::sectionName(header))), order, &inserted))
+        return true;
+    appendInt32(&inserted, 1, order);
+    if (!appendPair(pair, order, &inserted))
+        return true;
+    QByteArray bytes = spliced(stored, stored.size(), stored.size(), inserted);
+    if (countOneMore(&bytes, look.sectionCountField, order))
+        *changed = std::move(bytes);
+    return true;
+}
+
+// The pair of the line key=value takes the place of the one look found, each string keeping its
+// kind where that kind can hold the new text.
+void replaceStored(const QByteArray &stored, ByteOrder order, const StringKinds &kinds, const StoredLook &look,
+                   const QString &replacement, QByteArray *changed)
+{
+    const EntryText roles = EntryText::fromSectioned(SectionedFile());
+    auto kept = [&kinds](const SectionedString &old, QString text) {
+        const StringKind kind = SectionedFormat::canHold(old.kind, text) ? old.kind : SectionedFormat::usualKindFor(kinds, text);
+        return SectionedString{std::move(text), kind};
+    };
+    const SectionedPair pair{kept(look.key, IniText::unescape(roles.pairKey(replacement))),
+                             kept(look.value, IniText::unescape(roles.pairValue(replacement)))};
+    QByteArray inserted;
+    if (appendPair(pair, order, &inserted))
+        *changed = spliced(stored, look.pairStart, look.pairEnd, inserted);
+}
+
+} // namespace
+
+bool setStoredValue(const QByteArray &stored, ByteOrder order, const StringKinds &kinds, const QString &section,
+                    const QString &key, const QString &value, QByteArray *changed, SetResult *result)
+{
+    *result = SetResult();
+    changed->clear();
+    StoredLook look;
+    if (!lookAt(stored, order, section, key, &look) || !look.plain)
+        return true;
+    auto refuse = [result](SetRefusal refusal, const QString &reason) {
+        result->refusal = refusal;
+        result->reason = reason;
+        return false;
+    };
+    if (look.found > 1) {
+        result->valueCount = look.found;
+        return refuse(SetRefusal::SeveralValues, QString());
+    }
+    if (value.contains(u'\n') || value.contains(u'\r'))
+        return refuse(SetRefusal::CannotStore, QStringLiteral("a line break is written \\n in this entry"));
+    const EntryText roles = EntryText::fromSectioned(SectionedFile());
+    QString reason;
+    if (look.found == 0) {
+        const QString line = key + u'=' + value;
+        if (roles.pairKey(line) != key)
+            return refuse(SetRefusal::CannotStore, QStringLiteral("an = in a key is written \\= in this entry"));
+        if (!roles.canStore(line, &reason))
+            return refuse(SetRefusal::CannotStore, reason);
+        if (roles.roleOf(line) != LineRole::Pair)
+            return refuse(SetRefusal::CannotStore, QStringLiteral("expected Key=Value"));
+        result->outcome = SetOutcome::Added;
+        return addStored(stored, order, kinds, look, section, line, changed);
+    }
+    const QString replacement = roles.pairKey(look.line).toString() + u'=' + value;
+    if (!roles.canStore(replacement, &reason))
+        return refuse(SetRefusal::CannotStore, reason);
+    if (roles.roleOf(replacement) != LineRole::Pair)
+        return true;
+    result->previous = roles.pairValue(look.line).toString();
+    result->outcome = SetOutcome::Replaced;
+    replaceStored(stored, order, kinds, look, replacement, changed);
+    return true;
+}
+
+} // namespace TextEdit
