@@ -20,6 +20,11 @@ namespace {
 QString lockFailureCause(const QString &lockPath, QLockFile::LockError error)
 {
     QFile probe(lockPath);
+    // A folder in the way: the system's reason for not writing it, not that it exists.
+    if (QFileInfo(lockPath).isDir()) {
+        probe.open(QIODevice::WriteOnly);
+        return probe.errorString();
+    }
     if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return probe.errorString();
     // QLockFile writes the process's id, name and host; a full disk refuses those bytes.
@@ -67,7 +72,8 @@ bool ArchiveLock::acquire(const QString &path, std::chrono::milliseconds patienc
             m_lock = std::move(lock);
             return finishStoppedEdit(path);
         }
-        if (lock->error() != QLockFile::LockFailedError) {
+        // QLockFile takes a folder there for a lock it cannot read, held for good.
+        if (lock->error() != QLockFile::LockFailedError || QFileInfo(target + QLatin1String(".lock")).isDir()) {
             m_lockFileCause = lockFailureCause(target + QLatin1String(".lock"), lock->error());
             m_errorString = QStringLiteral("Cannot create lock file: %1.lock (%2)").arg(locked, m_lockFileCause);
             return false;

@@ -19,10 +19,38 @@ bool isConsole(DWORD standardHandle)
 }
 
 } // namespace
+#elif defined(Q_OS_UNIX)
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// A standard stream the caller closed leaves its descriptor free, and the next file the tool
+// opens (a lock, an output) would take it: the status lines would go into that file. Each is held
+// by the null device opened the other way, so that its reads or writes fail as on a closed one
+// ("Bad file descriptor") and no file of the tool's gets its number.
+void holdClosedStandardStreams()
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int held = ::open("/dev/null", (descriptor == 0 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+        if (held >= 0 && held != descriptor) {
+            ::dup2(held, descriptor);
+            ::close(held);
+        }
+    }
+}
+
+} // namespace
 #endif
 
 ConsoleSession::ConsoleSession()
 {
+#ifdef Q_OS_UNIX
+    holdClosedStandardStreams();
+#endif
 #ifdef Q_OS_WIN
     // Text mode would turn every "\n" into "\r\n", also in an entry written to standard output.
     _setmode(_fileno(stdout), _O_BINARY);

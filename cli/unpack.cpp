@@ -1,4 +1,6 @@
 #include "archive/coalescedfile.h"
+#include "archive/folder/folderarchive.h"
+#include "archive/folder/unpackedfolder.h"
 #include "archive/io/windowspath.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -7,6 +9,24 @@ QString unpackFolderName(const QString &archivePath)
 {
     return WindowsPath::completeBaseName(archivePath) + u'_' + WindowsPath::suffix(archivePath);
 }
+
+namespace {
+
+// The folder's own files are written, or a stale marker removed, before any entry: none may be
+// one of the files read (`unpack temp .` would replace the archive with its order file).
+bool ownFilesAreNoInput(const QString &outputDir, const QString &archivePath)
+{
+    if (!FolderArchive::isFolder(outputDir))
+        return true;
+    const QStringList inputs = inputFiles(archivePath);
+    for (const char *name : UnpackedFolder::ownFileNames) {
+        if (!outputIsNoInput(WindowsPath::joinAsTyped(outputDir, QLatin1String(name)), inputs))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int runUnpack(const QStringList &args)
 {
@@ -17,6 +37,8 @@ int runUnpack(const QStringList &args)
     QString outputDir = args.value(1);
     if (outputDir.isEmpty())
         outputDir = unpackFolderName(args.first());
+    if (!ownFilesAreNoInput(outputDir, args.first()))
+        return 1;
     CoalescedFile::DirectorySummary summary;
     if (!archive.saveToDirectory(outputDir, printError, &summary)) {
         printError(archive.errorString());

@@ -325,12 +325,15 @@ QString listEntries(const QString &dir, const QStringList &names, bool sectioned
 
 bool isOwnFile(const QString &relativePath)
 {
-    // "./temp" is "temp" too; a file in a folder below is an entry's, whatever its name.
+    // "./temp" is "temp" too, and a file below a folder of such a name would stand where the
+    // folder's own file goes; deeper down a name is an entry's, whatever it is, but for the file
+    // a folder edit writes beside its place (and would write over an entry's).
     const QString path = QDir::cleanPath(WindowsPath::toSlashes(relativePath));
-    if (path.contains(u'/'))
-        return false;
+    if (path.endsWith(QLatin1String(FolderJournal::stagedSuffix), Qt::CaseInsensitive))
+        return true;
+    const QString top = path.section(u'/', 0, 0);
     for (const char *name : ownFileNames) {
-        if (path.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+        if (top.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;

@@ -39,7 +39,9 @@ inline constexpr const char *ownFileNames[] = {orderFileName,  byteOrderFileName
                                                "temp.lock",    unpackingFileName, "temp.journal"};
 
 /// True when relativePath (below the folder, either separator) is one of the folder's own files
-/// (ownFileNames, in any letter case, as Windows finds them), which no entry's file may be.
+/// (ownFileNames, in any letter case, as Windows finds them) or lies below a folder of such a
+/// name, or is, at any depth, a file a folder edit stages (FolderJournal::stagedSuffix): no
+/// entry's file may be.
 bool isOwnFile(const QString &relativePath);
 /// The cause a message gives for an entry whose file would be one of the folder's own.
 QString ownFileCause();

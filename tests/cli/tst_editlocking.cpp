@@ -52,6 +52,8 @@ private slots:
     void editWaitsForPack();
     void lockThatCannotBeMadeSaysWhy_data();
     void lockThatCannotBeMadeSaysWhy();
+    void lockThatIsAFolderSaysWhy_data();
+    void lockThatIsAFolderSaysWhy();
 };
 
 void TestEditLocking::editsAtOnceKeepEveryChange_data()
@@ -331,6 +333,39 @@ void TestEditLocking::lockThatCannotBeMadeSaysWhy()
     for (auto it = files.begin(); it != files.end(); ++it)
         QCOMPARE(readFile(dir.filePath(it.key())), it.value());
 #endif
+}
+
+void TestEditLocking::lockThatIsAFolderSaysWhy_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("lockFile");
+
+    QTest::newRow("set of an archive") << QStringList{"set", "a.bin", "0", "Mod", "K", "1"} << QByteArray("a.bin.lock");
+    QTest::newRow("apply to a folder") << QStringList{"apply", "f", "p.patch"} << QByteArray("f/temp.lock");
+    QTest::newRow("pack over an archive") << QStringList{"pack", "mod", "a.bin"} << QByteArray("a.bin.lock");
+}
+
+// A folder where the lock file goes is no lock another process holds, which a wait would end: the
+// command says what it is, with the system's reason.
+void TestEditLocking::lockThatIsAFolderSaysWhy()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, lockFile);
+
+    const Files files = withFiles(modFolder, {{"a.bin", mod}, {"p.patch", patch}, {"f/temp", modName + "\n"},
+                                              {"f/UDKGame/Config/DefaultMod.ini", "[Mod]\r\nK=0\r\n"},
+                                              {QString::fromLatin1(lockFile) + u'/', QByteArray()}});
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(createFiles(dir.path(), files));
+    const QStringList tree = listTree(dir.path());
+    const ToolResult result = runTool(dir.path(), args);
+    QCOMPARE(result.err, "Error: Cannot create lock file: " + lockFile + " (" + folderAsOutputReason() + ")\n");
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(listTree(dir.path()), tree);
+    for (auto it = files.begin(); it != files.end(); ++it)
+        QCOMPARE(readFile(dir.filePath(it.key())), it.value());
 }
 
 QTEST_GUILESS_MAIN(TestEditLocking)

@@ -233,6 +233,18 @@ void TestFolderLinks::run_data()
         << ToolCase{withFiles(unpackedFolder(), {{"f/temp", "..\\..\\TEMP\n" + order}}), {"pack", "f", "x.bin"}, "",
                     cannotOpen + "f/TEMP" + ownFile, 1}
         << Links() << Files() << QStringList{"x.bin"};
+    // A file an edit writes beside its place before putting it there is the folder's own too: an
+    // entry of that name would be overwritten by the staged file and then lost.
+    const QByteArray stagedName = "..\\..\\UTGame\\Config\\DefaultGame.ini.Inibale-New";
+    const Files withStagedEntry = withFiles(unpackedFolder(), {{"f/temp", order + stagedName + "\n"},
+                                                               {"f/UTGame/Config/DefaultGame.ini.Inibale-New", "kept\n"}});
+    QTest::newRow("set: the order file lists a staged file's name")
+        << ToolCase{withStagedEntry, set, "", cannotOpen + "f/UTGame/Config/DefaultGame.ini.Inibale-New" + ownFile, 1}
+        << Links() << withStagedEntry << QStringList();
+    QTest::newRow("apply: an added entry is a staged file's name")
+        << ToolCase{withPatch(unpackedFolder(), "+++ " + stagedName + "\n[N]\n+K=1\n"), apply, "",
+                    cannotWrite + "f/UTGame/Config/DefaultGame.ini.Inibale-New" + ownFile, 1}
+        << Links() << unpackedFolder() << QStringList{"f/UTGame/Config/DefaultGame.ini.Inibale-New"};
     QTest::newRow("get: the order file lists the lock")
         << ToolCase{withFiles(unpackedFolder(), {{"f/temp", order + "..\\temp.lock\n"}}), get, "", cannotOpen + "f/temp.lock" + ownFile, 1}
         << Links() << Files() << QStringList();

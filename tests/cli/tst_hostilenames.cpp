@@ -128,6 +128,12 @@ void TestHostileNames::unpack_data()
         << QByteArray(cannot + "out/temp" + own + cannot + "out/TEMP.Endian" + own + cannot + "out/temp.lock" + own
                       + cannot + "out/temp.layout" + own + cannot + "out/Temp.Unpacking" + own + cannot
                       + "out/./temp.journal" + own);
+    // A folder of such a name stands where the file goes: the lock, the journal or a marker could
+    // never be made or read again.
+    refused("below a folder named as the lock", "..\\..\\temp.lock\\x.ini", cannot + "out/temp.lock/x.ini" + own);
+    refused("below a folder named as the journal", "..\\TEMP.JOURNAL\\sub\\x.ini", cannot + "out/TEMP.JOURNAL/sub/x.ini" + own);
+    refused("below a folder named as a marker", ".\\temp.endian\\x.ini", cannot + "out/./temp.endian/x.ini" + own);
+    refused("a file an edit stages", "..\\Game\\x.ini.INIBALE-NEW", cannot + "out/Game/x.ini.INIBALE-NEW" + own);
     QByteArray longest = "..\\";
     while (longest.size() + 11 <= 1019)
         longest += "dddddddddd\\";

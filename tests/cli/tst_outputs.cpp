@@ -65,6 +65,8 @@ private slots:
     void failedStandardOutput();
     void readerThatQuitIsNoFailure_data();
     void readerThatQuitIsNoFailure();
+    void closedStandardStreams_data();
+    void closedStandardStreams();
     void binaryToATerminal_data();
     void binaryToATerminal();
 };
@@ -99,6 +101,22 @@ void TestOutputs::outputIsAnInput_data()
     largeTree.prepend(QStringLiteral("d/"));
     QTest::newRow("pack into a file it packs, read by a reading thread")
         << ToolCase{large, {"pack", "d", "d/F449.ini"}, "", refused("d/F449.ini"), 1} << largeTree << large;
+    // No input, but one of the folder's own files: written, it would lock the folder for good, or
+    // make it read as another layout, an unfinished unpack or an edit to finish.
+    auto ownFile = [](const QByteArray &output) {
+        return "Error: Cannot write output file: " + output + " (a file of the folder itself)\n";
+    };
+    QTest::newRow("pack into the folder's lock")
+        << ToolCase{exampleFolder, {"pack", "d", "d/temp.lock"}, "", ownFile("d/temp.lock"), 1} << exampleFolderTree << exampleFolder;
+    QTest::newRow("pack into a marker the folder lacks")
+        << ToolCase{exampleFolder, {"pack", "d", "d\\Temp.Layout"}, "", ownFile("d\\Temp.Layout"), 1} << exampleFolderTree
+        << exampleFolder;
+    QTest::newRow("pack into the journal of an edit, through the folder's parent")
+        << ToolCase{exampleFolder, {"pack", "d", "./d/../d/temp.journal"}, "", ownFile("./d/../d/temp.journal"), 1}
+        << exampleFolderTree << exampleFolder;
+    QTest::newRow("pack into the file an edit stages")
+        << ToolCase{exampleFolder, {"pack", "d", "d/A.ini.inibale-new"}, "", ownFile("d/A.ini.inibale-new"), 1}
+        << exampleFolderTree << exampleFolder;
     QTest::newRow("extract over the archive")
         << ToolCase{{{"a.bin", longArchive}}, {"extract", "a.bin", "0", "a.bin"}, "", refused("a.bin"), 1}
         << QStringList{"a.bin"} << Files{{"a.bin", longArchive}};
@@ -131,6 +149,13 @@ void TestOutputs::outputIsAnInput_data()
                     refused("u/B.ini"), 1}
         << QStringList{"u/", "u/A.ini", "u/B.ini", "u/C.ini", "u/temp"}
         << Files{{"u/A.ini", "x=1"}, {"u/B.ini", selfArchive}, {"u/C.ini", "z=3"}, {"u/temp", "..\\A.ini\n..\\B.ini\n..\\C.ini\n"}};
+    // The folder's own files are written (or a stale marker removed) before any entry.
+    QTest::newRow("unpack into the folder whose order file is the archive")
+        << ToolCase{{{"u/temp", selfArchive}}, {"unpack", "u/temp", "u"}, "", refused("u/temp"), 1} << QStringList{"u/", "u/temp"}
+        << Files{{"u/temp", selfArchive}};
+    QTest::newRow("unpack into the folder whose byte order marker is the archive")
+        << ToolCase{{{"u/temp.endian", selfArchive}}, {"unpack", "u/temp.endian", "u\\"}, "", refused("u\\temp.endian"), 1}
+        << QStringList{"u/", "u/temp.endian"} << Files{{"u/temp.endian", selfArchive}};
     if (!caseSensitiveFileSystem()) {
         QTest::newRow("pack into its order file in other letter case")
             << ToolCase{exampleFolder, {"pack", "d", "D/TEMP"}, "", refused("D/TEMP"), 1} << exampleFolderTree << exampleFolder;
@@ -309,6 +334,49 @@ void TestOutputs::readerThatQuitIsNoFailure()
     QCOMPARE(readFile(dir.filePath(QStringLiteral("first.txt"))), QByteArray("Index     "));
     QCOMPARE(readFile(dir.filePath(QStringLiteral("err.txt"))), QByteArray());
     QCOMPARE(readFile(dir.filePath(QStringLiteral("rc.txt"))), exitCode);
+}
+
+void TestOutputs::closedStandardStreams_data()
+{
+    QTest::addColumn<QString>("closing");
+    QTest::addColumn<QStringList>("args");
+    // The archive afterwards.
+    QTest::addColumn<QByteArray>("archive");
+
+    const QByteArray set = archive({{"..\\A.ini", "[S]\nK=1\n"}});
+    QTest::newRow("list, standard output closed") << QStringLiteral(">&-") << QStringList{"list", "a.bin"} << longArchive;
+    // The descriptors a closed stream leaves free go to the files the tool opens next: its status
+    // line must not end in one of them (here the archive's lock) as if it had been shown.
+    QTest::newRow("set, standard input and output closed")
+        << QStringLiteral("<&- >&-") << QStringList{"set", "a.bin", "0", "S", "K", "1"} << set;
+}
+
+// A closed standard output is one that cannot be written, whatever files the tool opens.
+void TestOutputs::closedStandardStreams()
+{
+    QFETCH(QString, closing);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, archive);
+#ifndef Q_OS_UNIX
+    QSKIP("no POSIX shell here");
+#endif
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sh"));
+    if (shell.isEmpty())
+        QSKIP("no POSIX shell here");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(createFiles(dir.path(), {{"a.bin", longArchive}}));
+    QStringList words{quoted(QStringLiteral(INIBALE_TOOL))};
+    for (const QString &arg : args)
+        words.append(quoted(arg));
+    QProcess run;
+    run.setWorkingDirectory(dir.path());
+    run.start(shell, {QStringLiteral("-c"), QStringLiteral("%1 2>err.txt %2; echo $? >rc.txt").arg(words.join(u' '), closing)});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("err.txt"))), QByteArray("Error: Cannot write to standard output (Bad file descriptor)\n"));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("rc.txt"))), QByteArray("1\n"));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("a.bin"))), archive);
 }
 
 void TestOutputs::binaryToATerminal_data()
