@@ -150,7 +150,7 @@ void ArchiveEditor::releaseText(Entry &entry) const
         if (!held)
             return;
         // Kept in memory where the spill file takes no more (a full disk fails the write later).
-        if (m_spill->append(held->bytes, &held->spillOffset)) {
+        if (!held->bytes.isEmpty() && m_spill->append(held->bytes, &held->spillOffset)) {
             held->spillSize = held->bytes.size();
             held->bytes = QByteArray();
         }
