@@ -4,6 +4,7 @@
 #include "archive/format/flatformat.h"
 #include "archive/format/initext.h"
 #include "archive/format/stringkinds.h"
+#include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
 
 #include <QHash>
@@ -100,7 +101,7 @@ int entryOfPart(NameIndex &names, const Entries &entries, const PatchEntry &part
 } // namespace
 
 ArchiveEditor::ArchiveEditor(CoalescedFile *archive)
-    : m_archive(archive), m_sectioned(archive->layoutType() == Layout::Sectioned)
+    : m_archive(archive), m_sectioned(archive->layoutType() == Layout::Sectioned), m_spill(std::make_shared<SpillFile>())
 {
     m_entries.reserve(archive->entryCount());
     for (int i = 0; i < archive->entryCount(); ++i)
@@ -113,7 +114,10 @@ bool ArchiveEditor::ensureText(QList<Entry> &entries, qsizetype index)
     if (entry.text)
         return true;
     if (entry.held) {
-        entry.text = std::make_shared<const EntryText>(textOfHeld(*entry.held));
+        EntryText text;
+        if (!textOfHeld(*entry.held, &text))
+            return false;
+        entry.text = std::make_shared<const EntryText>(std::move(text));
         entry.held.reset();
         return true;
     }
@@ -142,16 +146,21 @@ void ArchiveEditor::releaseText(Entry &entry) const
     if (m_sectioned || !entry.text)
         return;
     if (entry.changed) {
-        std::shared_ptr<const HeldText> held = heldTextOf(*entry.text);
+        std::shared_ptr<HeldText> held = heldTextOf(*entry.text);
         if (!held)
             return;
+        // Kept in memory where the spill file takes no more (a full disk fails the write later).
+        if (!held->bytes.isEmpty() && m_spill->append(held->bytes, &held->spillOffset)) {
+            held->spillSize = held->bytes.size();
+            held->bytes = QByteArray();
+        }
         entry.held = std::move(held);
     }
     entry.text.reset();
     entry.original.reset();
 }
 
-std::shared_ptr<const ArchiveEditor::HeldText> ArchiveEditor::heldTextOf(const EntryText &text)
+std::shared_ptr<ArchiveEditor::HeldText> ArchiveEditor::heldTextOf(const EntryText &text)
 {
     // The lines fromFlat() could not tell apart in the bytes: a line without ending before
     // another, an empty last one without ending, a CR ending a line that ends in LF, a line made
@@ -178,19 +187,23 @@ std::shared_ptr<const ArchiveEditor::HeldText> ArchiveEditor::heldTextOf(const E
     return held;
 }
 
-EntryText ArchiveEditor::textOfHeld(const HeldText &held)
+bool ArchiveEditor::textOfHeld(const HeldText &held, EntryText *text)
 {
-    EntryText text = EntryText::fromFlat(held.bytes);
-    text.setUsualEnding(held.usualEnding);
+    QByteArray bytes = held.bytes;
+    QString error;
+    if (held.spillOffset >= 0 && !m_spill->read(held.spillOffset, held.spillSize, &bytes, &error))
+        return fail(0, error);
+    *text = EntryText::fromFlat(bytes);
+    text->setUsualEnding(held.usualEnding);
     if (held.marks.isEmpty())
-        return text;
-    QList<TextLine> lines = text.lines();
+        return true;
+    QList<TextLine> lines = text->lines();
     for (const HeldText::Mark &mark : held.marks) {
         lines[mark.line].patchIndex = mark.patchIndex;
         lines[mark.line].patchLine = mark.patchLine;
     }
-    text.setLines(std::move(lines));
-    return text;
+    text->setLines(std::move(lines));
+    return true;
 }
 
 bool ArchiveEditor::text(int index, EntryText *text)
@@ -762,9 +775,16 @@ bool ArchiveEditor::commit()
         return true;
     // Only the entries a change touched are made again; the others keep what they hold.
     const StringKinds kinds = m_archive->usualStringKinds();
-    const auto contentOf = [this, &kinds](const Entry &entry) {
+    // The spilled bytes are copied from it as the archive's own are: it lives as long as they.
+    QString spillError;
+    const std::shared_ptr<const SourceFile> spilled = m_spill->source(&spillError);
+    if (!spilled && !spillError.isEmpty())
+        return fail(0, spillError);
+    const auto contentOf = [this, &kinds, &spilled](const Entry &entry) {
         if (!entry.stored.isEmpty())
             return EntryContent::storedSectioned(entry.stored, m_archive->byteOrder(), entry.stored);
+        if (entry.held && entry.held->spillOffset >= 0)
+            return EntryContent::inSource(spilled, entry.held->spillOffset, entry.held->spillSize);
         if (entry.held)
             return EntryContent(entry.held->bytes);
         return m_sectioned ? EntryContent::sectioned(entry.text->toSectioned(kinds)) : EntryContent(entry.text->toFlat());

@@ -6,6 +6,7 @@
 #include "archive/edit/patchchanges.h"
 #include "archive/edit/textdiff.h"
 #include "archive/edit/textedit.h"
+#include "archive/io/spillfile.h"
 
 #include <QHash>
 #include <QList>
@@ -68,10 +69,13 @@ public:
 
 private:
     /// A changed flat text held as its bytes and the marks of its lines, which make the same text
-    /// again: the changed entries of a whole archive are not held as their texts at once.
+    /// again: the changed entries of a whole archive are not held as their texts at once. The
+    /// bytes are put aside in the spill file where it takes them (then bytes is empty).
     struct HeldText
     {
         QByteArray bytes;
+        qint64 spillOffset = -1;
+        qint64 spillSize = 0;
         LineEnding usualEnding = LineEnding::CrLf;
         struct Mark
         {
@@ -112,8 +116,8 @@ private:
     }
     bool ensureText(QList<Entry> &entries, qsizetype index);
     void releaseText(Entry &entry) const;
-    static std::shared_ptr<const HeldText> heldTextOf(const EntryText &text);
-    static EntryText textOfHeld(const HeldText &held);
+    static std::shared_ptr<HeldText> heldTextOf(const EntryText &text);
+    bool textOfHeld(const HeldText &held, EntryText *text);
     bool refused(int index, const QString &section, const QString &key, const TextEdit::SetResult &result);
     bool setStoredValue(int index, const QString &section, const QString &key, const QString &value,
                         TextEdit::SetOutcome *outcome, QString *previous, bool *done);
@@ -148,4 +152,6 @@ private:
     PatchChanges m_changes;
     // The patch of this call and its line that added each entry, by its name folded.
     QHash<QString, QPair<int, int>> m_addedBy;
+    // Where the changed entries' bytes wait for the commit.
+    std::shared_ptr<SpillFile> m_spill;
 };

@@ -104,6 +104,8 @@ private slots:
     void backupThatCannotBeWrittenChangesNothing_data();
     void backupThatCannotBeWrittenChangesNothing();
     void failedSaveLeavesNoBackup();
+    void changedEntriesPutAsideLeaveNothing_data();
+    void changedEntriesPutAsideLeaveNothing();
     void backupOfALinkLiesBesideItsTarget();
     void standardInput_data();
     void standardInput();
@@ -424,6 +426,56 @@ void TestApplyWorkflow::failedSaveLeavesNoBackup()
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(readFile(dir.filePath("a.bin")), big);
     QCOMPARE(listTree(dir.path()), (QStringList{"a.bin", "fps.patch"}));
+}
+
+void TestApplyWorkflow::changedEntriesPutAsideLeaveNothing_data()
+{
+    QTest::addColumn<QByteArray>("tempFolder");
+    QTest::addColumn<qint64>("fileSize");
+    QTest::newRow("read again by the next patch") << QByteArray("tmp") << qint64(-1);
+    QTest::newRow("no temporary folder to put them in") << QByteArray("missing") << qint64(-1);
+    QTest::newRow("the disk fills while they are put aside") << QByteArray("tmp") << qint64(100000);
+}
+
+// The bytes of a changed entry wait in the temporary folder between patches and until the archive
+// is written, in a file that has no name there; where they cannot, they wait in memory, and a disk
+// that fills gives what the write of the archive says.
+void TestApplyWorkflow::changedEntriesPutAsideLeaveNothing()
+{
+#ifdef Q_OS_WIN
+    QSKIP("wine cannot fill a disk");
+#else
+    QFETCH(QByteArray, tempFolder);
+    QFETCH(qint64, fileSize);
+    const QByteArray bigName = "..\\Big.ini";
+    const QByteArray big(300000, 'b');
+    const QByteArray before = archive({{gameName, game}, {bigName, "[S]\nK=1\n" + big}, {engineName, engine}});
+    const QByteArray after = archive({{gameName, game}, {bigName, "[S]\nK=3\n" + big}, {engineName, engine}});
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(createFiles(dir.path(), {{"a.bin", before}, {"tmp/keep", ""},
+                                     {"one.patch", "inibale patch 1\n=== " + bigName + "\n[S]\n-K=1\n+K=2\n"},
+                                     {"two.patch", "inibale patch 1\n=== " + bigName + "\n[S]\n-K=2\n+K=3\n"}}));
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(dir.filePath(QString::fromUtf8(tempFolder))));
+    RunLimits limits;
+    limits.fileSize = fileSize;
+    const ToolResult result = runTool(dir.path(), {"apply", "a.bin", "one.patch", "two.patch", "-o", "b.bin"}, limits);
+    qputenv("TMPDIR", savedTemp);
+    QStringList left{"a.bin", "one.patch", "tmp/", "tmp/keep", "two.patch"};
+    if (fileSize < 0) {
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.out, QByteArray("one.patch: 1 change in 1 entry\ntwo.patch: 1 change in 1 entry\nApplied 2 of 2 patches to b.bin\n"));
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(readFile(dir.filePath("b.bin")), after);
+        left.insert(1, "b.bin");
+    } else {
+        QVERIFY2(result.err.startsWith("Error: Cannot write output file: b.bin ("), result.err.constData());
+        QCOMPARE(result.exitCode, 1);
+    }
+    QCOMPARE(readFile(dir.filePath("a.bin")), before);
+    QCOMPARE(listTree(dir.path()), left);
+#endif
 }
 
 // The file a link points to is the one replaced, so its original lies beside it.
