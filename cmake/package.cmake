@@ -24,6 +24,8 @@ if(WIN32)
     # Everything in one folder, so that files can be dropped onto inibale.exe from Explorer.
     install(TARGETS inibale RUNTIME DESTINATION .)
     install(FILES LICENSE README.md DESTINATION .)
+    # The README's links lead into docs/, so the documents keep that place beside it.
+    install(FILES docs/guide.md docs/format.md DESTINATION docs)
     # INIBALE_MINGW_DLLS: the folders of the mingw-w64 runtime DLLs, set by the cross build
     # (scripts/test-windows); a build on Windows deploys with windeployqt instead.
     set(INIBALE_MINGW_DLLS "" CACHE STRING "Folders holding the mingw-w64 runtime DLLs to ship")
@@ -68,6 +70,7 @@ else()
     install(FILES ${PROJECT_BINARY_DIR}/inibale.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${PROJECT_BINARY_DIR}/changelog.Debian.gz packaging/deb/copyright README.md
         DESTINATION ${docdir})
+    install(FILES docs/guide.md docs/format.md DESTINATION ${docdir}/docs)
 
     set(CPACK_GENERATOR "TGZ;DEB")
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -80,7 +80,7 @@ class FileWindow
 public:
     /// The least a read takes in: a content's terminator and the longest header after it (its
     /// name length, name, terminator and content length): larger reads only copy bytes that are
-    /// no header (the measurements are in the README's "Speed").
+    /// no header (the measurements are in bench/results.md).
     static constexpr qint64 span = 1 + 4 + 1024 + 4;
 
     explicit FileWindow(const SourceFile &file) : m_file(file) {}
