@@ -33,7 +33,9 @@ int toolRunTimeout()
     return milliseconds;
 }
 
-ToolResult runTool(const QString &workDir, const QStringList &args, const RunLimits &limits)
+namespace {
+
+ToolResult runToolOnce(const QString &workDir, const QStringList &args, const RunLimits &limits)
 {
     QProcess process;
     process.setWorkingDirectory(workDir);
@@ -70,6 +72,24 @@ ToolResult runTool(const QString &workDir, const QStringList &args, const RunLim
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.failedToStart = process.error() == QProcess::FailedToStart;
+    if (!result.finished)
+        result.problem = process.errorString();
+    return result;
+}
+
+} // namespace
+
+ToolResult runTool(const QString &workDir, const QStringList &args, const RunLimits &limits)
+{
+    // Under wine on a loaded machine, starting a process now and then fails outright; a run that
+    // never started has done nothing, so it is tried again, a few times.
+    ToolResult result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        result = runToolOnce(workDir, args, limits);
+        if (!result.failedToStart)
+            break;
+    }
     return result;
 }
 
@@ -133,7 +153,7 @@ std::unique_ptr<QTemporaryDir> runToolCase(const ToolCase &c, const RunLimits &l
     out.replace("%CWD%", cwd);
     err.replace("%CWD%", cwd);
     if (!result.finished) {
-        QTest::qFail("the tool did not finish", __FILE__, __LINE__);
+        QTest::qFail(qPrintable(QStringLiteral("the tool did not finish (%1)").arg(result.problem)), __FILE__, __LINE__);
         return dir;
     }
     // Stop at the first difference, as QCOMPARE would.

@@ -17,6 +17,10 @@ struct ToolResult
     QByteArray err;
     int exitCode = -1;
     bool finished = false;
+    /// The process could not be started at all.
+    bool failedToStart = false;
+    /// QProcess's words for why the run did not finish.
+    QString problem;
 };
 
 struct RunLimits
