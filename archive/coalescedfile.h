@@ -1,7 +1,7 @@
 #pragma once
 
 #include "archive/coalescedentry.h"
-#include "archive/folder/unpackedfolder.h"
+#include "archive/folder/writesummary.h"
 #include "archive/format/archivelayout.h"
 #include "archive/format/sectionedformat.h"
 
