@@ -165,59 +165,6 @@ bool CoalescedFile::loadBuffer(QByteArray bytes, const QString &path, std::share
     return true;
 }
 
-namespace {
-
-// Parses the text of the sectioned file called name, which messages show as shownPath.
-bool parseSectionedText(const QByteArray &text, const QString &name, const QString &shownPath, SectionedFile *file,
-                        QString *error)
-{
-    file->name.text = name;
-    LineError parseError;
-    if (IniText::parse(text, &file->sections, &parseError))
-        return true;
-    *error = parseError.messageFor(shownPath);
-    return false;
-}
-
-// The kinds of each file's strings apart, as if it were the only file: a file is then given its
-// kinds wherever it is parsed, without looking through every other file's exceptions.
-std::vector<StringKinds> kindsPerFile(const StringKinds &kinds, qsizetype fileCount)
-{
-    StringKinds usual = kinds;
-    usual.exceptions.clear();
-    std::vector<StringKinds> perFile(size_t(fileCount), usual);
-    for (KindException exception : kinds.exceptions) {
-        if (exception.file < 0 || exception.file >= fileCount)
-            continue;
-        const int file = exception.file;
-        exception.file = 0;
-        perFile[size_t(file)].exceptions.append(exception);
-    }
-    return perFile;
-}
-
-// A file held as its structure, under the name of its entry.
-bool writeSectionedFile(const SectionedFile &file, const QString &name, ByteOrder order, QByteArray *bytes, QString *error)
-{
-    if (file.name.text == name)
-        return SectionedFormat::writeFile(file, order, bytes, error);
-    SectionedFile renamed = file;
-    renamed.name.text = name;
-    if (!SectionedFormat::canHold(renamed.name.kind, name))
-        renamed.name.kind = StringKind::Wide;
-    return SectionedFormat::writeFile(renamed, order, bytes, error);
-}
-
-bool applyKindsAndWrite(SectionedFile file, const StringKinds &kinds, ByteOrder order, QByteArray *bytes,
-                        QString *error)
-{
-    QList<SectionedFile> alone{std::move(file)};
-    SectionedFormat::applyKinds(kinds, &alone);
-    return SectionedFormat::writeFile(alone.first(), order, bytes, error);
-}
-
-} // namespace
-
 class CoalescedFile::Output
 {
 public:
@@ -366,7 +313,7 @@ bool CoalescedFile::prepareWrite(QList<SectionedFile> *files, QString *error) co
         const EntryContent &content = m_entries.at(i).content;
         if (content.isInFile() || content.isSectioned())
             continue;
-        if (!parseSectionedText(content.bytes(), m_entries.at(i).name, m_entries.at(i).name, &(*files)[i], error))
+        if (!IniText::parseFile(content.bytes(), m_entries.at(i).name, m_entries.at(i).name, &(*files)[i], error))
             return false;
     }
     return true;
@@ -531,7 +478,7 @@ bool CoalescedFile::writeFlatFromFile(qsizetype index, ByteOrder order, Obfuscat
 bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &sink, QString *error)
 {
     const ByteOrder order = m_layout.byteOrder;
-    const std::vector<StringKinds> kinds = kindsPerFile(m_layout.kinds, m_entries.size());
+    const std::vector<StringKinds> kinds = SectionedFormat::kindsPerFile(m_layout.kinds, m_entries.size());
     FileContents contents(m_entries);
     // Each text is parsed once, on a reading thread, straight into the bytes it is stored as.
     const QList<CoalescedEntry> entries = m_entries;
@@ -552,8 +499,8 @@ bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &si
         }
         // What cannot be stored is said as the writer of its structure says it.
         SectionedFile file;
-        return parseSectionedText(*bytes, entry.name, entry.content.filePath(), &file, problem)
-            && applyKindsAndWrite(std::move(file), fileKinds, order, bytes, problem);
+        return IniText::parseFile(*bytes, entry.name, entry.content.filePath(), &file, problem)
+            && SectionedFormat::writeFileWithKinds(std::move(file), fileKinds, order, bytes, problem);
     });
     QByteArray bytes;
     if (!SectionedFormat::countField(m_entries.size(), order, &bytes, error) || !sink(bytes.constData(), bytes.size()))
@@ -579,12 +526,12 @@ bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &si
             continue;
         }
         if (const SectionedFile *file = entry.content.sectionedFile()) {
-            if (!writeSectionedFile(*file, entry.name, order, &bytes, error) || !sink(bytes.constData(), bytes.size()))
+            if (!SectionedFormat::writeFileNamed(*file, entry.name, order, &bytes, error) || !sink(bytes.constData(), bytes.size()))
                 return false;
             continue;
         }
         if (!entry.content.isInFile()) {
-            if (!applyKindsAndWrite(files.at(i), kinds[size_t(i)], order, &bytes, error) || !sink(bytes.constData(), bytes.size()))
+            if (!SectionedFormat::writeFileWithKinds(files.at(i), kinds[size_t(i)], order, &bytes, error) || !sink(bytes.constData(), bytes.size()))
                 return false;
             continue;
         }
@@ -617,7 +564,7 @@ bool CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
         const QList<CoalescedEntry> entries = m_entries;
         check = [entries](qsizetype index, QByteArray *bytes, QString *problem) {
             SectionedFile file;
-            return parseSectionedText(*bytes, entries.at(index).name, entries.at(index).content.filePath(), &file, problem);
+            return IniText::parseFile(*bytes, entries.at(index).name, entries.at(index).content.filePath(), &file, problem);
         };
     }
     ReadAhead reader(std::move(sources), check);
@@ -764,10 +711,10 @@ bool CoalescedFile::structureOf(int index, SectionedFile *file, QString *error) 
         *file = *held;
         return true;
     }
-    if (!parseSectionedText(entry.content.bytes(), entry.name, entry.name, file, error))
+    if (!IniText::parseFile(entry.content.bytes(), entry.name, entry.name, file, error))
         return false;
     QList<SectionedFile> alone{std::move(*file)};
-    SectionedFormat::applyKinds(kindsPerFile(m_layout.kinds, m_entries.size())[size_t(index)], &alone);
+    SectionedFormat::applyKinds(SectionedFormat::kindsPerFile(m_layout.kinds, m_entries.size())[size_t(index)], &alone);
     *file = std::move(alone.first());
     return true;
 }
