@@ -49,23 +49,35 @@ bool CoalescedFile::load(const QString &path, LoadUse use)
 #endif
     // A regular file is opened once, whether its entries stay in it or it is read whole.
     QString cause;
-    if (const std::shared_ptr<SourceFile> source = keepOpen ? SourceFile::open(filePath, path, &cause) : nullptr) {
-        if (loadEntriesInPlace(source, path))
-            return true;
-        clear();
-        // An archive that is only read is looked at where the system maps it, which costs less
-        // than fresh memory for a copy; only a sectioned one keeps the mapping (see loadBuffer()).
-        const QByteArray mapped = use == LoadUse::ReadOnly ? source->mappedBytes() : QByteArray();
-        if (!mapped.isEmpty())
-            return loadBuffer(mapped, path, source);
-        QByteArray whole(qsizetype(source->size()), Qt::Uninitialized);
-        if (!source->read(0, whole.data(), whole.size(), &cause))
-            return failNamingFile(unreadableFileMessage(path, cause));
-        // A read that raced a cut can come back whole, of bytes of no one version of the file.
-        if (!source->hasSizeItWasOpenedAt())
-            return failNamingFile(unreadableFileMessage(path, SourceFile::shorterCause()));
-        return loadBuffer(std::move(whole), path);
-    }
+    if (const std::shared_ptr<SourceFile> source = keepOpen ? SourceFile::open(filePath, path, &cause) : nullptr)
+        return loadFromSource(source, path, use);
+    return loadThroughInput(filePath, path);
+}
+
+// The routes of a regular file held open: its entries left in it, its mapping, or a copy.
+bool CoalescedFile::loadFromSource(const std::shared_ptr<SourceFile> &source, const QString &path, LoadUse use)
+{
+    if (loadEntriesInPlace(source, path))
+        return true;
+    clear();
+    // An archive that is only read is looked at where the system maps it, which costs less
+    // than fresh memory for a copy; only a sectioned one keeps the mapping (see loadBuffer()).
+    const QByteArray mapped = use == LoadUse::ReadOnly ? source->mappedBytes() : QByteArray();
+    if (!mapped.isEmpty())
+        return loadBuffer(mapped, path, source);
+    QString cause;
+    QByteArray whole(qsizetype(source->size()), Qt::Uninitialized);
+    if (!source->read(0, whole.data(), whole.size(), &cause))
+        return failNamingFile(unreadableFileMessage(path, cause));
+    // A read that raced a cut can come back whole, of bytes of no one version of the file.
+    if (!source->hasSizeItWasOpenedAt())
+        return failNamingFile(unreadableFileMessage(path, SourceFile::shorterCause()));
+    return loadBuffer(std::move(whole), path);
+}
+
+// A file not held open (not a regular file, or on Windows one that may be saved): read whole.
+bool CoalescedFile::loadThroughInput(const QString &filePath, const QString &path)
+{
     InputFile file;
     QByteArray bytes;
     if (!file.open(filePath) || !file.readAll(&bytes))
