@@ -1,7 +1,7 @@
 #pragma once
 
 #include "archive/coalescedentry.h"
-#include "archive/folder/unpackedfolder.h"
+#include "archive/folder/writesummary.h"
 #include "archive/format/archivelayout.h"
 #include "archive/format/sectionedformat.h"
 
@@ -168,6 +168,8 @@ private:
     // mapped is given, bytes views that file's mapping, which the sectioned files keep alive.
     bool loadBuffer(QByteArray bytes, const QString &path, std::shared_ptr<const SourceFile> mapped = nullptr);
     bool loadEntriesInPlace(const std::shared_ptr<SourceFile> &source, const QString &path);
+    bool loadFromSource(const std::shared_ptr<SourceFile> &source, const QString &path, LoadUse use);
+    bool loadThroughInput(const QString &filePath, const QString &path);
     bool copyEntry(const EntryContent &content, OutputFile &file, const QString &shownPath);
     bool readFolderFiles(qsizetype count, bool keepContents);
     // Writes the archive through file, which messages call path.

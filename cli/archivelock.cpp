@@ -1,7 +1,7 @@
 #include "cli/archivelock.h"
 
-#include "archive/folder/folderarchive.h"
 #include "archive/folder/folderjournal.h"
+#include "archive/folderarchive.h"
 #include "archive/io/windowspath.h"
 
 #include <QDeadlineTimer>

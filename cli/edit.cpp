@@ -2,7 +2,7 @@
 #include "archive/edit/archiveeditor.h"
 #include "archive/edit/entrytext.h"
 #include "archive/edit/textedit.h"
-#include "archive/folder/folderarchive.h"
+#include "archive/folderarchive.h"
 #include "cli/archivelock.h"
 #include "cli/commands.h"
 #include "cli/console.h"

@@ -1,7 +1,7 @@
 #include "archive/coalescedfile.h"
 #include "archive/commandfiles.h"
 #include "archive/entryselector.h"
-#include "archive/folder/folderarchive.h"
+#include "archive/folderarchive.h"
 #include "archive/io/windowspath.h"
 #include "archive/samefile.h"
 #include "cli/backup.h"

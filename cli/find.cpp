@@ -1,6 +1,6 @@
 #include "archive/coalescedfile.h"
 #include "archive/edit/pairsearch.h"
-#include "archive/folder/folderarchive.h"
+#include "archive/folderarchive.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/dispatch.h"

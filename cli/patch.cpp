@@ -4,7 +4,7 @@
 #include "archive/edit/patchchanges.h"
 #include "archive/edit/patchfile.h"
 #include "archive/edit/patchreverse.h"
-#include "archive/folder/folderarchive.h"
+#include "archive/folderarchive.h"
 #include "archive/samefile.h"
 #include "cli/archivelock.h"
 #include "cli/commands.h"

@@ -1,7 +1,7 @@
 #include "archive/coalescedfile.h"
 #include "archive/commandfiles.h"
 #include "archive/edit/entrytext.h"
-#include "archive/folder/folderarchive.h"
+#include "archive/folderarchive.h"
 #include "archive/io/windowspath.h"
 #include "archive/po/pofile.h"
 #include "archive/samefile.h"

@@ -1,6 +1,6 @@
 #include "archive/coalescedfile.h"
-#include "archive/folder/folderarchive.h"
 #include "archive/folder/unpackedfolder.h"
+#include "archive/folderarchive.h"
 #include "archive/io/windowspath.h"
 #include "cli/commands.h"
 #include "cli/console.h"

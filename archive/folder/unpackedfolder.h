@@ -2,6 +2,7 @@
 
 #include "archive/coalescedentry.h"
 #include "archive/folder/layoutmarker.h"
+#include "archive/folder/writesummary.h"
 #include "archive/format/archivelayout.h"
 #include "archive/io/fileidentity.h"
 
@@ -80,16 +81,6 @@ enum class Listing {
                                   QString *error, bool *errorNamesFolder = nullptr);
 /// True when shownPath, a path as messages show it, begins with the folder dir as it is given.
 bool showsFolderAsGiven(const QString &shownPath, const QString &dir);
-
-/// What write() wrote: the entries written in full and their bytes, how many were skipped, and
-/// the folder's absolute path in "/" form.
-struct WriteSummary
-{
-    int fileCount = 0;
-    qint64 byteCount = 0;
-    int skippedCount = 0;
-    QString absolutePath;
-};
 
 /// Writes entries into the folder at dir (created when missing): first the marker of an unpack
 /// under way (unpackingFileName), then the order file and the markers, each whole or not at all,

@@ -802,4 +802,15 @@ bool parseToStored(const QByteArray &text, const QString &name, const StringKind
     return true;
 }
 
+bool parseFile(const QByteArray &text, const QString &name, const QString &shownPath, SectionedFile *file,
+               QString *error)
+{
+    file->name.text = name;
+    LineError parseError;
+    if (parse(text, &file->sections, &parseError))
+        return true;
+    *error = parseError.messageFor(shownPath);
+    return false;
+}
+
 } // namespace IniText

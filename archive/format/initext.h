@@ -60,4 +60,9 @@ bool parse(const QByteArray &text, QList<SectionedSection> *sections, LineError 
 bool parseToStored(const QByteArray &text, const QString &name, const StringKinds &kinds, ByteOrder order, QByteArray *stored,
                    LineError *error, bool *storable);
 
+/// Parses text as the sectioned file called name into *file, as parse() does; on false, *error
+/// is the message to show of the line that could not be parsed, in the file shown as shownPath.
+bool parseFile(const QByteArray &text, const QString &name, const QString &shownPath, SectionedFile *file,
+               QString *error);
+
 } // namespace IniText

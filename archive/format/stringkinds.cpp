@@ -3,6 +3,7 @@
 #include "archive/format/latin1.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -224,6 +225,39 @@ StringKind KindsInOrder::kindOf(StringPart part, int section, int pair, const QS
             kind = m_exceptions.at(m_next).second;
     }
     return kind;
+}
+
+std::vector<StringKinds> kindsPerFile(const StringKinds &kinds, qsizetype fileCount)
+{
+    StringKinds usual = kinds;
+    usual.exceptions.clear();
+    std::vector<StringKinds> perFile(size_t(fileCount), usual);
+    for (KindException exception : kinds.exceptions) {
+        if (exception.file < 0 || exception.file >= fileCount)
+            continue;
+        const int file = exception.file;
+        exception.file = 0;
+        perFile[size_t(file)].exceptions.append(exception);
+    }
+    return perFile;
+}
+
+bool writeFileNamed(const SectionedFile &file, const QString &name, ByteOrder order, QByteArray *bytes, QString *error)
+{
+    if (file.name.text == name)
+        return writeFile(file, order, bytes, error);
+    SectionedFile renamed = file;
+    renamed.name.text = name;
+    if (!canHold(renamed.name.kind, name))
+        renamed.name.kind = StringKind::Wide;
+    return writeFile(renamed, order, bytes, error);
+}
+
+bool writeFileWithKinds(SectionedFile file, const StringKinds &kinds, ByteOrder order, QByteArray *bytes, QString *error)
+{
+    QList<SectionedFile> alone{std::move(file)};
+    applyKinds(kinds, &alone);
+    return writeFile(alone.first(), order, bytes, error);
 }
 
 } // namespace SectionedFormat

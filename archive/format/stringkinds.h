@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <tuple>
+#include <vector>
 
 /// One string stored in another kind than the usual one. Indexes that the part does not use
 /// (section for a name, pair for a name or section) are 0.
@@ -62,6 +63,20 @@ void collectStoredExceptions(const QByteArray &stored, ByteOrder order, int inde
 /// there is one that can hold its text, else the usual kind (a Narrow usual kind that cannot hold
 /// a string gives Wide). Exceptions whose position no longer exists are ignored.
 void applyKinds(const StringKinds &kinds, QList<SectionedFile> *files);
+
+/// The kinds of each of fileCount files' strings apart, as if it were the only file (its
+/// exceptions at file 0): a file is then given its kinds wherever it is parsed, without looking
+/// through every other file's exceptions. Exceptions of no such file are left out.
+std::vector<StringKinds> kindsPerFile(const StringKinds &kinds, qsizetype fileCount);
+
+/// Writes file as writeFile() does, under name (the name of its entry), which a string of its
+/// own kind is given when its kind cannot hold it.
+bool writeFileNamed(const SectionedFile &file, const QString &name, ByteOrder order, QByteArray *bytes, QString *error);
+
+/// Writes file (parsed from text) as writeFile() does once applyKinds() gave its strings the
+/// kinds of one file (see kindsPerFile()).
+bool writeFileWithKinds(SectionedFile file, const StringKinds &kinds, ByteOrder order, QByteArray *bytes,
+                        QString *error);
 
 /// The kinds applyKinds() gives the strings of one file, asked for one string at a time in archive
 /// order, so that a file's strings are given their kinds as they are made: kinds are one file's

@@ -1,4 +1,4 @@
-#include "archive/folder/folderarchive.h"
+#include "archive/folderarchive.h"
 
 #include "archive/folder/folderjournal.h"
 #include "archive/folder/layoutmarker.h"
