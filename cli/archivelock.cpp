@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QThread>
@@ -36,6 +37,27 @@ QString lockFailureCause(const QString &lockPath, QLockFile::LockError error)
         return cause;
     // It worked this time: what failed then is all that is known.
     return error == QLockFile::PermissionError ? qt_error_string(EACCES) : QStringLiteral("Unknown error");
+}
+
+} // namespace
+
+namespace {
+
+// A process killed between making its lock file and writing its number into it leaves a lock
+// that names no process, which QLockFile never takes for stale once age does not count: the
+// archive would stay locked for good. Such a file is stale once it is older than any writer
+// needs to fill it.
+bool removedUnreadableLock(QLockFile &lock, const QString &lockPath)
+{
+    constexpr qint64 fillTime = 2000;
+    qint64 pid = 0;
+    QString hostName, appName;
+    if (lock.getLockInfo(&pid, &hostName, &appName))
+        return false;
+    const QFileInfo info(lockPath);
+    if (!info.isFile() || info.lastModified().msecsTo(QDateTime::currentDateTime()) < fillTime)
+        return false;
+    return lock.removeStaleLockFile();
 }
 
 } // namespace
@@ -78,6 +100,8 @@ bool ArchiveLock::acquire(const QString &path, std::chrono::milliseconds patienc
             m_errorString = QStringLiteral("Cannot create lock file: %1.lock (%2)").arg(locked, m_lockFileCause);
             return false;
         }
+        if (removedUnreadableLock(*lock, target + QLatin1String(".lock")))
+            continue;
         if (deadline.hasExpired()) {
             m_errorString = QStringLiteral("Archive is locked by another process: %1").arg(path);
             return false;

@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -47,6 +48,7 @@ private slots:
     void otherOutputsTakeNoLock();
     void lockOfAnEndedProcessIsTakenOver_data();
     void lockOfAnEndedProcessIsTakenOver();
+    void unreadableLockOfAKilledProcessIsTakenOver();
     void lockHeldTooLongIsReported();
     void packWaitsForHeldLock();
     void editWaitsForPack();
@@ -203,6 +205,25 @@ void TestEditLocking::lockOfAnEndedProcessIsTakenOver()
     }
     // What a lock file holds: the process, its program and its host (empty: this one).
     QVERIFY(createFiles(dir.path(), {{"a.bin", mod}, {"a.bin.lock", QByteArray::number(pid) + "\ninibale\n\n"}}));
+    const ToolResult result = runTool(dir.path(), {"set", "a.bin", "0", "Mod", "K", "1"});
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.out, "Set [Mod] K=1 in " + modName + " (was 0)\n");
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("a.bin"))), setMod);
+    QCOMPARE(listTree(dir.path()), QStringList{"a.bin"});
+}
+
+// A process killed between making its lock file and writing into it leaves the file empty; once
+// it is older than a writer needs, it holds no one up.
+void TestEditLocking::unreadableLockOfAKilledProcessIsTakenOver()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(createFiles(dir.path(), {{"a.bin", mod}, {"a.bin.lock", ""}}));
+    QFile lockFile(dir.filePath(QStringLiteral("a.bin.lock")));
+    QVERIFY(lockFile.open(QIODevice::ReadWrite));
+    QVERIFY(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-10), QFileDevice::FileModificationTime));
+    lockFile.close();
     const ToolResult result = runTool(dir.path(), {"set", "a.bin", "0", "Mod", "K", "1"});
     QVERIFY(result.finished);
     QCOMPARE(result.err, QByteArray());

@@ -424,7 +424,7 @@ void TestUnfinishedFolders::killedEdit()
         QVERIFY(!QFileInfo::exists(dir.filePath("f/temp.journal")));
         edited += result == newArchive ? 1 : 0;
         const ToolResult again = runTool(dir.path(), args);
-        QCOMPARE(again.exitCode, 0);
+        QVERIFY2(again.exitCode == 0, again.err.constData());
         if (result == oldArchive || args.first() == "set")
             QCOMPARE(again.err, QByteArray());
         else
