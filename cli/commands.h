@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class ArchiveLock;
 class CoalescedFile;
 class FolderArchive;
 
@@ -67,6 +68,10 @@ QStringList inputFiles(const QString &archivePath);
 bool standardOutputTakesBinary();
 /// False after printing an error when archive is damaged: writing it would drop what was not read.
 bool acceptsChanges(const CoalescedFile &archive, const QString &path);
+/// Opens the archive or unpacked folder at path for an edit: takes its lock first when the edit
+/// writes it in place (takesLock), then loads it into archive (and folder) and refuses a damaged
+/// one; false after printing why.
+bool openForEdit(const QString &path, bool takesLock, ArchiveLock &lock, CoalescedFile &archive, FolderArchive &folder);
 
 /// Where set and apply write the archive they changed.
 struct EditOutput

@@ -100,13 +100,9 @@ int runSet(const QStringList &args)
     const QString &path = args.at(0);
     const EditOutput output = editOutput(path, options);
     ArchiveLock lock;
-    if (output.inPlace && !lock.acquire(path)) {
-        printError(lock.errorString());
-        return 1;
-    }
     CoalescedFile archive;
     FolderArchive folder;
-    if (!loadArchive(archive, path, LoadMessages::NamingTheFile, &folder) || !acceptsChanges(archive, path))
+    if (!openForEdit(path, output.inPlace, lock, archive, folder))
         return 1;
     const int index = selectEntry(archive, args.at(1));
     if (index < 0)

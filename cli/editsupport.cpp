@@ -4,6 +4,7 @@
 #include "archive/folderarchive.h"
 #include "archive/io/windowspath.h"
 #include "archive/samefile.h"
+#include "cli/archivelock.h"
 #include "cli/backup.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -164,4 +165,13 @@ bool acceptsChanges(const CoalescedFile &archive, const QString &path)
     // Writing it back would drop the entries that could not be read.
     printError(QStringLiteral("A damaged archive is not changed: %1").arg(path));
     return false;
+}
+
+bool openForEdit(const QString &path, bool takesLock, ArchiveLock &lock, CoalescedFile &archive, FolderArchive &folder)
+{
+    if (takesLock && !lock.acquire(path)) {
+        printError(lock.errorString());
+        return false;
+    }
+    return loadArchive(archive, path, LoadMessages::NamingTheFile, &folder) && acceptsChanges(archive, path);
 }

@@ -281,13 +281,9 @@ int runApply(const QStringList &args)
     // A dry run writes nothing, so it takes no lock: the archive it reads is replaced whole or
     // not at all.
     ArchiveLock lock;
-    if (request.output.inPlace && !request.dryRun && !lock.acquire(request.path)) {
-        printError(lock.errorString());
-        return 1;
-    }
     CoalescedFile archive;
     FolderArchive folder;
-    if (!loadArchive(archive, request.path, LoadMessages::NamingTheFile, &folder) || !acceptsChanges(archive, request.path))
+    if (!openForEdit(request.path, request.output.inPlace && !request.dryRun, lock, archive, folder))
         return 1;
     ArchiveEditor editor(&archive);
     QList<PatchOutcome> outcomes;
