@@ -99,6 +99,8 @@ bool saveEdited(CoalescedFile &archive, const EditOutput &output, FolderArchive 
 extern const OptionSpec outputOption;
 /// The option of set and apply that keeps the original of an archive changed in place.
 extern const OptionSpec backupOption;
+/// The option of apply and translate that judges everything and writes nothing.
+extern const OptionSpec dryRunOption;
 /// What is wrong with "-o" given to set or apply with a folder, which is changed where it is:
 /// "-o cannot be given with a folder: <folder>".
 QString folderWithOutputMessage(const QString &folder);

@@ -102,6 +102,7 @@ bool standardOutputTakesBinary()
 
 const OptionSpec outputOption = {"-o", nullptr, true};
 const OptionSpec backupOption = {"-b", "--backup", false};
+const OptionSpec dryRunOption = {"-n", "--dry-run", false};
 
 QString folderWithOutputMessage(const QString &folder)
 {

@@ -51,7 +51,6 @@ QString outcomeLine(const PatchOutcome &outcome, bool dryRun, bool reverse)
     return (dryRun ? QStringLiteral("%1: would make %2 in %3") : QStringLiteral("%1: %2 in %3")).arg(outcome.name, changes, entries);
 }
 
-const OptionSpec dryRunOption = {"-n", "--dry-run", false};
 const OptionSpec reverseOption = {"-R", "--reverse", false};
 
 // Editors change the line breaks inside values without the modder meaning to; when that is most

@@ -22,7 +22,6 @@ namespace {
 
 const OptionSpec languageOption = {nullptr, "--language", true};
 const OptionSpec translationOption = {nullptr, "--translation", true};
-const OptionSpec dryRunOption = {"-n", "--dry-run", false};
 const OptionSpec pseudoOption = {nullptr, "--pseudo", false};
 
 // An archive po only reads is looked at where the system maps it; a folder is read as pack reads
