@@ -48,8 +48,8 @@ bool CoalescedFile::load(const QString &path, LoadUse use)
     const bool keepOpen = use == LoadUse::ReadOnly;
 #endif
     // A regular file is opened once, whether its entries stay in it or it is read whole.
-    QString cause;
-    if (const std::shared_ptr<SourceFile> source = keepOpen ? SourceFile::open(filePath, path, &cause) : nullptr)
+    std::shared_ptr<SourceFile> source;
+    if (keepOpen && !SourceFile::open(filePath, path, &source))
         return loadFromSource(source, path, use);
     return loadThroughInput(filePath, path);
 }
@@ -65,10 +65,9 @@ bool CoalescedFile::loadFromSource(const std::shared_ptr<SourceFile> &source, co
     const QByteArray mapped = use == LoadUse::ReadOnly ? source->mappedBytes() : QByteArray();
     if (!mapped.isEmpty())
         return loadBuffer(mapped, path, source);
-    QString cause;
     QByteArray whole(qsizetype(source->size()), Qt::Uninitialized);
-    if (!source->read(0, whole.data(), whole.size(), &cause))
-        return failNamingFile(unreadableFileMessage(path, cause));
+    if (const Failure failure = source->read(0, whole.data(), whole.size()))
+        return failNamingFile(failure.message());
     // A read that raced a cut can come back whole, of bytes of no one version of the file.
     if (!source->hasSizeItWasOpenedAt())
         return failNamingFile(unreadableFileMessage(path, SourceFile::shorterCause()));
@@ -188,9 +187,12 @@ bool CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
     ReadAhead::Transform check;
     if (m_layout.type == Layout::Sectioned) {
         const QList<CoalescedEntry> entries = m_entries;
-        check = [entries](qsizetype index, QByteArray *bytes, QString *problem) {
+        check = [entries](qsizetype index, QByteArray *bytes) {
             SectionedFile file;
-            return IniText::parseFile(*bytes, entries.at(index).name, entries.at(index).content.filePath(), &file, problem);
+            QString problem;
+            if (IniText::parseFile(*bytes, entries.at(index).name, entries.at(index).content.filePath(), &file, &problem))
+                return Failure();
+            return Failure(problem);
         };
     }
     ReadAhead reader(std::move(sources), check);
@@ -219,13 +221,13 @@ bool CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
 bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents contents)
 {
     clear();
-    QString error;
     const bool read = contents == FolderContents::Read;
     // A refused name counts only after every file listed before it.
-    bool namesFolder = false;
-    const UnpackedFolder::Listing listing = UnpackedFolder::readListing(dir, &m_entries, &m_layout, &error, &namesFolder);
-    bool listed = listing == UnpackedFolder::Listing::Whole;
-    if (listing != UnpackedFolder::Listing::Failed && (read || !listed) && !readFolderFiles(m_entries.size(), read)) {
+    const UnpackedFolder::Listing listing = UnpackedFolder::readListing(dir, &m_entries, &m_layout);
+    QString error = listing.failure.message();
+    bool namesFolder = UnpackedFolder::showsFolderAsGiven(listing.failure.path(), dir);
+    bool listed = !listing.failure;
+    if ((listed || listing.endsBeforeRefusedName) && (read || !listed) && !readFolderFiles(m_entries.size(), read)) {
         // Of an entry's file, named as the folder is given.
         error = m_errorString;
         namesFolder = true;
@@ -243,9 +245,8 @@ bool CoalescedFile::saveToDirectory(const QString &dir, const std::function<void
                                     DirectorySummary *summary)
 {
     DirectorySummary written;
-    QString error;
-    if (!UnpackedFolder::write(dir, m_entries, layout(), problem, &written, &error, FileIdentity::ofPath(m_filePath)))
-        return fail(error);
+    if (const Failure failure = UnpackedFolder::write(dir, m_entries, layout(), problem, &written, FileIdentity::ofPath(m_filePath)))
+        return fail(failure.message());
     *summary = written;
     return true;
 }
@@ -257,9 +258,9 @@ bool CoalescedFile::saveEntry(const CoalescedEntry &entry, const QString &path)
         OutputFile file(path, OutputFile::InPlaceWrites::AtCommit);
         return copyEntry(entry.content, file, path);
     }
-    QString cause;
-    if (!OutputFile::writeAll(path, entry.content.bytes(), &cause))
-        return fail(OutputFile::namesStandardOutput(path) ? unwritableStandardOutputMessage(cause) : unwritableFileMessage(path, cause));
+    if (const Failure failure = OutputFile::writeAll(path, entry.content.bytes()))
+        return fail(OutputFile::namesStandardOutput(path) ? unwritableStandardOutputMessage(failure.cause())
+                                                          : unwritableFileMessage(path, failure.cause()));
     return true;
 }
 
@@ -269,9 +270,8 @@ bool CoalescedFile::saveEntryToStandardOutput(const CoalescedEntry &entry)
         OutputFile file(OutputFile::StandardOutput(), OutputFile::InPlaceWrites::AtCommit);
         return copyEntry(entry.content, file, QStringLiteral("-"));
     }
-    QString cause;
-    if (!OutputFile::writeToStandardOutput(entry.content.bytes(), &cause))
-        return fail(unwritableStandardOutputMessage(cause));
+    if (const Failure failure = OutputFile::writeToStandardOutput(entry.content.bytes()))
+        return fail(unwritableStandardOutputMessage(failure.cause()));
     return true;
 }
 
@@ -297,11 +297,11 @@ bool CoalescedFile::entryBytes(int index, QByteArray *bytes)
         return true;
     // Read again, for the reason it cannot be.
     *bytes = QByteArray(qsizetype(content.size()), Qt::Uninitialized);
-    QString cause;
-    if (content.source()->read(content.sourceOffset(), bytes->data(), content.size(), &cause))
+    const Failure failure = content.source()->read(content.sourceOffset(), bytes->data(), content.size());
+    if (!failure)
         return true;
     bytes->clear();
-    return fail(unreadableFileMessage(content.source()->shownPath(), cause));
+    return fail(failure.message());
 }
 
 bool CoalescedFile::isStandardOutput(const QString &path)

@@ -10,6 +10,7 @@
 #include "archive/format/sectionedformat.h"
 #include "archive/format/stringkinds.h"
 #include "archive/io/fileidentity.h"
+#include "archive/io/filefailure.h"
 #include "archive/io/inputfile.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/readahead.h"
@@ -34,7 +35,7 @@ public:
     void refuseOutputIn(ReadAhead &reader) const
     {
         if (m_target.isKnown())
-            reader.refuse(m_target, outputIsInputMessage(m_shownPath));
+            reader.refuse(m_target, FileFailure::outputIsAnInput(m_shownPath));
     }
 
     bool operator()(const char *data, qint64 size)
@@ -60,15 +61,14 @@ public:
             sourceFailed = m_file->sourceFailed();
             cause = m_file->errorString();
         } else {
-            FileCopy::Failure failure;
             const ByteSink &sink = *m_sink;
-            if (FileCopy::throughBuffer(source, offset, size, [&sink](const char *data, qint64 length, QString *) {
-                    return sink(data, length);
-                }, &failure)) {
+            const Failure failure = FileCopy::throughBuffer(source, offset, size, [&sink](const char *data, qint64 length) {
+                return sink(data, length) ? Failure() : FileFailure::unwritable(QString());
+            });
+            if (!failure)
                 return true;
-            }
-            sourceFailed = failure.sourceFailed;
-            cause = failure.cause;
+            sourceFailed = FileCopy::isSourceFailure(failure);
+            cause = FileCopy::causeOf(failure);
         }
         if (sourceFailed)
             *error = unreadableFileMessage(source.shownPath(), cause);
@@ -338,24 +338,25 @@ bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &si
     // Each text is parsed once, on a reading thread, straight into the bytes it is stored as.
     const QList<CoalescedEntry> entries = m_entries;
     const std::vector<qsizetype> entryIndexes = contents.entryIndexes;
-    contents.start(sink, [entries, entryIndexes, &kinds, order](qsizetype source, QByteArray *bytes, QString *problem) {
+    contents.start(sink, [entries, entryIndexes, &kinds, order](qsizetype source, QByteArray *bytes) {
         const CoalescedEntry &entry = entries.at(entryIndexes[size_t(source)]);
         const StringKinds &fileKinds = kinds[size_t(entryIndexes[size_t(source)])];
         QByteArray stored;
         LineError parseError;
         bool storable = true;
-        if (!IniText::parseToStored(*bytes, entry.name, fileKinds, order, &stored, &parseError, &storable)) {
-            *problem = parseError.messageFor(entry.content.filePath());
-            return false;
-        }
+        if (!IniText::parseToStored(*bytes, entry.name, fileKinds, order, &stored, &parseError, &storable))
+            return Failure(parseError.messageFor(entry.content.filePath()));
         if (storable) {
             *bytes = std::move(stored);
-            return true;
+            return Failure();
         }
         // What cannot be stored is said as the writer of its structure says it.
         SectionedFile file;
-        return IniText::parseFile(*bytes, entry.name, entry.content.filePath(), &file, problem)
-            && SectionedFormat::writeFileWithKinds(std::move(file), fileKinds, order, bytes, problem);
+        QString problem;
+        if (IniText::parseFile(*bytes, entry.name, entry.content.filePath(), &file, &problem)
+            && SectionedFormat::writeFileWithKinds(std::move(file), fileKinds, order, bytes, &problem))
+            return Failure();
+        return Failure(problem);
     });
     QByteArray bytes;
     if (!SectionedFormat::countField(m_entries.size(), order, &bytes, error) || !sink(bytes.constData(), bytes.size()))

@@ -27,11 +27,11 @@ bool read(const QString &path, QByteArray *bytes, QString *message)
 
 bool writeOutput(const QString &output, const QByteArray &bytes, QString *message)
 {
-    QString cause;
     const bool toStandardOutput = output.isEmpty() || output == QLatin1String("-");
-    if (toStandardOutput ? OutputFile::writeToStandardOutput(bytes, &cause) : OutputFile::writeAll(output, bytes, &cause))
+    const Failure failure = toStandardOutput ? OutputFile::writeToStandardOutput(bytes) : OutputFile::writeAll(output, bytes);
+    if (!failure)
         return true;
-    *message = toStandardOutput ? ::unwritableStandardOutputMessage(cause) : unwritableOutputMessage(output, cause);
+    *message = toStandardOutput ? ::unwritableStandardOutputMessage(failure.cause()) : unwritableOutputMessage(output, failure.cause());
     return false;
 }
 

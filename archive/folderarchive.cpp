@@ -335,12 +335,12 @@ bool FolderArchive::save(const QList<FileChange> &changes, qsizetype *made)
     }
     qsizetype done = 0;
     qsizetype failed = 0;
-    QString cause;
-    const bool saved = FolderJournal::carryOut(m_dir, steps, &done, &failed, &cause);
+    const Failure failure = FolderJournal::carryOut(m_dir, steps, &done, &failed);
     if (made)
         *made = done;
-    if (saved)
+    if (!failure)
         return true;
+    const QString cause = failure.cause();
     const QString path = failed >= 0 ? changes.at(failed).path
                                      : WindowsPath::joinAsTyped(m_dir, QLatin1String(FolderJournal::fileName));
     if (done == 0)

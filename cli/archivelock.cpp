@@ -123,10 +123,12 @@ QString unfinishedEditMessage(const QString &dir, const QString &cause)
 
 bool ArchiveLock::finishStoppedEdit(const QString &path)
 {
-    QString cause;
-    if (!FolderArchive::isFolder(path) || FolderJournal::recover(path, &cause))
+    if (!FolderArchive::isFolder(path))
         return true;
-    m_errorString = unfinishedEditMessage(path, cause);
+    const Failure failure = FolderJournal::recover(path);
+    if (!failure)
+        return true;
+    m_errorString = unfinishedEditMessage(path, failure.cause());
     m_lock.reset();
     return false;
 }

@@ -86,12 +86,10 @@ bool isPatch(const QString &path)
 bool save(const Patch &patch, const QString &path, QString *error)
 {
     const QByteArray text = PatchText::render(patch);
-    QString cause;
-    const bool written = path.isEmpty() ? OutputFile::writeToStandardOutput(text, &cause)
-                                        : OutputFile::writeAll(path, text, &cause);
-    if (!written)
-        *error = path.isEmpty() ? unwritableStandardOutputMessage(cause) : unwritableOutputMessage(path, cause);
-    return written;
+    const Failure failure = path.isEmpty() ? OutputFile::writeToStandardOutput(text) : OutputFile::writeAll(path, text);
+    if (failure)
+        *error = path.isEmpty() ? unwritableStandardOutputMessage(failure.cause()) : unwritableOutputMessage(path, failure.cause());
+    return !failure;
 }
 
 } // namespace PatchFile

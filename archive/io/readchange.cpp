@@ -1,5 +1,7 @@
 #include "archive/io/readchange.h"
 
+#include "archive/io/filefailure.h"
+
 #include <QStringList>
 
 #include <atomic>
@@ -51,12 +53,8 @@ Changes &changes()
     return state;
 }
 
-const QLatin1String changedPrefix("File changed while it was read: ");
+const QString changedPrefix = QLatin1String(FileFailure::changedWhileRead) + QLatin1String(": ");
 
-QString messageFor(const QString &shownPath)
-{
-    return changedPrefix + shownPath;
-}
 
 // Called with the mutex held: adds a change the watch saw to the changed files, by a fault in its
 // mapping, and when bySize by the file's size now too.
@@ -188,23 +186,34 @@ bool anyChanged()
     return !state.changed.isEmpty();
 }
 
-QString changedFileMessage()
+Failure changedFile()
 {
     if (!anyChanged())
-        return QString();
+        return Failure();
     Changes &state = changes();
     std::lock_guard<std::mutex> lock(state.mutex);
-    return messageFor(state.changed.first());
+    return FileFailure::changed(state.changed.first());
 }
 
-QString changedFileMessage(const QString &shownPath)
+Failure changedFile(const QString &shownPath)
 {
     Changes &state = changes();
     std::lock_guard<std::mutex> lock(state.mutex);
     if (!state.changed.contains(shownPath))
         state.changed.append(shownPath);
     changeSeen = true;
-    return messageFor(shownPath);
+    return FileFailure::changed(shownPath);
+}
+
+QString changedFileMessage()
+{
+    const Failure changed = changedFile();
+    return changed ? FileFailure::wording(changed) : QString();
+}
+
+QString changedFileMessage(const QString &shownPath)
+{
+    return FileFailure::wording(changedFile(shownPath));
 }
 
 bool isChangedMessage(const QString &text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/failure.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -37,6 +39,10 @@ bool anyChangeSeen();
 /// True when a file read since the program started changed while it was read: a read found it
 /// so, a read of a watched mapping faulted, or a watched mapping's file has another size now.
 bool anyChanged();
+/// FileFailure::changed() of the first file that changed; no failure when none did.
+Failure changedFile();
+/// FileFailure::changed() of shownPath, a file that changed while it was read. Marks it changed.
+Failure changedFile(const QString &shownPath);
 /// "File changed while it was read: <file>" of the first file that changed; empty when none did.
 QString changedFileMessage();
 /// "File changed while it was read: <shownPath>": the text of a file that changed while it was
