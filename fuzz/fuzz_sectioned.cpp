@@ -20,6 +20,7 @@ static void roundTrip(const QByteArray &bytes, ByteOrder order)
     marker.byteOrder = order;
     marker.kinds = SectionedFormat::collectKinds(files);
     ArchiveLayout reread;
+    QString error;
     if (LayoutMarker::parse(LayoutMarker::render(marker), &reread) || reread.byteOrder != order)
         std::abort();
 

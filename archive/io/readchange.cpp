@@ -129,7 +129,7 @@ int watch(int fd, qint64 size, const QString &shownPath)
         ranges[i].faulted = 0;
         return i;
     }
-    return -1;
+    return noWatch;
 }
 
 bool watchMapping(int watch, const void *start, size_t length)

@@ -23,7 +23,7 @@ struct SourceFile::Platform
     ino_t inode = 0;
     std::once_flag mapOnce;
     const char *mapped = nullptr;
-    int watch = -1;
+    int watch = ReadChange::noWatch;
 #else
     // QFile reads at its own position: one read at a time.
     QFile file;
@@ -138,7 +138,7 @@ const char *SourceFile::mapping() const
 #ifdef Q_OS_UNIX
     std::call_once(m_platform->mapOnce, [this] {
         // A file without a watch is read instead: a fault in its mapping would end the process.
-        if (m_size <= 0 || m_platform->watch < 0)
+        if (m_size <= 0 || m_platform->watch == ReadChange::noWatch)
             return;
         void *address = ::mmap(nullptr, size_t(m_size), PROT_READ, MAP_SHARED, m_fd, 0);
         // A mapping the address space cannot hold leaves the bytes to be read instead.
