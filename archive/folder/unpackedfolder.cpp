@@ -387,7 +387,7 @@ bool containsArchiveFiles(const QString &dir)
 
 QString unfinishedUnpackMessage(const QString &dir)
 {
-    return unfinishedUnpack(dir).message();
+    return FileFailure::wording(unfinishedUnpack(dir));
 }
 
 bool isUnfinishedUnpack(const QString &dir)
