@@ -348,3 +348,21 @@ bool FolderArchive::save(const QList<FileChange> &changes, qsizetype *made)
     return fail(QStringLiteral("Stopped after writing %1 of %2 files: %3 (%4)")
                     .arg(QString::number(failed >= 0 ? failed : changes.size()), QString::number(changes.size()), path, cause));
 }
+
+bool FolderArchive::hasUnfinishedEdit(const QString &dir)
+{
+    return FolderJournal::isPresent(dir);
+}
+
+Failure FolderArchive::finishStoppedEdit(const QString &dir)
+{
+    QString cause;
+    if (FolderJournal::recover(dir, &cause))
+        return Failure();
+    return unfinishedEditFailure(dir, cause);
+}
+
+Failure FolderArchive::unfinishedEditFailure(const QString &dir, const QString &cause)
+{
+    return Failure(QStringLiteral("Cannot finish the last edit of the folder"), dir, cause);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/coalescedfile.h"
+#include "archive/failure.h"
 #include "archive/folder/folderjournal.h"
 
 #include <QByteArray>
@@ -21,6 +22,15 @@ public:
     /// The paths of the files that say what the folder at dir holds, besides its entries' files:
     /// the order file and the markers, joined as dir is typed.
     static QStringList listingFilePaths(const QString &dir);
+
+    /// True when an edit of the folder at dir was stopped in the middle, or is being put in place
+    /// now (its journal is there, see FolderJournal).
+    static bool hasUnfinishedEdit(const QString &dir);
+    /// Finishes or takes back the edit of the folder at dir that was stopped in the middle (see
+    /// FolderJournal::recover()); the caller holds the folder's lock. Empty when there was none.
+    [[nodiscard]] static Failure finishStoppedEdit(const QString &dir);
+    /// "Cannot finish the last edit of the folder: <dir> (<cause>)".
+    static Failure unfinishedEditFailure(const QString &dir, const QString &cause);
 
     /// Reads the folder at dir into *archive as pack reads it (entries, contents, string kinds;
     /// a sectioned file held as its structure);
