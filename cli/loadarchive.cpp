@@ -19,11 +19,10 @@ void printFolderError(const QString &error, bool errorNamesFolder, const QString
 // A folder whose edit was stopped in the middle is made whole before it is read.
 bool finishFolderEdit(const QString &dir)
 {
-    QString error;
-    if (ArchiveLock::finishStoppedFolderEdit(dir, &error))
-        return true;
-    printError(error);
-    return false;
+    const Failure failure = ArchiveLock::finishStoppedFolderEdit(dir);
+    if (failure)
+        printError(failure.message());
+    return !failure;
 }
 
 bool loadAndReport(CoalescedFile &archive, const QString &path, LoadMessages messages,

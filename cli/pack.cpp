@@ -64,9 +64,8 @@ bool saveToFile(CoalescedFile &archive, const QString &dir, const QString &outpu
 int packFolder(const QString &dir, const std::function<QString(const CoalescedFile &archive)> &outputFor)
 {
     CoalescedFile archive;
-    QString error;
-    if (!ArchiveLock::finishStoppedFolderEdit(dir, &error)) {
-        printError(error);
+    if (const Failure failure = ArchiveLock::finishStoppedFolderEdit(dir)) {
+        printError(failure.message());
         return 1;
     }
     if (!archive.loadFromDirectory(dir, CoalescedFile::FolderContents::Streamed)) {
