@@ -14,7 +14,7 @@ bool damagedArchiveSeen = false;
 void printLoadError(const QString &error, bool errorNamesFile, const QString &path, LoadMessages messages)
 {
     const bool namePath = messages == LoadMessages::NamingTheFile && !errorNamesFile;
-    printError(namePath ? error + QLatin1String(": ") + path : error);
+    printError(namePath ? namingFile(error, path) : error);
 }
 
 // A folder whose edit was stopped in the middle is made whole before it is read.
@@ -52,6 +52,11 @@ bool loadAndReport(CoalescedFile &archive, const QString &path, LoadMessages mes
 }
 
 } // namespace
+
+QString namingFile(const QString &message, const QString &path)
+{
+    return message + QLatin1String(": ") + path;
+}
 
 bool damagedArchiveRead()
 {

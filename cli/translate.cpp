@@ -393,7 +393,7 @@ int runTranslate(const QStringList &args)
     }
     Translator translator(&archive);
     if (!translator.prepare(source, target)) {
-        printError(translator.errorString() + QLatin1String(": ") + request.path);
+        printError(namingFile(translator.errorString(), request.path));
         return 1;
     }
     QTextStream &status = statusStream(request.output);
