@@ -23,6 +23,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace UnpackedFolder {
@@ -172,7 +173,7 @@ public:
     EntryWriter(const QList<CoalescedEntry> &entries, const FileIdentity &archive)
         : m_entries(entries), m_archive(archive), m_problems(size_t(entries.size())) {}
 
-    void refuse(qsizetype index, const Failure &failure) { m_problems[size_t(index)] = failure; }
+    void refuse(qsizetype index, const Failure &failure) { m_problems[size_t(index)] = std::make_unique<Failure>(failure); }
 
     void plan(qsizetype index, const QString &target)
     {
@@ -215,9 +216,9 @@ public:
         m_plannedBytes = 0;
     }
 
-    bool skipped(qsizetype index) const { return bool(m_problems[size_t(index)]); }
+    bool skipped(qsizetype index) const { return m_problems[size_t(index)] != nullptr; }
     // Why the entry at index was skipped.
-    const Failure &problem(qsizetype index) const { return m_problems[size_t(index)]; }
+    const Failure &problem(qsizetype index) const { return *m_problems[size_t(index)]; }
 
 private:
     struct Target
@@ -237,12 +238,16 @@ private:
             ? copyFileInPlace(target.path, *content.source(), content.sourceOffset(), content.size(), &isSource)
             : writeFileInPlace(target.path, content.bytes(), m_archive, &isSource);
         // Written, the archive would be gone, and with it the entries still to be read.
-        m_problems[size_t(target.index)] = isSource ? FileFailure::outputIsAnInput(target.path) : failure;
+        if (isSource)
+            refuse(target.index, FileFailure::outputIsAnInput(target.path));
+        else if (failure)
+            refuse(target.index, failure);
     }
 
     const QList<CoalescedEntry> &m_entries;
     const FileIdentity m_archive;
-    std::vector<Failure> m_problems;
+    // Held apart: an unpack has an entry for each of thousands of files, and few are skipped.
+    std::vector<std::unique_ptr<Failure>> m_problems;
     QList<QList<Target>> m_planned;
     QHash<QString, qsizetype> m_groups;
     qint64 m_plannedBytes = 0;

@@ -100,9 +100,10 @@ struct ReadAhead::Shared
         qint64 size = -1;
         qint64 fileSize = -1;
         bool done = false;
-        // Set when the file could not be read or transformed; problem says why.
+        // Set when the file could not be read or transformed; problem says why. Held apart: a
+        // folder of thousands of files has a slot each, and few ever fail.
         bool failed = false;
-        Failure problem;
+        std::unique_ptr<Failure> problem;
         // Set when an allocation failed on the reading thread: the consumer throws it again.
         bool outOfMemory = false;
         // A file handed over open instead of read, and what it counts against the budget.
@@ -222,7 +223,7 @@ void ReadAhead::Shared::fail(qsizetype index, const Failure &problem)
     std::lock_guard<std::mutex> lock(mutex);
     Slot &slot = states[size_t(index)];
     slot.failed = true;
-    slot.problem = problem;
+    slot.problem = std::make_unique<Failure>(problem);
     slot.done = true;
     if (index == head)
         consumerWake.notify_all();
@@ -471,7 +472,7 @@ bool ReadAhead::nextFile(qint64 *size, qint64 *fileSize)
     if (slot.size < 0) {
         if (slot.outOfMemory)
             throw std::bad_alloc();
-        m_errorString = slot.problem.message();
+        m_errorString = slot.problem->message();
         return false;
     }
     *size = slot.size;
@@ -532,7 +533,7 @@ bool ReadAhead::nextChunk(QByteArray **chunk)
     if (slot.failed) {
         if (slot.outOfMemory)
             throw std::bad_alloc();
-        m_errorString = slot.problem.message();
+        m_errorString = slot.problem->message();
         return false;
     }
     *chunk = nullptr;
