@@ -11,6 +11,7 @@
 #include "archive/io/outputfile.h"
 #include "archive/io/parallel.h"
 #include "archive/io/readahead.h"
+#include "archive/io/readchange.h"
 #include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
 
@@ -70,7 +71,7 @@ bool CoalescedFile::loadFromSource(const std::shared_ptr<SourceFile> &source, co
         return failNamingFile(failure.message());
     // A read that raced a cut can come back whole, of bytes of no one version of the file.
     if (!source->hasSizeItWasOpenedAt())
-        return failNamingFile(unreadableFileMessage(path, SourceFile::shorterCause()));
+        return failNamingFile(ReadChange::changedFileMessage(path));
     return loadBuffer(std::move(whole), path);
 }
 
@@ -80,7 +81,7 @@ bool CoalescedFile::loadThroughInput(const QString &filePath, const QString &pat
     InputFile file;
     QByteArray bytes;
     if (!file.open(filePath) || !file.readAll(&bytes))
-        return failNamingFile(unreadableFileMessage(path, file.errorString()));
+        return failNamingFile(unreadableFileMessage(path, file));
     file.close();
     return loadBuffer(std::move(bytes), path);
 }
@@ -260,7 +261,7 @@ bool CoalescedFile::saveEntry(const CoalescedEntry &entry, const QString &path)
     }
     if (const Failure failure = OutputFile::writeAll(path, entry.content.bytes()))
         return fail(OutputFile::namesStandardOutput(path) ? unwritableStandardOutputMessage(failure.cause())
-                                                          : unwritableFileMessage(path, failure.cause()));
+                                                          : unwritableFileMessage(path, failure));
     return true;
 }
 
@@ -280,9 +281,9 @@ bool CoalescedFile::copyEntry(const EntryContent &content, OutputFile &file, con
     if (file.open() && file.copy(*content.source(), content.sourceOffset(), content.size()) && file.commit())
         return true;
     if (file.sourceFailed())
-        return fail(unreadableFileMessage(content.source()->shownPath(), file.errorString()));
+        return fail(file.sourceFailureMessage());
     return fail(file.writesStandardOutput() ? unwritableStandardOutputMessage(file.errorString())
-                                            : unwritableFileMessage(shownPath, file.errorString()));
+                                            : unwritableFileMessage(shownPath, file));
 }
 
 bool CoalescedFile::entryBytes(int index, QByteArray *bytes)

@@ -54,12 +54,12 @@ public:
     bool copy(const SourceFile &source, qint64 offset, qint64 size, QString *error)
     {
         bool sourceFailed = false;
-        QString cause;
+        QString problem;
         if (m_file) {
             if (m_file->copy(source, offset, size))
                 return true;
             sourceFailed = m_file->sourceFailed();
-            cause = m_file->errorString();
+            problem = sourceFailed ? m_file->sourceFailureMessage() : QString();
         } else {
             const ByteSink &sink = *m_sink;
             const Failure failure = FileCopy::throughBuffer(source, offset, size, [&sink](const char *data, qint64 length) {
@@ -68,10 +68,10 @@ public:
             if (!failure)
                 return true;
             sourceFailed = FileCopy::isSourceFailure(failure);
-            cause = FileCopy::causeOf(failure);
+            problem = sourceFailed ? FileCopy::sourceFailureMessage(failure) : QString();
         }
         if (sourceFailed)
-            *error = unreadableFileMessage(source.shownPath(), cause);
+            *error = problem;
         else
             m_failed = true;
         return false;

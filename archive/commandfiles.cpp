@@ -19,7 +19,7 @@ bool read(const QString &path, QByteArray *bytes, QString *message)
     }
     InputFile file;
     if (!file.open(filePath) || !file.readAll(bytes)) {
-        *message = unreadableFileMessage(path, file.errorString());
+        *message = unreadableFileMessage(path, file);
         return false;
     }
     return true;
@@ -31,7 +31,7 @@ bool writeOutput(const QString &output, const QByteArray &bytes, QString *messag
     const Failure failure = toStandardOutput ? OutputFile::writeToStandardOutput(bytes) : OutputFile::writeAll(output, bytes);
     if (!failure)
         return true;
-    *message = toStandardOutput ? ::unwritableStandardOutputMessage(failure.cause()) : unwritableOutputMessage(output, failure.cause());
+    *message = toStandardOutput ? ::unwritableStandardOutputMessage(failure.cause()) : unwritableOutputMessage(output, failure);
     return false;
 }
 

@@ -9,6 +9,7 @@
 #include "archive/io/inputfile.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/parallel.h"
+#include "archive/io/readchange.h"
 #include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
 
@@ -57,7 +58,7 @@ EntryContent readEntryFile(const CoalescedEntry &entry, bool sectioned, const Co
     InputFile file;
     QByteArray bytes;
     auto cannotOpen = [&] {
-        *problem = unreadableFileMessage(shownPath, file.errorString());
+        *problem = unreadableFileMessage(shownPath, file);
         return EntryContent();
     };
     if (!file.open(WindowsPath::toSlashes(shownPath)))
@@ -76,7 +77,7 @@ EntryContent readEntryFile(const CoalescedEntry &entry, bool sectioned, const Co
             done += got;
         }
         if (done < buffer.size() || !file.hasSizeItWasOpenedAt()) {
-            *problem = unreadableFileMessage(shownPath, SourceFile::shorterCause());
+            *problem = ReadChange::changedFileMessage(shownPath);
             return EntryContent();
         }
         if (!sectioned && buffer == same->content.bytes())
@@ -115,8 +116,8 @@ bool FolderArchive::loadListing(const QString &dir, CoalescedFile *archive)
     const bool inside = FolderBounds(dir).holdsFile(orderPath);
     InputFile order;
     const bool read = !inside || (order.open(orderPath) && order.readAll(&m_orderFile));
-    if (!read && order.errorString() == SourceFile::shorterCause()) {
-        const QString changed = unreadableFileMessage(orderPath, order.errorString());
+    if (!read && order.changedWhileRead()) {
+        const QString changed = unreadableFileMessage(orderPath, order);
         return UnpackedFolder::showsFolderAsGiven(orderPath, dir) ? failNamingFolder(changed) : fail(changed);
     }
     if (!read)
@@ -344,7 +345,7 @@ bool FolderArchive::save(const QList<FileChange> &changes, qsizetype *made)
     const QString path = failed >= 0 ? changes.at(failed).path
                                      : WindowsPath::joinAsTyped(m_dir, QLatin1String(FolderJournal::fileName));
     if (done == 0)
-        return fail(unwritableFileMessage(path, cause));
+        return fail(unwritableFileMessage(path, failure));
     return fail(QStringLiteral("Stopped after writing %1 of %2 files: %3 (%4)")
                     .arg(QString::number(failed >= 0 ? failed : changes.size()), QString::number(changes.size()), path, cause));
 }

@@ -40,7 +40,7 @@ bool load(const QString &path, Patch *patch, QString *error)
     InputFile file;
     QByteArray bytes;
     if (!file.open(filePath) || !file.readAll(&bytes)) {
-        *error = unreadableFileMessage(path, file.errorString());
+        *error = unreadableFileMessage(path, file);
         return false;
     }
     return parse(bytes, path, patch, error);
@@ -88,7 +88,7 @@ bool save(const Patch &patch, const QString &path, QString *error)
     const QByteArray text = PatchText::render(patch);
     const Failure failure = path.isEmpty() ? OutputFile::writeToStandardOutput(text) : OutputFile::writeAll(path, text);
     if (failure)
-        *error = path.isEmpty() ? unwritableStandardOutputMessage(failure.cause()) : unwritableOutputMessage(path, failure.cause());
+        *error = path.isEmpty() ? unwritableStandardOutputMessage(failure.cause()) : unwritableOutputMessage(path, failure);
     return !failure;
 }
 

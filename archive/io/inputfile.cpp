@@ -234,18 +234,18 @@ QString missingFileMessage(const QString &shownPath)
 
 QString unreadableFileMessage(const QString &shownPath, const QString &cause)
 {
-    // Whichever reader found the file changed, the tool says it in one way; so it does when an
-    // output was refused because a file read changed.
-    if (cause == SourceFile::shorterCause())
-        return ReadChange::changedFileMessage(shownPath);
-    if (ReadChange::isChangedMessage(cause))
-        return cause;
     return FileFailure::wording(FileFailure::unreadable(shownPath, cause));
 }
 
 Failure unreadableFile(const QString &shownPath, const InputFile &input)
 {
+    // Whichever reader found the file changed, the tool says it in one way.
     if (input.changedWhileRead())
         return ReadChange::changedFile(shownPath);
     return FileFailure::unreadable(shownPath, input.errorString());
+}
+
+QString unreadableFileMessage(const QString &shownPath, const InputFile &input)
+{
+    return FileFailure::wording(unreadableFile(shownPath, input));
 }

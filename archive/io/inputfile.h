@@ -69,9 +69,12 @@ private:
 };
 
 /// What the tool says of a file that could not be opened or read: "Cannot open file: <shownPath>
-/// (<cause>)", the same for both, as the user can do the same about either; of a file that
-/// changed while it was read (cause is SourceFile::shorterCause()), ReadChange's text.
+/// (<cause>)", the same for both, as the user can do the same about either. cause is the system's
+/// text or the tool's reason, never that the file changed (see the overload for an InputFile).
 QString unreadableFileMessage(const QString &shownPath, const QString &cause);
+/// The same of the file that input could not open or read; of one that changed while it was
+/// read, ReadChange's text.
+QString unreadableFileMessage(const QString &shownPath, const InputFile &input);
 /// The failure that unreadableFileMessage() words, of the file that input could not open or read
 /// (of one that changed while it was read, ReadChange's, which marks it changed).
 Failure unreadableFile(const QString &shownPath, const InputFile &input);

@@ -118,8 +118,8 @@ void OutputFile::failIfReadChanged()
         return;
     m_failed = true;
     m_sourceFailed = true;
-    m_readChanged = true;
-    m_errorString = ReadChange::changedFileMessage();
+    m_change = ReadChange::changedFile();
+    m_errorString = FileFailure::wording(m_change);
 }
 
 bool OutputFile::open()
@@ -441,6 +441,7 @@ bool OutputFile::copy(const SourceFile &source, qint64 offset, qint64 size)
         const qint64 piece = m_atomic ? qMin(size, writebackBlock) : size;
         if (const Failure failure = FileCopy::toDescriptor(source, offset, piece, m_device->handle())) {
             m_sourceFailed = FileCopy::isSourceFailure(failure);
+            m_copyFailure = failure;
             return fail(FileCopy::causeOf(failure));
         }
         offset += piece;
@@ -456,6 +457,7 @@ bool OutputFile::copy(const SourceFile &source, qint64 offset, qint64 size)
     if (!failure)
         return true;
     m_sourceFailed = FileCopy::isSourceFailure(failure);
+    m_copyFailure = failure;
     return fail(FileCopy::causeOf(failure));
 #endif
 }
@@ -512,6 +514,10 @@ Failure OutputFile::writeAll(const QString &path, const QByteArray &bytes)
     OutputFile file(path);
     if (writeWhole(file, bytes))
         return Failure();
+    // Of a file, a change of a file read is said alone; standard output's message says it as its
+    // cause.
+    if (file.readChanged() && !file.writesStandardOutput())
+        return file.m_change;
     return FileFailure::unwritable(path, file.errorString());
 }
 
@@ -671,10 +677,18 @@ Failure replaceFile(const QString &from, const QString &to)
 
 QString unwritableFileMessage(const QString &shownPath, const QString &cause)
 {
-    // A write refused because a file read changed says only that.
-    if (ReadChange::isChangedMessage(cause))
-        return cause;
     return FileFailure::wording(FileFailure::unwritable(shownPath, cause));
+}
+
+// A write refused because a file read changed says only that.
+QString unwritableFileMessage(const QString &shownPath, const OutputFile &file)
+{
+    return file.readChanged() ? file.errorString() : unwritableFileMessage(shownPath, file.errorString());
+}
+
+QString unwritableFileMessage(const QString &shownPath, const Failure &failure)
+{
+    return FileFailure::isChange(failure) ? FileFailure::wording(failure) : unwritableFileMessage(shownPath, failure.cause());
 }
 
 QString unwritableFileMessage(const QString &shownPath)
@@ -684,9 +698,17 @@ QString unwritableFileMessage(const QString &shownPath)
 
 QString unwritableOutputMessage(const QString &shownPath, const QString &cause)
 {
-    if (ReadChange::isChangedMessage(cause))
-        return cause;
     return FileFailure::wording(FileFailure::unwritableOutput(shownPath, cause));
+}
+
+QString unwritableOutputMessage(const QString &shownPath, const OutputFile &file)
+{
+    return file.readChanged() ? file.errorString() : unwritableOutputMessage(shownPath, file.errorString());
+}
+
+QString unwritableOutputMessage(const QString &shownPath, const Failure &failure)
+{
+    return FileFailure::isChange(failure) ? FileFailure::wording(failure) : unwritableOutputMessage(shownPath, failure.cause());
 }
 
 QString outputIsInputMessage(const QString &shownPath)
@@ -701,5 +723,10 @@ QString unwritableStandardOutputMessage(const QString &cause)
 
 QString OutputFile::failureMessage(const QString &shownPath) const
 {
-    return m_standardOutput ? unwritableStandardOutputMessage(m_errorString) : unwritableOutputMessage(shownPath, m_errorString);
+    return m_standardOutput ? unwritableStandardOutputMessage(m_errorString) : unwritableOutputMessage(shownPath, *this);
+}
+
+QString OutputFile::sourceFailureMessage() const
+{
+    return readChanged() ? m_errorString : FileCopy::sourceFailureMessage(m_copyFailure);
 }

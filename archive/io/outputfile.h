@@ -58,7 +58,10 @@ public:
     bool sourceFailed() const { return m_sourceFailed; }
     /// True when the failure is that a file read changed while it was read: errorString() is then
     /// ReadChange's text, which outranks whatever else failed.
-    bool readChanged() const { return m_readChanged; }
+    bool readChanged() const { return bool(m_change); }
+    /// What the tool says when sourceFailed(): of the source of a copy, as
+    /// FileCopy::sourceFailureMessage() says it, or that a file read changed.
+    QString sourceFailureMessage() const;
     /// Makes the written bytes the file's content; on false the old file is as it was. Fails when
     /// a file read changed while it was read (see ReadChange), with that change's text.
     [[nodiscard]] bool commit();
@@ -72,7 +75,8 @@ public:
     QString failureMessage(const QString &shownPath) const;
 
     /// Opens path, writes bytes and commits: FileFailure::unwritable() of path, whose cause is
-    /// errorString(), when that fails.
+    /// errorString(), when that fails; ReadChange's failure when a file read changed (but for a
+    /// path that names standard output).
     [[nodiscard]] static Failure writeAll(const QString &path, const QByteArray &bytes);
     /// Writes bytes to standard output: FileFailure::unwritableStandardOutput() when that fails.
     [[nodiscard]] static Failure writeToStandardOutput(const QByteArray &bytes);
@@ -128,7 +132,9 @@ private:
     qint64 m_handedToDisk = 0;
     bool m_failed = false;
     bool m_sourceFailed = false;
-    bool m_readChanged = false;
+    // That a file read changed, once it was seen; and the failure of a copy's source.
+    Failure m_change;
+    Failure m_copyFailure;
     QString m_errorString;
     Block m_block;
     // Writes full buffers on a thread of its own while the next one fills.
@@ -138,12 +144,20 @@ private:
 };
 
 /// What the tool says of a file it could not write: "Cannot write file: <shownPath> (<cause>)".
+/// cause is the system's text or the tool's reason.
 QString unwritableFileMessage(const QString &shownPath, const QString &cause);
+/// The same of file, or ReadChange's text when the failure is that a file read changed.
+QString unwritableFileMessage(const QString &shownPath, const OutputFile &file);
+/// The same of a failure of the functions here (OutputFile::writeAll(), writeFileInPlace() ...),
+/// or ReadChange's text when it is that a file read changed.
+QString unwritableFileMessage(const QString &shownPath, const Failure &failure);
 /// The same for a file it will not write, where no system call failed (a path that would lie
 /// outside the folder or replace an absolute one): "Cannot write file: <shownPath>".
 QString unwritableFileMessage(const QString &shownPath);
 /// The same for the one output a command writes: "Cannot write output file: <shownPath> (<cause>)".
 QString unwritableOutputMessage(const QString &shownPath, const QString &cause);
+QString unwritableOutputMessage(const QString &shownPath, const OutputFile &file);
+QString unwritableOutputMessage(const QString &shownPath, const Failure &failure);
 
 /// What the tool says of an output it will not write because it is one of the files the command
 /// reads: "Output is an input: <shownPath>".

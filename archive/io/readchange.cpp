@@ -53,8 +53,6 @@ Changes &changes()
     return state;
 }
 
-const QString changedPrefix = QLatin1String(FileFailure::changedWhileRead) + QLatin1String(": ");
-
 
 // Called with the mutex held: adds a change the watch saw to the changed files, by a fault in its
 // mapping, and when bySize by the file's size now too.
@@ -214,11 +212,6 @@ QString changedFileMessage()
 QString changedFileMessage(const QString &shownPath)
 {
     return FileFailure::wording(changedFile(shownPath));
-}
-
-bool isChangedMessage(const QString &text)
-{
-    return text.startsWith(changedPrefix);
 }
 
 void forgetChanges()

@@ -51,10 +51,6 @@ QString changedFileMessage();
 /// read. Marks it changed.
 QString changedFileMessage(const QString &shownPath);
 
-/// True when text is the text of a file that changed while it was read: a cause that outranks
-/// whatever failed because of it.
-bool isChangedMessage(const QString &text);
-
 /// For tests: forgets the changes seen so far.
 void forgetChanges();
 

@@ -251,6 +251,12 @@ QString causeOf(const Failure &failure)
     return FileFailure::isChange(failure) ? SourceFile::shorterCause() : failure.cause();
 }
 
+QString sourceFailureMessage(const Failure &failure)
+{
+    // Whichever reader found the file changed, the tool says it in one way.
+    return FileFailure::isChange(failure) ? ReadChange::changedFileMessage(failure.path()) : FileFailure::wording(failure);
+}
+
 #ifdef Q_OS_UNIX
 namespace {
 

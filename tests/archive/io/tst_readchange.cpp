@@ -107,7 +107,7 @@ void TestReadChange::mappedFileChangedRefusesTheCommit()
     QVERIFY(output.write(mapped));
     QVERIFY(!output.commit());
     QCOMPARE(output.errorString(), QStringLiteral("File changed while it was read: in.bin"));
-    QCOMPARE(unwritableOutputMessage(QStringLiteral("out.bin"), output.errorString()),
+    QCOMPARE(unwritableOutputMessage(QStringLiteral("out.bin"), output),
              QStringLiteral("File changed while it was read: in.bin"));
     QCOMPARE(readFile(path(QStringLiteral("out.bin"))), QByteArray("old"));
     QCOMPARE(listTree(m_dir->path()), (QStringList{"in.bin", "out.bin"}));
@@ -180,7 +180,7 @@ void TestReadChange::readFileCutOrGrownFails()
     QByteArray bytes;
     QVERIFY(!input.readAll(&bytes));
     QCOMPARE(input.errorString(), SourceFile::shorterCause());
-    QCOMPARE(unreadableFileMessage(QStringLiteral("in.bin"), input.errorString()),
+    QCOMPARE(unreadableFileMessage(QStringLiteral("in.bin"), input),
              QStringLiteral("File changed while it was read: in.bin"));
     QVERIFY(ReadChange::anyChanged());
 }
