@@ -1,7 +1,7 @@
 #include "cli/options.h"
 
 #include "cli/console.h"
-#include "cli/dispatch.h"
+#include "cli/usage.h"
 
 #include <cstring>
 
