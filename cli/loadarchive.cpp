@@ -10,10 +10,10 @@ namespace {
 bool damagedArchiveSeen = false;
 
 // A message of the folder that names neither it nor a file in it gets the folder after it.
-void printFolderError(const QString &error, bool errorNamesFolder, const QString &dir, LoadMessages messages)
+void printFolderError(const Failure &failure, const QString &dir, LoadMessages messages)
 {
-    const bool nameFolder = messages == LoadMessages::NamingTheFile && !errorNamesFolder;
-    printError(nameFolder ? error + QLatin1String(": ") + dir : error);
+    const bool nameFolder = messages == LoadMessages::NamingTheFile && failure.path().isEmpty();
+    printError(nameFolder ? failure.what() + QLatin1String(": ") + dir : failure.what());
 }
 
 // A folder whose edit was stopped in the middle is made whole before it is read.
@@ -33,7 +33,7 @@ bool loadAndReport(CoalescedFile &archive, const QString &path, LoadMessages mes
     const QString suffix = nameFile ? QLatin1String(": ") + path : QString();
     if (!archive.load(path, use)) {
         const QString error = archive.errorString();
-        printError(nameFile && !archive.errorNamesFile() ? error + suffix : error);
+        printError(nameFile && archive.failure().path().isEmpty() ? error + suffix : error);
         return false;
     }
     // What was read of a file cut shorter while it was read is no damage of the archive.
@@ -71,7 +71,7 @@ bool loadArchive(CoalescedFile &archive, const QString &path, LoadMessages messa
         return false;
     if (target.load(path, &archive, same))
         return true;
-    printFolderError(target.errorString(), target.errorNamesFolder(), path, messages);
+    printFolderError(target.failure(), path, messages);
     return false;
 }
 
@@ -81,7 +81,7 @@ bool loadFolderListing(FolderArchive &folder, CoalescedFile &listed, const QStri
         return false;
     if (folder.loadListing(path, &listed))
         return true;
-    printFolderError(folder.errorString(), folder.errorNamesFolder(), path, messages);
+    printFolderError(folder.failure(), path, messages);
     return false;
 }
 
