@@ -12,10 +12,8 @@
 #include <functional>
 #include <memory>
 
+class FlatWriter;
 class OutputFile;
-namespace Obfuscation {
-class KeyStream;
-}
 class SourceFile;
 
 /// One coalesced archive in memory: its entries in file order, the path it was read from and
@@ -177,10 +175,11 @@ private:
     struct FileContents;
     struct StoredRun;
     Failure writeFlat(Output &sink);
-    Failure writeFlatFromSource(const CoalescedEntry &entry, ByteOrder order, Output &sink, StoredRun *run);
-    Failure writeFlatFromFile(qsizetype index, ByteOrder order, Obfuscation::KeyStream &scrambler, FileContents &contents,
-                              Output &sink);
+    Failure writeFlatFromSource(const CoalescedEntry &entry, ByteOrder order, FlatWriter &writer, Output &sink,
+                                StoredRun *run);
+    Failure writeFlatFromFile(qsizetype index, FlatWriter &writer, FileContents &contents, Output &sink);
     Failure writeSectioned(const QList<SectionedFile> &files, Output &sink);
+    Failure writeStoredText(qsizetype index, FileContents &contents, Output &sink);
     bool hasContentsToRead() const;
     Failure structureOf(int index, SectionedFile *file) const;
 

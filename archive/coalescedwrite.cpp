@@ -1,13 +1,15 @@
 // The writing of an archive in its layout: what each entry gives (its bytes in memory, a file
 // read ahead, or a range of the archive it was read from, copied as it is stored) and in what
-// order; the bytes of each layout are its format's.
+// order; the records of each layout are written by its format's writer (FlatWriter,
+// SectionedWriter).
 #include "archive/coalescedfile.h"
 
 #include "archive/format/bytewriter.h"
 #include "archive/format/flatformat.h"
+#include "archive/format/flatwrite.h"
 #include "archive/format/initext.h"
-#include "archive/format/obfuscation.h"
 #include "archive/format/sectionedformat.h"
+#include "archive/format/sectionedwrite.h"
 #include "archive/format/stringkinds.h"
 #include "archive/io/fileidentity.h"
 #include "archive/io/inputfile.h"
@@ -50,6 +52,11 @@ public:
     bool operator()(const QByteArray &bytes)
     {
         return m_file ? written(m_file->write(bytes)) : (*this)(bytes.constData(), bytes.size());
+    }
+    // Where the format's writers put the records they make.
+    ByteSink records()
+    {
+        return [this](const char *data, qint64 size) { return (*this)(data, size); };
     }
     // Bytes of the archive the entries were read from: copied from file to file into a file.
     bool copy(const SourceFile &source, qint64 offset, qint64 size)
@@ -230,36 +237,28 @@ Failure CoalescedFile::writeFlat(Output &sink)
 {
     const bool obfuscated = m_layout.type == Layout::Obfuscated;
     const ByteOrder order = obfuscated ? ByteOrder::LittleEndian : m_layout.byteOrder;
-    Obfuscation::KeyStream scrambler(obfuscated ? m_layout.key : QByteArray());
+    FlatWriter writer(sink.records(), order, obfuscated ? m_layout.key : QByteArray());
     FileContents contents(m_entries);
     // Large files go from file to file; scrambled ones must pass through the process.
     contents.start(sink, nullptr, !obfuscated);
-    static const char terminator = 0;
-    const QByteArray count = FlatFormat::countField(m_entries.size(), order);
-    if (!sink(count.constData(), count.size()))
+    if (!writer.writeCount(m_entries.size()))
         return sink.failure();
     StoredRun run;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const CoalescedEntry &entry = m_entries.at(i);
         if (entry.content.isInSource() && !obfuscated) {
-            if (const Failure failure = writeFlatFromSource(entry, order, sink, &run))
+            if (const Failure failure = writeFlatFromSource(entry, order, writer, sink, &run))
                 return failure;
             continue;
         }
         if (!run.flush(sink))
             return sink.failure();
         if (entry.content.isInFile()) {
-            if (const Failure failure = writeFlatFromFile(i, order, scrambler, contents, sink))
+            if (const Failure failure = writeFlatFromFile(i, writer, contents, sink))
                 return failure;
             continue;
         }
-        QString storedName = entry.name;
-        scrambler.apply(&storedName);
-        QByteArray bytes = entry.content.bytes();
-        if (obfuscated)
-            scrambler.apply(bytes.data(), bytes.size());
-        const QByteArray header = FlatFormat::entryHeader(storedName, bytes.size(), order);
-        if (!sink(header.constData(), header.size()) || !sink(bytes.constData(), bytes.size()) || !sink(&terminator, 1))
+        if (!writer.writeEntry(entry.name, entry.content.bytes()))
             return sink.failure();
     }
     return run.flush(sink) ? Failure() : sink.failure();
@@ -267,7 +266,8 @@ Failure CoalescedFile::writeFlat(Output &sink)
 
 // An entry of the archive it was read from (not obfuscated): copied with its headers, in a run
 // with those before it, when they are stored as they are written; else its content alone.
-Failure CoalescedFile::writeFlatFromSource(const CoalescedEntry &entry, ByteOrder order, Output &sink, StoredRun *run)
+Failure CoalescedFile::writeFlatFromSource(const CoalescedEntry &entry, ByteOrder order, FlatWriter &writer, Output &sink,
+                                           StoredRun *run)
 {
     const EntryContent &content = entry.content;
     const StoredEntry &stored = content.storedEntry();
@@ -282,17 +282,14 @@ Failure CoalescedFile::writeFlatFromSource(const CoalescedEntry &entry, ByteOrde
         *run = {content.source(), stored.offset, storedSize};
         return Failure();
     }
-    static const char terminator = 0;
-    const QByteArray header = FlatFormat::entryHeader(entry.name, content.size(), order);
-    const bool written = run->flush(sink) && sink(header.constData(), header.size())
-        && sink.copy(*content.source(), content.sourceOffset(), content.size()) && sink(&terminator, 1);
+    const bool written = run->flush(sink) && writer.beginEntry(entry.name, content.size())
+        && sink.copy(*content.source(), content.sourceOffset(), content.size()) && writer.endEntry();
     return written ? Failure() : sink.failure();
 }
 
 // The entry at index, whose content lies in a file of a folder: read now, and scrambled on the
-// way for an obfuscated archive (which scrambler is then keyed for).
-Failure CoalescedFile::writeFlatFromFile(qsizetype index, ByteOrder order, Obfuscation::KeyStream &scrambler,
-                                         FileContents &contents, Output &sink)
+// way for an obfuscated archive.
+Failure CoalescedFile::writeFlatFromFile(qsizetype index, FlatWriter &writer, FileContents &contents, Output &sink)
 {
     const CoalescedEntry &entry = m_entries.at(index);
     qint64 size = 0;
@@ -301,10 +298,7 @@ Failure CoalescedFile::writeFlatFromFile(qsizetype index, ByteOrder order, Obfus
     QString error;
     if (!FlatFormat::checkEntry(entry.name, size, &error))
         return Failure(error);
-    QString storedName = entry.name;
-    scrambler.apply(&storedName);
-    const QByteArray header = FlatFormat::entryHeader(storedName, size, order);
-    if (!sink(header.constData(), header.size()))
+    if (!writer.beginEntry(entry.name, size))
         return sink.failure();
     const std::shared_ptr<SourceFile> openFile = contents.reader->takeOpenFile();
     if (openFile && !sink.copy(*openFile, 0, size))
@@ -315,50 +309,49 @@ Failure CoalescedFile::writeFlatFromFile(qsizetype index, ByteOrder order, Obfus
             return Failure(contents.reader->errorString());
         if (!chunk)
             break;
-        scrambler.apply(chunk->data(), chunk->size());
+        writer.scramble(chunk->data(), chunk->size());
         if (!sink(*chunk))
             return sink.failure();
     }
-    static const char terminator = 0;
-    if (!sink(&terminator, 1))
+    if (!writer.endEntry())
         return sink.failure();
     m_entries[index].content = EntryContent::inFile(entry.content.filePath(), size);
     return Failure();
 }
+
+namespace {
+
+// Each text of a file of a folder is parsed once, on a reading thread, straight into the bytes
+// it is stored as: the text of source is that of the entry at entryIndexes[source].
+ReadAhead::Transform storingTexts(const QList<CoalescedEntry> &entries, const std::vector<qsizetype> &entryIndexes,
+                                  const std::vector<StringKinds> &kinds, ByteOrder order)
+{
+    return [entries, entryIndexes, &kinds, order](qsizetype source, QByteArray *bytes, QString *problem) {
+        const qsizetype index = entryIndexes[size_t(source)];
+        const CoalescedEntry &entry = entries.at(index);
+        QByteArray stored;
+        if (const Failure failure = SectionedWriter::storedFromText(*bytes, entry.name, entry.content.filePath(),
+                                                                    kinds[size_t(index)], order, &stored)) {
+            *problem = failure.message();
+            return false;
+        }
+        *bytes = std::move(stored);
+        return true;
+    };
+}
+
+} // namespace
 
 Failure CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &sink)
 {
     const ByteOrder order = m_layout.byteOrder;
     const std::vector<StringKinds> kinds = SectionedFormat::kindsPerFile(m_layout.kinds, m_entries.size());
     FileContents contents(m_entries);
-    // Each text is parsed once, on a reading thread, straight into the bytes it is stored as.
-    const QList<CoalescedEntry> entries = m_entries;
-    const std::vector<qsizetype> entryIndexes = contents.entryIndexes;
-    contents.start(sink, [entries, entryIndexes, &kinds, order](qsizetype source, QByteArray *bytes, QString *problem) {
-        const CoalescedEntry &entry = entries.at(entryIndexes[size_t(source)]);
-        const StringKinds &fileKinds = kinds[size_t(entryIndexes[size_t(source)])];
-        QByteArray stored;
-        LineError parseError;
-        bool storable = true;
-        if (!IniText::parseToStored(*bytes, entry.name, fileKinds, order, &stored, &parseError, &storable)) {
-            *problem = parseError.messageFor(entry.content.filePath());
-            return false;
-        }
-        if (storable) {
-            *bytes = std::move(stored);
-            return true;
-        }
-        // What cannot be stored is said as the writer of its structure says it.
-        SectionedFile file;
-        return IniText::parseFile(*bytes, entry.name, entry.content.filePath(), &file, problem)
-            && SectionedFormat::writeFileWithKinds(std::move(file), fileKinds, order, bytes, problem);
-    });
-    QByteArray bytes;
-    QString error;
-    if (!SectionedFormat::countField(m_entries.size(), order, &bytes, &error))
-        return Failure(error);
-    if (!sink(bytes.constData(), bytes.size()))
-        return sink.failure();
+    contents.start(sink, storingTexts(m_entries, contents.entryIndexes, kinds, order));
+    SectionedWriter writer(sink.records(), order);
+    const auto stopped = [&writer, &sink] { return writer.failure() ? writer.failure() : sink.failure(); };
+    if (!writer.writeCount(m_entries.size()))
+        return stopped();
     // Files no change touched, as they were read: their bytes as they are, in one piece where
     // they follow one another, handed over without a copy.
     QByteArrayView run;
@@ -381,21 +374,27 @@ Failure CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output 
         }
         const SectionedFile *file = entry.content.sectionedFile();
         if (file || !entry.content.isInFile()) {
-            if (file ? !SectionedFormat::writeFileNamed(*file, entry.name, order, &bytes, &error)
-                     : !SectionedFormat::writeFileWithKinds(files.at(i), kinds[size_t(i)], order, &bytes, &error))
-                return Failure(error);
-            if (!sink(bytes.constData(), bytes.size()))
-                return sink.failure();
+            if (file ? !writer.writeFile(*file, entry.name) : !writer.writeFile(files.at(i), kinds[size_t(i)]))
+                return stopped();
             continue;
         }
-        qint64 size = 0;
-        qint64 fileSize = 0;
-        QByteArray *text = nullptr;
-        if (!contents.reader->nextFile(&size, &fileSize) || !contents.reader->nextChunk(&text))
-            return Failure(contents.reader->errorString());
-        if (text && !sink(text->constData(), text->size()))
-            return sink.failure();
-        m_entries[i].content = EntryContent::inFile(entry.content.filePath(), fileSize);
+        if (const Failure failure = writeStoredText(i, contents, sink))
+            return failure;
     }
     return flushRun() ? Failure() : sink.failure();
+}
+
+// The entry at index, whose text lies in a file of a folder: the bytes it is stored as, which a
+// reading thread parsed it into.
+Failure CoalescedFile::writeStoredText(qsizetype index, FileContents &contents, Output &sink)
+{
+    qint64 size = 0;
+    qint64 fileSize = 0;
+    QByteArray *stored = nullptr;
+    if (!contents.reader->nextFile(&size, &fileSize) || !contents.reader->nextChunk(&stored))
+        return Failure(contents.reader->errorString());
+    if (stored && !sink(stored->constData(), stored->size()))
+        return sink.failure();
+    m_entries[index].content = EntryContent::inFile(m_entries.at(index).content.filePath(), fileSize);
+    return Failure();
 }
