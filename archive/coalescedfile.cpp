@@ -222,7 +222,11 @@ bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents content
     const bool read = contents == FolderContents::Read;
     // A refused name counts only after every file listed before it.
     bool namesFolder = false;
-    const UnpackedFolder::Listing listing = UnpackedFolder::readListing(dir, &m_entries, &m_layout, &error, &namesFolder);
+    QList<UnpackedFolder::ListedEntry> files;
+    const UnpackedFolder::Listing listing = UnpackedFolder::readListing(dir, &files, &m_layout, &error, &namesFolder);
+    m_entries.reserve(files.size());
+    for (UnpackedFolder::ListedEntry &entry : files)
+        m_entries.append({std::move(entry.name), EntryContent::inFile(entry.path)});
     bool listed = listing == UnpackedFolder::Listing::Whole;
     if (listing != UnpackedFolder::Listing::Failed && (read || !listed)) {
         if (const Failure failure = readFolderFiles(m_entries.size(), read)) {
@@ -243,9 +247,17 @@ bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents content
 bool CoalescedFile::saveToDirectory(const QString &dir, const std::function<void(const QString &message)> &problem,
                                     DirectorySummary *summary)
 {
+    // The entries stay as they are while the folder's writer looks at them.
+    QList<UnpackedFolder::EntryFile> files;
+    files.reserve(m_entries.size());
+    for (const CoalescedEntry &entry : std::as_const(m_entries)) {
+        const EntryContent *content = &entry.content;
+        files.append({entry.name, content->source(), content->sourceOffset(), content->knownSize(),
+                      [content] { return content->size(); }, [content] { return content->bytes(); }});
+    }
     DirectorySummary written;
     QString error;
-    if (!UnpackedFolder::write(dir, m_entries, layout(), problem, &written, &error, FileIdentity::ofPath(m_filePath)))
+    if (!UnpackedFolder::write(dir, files, layout(), problem, &written, &error, FileIdentity::ofPath(m_filePath)))
         return fail(error);
     *summary = written;
     return true;
