@@ -124,7 +124,7 @@ public:
     /// that cannot be found, opened or read do ("File not found: x", "Cannot open file: x
     /// (reason)"), or the folder read by loadFromDirectory() when it names the folder or a file in
     /// it ("Cannot parse f/x.ini, line 3: …"); empty when it names none (the bytes read, a marker,
-    /// an entry's name).
+    /// an entry's name). errorString(), not its message(), is the message to show.
     const Failure &failure() const { return m_failure; }
     ByteOrder byteOrder() const { return m_layout.byteOrder; }
     Layout layoutType() const { return m_layout.type; }

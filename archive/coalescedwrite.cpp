@@ -89,7 +89,8 @@ public:
 private:
     bool written(bool done)
     {
-        if (!done)
+        // Memory takes every byte: only a file refuses any.
+        if (!done && m_file)
             m_failure = Failure(m_file->failureMessage(m_shownPath));
         return done;
     }

@@ -67,6 +67,7 @@ public:
     /// it; its path() is what a failed load() or loadListing() names, the folder or a file in it
     /// as the folder was given ("Cannot open file: f/x.ini (reason)", "Cannot parse f/x.ini, line
     /// 3: …"); empty for those about its markers or an entry's name ("Cannot read temp.layout: …").
+    /// errorString(), not its message(), is the message to show.
     const Failure &failure() const { return m_failure; }
 
 private:
