@@ -280,8 +280,10 @@ bool EntryText::fromContent(const QByteArray &content, Layout layout, EntryText 
         return true;
     }
     SectionedFile file;
-    if (!IniText::parse(content, &file.sections, error))
+    if (const Failure failure = IniText::parse(content, &file.sections)) {
+        *error = {failure.line(), failure.cause()};
         return false;
+    }
     *text = fromSectioned(file);
     return true;
 }

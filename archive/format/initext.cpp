@@ -430,7 +430,7 @@ int firstBadUtf8Line(QByteArrayView bytes)
     return line - 1;
 }
 
-bool decode(const QByteArray &bytes, QString *text, LineError *error)
+Failure decode(const QByteArray &bytes, QString *text)
 {
     const QByteArrayView data(bytes);
     const bool utf16Bom = data.startsWith("\xFF\xFE");
@@ -441,17 +441,15 @@ bool decode(const QByteArray &bytes, QString *text, LineError *error)
         // A big-endian byte-order mark reads as U+FFFE; an odd byte is cut from the last line.
         const bool bigEndian = text->startsWith(QChar(0xfffe));
         if (units.size() % 2 == 0 && !bigEndian)
-            return true;
-        *error = {bigEndian ? 1 : int(text->count(u'\n')) + 1, notText()};
-        return false;
+            return Failure();
+        return ParseFailure::at(bigEndian ? 1 : int(text->count(u'\n')) + 1, notText());
     }
     const QByteArrayView utf8 = data.sliced(utf8Bom ? 3 : 0);
     QStringDecoder decoder(QStringDecoder::Utf8, utf8Flags);
     *text = decoder(utf8);
     if (!decoder.hasError())
-        return true;
-    *error = {firstBadUtf8Line(utf8), notText()};
-    return false;
+        return Failure();
+    return ParseFailure::at(firstBadUtf8Line(utf8), notText());
 }
 
 } // namespace
@@ -654,14 +652,14 @@ qint64 renderedSize(const SectionedFile &file)
 namespace {
 
 // Parses the lines of text for parse(): calls found.section(name) and found.pair(key, value) with
-// the strings as written (escapes in place), in order; false with *error at the first line that
-// is no section, pair, blank or comment line.
+// the strings as written (escapes in place), in order; fails at the first line that is no
+// section, pair, blank or comment line.
 template<typename Found>
-bool parseLines(const QByteArray &bytes, Found &found, LineError *error)
+Failure parseLines(const QByteArray &bytes, Found &found)
 {
     QString text;
-    if (!decode(bytes, &text, error))
-        return false;
+    if (const Failure failure = decode(bytes, &text))
+        return failure;
     const QStringView all(text);
     int lineNumber = 0;
     bool inSection = false;
@@ -679,22 +677,20 @@ bool parseLines(const QByteArray &bytes, Found &found, LineError *error)
         if (isBlank(line) || line.startsWith(u';'))
             continue;
         if (line.startsWith(u'[')) {
-            if (line.size() < 2 || !line.endsWith(u']')) {
-                *error = {lineNumber, QStringLiteral("a section line must end in ]")};
-                return false;
-            }
+            if (line.size() < 2 || !line.endsWith(u']'))
+                return ParseFailure::at(lineNumber, QStringLiteral("a section line must end in ]"));
             found.section(line.mid(1, line.size() - 2));
             inSection = true;
             continue;
         }
         const qsizetype separator = separatorIndex(line);
         if (separator < 0 || !inSection) {
-            *error = {lineNumber, separator < 0 ? QStringLiteral("expected Key=Value") : QStringLiteral("a key before the first [Section]")};
-            return false;
+            return ParseFailure::at(lineNumber, separator < 0 ? QStringLiteral("expected Key=Value")
+                                                              : QStringLiteral("a key before the first [Section]"));
         }
         found.pair(line.left(separator), line.mid(separator + 1));
     }
-    return true;
+    return Failure();
 }
 
 // The sections parse() makes.
@@ -774,43 +770,40 @@ private:
 
 } // namespace
 
-bool parse(const QByteArray &bytes, QList<SectionedSection> *sections, LineError *error)
+Failure parse(const QByteArray &bytes, QList<SectionedSection> *sections)
 {
     sections->clear();
     SectionsFound found{sections};
-    if (parseLines(bytes, found, error))
-        return true;
-    sections->clear();
-    return false;
+    const Failure failure = parseLines(bytes, found);
+    if (failure)
+        sections->clear();
+    return failure;
 }
 
-bool parseToStored(const QByteArray &text, const QString &name, const StringKinds &kinds, ByteOrder order, QByteArray *stored,
-                   LineError *error, bool *storable)
+Failure parseToStored(const QByteArray &text, const QString &name, const StringKinds &kinds, ByteOrder order,
+                      QByteArray *stored, bool *storable)
 {
     stored->clear();
     *storable = true;
     StoredFound found(kinds, order, stored);
     found.name(name);
-    if (!parseLines(text, found, error)) {
+    if (const Failure failure = parseLines(text, found)) {
         stored->clear();
-        return false;
+        return failure;
     }
     if (!found.finish()) {
         stored->clear();
         *storable = false;
     }
-    return true;
+    return Failure();
 }
 
-bool parseFile(const QByteArray &text, const QString &name, const QString &shownPath, SectionedFile *file,
-               QString *error)
+Failure parseFile(const QByteArray &text, const QString &name, const QString &shownPath, SectionedFile *file)
 {
     file->name.text = name;
-    LineError parseError;
-    if (parse(text, &file->sections, &parseError))
-        return true;
-    *error = parseError.messageFor(shownPath);
-    return false;
+    if (const Failure failure = parse(text, &file->sections))
+        return failure.withPath(shownPath);
+    return Failure();
 }
 
 } // namespace IniText

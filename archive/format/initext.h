@@ -1,6 +1,7 @@
 #pragma once
 
-#include "archive/format/lineerror.h"
+#include "archive/failure.h"
+#include "archive/format/parsefailure.h"
 #include "archive/format/sectionedformat.h"
 #include "archive/format/stringkinds.h"
 
@@ -49,20 +50,20 @@ QStringList controlEscapes(QStringView text);
 
 /// Parses text in UTF-16LE or UTF-8, with or without a byte-order mark (without one, text that
 /// holds a 0x00 byte is UTF-16LE). Empty lines, lines of blanks and lines beginning with ";" are
-/// skipped. Strings get a provisional kind: Wide when non-empty, Empty when empty. On false,
-/// sections is left empty and *error says where and what is wrong.
-bool parse(const QByteArray &text, QList<SectionedSection> *sections, LineError *error);
+/// skipped. Strings get a provisional kind: Wide when non-empty, Empty when empty. On a failure
+/// (see ParseFailure, of the line and what is wrong, concerning no file), sections is left empty.
+Failure parse(const QByteArray &text, QList<SectionedSection> *sections);
 /// parse() of text straight into *stored: the stored bytes of the file of those sections named
 /// name, each string in the kind SectionedFormat::applyKinds() gives it with kinds (one file's,
 /// see SectionedFormat::KindsInOrder), as SectionedFormat::writeFile() writes it; no section is
-/// made, so that a text of millions of pairs takes little more than its bytes and theirs. False as
-/// parse() is; true with *storable false and *stored empty when writeFile() would refuse the file.
-bool parseToStored(const QByteArray &text, const QString &name, const StringKinds &kinds, ByteOrder order, QByteArray *stored,
-                   LineError *error, bool *storable);
+/// made, so that a text of millions of pairs takes little more than its bytes and theirs. Fails as
+/// parse() does; succeeds with *storable false and *stored empty when writeFile() would refuse the
+/// file.
+Failure parseToStored(const QByteArray &text, const QString &name, const StringKinds &kinds, ByteOrder order,
+                      QByteArray *stored, bool *storable);
 
-/// Parses text as the sectioned file called name into *file, as parse() does; on false, *error
-/// is the message to show of the line that could not be parsed, in the file shown as shownPath.
-bool parseFile(const QByteArray &text, const QString &name, const QString &shownPath, SectionedFile *file,
-               QString *error);
+/// Parses text as the sectioned file called name into *file, as parse() does; its failure
+/// concerns the file shown as shownPath (ParseFailure::message() words it).
+Failure parseFile(const QByteArray &text, const QString &name, const QString &shownPath, SectionedFile *file);
 
 } // namespace IniText

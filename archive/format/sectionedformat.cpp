@@ -332,9 +332,9 @@ bool read(const QByteArray &bytes, ByteOrder order, Reading *reading)
 
 namespace {
 
-QString cannotStore(const SectionedString &fileName)
+Failure cannotStore(const SectionedString &fileName)
 {
-    return QStringLiteral("Cannot store %1 in a sectioned file").arg(fileName.text);
+    return Failure(QStringLiteral("Cannot store %1 in a sectioned file").arg(fileName.text));
 }
 
 // False when a string or a count cannot be stored; a failed sink leaves writer.sinkFailed().
@@ -355,7 +355,7 @@ bool writeOneFile(Writer &writer, const SectionedFile &file)
 
 } // namespace
 
-bool writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes, QString *error)
+Failure writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes)
 {
     bytes->clear();
     const ByteSink append = [bytes](const char *data, qint64 size) {
@@ -363,11 +363,9 @@ bool writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes, QS
         return true;
     };
     Writer writer(order, append);
-    if (!writeOneFile(writer, file) || !writer.flush()) {
-        *error = cannotStore(file.name);
-        return false;
-    }
-    return true;
+    if (!writeOneFile(writer, file) || !writer.flush())
+        return cannotStore(file.name);
+    return Failure();
 }
 
 bool appendString(const SectionedString &string, ByteOrder order, QByteArray *bytes)
@@ -403,7 +401,7 @@ bool appendString(const SectionedString &string, ByteOrder order, QByteArray *by
     return false;
 }
 
-bool countField(qsizetype fileCount, ByteOrder order, QByteArray *bytes, QString *error)
+Failure countField(qsizetype fileCount, ByteOrder order, QByteArray *bytes)
 {
     bytes->clear();
     const ByteSink append = [bytes](const char *data, qint64 size) {
@@ -411,11 +409,9 @@ bool countField(qsizetype fileCount, ByteOrder order, QByteArray *bytes, QString
         return true;
     };
     Writer writer(order, append);
-    if (!writer.writeCount(fileCount) || !writer.flush()) {
-        *error = QStringLiteral("Too many files for a sectioned file");
-        return false;
-    }
-    return true;
+    if (!writer.writeCount(fileCount) || !writer.flush())
+        return Failure(QStringLiteral("Too many files for a sectioned file"));
+    return Failure();
 }
 
 } // namespace SectionedFormat

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/failure.h"
 #include "archive/format/byteorder.h"
 #include "archive/format/bytewriter.h"
 
@@ -152,16 +153,15 @@ void countStoredKinds(const QByteArray &stored, ByteOrder order, KindCounts *cou
 
 // An archive is its file count (countField()), then each file's bytes (writeFile()).
 
-/// The bytes of one file, each string written in its kind, in *bytes; false with *error set when
-/// a count or length does not fit in 32 bits, a Narrow string holds a character above U+00FF, or
-/// an Empty string holds text.
-bool writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes, QString *error);
+/// The bytes of one file, each string written in its kind, in *bytes; fails ("Cannot store <name>
+/// in a sectioned file") when a count or length does not fit in 32 bits, a Narrow string holds a
+/// character above U+00FF, or an Empty string holds text.
+Failure writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes);
 
 /// Appends string, written in its kind, to *bytes; false when it cannot be stored (as writeFile()).
 bool appendString(const SectionedString &string, ByteOrder order, QByteArray *bytes);
 
-/// The file count that begins an archive of fileCount files; false with *error set when it does
-/// not fit in 32 bits.
-bool countField(qsizetype fileCount, ByteOrder order, QByteArray *bytes, QString *error);
+/// The file count that begins an archive of fileCount files; fails when it does not fit in 32 bits.
+Failure countField(qsizetype fileCount, ByteOrder order, QByteArray *bytes);
 
 } // namespace SectionedFormat

@@ -242,22 +242,22 @@ std::vector<StringKinds> kindsPerFile(const StringKinds &kinds, qsizetype fileCo
     return perFile;
 }
 
-bool writeFileNamed(const SectionedFile &file, const QString &name, ByteOrder order, QByteArray *bytes, QString *error)
+Failure writeFileNamed(const SectionedFile &file, const QString &name, ByteOrder order, QByteArray *bytes)
 {
     if (file.name.text == name)
-        return writeFile(file, order, bytes, error);
+        return writeFile(file, order, bytes);
     SectionedFile renamed = file;
     renamed.name.text = name;
     if (!canHold(renamed.name.kind, name))
         renamed.name.kind = StringKind::Wide;
-    return writeFile(renamed, order, bytes, error);
+    return writeFile(renamed, order, bytes);
 }
 
-bool writeFileWithKinds(SectionedFile file, const StringKinds &kinds, ByteOrder order, QByteArray *bytes, QString *error)
+Failure writeFileWithKinds(SectionedFile file, const StringKinds &kinds, ByteOrder order, QByteArray *bytes)
 {
     QList<SectionedFile> alone{std::move(file)};
     applyKinds(kinds, &alone);
-    return writeFile(alone.first(), order, bytes, error);
+    return writeFile(alone.first(), order, bytes);
 }
 
 } // namespace SectionedFormat

@@ -218,8 +218,7 @@ void TestIniText::escapesAnywhereInBlocks()
         QCOMPARE(IniText::renderedSize(file), 2 * qint64(text.size()));
         for (const ByteOrder order : {ByteOrder::BigEndian, ByteOrder::LittleEndian}) {
             QByteArray stored;
-            QString error;
-            QVERIFY(SectionedFormat::writeFile(file, order, &stored, &error));
+            QVERIFY(!SectionedFormat::writeFile(file, order, &stored));
             QCOMPARE(visible(fromUtf16le(IniText::render(stored, order))), visible(text));
             QCOMPARE(IniText::renderedSize(stored, order), 2 * qint64(text.size()));
         }
@@ -400,19 +399,19 @@ void TestIniText::parseErrors()
     QFETCH(QString, reason);
 
     QList<SectionedSection> sections{SectionedSection()};
-    LineError error;
-    QVERIFY(!IniText::parse(bytes, &sections, &error));
-    QCOMPARE(error.reason, reason);
-    QCOMPARE(error.line, line);
+    const Failure failure = IniText::parse(bytes, &sections);
+    QVERIFY(failure);
+    QCOMPARE(failure.cause(), reason);
+    QCOMPARE(failure.line(), line);
     QVERIFY(sections.isEmpty());
     // Parsed straight into stored bytes, the same line is refused for the same reason.
     QByteArray stored("x");
     bool storable = false;
-    LineError storedError;
-    QVERIFY(!IniText::parseToStored(bytes, QStringLiteral("A.ini"), StringKinds(), ByteOrder::BigEndian, &stored, &storedError,
-                                    &storable));
-    QCOMPARE(storedError.reason, reason);
-    QCOMPARE(storedError.line, line);
+    const Failure storedFailure
+        = IniText::parseToStored(bytes, QStringLiteral("A.ini"), StringKinds(), ByteOrder::BigEndian, &stored, &storable);
+    QVERIFY(storedFailure);
+    QCOMPARE(storedFailure.cause(), reason);
+    QCOMPARE(storedFailure.line(), line);
     QVERIFY(stored.isEmpty());
 }
 
@@ -460,15 +459,13 @@ void TestIniText::parseToStoredIsParseAndWrite()
     const QString name = QStringLiteral("..\\..\\Game\\Config\\A.ini");
     for (const ByteOrder order : {ByteOrder::BigEndian, ByteOrder::LittleEndian}) {
         QList<SectionedFile> files{SectionedFile{SectionedString{name, StringKind::Wide}, {}}};
-        LineError error;
-        QVERIFY(IniText::parse(text, &files[0].sections, &error));
+        QVERIFY(!IniText::parse(text, &files[0].sections));
         SectionedFormat::applyKinds(kinds, &files);
         QByteArray expected;
-        QString writeError;
-        QVERIFY(SectionedFormat::writeFile(files.at(0), order, &expected, &writeError));
+        QVERIFY(!SectionedFormat::writeFile(files.at(0), order, &expected));
         QByteArray stored;
         bool storable = false;
-        QVERIFY(IniText::parseToStored(text, name, kinds, order, &stored, &error, &storable));
+        QVERIFY(!IniText::parseToStored(text, name, kinds, order, &stored, &storable));
         QVERIFY(storable);
         QCOMPARE(stored, expected);
     }
