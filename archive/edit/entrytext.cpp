@@ -260,16 +260,12 @@ EntryText EntryText::fromSectioned(const SectionedFile &file)
         lineCount += 2 + section.pairs.size();
     text.m_lines.reserve(lineCount);
     text.m_origins.reserve(lineCount);
-    for (qint32 s = 0; s < file.sections.size(); ++s) {
-        const SectionedSection &section = file.sections.at(s);
-        if (!text.m_lines.isEmpty())
-            addLine(QString(), Origin());
-        addLine(IniText::sectionLine(section.name.text), Origin{Origin::Section, s, 0});
-        for (qint32 p = 0; p < section.pairs.size(); ++p) {
-            const SectionedPair &pair = section.pairs.at(p);
-            addLine(IniText::pairLine(pair.key.text, pair.value.text), Origin{Origin::Pair, s, p});
-        }
-    }
+    IniText::forEachLine(file, [&addLine](IniText::LineKind kind, qsizetype s, qsizetype p, QString line) {
+        if (kind == IniText::LineKind::Blank)
+            addLine(std::move(line), Origin());
+        else
+            addLine(std::move(line), Origin{kind == IniText::LineKind::Section ? Origin::Section : Origin::Pair, qint32(s), qint32(p)});
+    });
     return text;
 }
 

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 /// The unpacked text of one file of a sectioned archive: what a modder opens in an editor.
 /// UTF-16LE with a byte-order mark and CRLF line ends, as the engines' own localization files:
 ///   [Section]
@@ -31,6 +33,14 @@ QByteArray render(const QByteArray &stored, ByteOrder order);
 /// renderedSize() of the file stored in bytes in order, counted on its bytes; -1 when they are not
 /// one whole file.
 qint64 renderedSize(const QByteArray &stored, ByteOrder order);
+
+/// What a line of render()'s text is.
+enum class LineKind { Blank, Section, Pair };
+/// Hands every line render() writes for file on to take(kind, section, pair, text), in order,
+/// without its line end: a blank line (before every section but the first), a section's line
+/// (of that section, from 0; pair 0) or a pair's (of that section and pair, each from 0).
+void forEachLine(const SectionedFile &file,
+                 const std::function<void(LineKind kind, qsizetype section, qsizetype pair, QString text)> &take);
 
 /// The line "[name]" that render() writes for a section, escapes in place, without a line end.
 QString sectionLine(const QString &name);
