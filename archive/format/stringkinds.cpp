@@ -34,14 +34,20 @@ struct PlacedStrings
     }
 };
 
+// Calls visit(string, place) for every string of file, the archive's file at index.
+template<typename File, typename Visit>
+void forEachString(File &file, int index, Visit visit)
+{
+    PlacedStrings<Visit> placed{index, visit};
+    SectionedFormat::visitFile(file, placed);
+}
+
 // Calls visit(string, place) for every string of files in archive order.
 template<typename Files, typename Visit>
 void forEachString(Files &files, Visit visit)
 {
-    for (int f = 0; f < files.size(); ++f) {
-        PlacedStrings<Visit> placed{f, visit};
-        SectionedFormat::visitFile(files[f], placed);
-    }
+    for (int f = 0; f < files.size(); ++f)
+        forEachString(files[f], f, visit);
 }
 
 SectionedString *stringAt(QList<SectionedFile> *files, const KindException &at)
@@ -129,8 +135,7 @@ StringKinds usualKinds(const KindCounts &counts)
 
 void countKinds(const SectionedFile &file, KindCounts *counts)
 {
-    const QList<SectionedFile> alone{file};
-    forEachString(alone, [counts](const SectionedString &string, const KindException &) {
+    forEachString(file, 0, [counts](const SectionedString &string, const KindException &) {
         counts->count(string.kind, string.text.isEmpty());
     });
 }
@@ -152,10 +157,8 @@ StringKinds collectKinds(const QList<SectionedFile> &files)
 
 void collectExceptions(const SectionedFile &file, int index, const StringKinds &kinds, QList<KindException> *exceptions)
 {
-    const QList<SectionedFile> alone{file};
-    forEachString(alone, [&](const SectionedString &string, KindException at) {
+    forEachString(file, index, [&](const SectionedString &string, KindException at) {
         if (string.kind != usualKindFor(kinds, string.text)) {
-            at.file = index;
             at.kind = string.kind;
             exceptions->append(at);
         }
