@@ -37,8 +37,9 @@ qint64 renderedSize(const QByteArray &stored, ByteOrder order);
 /// What a line of render()'s text is.
 enum class LineKind { Blank, Section, Pair };
 /// Hands every line render() writes for file on to take(kind, section, pair, text), in order,
-/// without its line end: a blank line (before every section but the first), a section's line
-/// (of that section, from 0; pair 0) or a pair's (of that section and pair, each from 0).
+/// without its line end: a blank line (before every section but the first: of the section that
+/// follows, pair 0), a section's line (of that section, from 0; pair 0) or a pair's (of that
+/// section and pair, each from 0).
 void forEachLine(const SectionedFile &file,
                  const std::function<void(LineKind kind, qsizetype section, qsizetype pair, QString text)> &take);
 
