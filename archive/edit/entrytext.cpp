@@ -383,7 +383,7 @@ LineRole EntryText::roleOf(QStringView text) const
     }
     if (isBlankText(text) || text.startsWith(u';'))
         return LineRole::Other;
-    const qsizetype separator = m_sectioned ? IniText::keyLength(text) : text.indexOf(u'=');
+    const qsizetype separator = m_sectioned ? IniText::indexOfSeparator(text) : text.indexOf(u'=');
     return separator >= 0 ? LineRole::Pair : LineRole::Other;
 }
 
@@ -395,13 +395,13 @@ QStringView EntryText::sectionName(QStringView text)
 
 QStringView EntryText::pairKey(QStringView text) const
 {
-    const qsizetype separator = m_sectioned ? IniText::keyLength(text) : text.indexOf(u'=');
+    const qsizetype separator = m_sectioned ? IniText::indexOfSeparator(text) : text.indexOf(u'=');
     return separator < 0 ? QStringView() : text.first(separator);
 }
 
 QStringView EntryText::pairValue(QStringView text) const
 {
-    const qsizetype separator = m_sectioned ? IniText::keyLength(text) : text.indexOf(u'=');
+    const qsizetype separator = m_sectioned ? IniText::indexOfSeparator(text) : text.indexOf(u'=');
     return separator < 0 ? QStringView() : text.sliced(separator + 1);
 }
 
@@ -415,7 +415,7 @@ bool EntryText::canStore(const QString &text, QString *reason) const
     if (m_sectioned) {
         // The text writes these characters only as escapes (\uXXXX), so a line that holds one
         // as it is could never be found in the file's text again.
-        const qsizetype escaped = IniText::firstEscapedCharacter(text);
+        const qsizetype escaped = IniText::indexOfFirstEscaped(text);
         if (escaped >= 0) {
             *reason = QStringLiteral("U+%1 is written as an escape in this entry")
                           .arg(QString::number(text.at(escaped).unicode(), 16).toUpper().rightJustified(4, u'0'));

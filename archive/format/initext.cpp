@@ -591,12 +591,12 @@ QString pairLine(const QString &key, const QString &value)
     return line;
 }
 
-qsizetype keyLength(QStringView line)
+qsizetype indexOfSeparator(QStringView line)
 {
     return separatorIndex(line);
 }
 
-qsizetype firstEscapedCharacter(QStringView text)
+qsizetype indexOfFirstEscaped(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (writtenAsEscape(text, i, Role::Value))

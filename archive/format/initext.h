@@ -47,12 +47,13 @@ void forEachLine(const SectionedFile &file,
 QString sectionLine(const QString &name);
 /// The line "key=value" that render() writes for a pair, escapes in place, without a line end.
 QString pairLine(const QString &key, const QString &value);
-/// The length of the key of a rendered pair line: the index of its first "=" that is not part of
-/// an escape, or -1 when it has none.
-qsizetype keyLength(QStringView line);
+/// The separator of a rendered pair line, which is the length of its key: the index of its first
+/// "=" that is not part of an escape, or -1 when it has none.
+qsizetype indexOfSeparator(QStringView line);
 /// The index of the first character of text that render() writes as an escape in a value or a
-/// section name though it is no backslash (a control but TAB, U+FEFF, a lone surrogate), or -1.
-qsizetype firstEscapedCharacter(QStringView text);
+/// section name though it is no backslash (a control but TAB, U+FEFF, a lone surrogate), or -1
+/// when there is none.
+qsizetype indexOfFirstEscaped(QStringView text);
 /// The text that rendered text stands for: every escape replaced by what it means.
 QString unescape(QStringView text);
 /// The escapes of text that stand for control characters (U+0000 to U+001F: "\n", "\r" and the
