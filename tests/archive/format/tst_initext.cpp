@@ -24,6 +24,7 @@ class TestIniText : public QObject
 private slots:
     void renderExact();
     void renderWithoutSections();
+    void linesAreTheRenderedOnes();
     void escapes_data();
     void escapes();
     void escapesAnywhereInBlocks_data();
@@ -73,6 +74,39 @@ void TestIniText::renderWithoutSections()
 {
     QCOMPARE(IniText::render(SectionedFile{wide(QStringLiteral("x.ini")), {}}), QByteArray("\xFF\xFE"));
     QCOMPARE(parsedText("\xFF\xFE").size(), 0);
+}
+
+// The lines handed out one by one are those render() writes, each named by where it stands in
+// the file and the same as the line of its section or pair alone.
+void TestIniText::linesAreTheRenderedOnes()
+{
+    for (const SectionedFile &file : SectionedBytes::hazardFiles()) {
+        QString text;
+        QStringList places;
+        QStringList expectedPlaces;
+        QStringList alone;
+        QStringList expectedAlone;
+        IniText::forEachLine(file, [&](IniText::LineKind kind, qsizetype section, qsizetype pair, const QString &line) {
+            text += line + QStringLiteral("\r\n");
+            places.append(QStringLiteral("%1 %2 %3").arg(int(kind)).arg(section).arg(pair));
+            if (kind != IniText::LineKind::Blank)
+                alone.append(line);
+        });
+        for (qsizetype s = 0; s < file.sections.size(); ++s) {
+            const SectionedSection &section = file.sections.at(s);
+            if (s > 0)
+                expectedPlaces.append(QStringLiteral("0 %1 0").arg(s));
+            expectedPlaces.append(QStringLiteral("1 %1 0").arg(s));
+            expectedAlone.append(IniText::sectionLine(section.name.text));
+            for (qsizetype p = 0; p < section.pairs.size(); ++p) {
+                expectedPlaces.append(QStringLiteral("2 %1 %2").arg(s).arg(p));
+                expectedAlone.append(IniText::pairLine(section.pairs.at(p).key.text, section.pairs.at(p).value.text));
+            }
+        }
+        QVERIFY(QByteArray("\xFF\xFE") + utf16le(text) == IniText::render(file));
+        QCOMPARE(places, expectedPlaces);
+        QCOMPARE(alone, expectedAlone);
+    }
 }
 
 void TestIniText::escapes_data()
