@@ -625,12 +625,32 @@ QStringList controlEscapes(QStringView text)
     return escapes;
 }
 
+namespace {
+
+// The emitter fed by a file's structure.
+template<typename Out>
+void emitText(const SectionedFile &file, Out &out)
+{
+    TextEmitter<Out> emitter(out);
+    SectionedFormat::visitFile(file, emitter);
+}
+
+// The emitter fed by a file's stored bytes; false when they are not one whole file.
+template<typename Out>
+bool emitText(const QByteArray &stored, ByteOrder order, Out &out)
+{
+    TextEmitter<Out> emitter(out);
+    SectionedFormat::StoredWalk walk(stored, order);
+    return walk.file(emitter) && walk.atEnd();
+}
+
+} // namespace
+
 QByteArray render(const SectionedFile &file)
 {
     QByteArray bytes("\xFF\xFE", 2);
     Utf16Out out{&bytes};
-    TextEmitter<Utf16Out> emitter(out);
-    SectionedFormat::visitFile(file, emitter);
+    emitText(file, out);
     return bytes;
 }
 
@@ -638,8 +658,7 @@ qint64 renderedSize(const SectionedFile &file)
 {
     // In UTF-16 code units: the byte-order mark, and the lines render() writes.
     LengthOut out{1};
-    TextEmitter<LengthOut> emitter(out);
-    SectionedFormat::visitFile(file, emitter);
+    emitText(file, out);
     return 2 * out.length;
 }
 
@@ -648,25 +667,20 @@ QByteArray render(const QByteArray &stored, ByteOrder order)
     // As render() of the file the bytes hold, made on the bytes.
     QByteArray bytes("\xFF\xFE", 2);
     Utf16Out out{&bytes};
-    TextEmitter<Utf16Out> emitter(out);
-    SectionedFormat::StoredWalk walk(stored, order);
-    return walk.file(emitter) && walk.atEnd() ? bytes : QByteArray();
+    return emitText(stored, order, out) ? bytes : QByteArray();
 }
 
 qint64 renderedSize(const QByteArray &stored, ByteOrder order)
 {
     // As renderedSize() of the file the bytes hold, counted on the bytes.
     LengthOut out{1};
-    TextEmitter<LengthOut> emitter(out);
-    SectionedFormat::StoredWalk walk(stored, order);
-    return walk.file(emitter) && walk.atEnd() ? 2 * out.length : -1;
+    return emitText(stored, order, out) ? 2 * out.length : -1;
 }
 
 void forEachLine(const SectionedFile &file, const std::function<void(LineKind kind, qsizetype section, qsizetype pair, QString text)> &take)
 {
     LinesOut<const std::function<void(LineKind, qsizetype, qsizetype, QString)>> out(take);
-    TextEmitter<decltype(out)> emitter(out);
-    SectionedFormat::visitFile(file, emitter);
+    emitText(file, out);
 }
 
 namespace {
