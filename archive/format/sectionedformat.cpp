@@ -111,10 +111,6 @@ bool walkArchive(const QByteArray &bytes, ByteOrder order, qint32 *fileCount, qi
     return true;
 }
 
-} // namespace
-
-namespace {
-
 // Gathers the output in blocks so that the sink sees a few large writes, not one per string.
 class Writer
 {
