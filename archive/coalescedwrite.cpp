@@ -160,13 +160,12 @@ bool CoalescedFile::writeToMemory(QByteArray *bytes)
 // entry; the others stay empty).
 Failure CoalescedFile::prepareWrite(QList<SectionedFile> *files) const
 {
-    QString error;
     if (m_layout.type != Layout::Sectioned) {
-        if (!FlatFormat::checkEntryCount(m_entries.size(), &error))
-            return Failure(error);
+        if (const Failure failure = FlatFormat::checkEntryCount(m_entries.size()))
+            return failure;
         for (const CoalescedEntry &entry : m_entries) {
-            if (!FlatFormat::checkEntry(entry.name, qMax(entry.content.size(), qint64(0)), &error))
-                return Failure(error);
+            if (const Failure failure = FlatFormat::checkEntry(entry.name, qMax(entry.content.size(), qint64(0))))
+                return failure;
         }
         return Failure();
     }
@@ -175,8 +174,8 @@ Failure CoalescedFile::prepareWrite(QList<SectionedFile> *files) const
         const EntryContent &content = m_entries.at(i).content;
         if (content.isInFile() || content.isSectioned())
             continue;
-        if (!IniText::parseFile(content.bytes(), m_entries.at(i).name, m_entries.at(i).name, &(*files)[i], &error))
-            return Failure(error);
+        if (const Failure failure = IniText::parseFile(content.bytes(), m_entries.at(i).name, m_entries.at(i).name, &(*files)[i]))
+            return Failure(ParseFailure::message(failure));
     }
     return Failure();
 }
@@ -296,9 +295,8 @@ Failure CoalescedFile::writeFlatFromFile(qsizetype index, FlatWriter &writer, Fi
     qint64 size = 0;
     if (!contents.reader->nextFile(&size))
         return Failure(contents.reader->errorString());
-    QString error;
-    if (!FlatFormat::checkEntry(entry.name, size, &error))
-        return Failure(error);
+    if (const Failure failure = FlatFormat::checkEntry(entry.name, size))
+        return failure;
     if (!writer.beginEntry(entry.name, size))
         return sink.failure();
     const std::shared_ptr<SourceFile> openFile = contents.reader->takeOpenFile();

@@ -98,8 +98,9 @@ enum class Listing {
 
 /// Reads what the folder at dir lists: the entries its order file names, in its order, each
 /// stored under its name exactly as listed, its content left in the file where write() put it,
-/// and the layout its markers name. No entry's file is opened. *errorNamesFolder (when given) says whether *error names the folder as dir
-/// gives it, or a file in it as dir gives the folder, or neither (a marker, an entry's name).
+/// and the layout its markers name. No entry's file is opened. *errorNamesFolder (when given)
+/// says whether *error names the folder as dir gives it, or a file in it as dir gives the
+/// folder, or neither (a marker, an entry's name).
 [[nodiscard]] Listing readListing(const QString &dir, QList<ListedEntry> *entries, ArchiveLayout *layout,
                                   QString *error, bool *errorNamesFolder = nullptr);
 /// True when shownPath, a path as messages show it, begins with the folder dir as it is given.

@@ -32,13 +32,14 @@ public:
     const Failure &failure() const { return m_failure; }
 
     /// Makes *stored the bytes the text of a file named name is stored as, its strings given
-    /// kinds (one file's), parsed straight into them; shownPath names the text's file in
-    /// messages. It touches nothing but its arguments, so that it may run on any thread.
+    /// kinds (one file's), parsed straight into them. A failure's message() is the message to
+    /// show, ParseFailure's of a text that cannot be parsed, whose file is shown as shownPath. It
+    /// touches nothing but its arguments, so that it may run on any thread.
     static Failure storedFromText(const QByteArray &text, const QString &name, const QString &shownPath,
                                   const StringKinds &kinds, ByteOrder order, QByteArray *stored);
 
 private:
-    bool written(bool storable, const QString &error);
+    bool written(Failure failure);
 
     ByteSink m_sink;
     ByteOrder m_order;

@@ -1,5 +1,5 @@
 #include "archive/format/initext.h"
-#include "archive/format/lineerror.h"
+#include "archive/format/parsefailure.h"
 #include "archive/format/sectionedwrite.h"
 #include "archive/format/stringkinds.h"
 #include "common/sectionedtesting.h"
@@ -30,15 +30,14 @@ private slots:
 void TestSectionedWrite::countThenFilesInOrder()
 {
     SectionedFile file;
-    QString error;
-    QVERIFY(IniText::parseFile(text, name, name, &file, &error));
+    QVERIFY(!IniText::parseFile(text, name, name, &file));
     QByteArray expected;
     QByteArray piece;
-    QVERIFY(SectionedFormat::countField(2, ByteOrder::LittleEndian, &piece, &error));
+    QVERIFY(!SectionedFormat::countField(2, ByteOrder::LittleEndian, &piece));
     expected += piece;
-    QVERIFY(SectionedFormat::writeFileNamed(file, name, ByteOrder::LittleEndian, &piece, &error));
+    QVERIFY(!SectionedFormat::writeFileNamed(file, name, ByteOrder::LittleEndian, &piece));
     expected += piece;
-    QVERIFY(SectionedFormat::writeFileWithKinds(file, StringKinds(), ByteOrder::LittleEndian, &piece, &error));
+    QVERIFY(!SectionedFormat::writeFileWithKinds(file, StringKinds(), ByteOrder::LittleEndian, &piece));
     expected += piece;
 
     QByteArray bytes;
@@ -56,9 +55,8 @@ void TestSectionedWrite::countThenFilesInOrder()
 void TestSectionedWrite::storedFromTextIsParseToStored()
 {
     QByteArray expected;
-    LineError parseError;
     bool storable = false;
-    QVERIFY(IniText::parseToStored(text, name, StringKinds(), ByteOrder::BigEndian, &expected, &parseError, &storable));
+    QVERIFY(!IniText::parseToStored(text, name, StringKinds(), ByteOrder::BigEndian, &expected, &storable));
     QVERIFY(storable);
     QByteArray stored;
     QVERIFY(!SectionedWriter::storedFromText(text, name, QStringLiteral("f/A.ini"), StringKinds(), ByteOrder::BigEndian, &stored));
@@ -70,13 +68,13 @@ void TestSectionedWrite::storedFromTextNamesTheFileShown()
 {
     const QByteArray broken = utf16le(QStringLiteral("[S]\r\nA=1\r\n[T"));
     QList<SectionedSection> sections;
-    LineError expected;
-    QVERIFY(!IniText::parse(broken, &sections, &expected));
+    const Failure expected = IniText::parse(broken, &sections);
+    QCOMPARE(expected.line(), 3);
     QByteArray stored;
     const Failure failure = SectionedWriter::storedFromText(broken, name, QStringLiteral("f/A.ini"), StringKinds(),
                                                             ByteOrder::BigEndian, &stored);
-    QCOMPARE(failure.message(), expected.messageFor(QStringLiteral("f/A.ini")));
-    QCOMPARE(expected.line, 3);
+    QCOMPARE(failure.message(), ParseFailure::message(expected.withPath(QStringLiteral("f/A.ini"))));
+    QVERIFY(failure.message().startsWith(QLatin1String("Cannot parse f/A.ini, line 3: ")));
 }
 
 void TestSectionedWrite::refusedBytesAreTheSinksToExplain()
