@@ -38,14 +38,15 @@ public:
     template<typename Entries>
     int select(const Entries &entries, const QString &text, QString *error)
     {
-        bool ambiguous = false;
-        int index = entryAt(current(entries).find(text, error, &ambiguous));
-        if (ambiguous || (index >= 0 && entries.at(index).removed)) {
+        int position = EntrySelector::NotFound;
+        Failure failure = current(entries).find(text, &position);
+        int index = entryAt(position);
+        if (EntrySelector::isAmbiguous(failure) || (index >= 0 && entries.at(index).removed)) {
             m_stale = true;
-            index = entryAt(current(entries).find(text, error, &ambiguous));
+            failure = current(entries).find(text, &position);
+            index = entryAt(position);
         }
-        if (!ambiguous)
-            error->clear();
+        *error = EntrySelector::isAmbiguous(failure) ? EntrySelector::message(failure) : QString();
         return index;
     }
     /// The entry at index was added after the others.
