@@ -65,8 +65,10 @@ bool searchAndPrint(const PairSearch &search, Searched &searched, int first, int
     };
     const auto readFile = [&folder = searched.archive](int index, QByteArray *bytes, QString *problem) {
         EntryContent content;
-        if (!FolderArchive::readContent(folder, index, &content, problem))
+        if (const Failure failure = FolderArchive::readContent(folder, index, &content)) {
+            *problem = failure.what();
             return false;
+        }
         *bytes = content.bytes();
         return true;
     };
