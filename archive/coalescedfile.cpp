@@ -25,8 +25,7 @@ void CoalescedFile::clear()
 {
     m_entries.clear();
     m_filePath.clear();
-    m_errorString.clear();
-    m_errorNamesFile = false;
+    m_failure = Failure();
     m_layout = ArchiveLayout();
     m_kindsKnown = true;
     m_usualKindsKnown = true;
@@ -40,7 +39,7 @@ bool CoalescedFile::load(const QString &path, LoadUse use)
     const QString filePath = WindowsPath::toSlashes(path);
     // QFileInfo warns on the console about an empty name; nothing exists there anyway.
     if (path.isEmpty() || !QFileInfo::exists(filePath))
-        return failNamingFile(missingFileMessage(path));
+        return fail(missingFileMessage(path), path);
 #ifdef Q_OS_UNIX
     const bool keepOpen = true;
 #else
@@ -68,10 +67,10 @@ bool CoalescedFile::loadFromSource(const std::shared_ptr<SourceFile> &source, co
         return loadBuffer(mapped, path, source);
     QByteArray whole(qsizetype(source->size()), Qt::Uninitialized);
     if (const Failure failure = source->read(0, whole.data(), whole.size()))
-        return failNamingFile(failure.message());
+        return fail(failure.message(), path);
     // A read that raced a cut can come back whole, of bytes of no one version of the file.
     if (!source->hasSizeItWasOpenedAt())
-        return failNamingFile(ReadChange::changedFileMessage(path));
+        return fail(ReadChange::changedFileMessage(path), path);
     return loadBuffer(std::move(whole), path);
 }
 
@@ -81,7 +80,7 @@ bool CoalescedFile::loadThroughInput(const QString &filePath, const QString &pat
     InputFile file;
     QByteArray bytes;
     if (!file.open(filePath) || !file.readAll(&bytes))
-        return failNamingFile(unreadableFileMessage(path, file));
+        return fail(unreadableFileMessage(path, file), path);
     file.close();
     return loadBuffer(std::move(bytes), path);
 }
@@ -147,9 +146,8 @@ bool CoalescedFile::loadBuffer(QByteArray bytes, const QString &path, std::share
 {
     clear();
     ArchiveReading reading;
-    QString error;
-    if (!LayoutDetection::read(bytes, &reading, &error))
-        return fail(error);
+    if (const Failure failure = LayoutDetection::read(bytes, &reading))
+        return fail(failure.message());
     m_entries.reserve(reading.entries.size() + reading.storedFiles.size());
     // Flat contents view the buffer and keep it alive; obfuscated ones are copies of their own. A
     // mapping is kept alive only by sectioned files: flat contents view a copy of it instead.
@@ -177,7 +175,7 @@ bool CoalescedFile::loadBuffer(QByteArray bytes, const QString &path, std::share
 
 // Reads the files of the first count entries in order, all of them when they hold no problem:
 // into the entries when keepContents says so, else only to find the first problem.
-bool CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
+Failure CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
 {
     std::vector<ReadAhead::Source> sources;
     sources.reserve(size_t(count));
@@ -190,10 +188,8 @@ bool CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
         const QList<CoalescedEntry> entries = m_entries;
         check = [entries](qsizetype index, QByteArray *bytes) {
             SectionedFile file;
-            QString problem;
-            if (IniText::parseFile(*bytes, entries.at(index).name, entries.at(index).content.filePath(), &file, &problem))
-                return Failure();
-            return Failure(problem);
+            const Failure failure = IniText::parseFile(*bytes, entries.at(index).name, entries.at(index).content.filePath(), &file);
+            return failure ? Failure(ParseFailure::message(failure)) : Failure();
         };
     }
     ReadAhead reader(std::move(sources), check);
@@ -201,13 +197,13 @@ bool CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
     for (qsizetype i = 0; i < count; ++i) {
         qint64 size = 0;
         if (!reader.nextFile(&size))
-            return fail(reader.errorString());
+            return Failure(reader.errorString());
         QByteArray bytes;
         if (keepContents)
             bytes.reserve(qsizetype(size));
         for (;;) {
             if (!reader.nextChunk(&chunk))
-                return fail(reader.errorString());
+                return Failure(reader.errorString());
             if (!chunk)
                 break;
             if (keepContents)
@@ -216,7 +212,7 @@ bool CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
         if (keepContents)
             m_entries[i].content = EntryContent(std::move(bytes));
     }
-    return true;
+    return Failure();
 }
 
 bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents contents)
@@ -224,20 +220,26 @@ bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents content
     clear();
     const bool read = contents == FolderContents::Read;
     // A refused name counts only after every file listed before it.
-    const UnpackedFolder::Listing listing = UnpackedFolder::readListing(dir, &m_entries, &m_layout);
+    QList<UnpackedFolder::ListedEntry> files;
+    const UnpackedFolder::Listing listing = UnpackedFolder::readListing(dir, &files, &m_layout);
+    m_entries.reserve(files.size());
+    for (UnpackedFolder::ListedEntry &entry : files)
+        m_entries.append({std::move(entry.name), EntryContent::inFile(entry.path)});
     QString error = listing.failure.message();
     bool namesFolder = UnpackedFolder::showsFolderAsGiven(listing.failure.path(), dir);
     bool listed = !listing.failure;
-    if ((listed || listing.endsBeforeRefusedName) && (read || !listed) && !readFolderFiles(m_entries.size(), read)) {
-        // Of an entry's file, named as the folder is given.
-        error = m_errorString;
-        namesFolder = true;
-        listed = false;
+    if ((listed || listing.endsBeforeRefusedName) && (read || !listed)) {
+        if (const Failure failure = readFolderFiles(m_entries.size(), read)) {
+            // Of an entry's file, named as the folder is given.
+            error = failure.message();
+            namesFolder = true;
+            listed = false;
+        }
     }
     if (!listed) {
         m_entries.clear();
         m_layout = ArchiveLayout();
-        return namesFolder ? failNamingFile(error) : fail(error);
+        return fail(error, namesFolder ? dir : QString());
     }
     return true;
 }
@@ -245,8 +247,16 @@ bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents content
 bool CoalescedFile::saveToDirectory(const QString &dir, const std::function<void(const QString &message)> &problem,
                                     DirectorySummary *summary)
 {
+    // The entries stay as they are while the folder's writer looks at them.
+    QList<UnpackedFolder::EntryFile> files;
+    files.reserve(m_entries.size());
+    for (const CoalescedEntry &entry : std::as_const(m_entries)) {
+        const EntryContent *content = &entry.content;
+        files.append({entry.name, content->source(), content->sourceOffset(), content->knownSize(),
+                      [content] { return content->size(); }, [content] { return content->bytes(); }});
+    }
     DirectorySummary written;
-    if (const Failure failure = UnpackedFolder::write(dir, m_entries, layout(), problem, &written, FileIdentity::ofPath(m_filePath)))
+    if (const Failure failure = UnpackedFolder::write(dir, files, layout(), problem, &written, FileIdentity::ofPath(m_filePath)))
         return fail(failure.message());
     *summary = written;
     return true;
@@ -327,23 +337,23 @@ void CoalescedFile::appendEntry(CoalescedEntry entry)
 
 bool CoalescedFile::sectionedFile(int index, SectionedFile *file)
 {
-    QString error;
-    return structureOf(index, file, &error) || fail(error);
+    const Failure failure = structureOf(index, file);
+    return !failure || fail(failure);
 }
 
-bool CoalescedFile::structureOf(int index, SectionedFile *file, QString *error) const
+Failure CoalescedFile::structureOf(int index, SectionedFile *file) const
 {
     const CoalescedEntry &entry = m_entries.at(index);
     if (const SectionedFile *held = entry.content.sectionedFile()) {
         *file = *held;
-        return true;
+        return Failure();
     }
-    if (!IniText::parseFile(entry.content.bytes(), entry.name, entry.name, file, error))
-        return false;
+    if (const Failure failure = IniText::parseFile(entry.content.bytes(), entry.name, entry.name, file))
+        return Failure(ParseFailure::message(failure));
     QList<SectionedFile> alone{std::move(*file)};
     SectionedFormat::applyKinds(SectionedFormat::kindsPerFile(m_layout.kinds, m_entries.size())[size_t(index)], &alone);
     *file = std::move(alone.first());
-    return true;
+    return Failure();
 }
 
 void CoalescedFile::applySectionedKinds()
@@ -378,12 +388,11 @@ ArchiveLayout CoalescedFile::layout() const
         // cannot be parsed counts as a file of no strings: it cannot be saved anyway.
         QList<SectionedFile> files(m_entries.size());
         KindCounts counts;
-        QString error;
         for (int i = 0; i < entryCount(); ++i) {
             const QByteArray stored = m_entries.at(i).content.storedFile(m_layout.byteOrder);
             if (!stored.isEmpty())
                 SectionedFormat::countStoredKinds(stored, m_layout.byteOrder, &counts);
-            else if (structureOf(i, &files[i], &error))
+            else if (!structureOf(i, &files[i]))
                 SectionedFormat::countKinds(files.at(i), &counts);
         }
         StringKinds kinds = SectionedFormat::usualKinds(counts);

@@ -9,30 +9,25 @@
 
 namespace CommandFiles {
 
-bool read(const QString &path, QByteArray *bytes, QString *message)
+Failure read(const QString &path, QByteArray *bytes)
 {
     const QString filePath = WindowsPath::toSlashes(path);
     // QFileInfo warns on the console about an empty name; nothing exists there anyway.
-    if (path.isEmpty() || !QFileInfo::exists(filePath)) {
-        *message = missingFileMessage(path);
-        return false;
-    }
+    if (path.isEmpty() || !QFileInfo::exists(filePath))
+        return Failure(missingFileMessage(path));
     InputFile file;
-    if (!file.open(filePath) || !file.readAll(bytes)) {
-        *message = unreadableFileMessage(path, file);
-        return false;
-    }
-    return true;
+    if (!file.open(filePath) || !file.readAll(bytes))
+        return Failure(unreadableFileMessage(path, file));
+    return Failure();
 }
 
-bool writeOutput(const QString &output, const QByteArray &bytes, QString *message)
+Failure writeOutput(const QString &output, const QByteArray &bytes)
 {
     const bool toStandardOutput = output.isEmpty() || output == QLatin1String("-");
     const Failure failure = toStandardOutput ? OutputFile::writeToStandardOutput(bytes) : OutputFile::writeAll(output, bytes);
     if (!failure)
-        return true;
-    *message = toStandardOutput ? ::unwritableStandardOutputMessage(failure.cause()) : unwritableOutputMessage(output, failure);
-    return false;
+        return Failure();
+    return Failure(toStandardOutput ? ::unwritableStandardOutputMessage(failure.cause()) : unwritableOutputMessage(output, failure));
 }
 
 QString unwritableFileMessage(const QString &shownPath)

@@ -3,8 +3,8 @@
 #include "archive/folderarchive.h"
 #include "cli/commands.h"
 #include "cli/console.h"
-#include "cli/dispatch.h"
 #include "cli/options.h"
+#include "cli/usage.h"
 
 namespace {
 
@@ -65,8 +65,10 @@ bool searchAndPrint(const PairSearch &search, Searched &searched, int first, int
     };
     const auto readFile = [&folder = searched.archive](int index, QByteArray *bytes, QString *problem) {
         EntryContent content;
-        if (!FolderArchive::readContent(folder, index, &content, problem))
+        if (const Failure failure = FolderArchive::readContent(folder, index, &content)) {
+            *problem = failure.what();
             return false;
+        }
         *bytes = content.bytes();
         return true;
     };

@@ -10,7 +10,7 @@
 #include "cli/archivelock.h"
 #include "cli/commands.h"
 #include "cli/console.h"
-#include "cli/dispatch.h"
+#include "cli/usage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -163,11 +163,10 @@ bool buildCatalog(CoalescedFile &archive, const QString &source, const Translati
 
 bool writePo(const PoCatalog &catalog, const QString &output)
 {
-    QString message;
-    if (CommandFiles::writeOutput(output, PoFile::write(catalog), &message))
-        return true;
-    printError(message);
-    return false;
+    const Failure failure = CommandFiles::writeOutput(output, PoFile::write(catalog));
+    if (failure)
+        printError(failure.message());
+    return !failure;
 }
 
 } // namespace
@@ -245,14 +244,12 @@ bool readTranslateRequest(const QStringList &args, TranslateRequest *request)
 bool readPo(const QString &path, PoCatalog *catalog)
 {
     QByteArray bytes;
-    QString message;
-    if (!CommandFiles::read(path, &bytes, &message)) {
-        printError(message);
+    if (const Failure failure = CommandFiles::read(path, &bytes)) {
+        printError(failure.message());
         return false;
     }
-    LineError error;
-    if (!PoFile::read(bytes, catalog, &error)) {
-        printError(error.messageFor(path));
+    if (const Failure failure = PoFile::read(bytes, catalog)) {
+        printError(ParseFailure::message(failure.withPath(path)));
         return false;
     }
     return true;

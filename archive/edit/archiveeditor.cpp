@@ -38,14 +38,15 @@ public:
     template<typename Entries>
     int select(const Entries &entries, const QString &text, QString *error)
     {
-        bool ambiguous = false;
-        int index = entryAt(current(entries).find(text, error, &ambiguous));
-        if (ambiguous || (index >= 0 && entries.at(index).removed)) {
+        int position = EntrySelector::NotFound;
+        Failure failure = current(entries).find(text, &position);
+        int index = entryAt(position);
+        if (EntrySelector::isAmbiguous(failure) || (index >= 0 && entries.at(index).removed)) {
             m_stale = true;
-            index = entryAt(current(entries).find(text, error, &ambiguous));
+            failure = current(entries).find(text, &position);
+            index = entryAt(position);
         }
-        if (!ambiguous)
-            error->clear();
+        *error = EntrySelector::isAmbiguous(failure) ? EntrySelector::message(failure) : QString();
         return index;
     }
     /// The entry at index was added after the others.
@@ -313,7 +314,7 @@ bool ArchiveEditor::addEntry(QList<Entry> &entries, const PatchEntry &part)
             SectionedSection section;
             section.name = usual(IniText::unescape(hunk.section));
             for (const PatchLine &line : hunk.lines) {
-                const qsizetype separator = IniText::keyLength(line.text);
+                const qsizetype separator = IniText::indexOfSeparator(line.text);
                 if (separator < 0)
                     return fail(line.lineNumber, QStringLiteral("expected Key=Value"));
                 section.pairs.append(SectionedPair{usual(IniText::unescape(QStringView(line.text).first(separator))),

@@ -170,7 +170,7 @@ private:
 class EntryWriter
 {
 public:
-    EntryWriter(const QList<CoalescedEntry> &entries, const FileIdentity &archive)
+    EntryWriter(const QList<EntryFile> &entries, const FileIdentity &archive)
         : m_entries(entries), m_archive(archive), m_problems(size_t(entries.size())) {}
 
     void refuse(qsizetype index, const Failure &failure) { m_problems[size_t(index)] = std::make_unique<Failure>(failure); }
@@ -185,7 +185,7 @@ public:
             m_planned.append(QList<Target>());
         m_planned[*group].append({index, target});
         // A sectioned file's size, unknown until its text is made, counts nothing here.
-        m_plannedBytes += qMax(m_entries.at(index).content.knownSize(), qint64(0));
+        m_plannedBytes += qMax(m_entries.at(index).knownSize, qint64(0));
     }
 
     // True when path, or a folder above it below root, is a file planned to be written.
@@ -229,14 +229,14 @@ private:
 
     void write(const Target &target)
     {
-        const EntryContent &content = m_entries.at(target.index).content;
+        const EntryFile &entry = m_entries.at(target.index);
         // Nothing more is made from an archive that changed while it was read: the unpack fails.
         if (ReadChange::anyChangeSeen())
             return;
         bool isSource = false;
-        const Failure failure = content.isInSource()
-            ? copyFileInPlace(target.path, *content.source(), content.sourceOffset(), content.size(), &isSource)
-            : writeFileInPlace(target.path, content.bytes(), m_archive, &isSource);
+        const Failure failure = entry.source
+            ? copyFileInPlace(target.path, *entry.source, entry.sourceOffset, entry.size(), &isSource)
+            : writeFileInPlace(target.path, entry.bytes(), m_archive, &isSource);
         // Written, the archive would be gone, and with it the entries still to be read.
         if (isSource)
             refuse(target.index, FileFailure::outputIsAnInput(target.path));
@@ -244,7 +244,7 @@ private:
             refuse(target.index, failure);
     }
 
-    const QList<CoalescedEntry> &m_entries;
+    const QList<EntryFile> &m_entries;
     const FileIdentity m_archive;
     // Held apart: an unpack has an entry for each of thousands of files, and few are skipped.
     std::vector<std::unique_ptr<Failure>> m_problems;
@@ -270,7 +270,7 @@ std::vector<char> linksLeadingOutside(const QStringList &paths, const FolderBoun
 // is an entry, else that of the first that is not, the entries ending before it; it names the
 // entry's file, as the folder is given, unless its name cannot be stored (no path then).
 Failure listEntries(const QString &dir, const QStringList &names, bool sectioned, FolderBounds &bounds,
-                    QList<CoalescedEntry> *entries)
+                    QList<ListedEntry> *entries)
 {
     entries->reserve(names.size());
     QStringList paths;
@@ -292,7 +292,7 @@ Failure listEntries(const QString &dir, const QStringList &names, bool sectioned
             refusal = FileFailure::unreadable(path, FolderBounds::linkLeadsOutside());
         if (refusal)
             break;
-        entries->append({name, EntryContent::inFile(path)});
+        entries->append({name, path});
         paths.append(path);
     }
     const std::vector<char> linked = linksLeadingOutside(paths, bounds);
@@ -409,7 +409,7 @@ bool showsFolderAsGiven(const QString &shownPath, const QString &dir)
         || shownPath.at(dir.size()) == u'\\';
 }
 
-Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout)
+Listing readListing(const QString &dir, QList<ListedEntry> *entries, ArchiveLayout *layout)
 {
     const auto fail = [](Failure failure) { return Listing{std::move(failure), false}; };
     entries->clear();
@@ -452,7 +452,7 @@ namespace {
 // Marks the folder as being unpacked, then writes its order file and markers. An order file that
 // cannot be written leaves the folder as it was, so the mark goes again; once the order file is
 // new, the folder is not whole until the unpack finishes.
-Failure beginUnpack(const QString &dirPath, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout)
+Failure beginUnpack(const QString &dirPath, const QList<EntryFile> &entries, const ArchiveLayout &layout)
 {
     // Only that it exists counts, and a journalling file system keeps it before the files made
     // after it: it needs no sync of its own, which would wait for the disk to take every file
@@ -466,7 +466,7 @@ Failure beginUnpack(const QString &dirPath, const QList<CoalescedEntry> &entries
     FolderJournal::discard(dirPath);
     QStringList names;
     names.reserve(entries.size());
-    for (const CoalescedEntry &entry : entries)
+    for (const EntryFile &entry : entries)
         names.append(entry.name);
     if (Failure failure = writeOwnFile(WindowsPath::join(dirPath, QLatin1String(orderFileName)), orderFileContent(names))) {
         QFile::remove(unpacking);
@@ -488,11 +488,11 @@ Failure finishUnpack(const QString &dirPath)
 }
 
 // The file each entry is written to, "" for those that are refused by their names alone.
-QStringList filesToWrite(const QList<CoalescedEntry> &entries, const QString &dirPath)
+QStringList filesToWrite(const QList<EntryFile> &entries, const QString &dirPath)
 {
     QStringList files;
     files.reserve(entries.size());
-    for (const CoalescedEntry &entry : entries) {
+    for (const EntryFile &entry : entries) {
         const QString relativePath = WindowsPath::entryRelativePath(entry.name);
         const bool refused = !WindowsPath::isSafeRelativePath(relativePath) || isOwnFile(relativePath);
         files.append(refused ? QString() : WindowsPath::join(dirPath, relativePath));
@@ -501,7 +501,7 @@ QStringList filesToWrite(const QList<CoalescedEntry> &entries, const QString &di
 }
 
 // Gives each entry's problem to problem, in archive order, and counts what was written.
-WriteSummary summarize(const EntryWriter &writer, const QList<CoalescedEntry> &entries,
+WriteSummary summarize(const EntryWriter &writer, const QList<EntryFile> &entries,
                        const std::function<void(const QString &message)> &problem)
 {
     WriteSummary summary;
@@ -512,14 +512,14 @@ WriteSummary summarize(const EntryWriter &writer, const QList<CoalescedEntry> &e
             continue;
         }
         ++summary.fileCount;
-        summary.byteCount += entries.at(i).content.size();
+        summary.byteCount += entries.at(i).size();
     }
     return summary;
 }
 
 } // namespace
 
-Failure write(const QString &dir, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout,
+Failure write(const QString &dir, const QList<EntryFile> &entries, const ArchiveLayout &layout,
               const std::function<void(const QString &message)> &problem, WriteSummary *summary,
               const FileIdentity &archive)
 {
@@ -543,7 +543,7 @@ Failure write(const QString &dir, const QList<CoalescedEntry> &entries, const Ar
         if (relativePath.isEmpty()) {
             // The entry's path is the folder itself: written there, the system refuses it in its own
             // words, as it does an entry whose path meets any other folder.
-            if (const Failure failure = writeFileInPlace(target, entries.at(i).content.bytes()))
+            if (const Failure failure = writeFileInPlace(target, entries.at(i).bytes()))
                 writer.refuse(i, failure);
             continue;
         }
