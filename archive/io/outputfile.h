@@ -156,6 +156,7 @@ QString unwritableFileMessage(const QString &shownPath, const Failure &failure);
 QString unwritableFileMessage(const QString &shownPath);
 /// The same for the one output a command writes: "Cannot write output file: <shownPath> (<cause>)".
 QString unwritableOutputMessage(const QString &shownPath, const QString &cause);
+/// The same of file or of a failure of the functions here, as unwritableFileMessage() says them.
 QString unwritableOutputMessage(const QString &shownPath, const OutputFile &file);
 QString unwritableOutputMessage(const QString &shownPath, const Failure &failure);
 
