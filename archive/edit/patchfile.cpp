@@ -40,7 +40,7 @@ bool load(const QString &path, Patch *patch, QString *error)
     InputFile file;
     QByteArray bytes;
     if (!file.open(filePath) || !file.readAll(&bytes)) {
-        *error = unreadableFileMessage(path, file.errorString());
+        *error = unreadableFileMessage(path, file);
         return false;
     }
     return parse(bytes, path, patch, error);
@@ -86,12 +86,10 @@ bool isPatch(const QString &path)
 bool save(const Patch &patch, const QString &path, QString *error)
 {
     const QByteArray text = PatchText::render(patch);
-    QString cause;
-    const bool written = path.isEmpty() ? OutputFile::writeToStandardOutput(text, &cause)
-                                        : OutputFile::writeAll(path, text, &cause);
-    if (!written)
-        *error = path.isEmpty() ? unwritableStandardOutputMessage(cause) : unwritableOutputMessage(path, cause);
-    return written;
+    const Failure failure = path.isEmpty() ? OutputFile::writeToStandardOutput(text) : OutputFile::writeAll(path, text);
+    if (failure)
+        *error = path.isEmpty() ? unwritableStandardOutputMessage(failure.cause()) : unwritableOutputMessage(path, failure);
+    return !failure;
 }
 
 } // namespace PatchFile
