@@ -121,9 +121,8 @@ Failure readMarkers(const QString &dirPath, FolderBounds &bounds, ArchiveLayout 
     }
     QFile layoutFile(WindowsPath::join(dirPath, QLatin1String(LayoutMarker::fileName)));
     if (layoutFile.exists()) {
-        const QString unopened = layoutFile.errorString();
         if (!layoutFile.open(QIODevice::ReadOnly))
-            return unreadableMarker(QLatin1String(LayoutMarker::fileName), unopened);
+            return unreadableMarker(QLatin1String(LayoutMarker::fileName), layoutFile.errorString());
         if (const Failure failure = LayoutMarker::parse(layoutFile.readAll(), layout))
             return unreadableMarker(QLatin1String(LayoutMarker::fileName), LayoutMarker::errorText(failure));
         return Failure();
