@@ -66,7 +66,7 @@ bool searchAndPrint(const PairSearch &search, Searched &searched, int first, int
     const auto readFile = [&folder = searched.archive](int index, QByteArray *bytes, QString *problem) {
         EntryContent content;
         if (const Failure failure = FolderArchive::readContent(folder, index, &content)) {
-            *problem = failure.what();
+            *problem = CoalescedFile::wording(failure);
             return false;
         }
         *bytes = content.bytes();
