@@ -42,6 +42,8 @@ QString CoalescedFile::wording(const Failure &failure)
         return ParseFailure::message(failure);
     if (FileFailure::isMadeHere(failure))
         return FileFailure::wording(failure);
+    if (UnpackedFolder::isMarkerFailure(failure))
+        return UnpackedFolder::markerWording(failure);
     return failure.message();
 }
 
