@@ -218,7 +218,7 @@ bool ArchiveEditor::refused(int index, const QString &section, const QString &ke
 {
     if (result.refusal == TextEdit::SetRefusal::SeveralValues)
         return fail(0, QStringLiteral("Key has %1 values in [%2]: %3").arg(QString::number(result.valueCount), section, key));
-    return fail(0, QStringLiteral("Value cannot be stored in %1: %2").arg(m_entries.at(index).name, result.reason));
+    return fail(0, QStringLiteral("Value cannot be stored in %1: %2").arg(m_entries.at(index).name, result.failure.what()));
 }
 
 // A file of a sectioned archive held as its stored bytes is changed there: its text, of millions
@@ -345,13 +345,12 @@ bool ArchiveEditor::addEntry(QList<Entry> &entries, const PatchEntry &part)
         if (!lines.isEmpty())
             lines.append(text.makeLine(QString(), ending));
         const QString header = u'[' + hunk.section + u']';
-        QString reason;
-        if (!text.canStore(header, &reason))
-            return fail(hunk.lineNumber, reason);
+        if (const Failure cannotStore = text.canStore(header))
+            return fail(hunk.lineNumber, cannotStore.what());
         lines.append(text.makeLine(header, ending));
         for (const PatchLine &line : hunk.lines) {
-            if (!text.canStore(line.text, &reason))
-                return fail(line.lineNumber, reason);
+            if (const Failure cannotStore = text.canStore(line.text))
+                return fail(line.lineNumber, cannotStore.what());
             lines.append(text.makeLine(line.text, ending));
         }
     }
@@ -485,11 +484,10 @@ void ArchiveEditor::placeRuns(const EntryText &text, const PatchEntry &part, con
             runsSought = true;
         }
         TextEdit::RunPlace place;
-        LineError notFound;
-        const bool found = hunk.reversed ? TextEdit::locateReversedRun(text, hunk, &place, &notFound)
-                                         : TextEdit::locateRun(text, outline, hunk, &place, &notFound, m_source);
-        if (!found) {
-            problem(notFound.line, notFound.reason);
+        const Failure notFound = hunk.reversed ? TextEdit::locateReversedRun(text, hunk, &place)
+                                               : TextEdit::locateRun(text, outline, hunk, &place, m_source);
+        if (notFound) {
+            problem(notFound);
             continue;
         }
         // Runs take their places in text order, each apart from the others.
@@ -525,10 +523,9 @@ void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QLis
         const PatchHunk &hunk = part.hunks.at(k);
         if (inPlace.at(k) || hunk.isSections())
             continue;
-        LineError notApplied;
         QList<TextEdit::Note> notes;
-        if (!TextEdit::applyHunk(&text, hunk, &notApplied, &notes, m_source)) {
-            problem(notApplied.line, notApplied.reason);
+        if (const Failure notApplied = TextEdit::applyHunk(&text, hunk, &notes, m_source)) {
+            problem(notApplied);
             continue;
         }
         for (const TextEdit::Note &note : std::as_const(notes))
@@ -536,9 +533,8 @@ void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QLis
         noteMeetingMods(entry, text, hunk);
         entry.changed = true;
     }
-    LineError notStored;
-    if (!TextEdit::applyRuns(&text, runs, &notStored, m_source))
-        problem(notStored.line, notStored.reason);
+    if (const Failure notStored = TextEdit::applyRuns(&text, runs, m_source))
+        problem(notStored);
     else if (!runs.isEmpty())
         entry.changed = true;
     entry.text = std::make_shared<const EntryText>(std::move(text));

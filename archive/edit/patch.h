@@ -1,6 +1,7 @@
 #pragma once
 
-#include "archive/format/lineerror.h"
+#include "archive/failure.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -117,8 +118,12 @@ namespace PatchText {
 /// The first line of every patch.
 inline constexpr char header[] = "inibale patch 1";
 
-/// Parses the text of a patch; on false, *error says where and what is wrong.
-bool parse(const QByteArray &text, Patch *patch, LineError *error);
+/// What a patch that cannot be parsed fails as (Failure::what()).
+inline constexpr char cannotParse[] = "Cannot parse";
+
+/// Parses the text of a patch; the failure (cannotParse) gives the line that is wrong and why
+/// (its cause), and no path: the caller knows which patch it read.
+Failure parse(const QByteArray &text, Patch *patch);
 
 /// The text of patch: UTF-8 without a byte-order mark, LF line ends.
 QByteArray render(const Patch &patch);

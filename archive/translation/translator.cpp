@@ -76,14 +76,14 @@ void Translator::keep(Entry &entry, qsizetype index, TextLine line)
 void Translator::translate(Entry &entry, const Localization::Value &value, const PoMessage &message, QList<Note> *notes)
 {
     TextLine line;
-    QString reason;
-    if (Localization::translatedLine(entry.text, value, message.translation, &line, &reason)) {
+    const Failure cannotStore = Localization::translatedLine(entry.text, value, message.translation, &line);
+    if (!cannotStore) {
         keep(entry, value.line, std::move(line));
         return;
     }
     const bool lineBreak = message.translation.contains(u'\n') || message.translation.contains(u'\r');
     if (entry.text.isSectioned() || entry.text.encoding() != TextEncoding::Windows1252 || lineBreak) {
-        notes->append(Note{Note::CannotStore, message.line, message.context, reason});
+        notes->append(Note{Note::CannotStore, message.line, message.context, cannotStore.what()});
         return;
     }
     // UE3 reads localized text files in UTF-16LE: the one encoding that holds every translation.
@@ -95,10 +95,10 @@ void Translator::translate(Entry &entry, const Localization::Value &value, const
     }
     entry.reencoded = true;
     notes->append(Note{Note::NowUtf16, message.line, entry.name, QString()});
-    if (Localization::translatedLine(entry.text, value, message.translation, &line, &reason))
-        keep(entry, value.line, std::move(line));
+    if (const Failure stillCannot = Localization::translatedLine(entry.text, value, message.translation, &line))
+        notes->append(Note{Note::CannotStore, message.line, message.context, stillCannot.what()});
     else
-        notes->append(Note{Note::CannotStore, message.line, message.context, reason});
+        keep(entry, value.line, std::move(line));
 }
 
 void Translator::apply(const PoCatalog &catalog, QList<Note> *notes)
