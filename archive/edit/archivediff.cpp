@@ -1,6 +1,7 @@
 #include "archive/edit/archivediff.h"
 
 #include "archive/edit/archiveeditor.h"
+#include "archive/edit/archivetext.h"
 #include "archive/edit/entrytext.h"
 
 #include <QHash>
@@ -139,10 +140,10 @@ Failure ArchiveDiffer::diffPair(int i, int j)
     // Read here rather than through the editors, which keep every text they read: the texts of
     // a pair go once the pair is diffed, so that two large archives are never held whole.
     EntryText oldText, newText;
-    if (!EntryText::ofEntry(m_old, i, &oldText))
-        return Failure(m_old.errorString());
-    if (!EntryText::ofEntry(m_updated, j, &newText))
-        return Failure(m_updated.errorString());
+    if (const Failure unreadable = ArchiveText::ofEntry(m_old, i, &oldText))
+        return unreadable;
+    if (const Failure unreadable = ArchiveText::ofEntry(m_updated, j, &newText))
+        return unreadable;
     m_diff->same = m_diff->same && TextDiff::samePairs(oldText, newText, m_options);
     const TextDiff::EntryDiff entryDiff = TextDiff::diff(oldText, newText, m_options);
     m_diff->lineBreakPairs += entryDiff.lineBreakPairs;

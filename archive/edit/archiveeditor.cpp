@@ -1,5 +1,6 @@
 #include "archive/edit/archiveeditor.h"
 
+#include "archive/edit/archivetext.h"
 #include "archive/entryselector.h"
 #include "archive/format/flatformat.h"
 #include "archive/format/initext.h"
@@ -122,8 +123,10 @@ bool ArchiveEditor::ensureText(QList<Entry> &entries, qsizetype index)
         return true;
     }
     EntryText text;
-    if (entry.source >= 0 && !EntryText::ofEntry(*m_archive, entry.source, &text))
-        return fail(0, m_archive->errorString());
+    if (entry.source >= 0) {
+        if (const Failure unreadable = ArchiveText::ofEntry(*m_archive, entry.source, &text))
+            return fail(0, unreadable.message());
+    }
     entry.original = std::make_shared<const EntryText>(std::move(text));
     entry.text = entry.original;
     if (!entry.stored.isEmpty()) {
@@ -511,7 +514,7 @@ void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QLis
     // than kept beside the changed text of every entry a patch changes.
     if (!entry.original && entry.source >= 0) {
         EntryText original;
-        if (EntryText::ofEntry(*m_archive, entry.source, &original))
+        if (!ArchiveText::ofEntry(*m_archive, entry.source, &original))
             entry.original = std::make_shared<const EntryText>(std::move(original));
     }
     EntryText text = *entry.text;

@@ -287,22 +287,6 @@ Failure EntryText::fromContent(const QByteArray &content, Layout layout, EntryTe
     return Failure();
 }
 
-bool EntryText::ofEntry(CoalescedFile &archive, int index, EntryText *text)
-{
-    if (archive.layoutType() == Layout::Sectioned) {
-        SectionedFile file;
-        if (!archive.sectionedFile(index, &file))
-            return false;
-        *text = fromSectioned(file);
-        return true;
-    }
-    QByteArray bytes;
-    if (!archive.entryBytes(index, &bytes))
-        return false;
-    *text = fromFlat(bytes);
-    return true;
-}
-
 QByteArray EntryText::storedBytes(const TextLine &line) const
 {
     return line.stored.isEmpty() ? encoded(line.text, m_encoding) : line.stored;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "archive/coalescedfile.h"
 #include "archive/failure.h"
 #include "archive/format/archivelayout.h"
 #include "archive/format/stringkinds.h"
@@ -57,8 +56,9 @@ struct TextLine
 };
 
 /// The lines of one entry's unpacked text, as a change sees them: for a flat entry its own text,
-/// for a file of a sectioned archive the text unpack writes, with its escapes. Turns back into the
-/// entry's bytes or file, keeping every line no change touched as it was.
+/// for a file of a sectioned archive the text unpack writes, with its escapes. Made from what an
+/// entry holds (a flat entry's bytes, a sectioned file's structure), never from the archive, and
+/// turns back into the entry's bytes or file, keeping every line no change touched as it was.
 class EntryText
 {
 public:
@@ -75,10 +75,6 @@ public:
     /// those IniText::parse() gives). Fails, at the line where and why ("Cannot parse", its cause
     /// and line), when such a text cannot be parsed.
     static Failure fromContent(const QByteArray &content, Layout layout, EntryText *text);
-    /// The text of the entry at index of archive: a sectioned file's made from its structure, a
-    /// flat entry's from its bytes. False when a sectioned text in memory cannot be parsed or the
-    /// bytes cannot be read (archive->errorString() says why).
-    [[nodiscard]] static bool ofEntry(CoalescedFile &archive, int index, EntryText *text);
 
     /// The text of a line's bytes (without byte-order mark or ending) in encoding, as a line of
     /// fromFlat() reads it.

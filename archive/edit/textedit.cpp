@@ -931,11 +931,14 @@ private:
     bool m_inSection = false;
 };
 
+} // namespace
+
 bool storedValues(const QByteArray &stored, ByteOrder order, QStringView section, QStringView key, QStringList *values)
 {
+    values->clear();
     SectionedValueFinder finder(section, key, values);
     QString pairKey;
-    return SectionedFormat::visitStoredStrings(stored, order, [&](StringPart part, const SectionedFormat::StoredString &string) {
+    const bool whole = SectionedFormat::visitStoredStrings(stored, order, [&](StringPart part, const SectionedFormat::StoredString &string) {
         if (part == StringPart::Section)
             finder.section(SectionedFormat::storedText(string));
         else if (part == StringPart::Key)
@@ -943,28 +946,21 @@ bool storedValues(const QByteArray &stored, ByteOrder order, QStringView section
         else if (part == StringPart::Value)
             finder.pair(pairKey, SectionedFormat::storedText(string));
     });
+    if (!whole)
+        values->clear();
+    return whole;
 }
 
-} // namespace
-
-bool sectionedValues(CoalescedFile &archive, int index, QStringView section, QStringView key, QStringList *values)
+QStringList values(const SectionedFile &file, QStringView section, QStringView key)
 {
-    values->clear();
-    const QByteArray stored = archive.entryAt(index)->content.storedFile(archive.byteOrder());
-    if (!stored.isEmpty() && storedValues(stored, archive.byteOrder(), section, key, values))
-        return true;
-    // Not held as stored bytes, or they are not one whole file: its structure says why.
-    values->clear();
-    SectionedFile file;
-    if (!archive.sectionedFile(index, &file))
-        return false;
-    SectionedValueFinder finder(section, key, values);
-    for (const SectionedSection &occurrence : std::as_const(file.sections)) {
+    QStringList found;
+    SectionedValueFinder finder(section, key, &found);
+    for (const SectionedSection &occurrence : file.sections) {
         finder.section(occurrence.name.text);
         for (const SectionedPair &pair : occurrence.pairs)
             finder.pair(pair.key.text, pair.value.text);
     }
-    return true;
+    return found;
 }
 
 bool setValue(EntryText *text, const QString &section, const QString &key, const QString &value, SetResult *result)

@@ -149,12 +149,13 @@ Failure applyRuns(EntryText *text, const QList<const PatchHunk *> &runs, const S
 
 /// Every value of key in every occurrence of section, in text order, as the text writes it.
 QStringList values(const EntryText &text, QStringView section, QStringView key);
-/// values() of the text of the file at index of a sectioned archive, without making that text:
-/// each line is made as EntryText::fromSectioned() makes it and looked at alone, from the file's
-/// stored bytes where it is held so (else from its structure), so that a file of millions of pairs
-/// costs no more memory than its bytes. False when the file cannot be read (archive.errorString()).
-[[nodiscard]] bool sectionedValues(CoalescedFile &archive, int index, QStringView section, QStringView key,
-                                   QStringList *values);
+/// values() of the text of a sectioned file, without making that text: each line is made as
+/// EntryText::fromSectioned() makes it and looked at alone, so that a file of millions of pairs
+/// costs no more memory than its bytes. From the file's bytes stored in order: false, with no
+/// values, when they are not one whole file (its structure then says why).
+bool storedValues(const QByteArray &stored, ByteOrder order, QStringView section, QStringView key, QStringList *values);
+/// The same from the file's structure.
+QStringList values(const SectionedFile &file, QStringView section, QStringView key);
 
 /// What setValue() did.
 enum class SetOutcome { Replaced, Added };

@@ -1,5 +1,7 @@
 #include "archive/translation/translator.h"
 
+#include "archive/edit/archivetext.h"
+
 Translator::Translator(CoalescedFile *archive) : m_archive(archive) {}
 
 bool Translator::addEntry(int index, const QString &language, const QString &name)
@@ -7,8 +9,8 @@ bool Translator::addEntry(int index, const QString &language, const QString &nam
     Entry entry;
     entry.source = index;
     entry.name = name;
-    if (!EntryText::ofEntry(*m_archive, index, &entry.text))
-        return fail(m_archive->errorString());
+    if (const Failure unreadable = ArchiveText::ofEntry(*m_archive, index, &entry.text))
+        return fail(unreadable.message());
     entry.values = Localization::values(entry.text, Localization::contextName(m_archive->entryAt(index)->name, language));
     for (qsizetype i = 0; i < entry.values.size(); ++i) {
         // Two entries whose names differ only in their language folders give one context twice:
@@ -28,8 +30,8 @@ bool Translator::indexSourceTexts()
         if (!Localization::isOfLanguage(name, m_source))
             continue;
         EntryText text;
-        if (!EntryText::ofEntry(*m_archive, i, &text))
-            return fail(m_archive->errorString());
+        if (const Failure unreadable = ArchiveText::ofEntry(*m_archive, i, &text))
+            return fail(unreadable.message());
         for (const Localization::Value &value : Localization::values(text, Localization::contextName(name, m_source))) {
             const QString key = Localization::contextKey(value.context);
             if (!m_sourceTexts.contains(key))

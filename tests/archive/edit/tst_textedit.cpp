@@ -1,4 +1,5 @@
 #include "archive/coalescedfile.h"
+#include "archive/edit/archivetext.h"
 #include "archive/edit/entrytext.h"
 #include "archive/edit/patch.h"
 #include "archive/edit/textdiff.h"
@@ -604,7 +605,7 @@ void TestTextEdit::sectionedValuesAreTheTextsValues()
         if (asStructure)
             archive.setEntryContent(i, EntryContent::sectioned(files.at(i)));
         EntryText text;
-        QVERIFY(EntryText::ofEntry(archive, i, &text));
+        QVERIFY(!ArchiveText::ofEntry(archive, i, &text));
         QStringView section;
         for (const TextLine &line : text.lines()) {
             if (line.role == LineRole::Section)
@@ -614,7 +615,7 @@ void TestTextEdit::sectionedValuesAreTheTextsValues()
             const QStringView key = text.pairKey(line.text);
             for (const QString &name : {section.toString(), section.toString().toUpper() + u' '}) {
                 QStringList found;
-                QVERIFY(TextEdit::sectionedValues(archive, i, name, key, &found));
+                QVERIFY(!ArchiveText::sectionedValues(archive, i, name, key, &found));
                 QCOMPARE(found, TextEdit::values(text, name, key));
             }
         }
