@@ -266,9 +266,10 @@ Failure locate(const EntryText &text, const PatchHunk &hunk, Match *match, QList
     if (hunk.kind == PatchHunk::Kind::Appended) {
         if (endsLastOccurrence(text, spans, hunk, match))
             return Failure();
-        return atLine(hunk.lines.isEmpty() ? hunk.lineNumber : hunk.lines.first().lineNumber,
-                      spans.isEmpty() ? QStringLiteral("no section [%1]").arg(hunk.section)
-                                      : QStringLiteral("not found at the end of [%1]: %2").arg(hunk.section, hunk.lines.first().text));
+        const int line = hunk.lines.isEmpty() ? hunk.lineNumber : hunk.lines.first().lineNumber;
+        if (spans.isEmpty())
+            return atLine(line, QStringLiteral("no section [%1]").arg(hunk.section));
+        return atLine(line, QStringLiteral("not found at the end of [%1]: %2").arg(hunk.section, hunk.lines.first().text));
     }
     if (matchConsecutive(text, hunk, Direction::Forward, match))
         return Failure();
@@ -938,14 +939,15 @@ bool storedValues(const QByteArray &stored, ByteOrder order, QStringView section
     values->clear();
     SectionedValueFinder finder(section, key, values);
     QString pairKey;
-    const bool whole = SectionedFormat::visitStoredStrings(stored, order, [&](StringPart part, const SectionedFormat::StoredString &string) {
+    const auto look = [&](StringPart part, const SectionedFormat::StoredString &string) {
         if (part == StringPart::Section)
             finder.section(SectionedFormat::storedText(string));
         else if (part == StringPart::Key)
             pairKey = SectionedFormat::storedText(string);
         else if (part == StringPart::Value)
             finder.pair(pairKey, SectionedFormat::storedText(string));
-    });
+    };
+    const bool whole = SectionedFormat::visitStoredStrings(stored, order, look);
     if (!whole)
         values->clear();
     return whole;
@@ -983,8 +985,9 @@ bool setValue(EntryText *text, const QString &section, const QString &key, const
         return refuse(SetRefusal::SeveralValues, Failure());
     }
     if (value.contains(u'\n') || value.contains(u'\r')) {
-        return refuse(SetRefusal::CannotStore, Failure(text->isSectioned() ? QStringLiteral("a line break is written \\n in this entry")
-                                                                           : QStringLiteral("a value of this entry cannot hold a line break")));
+        const QString reason = text->isSectioned() ? QStringLiteral("a line break is written \\n in this entry")
+                                                   : QStringLiteral("a value of this entry cannot hold a line break");
+        return refuse(SetRefusal::CannotStore, Failure(reason));
     }
     if (found.isEmpty()) {
         PatchHunk hunk;

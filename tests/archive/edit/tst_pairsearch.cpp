@@ -198,7 +198,8 @@ void TestPairSearch::entriesEndAtTheFirstThatCannotBeSearched()
     };
     QList<int> reported;
     const auto report = [&](int index, const QList<PairSearch::Found> &) { reported.append(index); };
-    const Failure failure = PairSearch(options(QStringLiteral("max"))).searchEntries(Layout::Sectioned, names, 0, 3, read, report);
+    const PairSearch search(options(QStringLiteral("max")));
+    const Failure failure = search.searchEntries(Layout::Sectioned, names, 0, 3, read, report);
     QVERIFY(failure);
     QCOMPARE(failure.message(), error);
     QCOMPARE(reported, QList<int>{0});
