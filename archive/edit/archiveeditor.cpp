@@ -650,9 +650,7 @@ QString ArchiveEditor::setBy(const QList<Entry> &entries, const PatchEntry &part
             }
         }
     }
-    if (patch < 0 || patch >= m_source.names.size() || m_source.names.at(patch).isEmpty())
-        return QString();
-    return QStringLiteral(", set by %1, line %2").arg(m_source.names.at(patch), QString::number(line));
+    return m_source.setBy(patch, line);
 }
 
 // A part in place is no conflict: it is said, and the rest of the patch applies. A "---" of an

@@ -465,6 +465,13 @@ Failure applyHunk(EntryText *text, const PatchHunk &hunk, QList<Note> *notes, co
     return apply(text, hunk, match, source);
 }
 
+QString Source::setBy(int patch, int line) const
+{
+    if (patch < 0 || patch >= names.size() || names.at(patch).isEmpty())
+        return QString();
+    return QStringLiteral(", set by %1, line %2").arg(names.at(patch), QString::number(line));
+}
+
 QString whatStands(const EntryText &text, QStringView section, QStringView pairLine, const Source &source)
 {
     const QStringView key = text.pairKey(pairLine);
@@ -476,8 +483,9 @@ QString whatStands(const EntryText &text, QStringView section, QStringView pairL
             if (!sameIniName(text.pairKey(line.text), key))
                 continue;
             QString item = line.text;
-            if (line.patchIndex >= 0 && line.patchIndex < source.names.size() && !source.names.at(line.patchIndex).isEmpty()) {
-                item += QStringLiteral(", set by %1, line %2").arg(source.names.at(line.patchIndex), QString::number(line.patchLine));
+            const QString by = source.setBy(line.patchIndex, line.patchLine);
+            if (!by.isEmpty()) {
+                item += by;
                 setByPatch = true;
             }
             standing.append(item);

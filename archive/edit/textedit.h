@@ -43,6 +43,10 @@ struct Source
     int patch = -1;
     /// The names of the call's patches by index, to say which one set a line a hunk does not find.
     QStringList names;
+
+    /// ", set by <name>, line <n>": what is said of a line that the patch of index among names
+    /// added from its line n; empty for no patch, or one without a name.
+    QString setBy(int patch, int line) const;
 };
 
 /// Which lines of a hunk are matched: forward its context and "-" lines, reverse its context
