@@ -348,3 +348,54 @@ bool FolderArchive::save(const QList<FileChange> &changes, qsizetype *made)
     return fail(QStringLiteral("Stopped after writing %1 of %2 files: %3 (%4)")
                     .arg(QString::number(failed >= 0 ? failed : changes.size()), QString::number(changes.size()), path, cause));
 }
+
+QStringList FolderArchive::ownFilePaths(const QString &dir)
+{
+    QStringList paths;
+    for (const char *name : UnpackedFolder::ownFileNames)
+        paths.append(WindowsPath::joinAsTyped(dir, QLatin1String(name)));
+    return paths;
+}
+
+bool FolderArchive::isOwnFile(const QString &path, const QString &dir)
+{
+    const QFileInfo file(WindowsPath::toSlashes(path));
+    const QString parent = QFileInfo(file.absolutePath()).canonicalFilePath();
+    const QString folder = QFileInfo(WindowsPath::toSlashes(dir)).canonicalFilePath();
+    if (parent.isEmpty() || folder.isEmpty())
+        return false;
+#ifdef Q_OS_WIN
+    const Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity sensitivity = Qt::CaseSensitive;
+#endif
+    if (parent.compare(folder, sensitivity) == 0)
+        return UnpackedFolder::isOwnFile(file.fileName());
+    const QString below = folder + u'/';
+    if (!parent.startsWith(below, sensitivity))
+        return false;
+    return UnpackedFolder::isOwnFile(parent.mid(below.size()) + u'/' + file.fileName());
+}
+
+QString FolderArchive::ownFileOutputMessage(const QString &output)
+{
+    return unwritableOutputMessage(output, UnpackedFolder::ownFileCause());
+}
+
+bool FolderArchive::hasUnfinishedEdit(const QString &dir)
+{
+    return FolderJournal::isPresent(dir);
+}
+
+Failure FolderArchive::finishStoppedEdit(const QString &dir)
+{
+    QString cause;
+    if (FolderJournal::recover(dir, &cause))
+        return Failure();
+    return unfinishedEditFailure(dir, cause);
+}
+
+Failure FolderArchive::unfinishedEditFailure(const QString &dir, const QString &cause)
+{
+    return Failure(QStringLiteral("Cannot finish the last edit of the folder"), dir, cause);
+}

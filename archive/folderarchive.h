@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/coalescedfile.h"
+#include "archive/failure.h"
 #include "archive/folder/folderjournal.h"
 
 #include <QByteArray>
@@ -21,6 +22,24 @@ public:
     /// The paths of the files that say what the folder at dir holds, besides its entries' files:
     /// the order file and the markers, joined as dir is typed.
     static QStringList listingFilePaths(const QString &dir);
+    /// The paths of all the folder's own files (see UnpackedFolder::ownFileNames), joined as dir is
+    /// typed: those an unpack writes or removes before any entry's file.
+    static QStringList ownFilePaths(const QString &dir);
+    /// True when path lies in the folder at dir as one of its own files (see
+    /// UnpackedFolder::isOwnFile()), either given by Windows rules; false when either does not exist.
+    static bool isOwnFile(const QString &path, const QString &dir);
+    /// "Cannot write output file: <output> (a file of the folder itself)": output would be one of the
+    /// own files of the folder it is made from.
+    static QString ownFileOutputMessage(const QString &output);
+
+    /// True when an edit of the folder at dir was stopped in the middle, or is being put in place
+    /// now (its journal is there, see FolderJournal).
+    static bool hasUnfinishedEdit(const QString &dir);
+    /// Finishes or takes back the edit of the folder at dir that was stopped in the middle (see
+    /// FolderJournal::recover()); the caller holds the folder's lock. Empty when there was none.
+    [[nodiscard]] static Failure finishStoppedEdit(const QString &dir);
+    /// "Cannot finish the last edit of the folder: <dir> (<cause>)".
+    static Failure unfinishedEditFailure(const QString &dir, const QString &cause);
 
     /// Reads the folder at dir into *archive as pack reads it (entries, contents, string kinds;
     /// a sectioned file held as its structure);

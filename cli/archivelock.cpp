@@ -1,6 +1,5 @@
 #include "cli/archivelock.h"
 
-#include "archive/folder/folderjournal.h"
 #include "archive/folderarchive.h"
 #include "archive/io/windowspath.h"
 
@@ -39,6 +38,10 @@ QString lockFailureCause(const QString &lockPath, QLockFile::LockError error)
     return error == QLockFile::PermissionError ? qt_error_string(EACCES) : QStringLiteral("Unknown error");
 }
 
+// What acquire() says when the lock file cannot be made, which finishStoppedFolderEdit() tells
+// apart from a lock held by another process.
+constexpr char cannotCreateLockFile[] = "Cannot create lock file";
+
 } // namespace
 
 namespace {
@@ -69,8 +72,7 @@ ArchiveLock::~ArchiveLock() = default;
 bool ArchiveLock::acquire(const QString &path, std::chrono::milliseconds patience)
 {
     m_lock.reset();
-    m_errorString.clear();
-    m_lockFileCause.clear();
+    m_failure = Failure();
     // The file that is replaced is the link's target, so the lock lies beside it: every name
     // of the archive then takes the same lock. A folder's lock lies in it, beside its order file,
     // so that it stays with the folder and every name of the folder takes the same lock.
@@ -96,14 +98,14 @@ bool ArchiveLock::acquire(const QString &path, std::chrono::milliseconds patienc
         }
         // QLockFile takes a folder there for a lock it cannot read, held for good.
         if (lock->error() != QLockFile::LockFailedError || QFileInfo(target + QLatin1String(".lock")).isDir()) {
-            m_lockFileCause = lockFailureCause(target + QLatin1String(".lock"), lock->error());
-            m_errorString = QStringLiteral("Cannot create lock file: %1.lock (%2)").arg(locked, m_lockFileCause);
+            const QString cause = lockFailureCause(target + QLatin1String(".lock"), lock->error());
+            m_failure = Failure(QLatin1String(cannotCreateLockFile), locked + QLatin1String(".lock"), cause);
             return false;
         }
         if (removedUnreadableLock(*lock, target + QLatin1String(".lock")))
             continue;
         if (deadline.hasExpired()) {
-            m_errorString = QStringLiteral("Archive is locked by another process: %1").arg(path);
+            m_failure = Failure(QStringLiteral("Archive is locked by another process"), path);
             return false;
         }
         QThread::msleep(unsigned(std::clamp<qint64>(deadline.remainingTime(), 1, 20)));
@@ -112,33 +114,26 @@ bool ArchiveLock::acquire(const QString &path, std::chrono::milliseconds patienc
 
 // Under the lock no other edit runs, so a journal left in the folder is one of an edit that was
 // stopped: it is finished, or taken back, before anything reads the folder.
-namespace {
-
-QString unfinishedEditMessage(const QString &dir, const QString &cause)
-{
-    return QStringLiteral("Cannot finish the last edit of the folder: %1 (%2)").arg(dir, cause);
-}
-
-} // namespace
-
 bool ArchiveLock::finishStoppedEdit(const QString &path)
 {
-    QString cause;
-    if (!FolderArchive::isFolder(path) || FolderJournal::recover(path, &cause))
+    if (!FolderArchive::isFolder(path))
         return true;
-    m_errorString = unfinishedEditMessage(path, cause);
+    m_failure = FolderArchive::finishStoppedEdit(path);
+    if (!m_failure)
+        return true;
     m_lock.reset();
     return false;
 }
 
-bool ArchiveLock::finishStoppedFolderEdit(const QString &dir, QString *error)
+Failure ArchiveLock::finishStoppedFolderEdit(const QString &dir)
 {
-    if (!FolderArchive::isFolder(dir) || !FolderJournal::isPresent(dir))
-        return true;
+    if (!FolderArchive::isFolder(dir) || !FolderArchive::hasUnfinishedEdit(dir))
+        return Failure();
     ArchiveLock lock;
     if (lock.acquire(dir))
-        return true;
+        return Failure();
     // A folder the user may only read cannot be finished: that, not the lock, is what matters.
-    *error = lock.m_lockFileCause.isEmpty() ? lock.errorString() : unfinishedEditMessage(dir, lock.m_lockFileCause);
-    return false;
+    if (lock.m_failure.what() == QLatin1String(cannotCreateLockFile))
+        return FolderArchive::unfinishedEditFailure(dir, lock.m_failure.cause());
+    return lock.m_failure;
 }

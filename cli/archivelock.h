@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/failure.h"
+
 #include <QString>
 
 #include <chrono>
@@ -34,18 +36,17 @@ public:
     [[nodiscard]] bool acquire(const QString &path, std::chrono::milliseconds patience = defaultPatience);
     /// For a command that reads the folder at dir without changing it: when an edit of it was
     /// stopped in the middle, or is being put in place now, takes the lock (waiting for the edit
-    /// that holds it) and so finishes it, then lets the lock go. On false, *error says why:
-    /// `Archive is locked by another process: <dir>`, or `Cannot finish the last edit of the
-    /// folder: <dir> (<cause>)` (the lock file cannot be made in a folder the user may only read,
-    /// or a file cannot be put in place).
-    [[nodiscard]] static bool finishStoppedFolderEdit(const QString &dir, QString *error);
-    QString errorString() const { return m_errorString; }
+    /// that holds it) and so finishes it, then lets the lock go. The failure says why: `Archive is
+    /// locked by another process: <dir>`, or `Cannot finish the last edit of the folder: <dir>
+    /// (<cause>)` (the lock file cannot be made in a folder the user may only read, or a file
+    /// cannot be put in place).
+    [[nodiscard]] static Failure finishStoppedFolderEdit(const QString &dir);
+    QString errorString() const { return m_failure.message(); }
 
 private:
     bool finishStoppedEdit(const QString &path);
 
     std::unique_ptr<QLockFile> m_lock;
-    QString m_errorString;
-    // The system's reason when the lock file cannot be made.
-    QString m_lockFileCause;
+    // Why acquire() failed, in its parts: the system's reason when the lock file cannot be made.
+    Failure m_failure;
 };

@@ -116,6 +116,8 @@ enum class LoadMessages {
     /// Every message and warning that does not name the file ends in ": <path>".
     NamingTheFile,
 };
+/// "<message>: <path>": a layer's message that names no file, with the file it concerns after it.
+QString namingFile(const QString &message, const QString &path);
 /// Loads the archive at path into archive, or the unpacked folder there as pack reads it (into
 /// *folder too, when given, so that saveEdited() can write a change back into it; its files that
 /// hold the bytes of same's entries share them); on failure prints its message and returns

@@ -89,12 +89,11 @@ void printError(const QString &message)
     // Once a file read changed while it was read, whatever failed is what the change explains:
     // the change is said instead, once.
     static bool changeSaid = false;
-    const QString change = CommandFiles::changedWhileReadMessage();
-    const bool changed = !change.isEmpty();
+    const bool changed = CommandFiles::anyChangedWhileRead();
     if (changed && changeSaid)
         return;
     changeSaid = changed;
-    err() << "Error: " << (changed ? change : message) << '\n';
+    err() << "Error: " << (changed ? CommandFiles::changedWhileReadMessage() : message) << '\n';
     err().flush();
 }
 

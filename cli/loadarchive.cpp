@@ -9,31 +9,28 @@ namespace {
 
 bool damagedArchiveSeen = false;
 
-// A message of the folder that names neither it nor a file in it gets the folder after it.
-void printFolderError(const QString &error, bool errorNamesFolder, const QString &dir, LoadMessages messages)
+// A load's message that names neither the archive (or folder) nor a file in it gets, where the
+// command names the file in each, the path after it.
+void printLoadError(const QString &error, bool errorNamesFile, const QString &path, LoadMessages messages)
 {
-    const bool nameFolder = messages == LoadMessages::NamingTheFile && !errorNamesFolder;
-    printError(nameFolder ? error + QLatin1String(": ") + dir : error);
+    const bool namePath = messages == LoadMessages::NamingTheFile && !errorNamesFile;
+    printError(namePath ? namingFile(error, path) : error);
 }
 
 // A folder whose edit was stopped in the middle is made whole before it is read.
 bool finishFolderEdit(const QString &dir)
 {
-    QString error;
-    if (ArchiveLock::finishStoppedFolderEdit(dir, &error))
-        return true;
-    printError(error);
-    return false;
+    const Failure failure = ArchiveLock::finishStoppedFolderEdit(dir);
+    if (failure)
+        printError(failure.message());
+    return !failure;
 }
 
 bool loadAndReport(CoalescedFile &archive, const QString &path, LoadMessages messages,
                    CoalescedFile::LoadUse use = CoalescedFile::LoadUse::MaySave)
 {
-    const bool nameFile = messages == LoadMessages::NamingTheFile;
-    const QString suffix = nameFile ? QLatin1String(": ") + path : QString();
     if (!archive.load(path, use)) {
-        const QString error = archive.errorString();
-        printError(nameFile && !archive.errorNamesFile() ? error + suffix : error);
+        printLoadError(archive.errorString(), archive.errorNamesFile(), path, messages);
         return false;
     }
     // What was read of a file cut shorter while it was read is no damage of the archive.
@@ -42,6 +39,7 @@ bool loadAndReport(CoalescedFile &archive, const QString &path, LoadMessages mes
         return false;
     }
     damagedArchiveSeen = damagedArchiveSeen || archive.isDamaged();
+    const QString suffix = messages == LoadMessages::NamingTheFile ? QLatin1String(": ") + path : QString();
     // Before any output, so that what follows is read knowing the archive is not whole.
     if (archive.promisedEntryCount() > archive.entryCount()) {
         printWarning(QStringLiteral("Archive damaged: %1 of %2 entries could be read%3")
@@ -54,6 +52,11 @@ bool loadAndReport(CoalescedFile &archive, const QString &path, LoadMessages mes
 }
 
 } // namespace
+
+QString namingFile(const QString &message, const QString &path)
+{
+    return message + QLatin1String(": ") + path;
+}
 
 bool damagedArchiveRead()
 {
@@ -71,7 +74,7 @@ bool loadArchive(CoalescedFile &archive, const QString &path, LoadMessages messa
         return false;
     if (target.load(path, &archive, same))
         return true;
-    printFolderError(target.errorString(), target.errorNamesFolder(), path, messages);
+    printLoadError(target.errorString(), target.errorNamesFolder(), path, messages);
     return false;
 }
 
@@ -81,7 +84,7 @@ bool loadFolderListing(FolderArchive &folder, CoalescedFile &listed, const QStri
         return false;
     if (folder.loadListing(path, &listed))
         return true;
-    printFolderError(folder.errorString(), folder.errorNamesFolder(), path, messages);
+    printLoadError(folder.errorString(), folder.errorNamesFolder(), path, messages);
     return false;
 }
 

@@ -42,7 +42,7 @@ bool CommandOptions::parse(const QStringList &args, const QList<OptionSpec> &opt
     m_given.clear();
     m_operands.clear();
     m_unknownOption.clear();
-    m_problem.clear();
+    m_errorString.clear();
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &word = args.at(i);
         if (word == QLatin1String("--")) {
@@ -56,16 +56,16 @@ bool CommandOptions::parse(const QStringList &args, const QList<OptionSpec> &opt
         const OptionSpec *option = optionNamed(options, word);
         if (!option) {
             m_unknownOption = word;
-            m_problem = QStringLiteral("Unknown option: %1").arg(word);
+            m_errorString = QStringLiteral("Unknown option: %1").arg(word);
             return false;
         }
         const char *key = option->longWord ? option->longWord : option->shortWord;
         if (find(key)) {
-            m_problem = QStringLiteral("Option given twice: %1").arg(word);
+            m_errorString = QStringLiteral("Option given twice: %1").arg(word);
             return false;
         }
         if (option->takesValue && i + 1 == args.size()) {
-            m_problem = QStringLiteral("Option needs a value: %1").arg(word);
+            m_errorString = QStringLiteral("Option needs a value: %1").arg(word);
             return false;
         }
         m_given.append({*option, option->takesValue ? args.at(++i) : QString()});
@@ -104,7 +104,7 @@ bool parseCommandArguments(const QString &word, const QStringList &args, const Q
 {
     const bool split = parsed->parse(args, options, optionWords);
     if (!split)
-        printError(parsed->problem());
+        printError(parsed->errorString());
     const qsizetype operands = parsed->operands().size();
     if (!split || operands < minimumOperands || (maximumOperands >= 0 && operands > maximumOperands)) {
         printUsageError(word);

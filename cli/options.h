@@ -27,7 +27,7 @@ enum class OptionWords {
 class CommandOptions
 {
 public:
-    /// Splits args by options; on false (a usage error), problem() says what is wrong and
+    /// Splits args by options; on false (a usage error), errorString() says what is wrong and
     /// unknownOption() is the word that is none of them, or empty when an option lacks its value
     /// or is given twice.
     [[nodiscard]] bool parse(const QStringList &args, const QList<OptionSpec> &options,
@@ -44,7 +44,7 @@ public:
     QString unknownOption() const { return m_unknownOption; }
     /// What is wrong with the arguments parse() refused: "Unknown option: <word>", "Option needs a
     /// value: <word>" or "Option given twice: <word>"; empty after a parse that succeeded.
-    QString problem() const { return m_problem; }
+    QString errorString() const { return m_errorString; }
 
 private:
     struct Given
@@ -57,12 +57,12 @@ private:
     QList<Given> m_given;
     QStringList m_operands;
     QString m_unknownOption;
-    QString m_problem;
+    QString m_errorString;
 };
 
 /// Splits args, the words after the command word, into the options of that command and its
 /// operands (see CommandOptions), with minimumOperands to maximumOperands operands (-1: any
-/// number). On false it has printed why: what is wrong with an option (CommandOptions::problem())
+/// number). On false it has printed why: what is wrong with an option (CommandOptions::errorString())
 /// followed by the command's usage, or the usage alone (too few or too many operands).
 [[nodiscard]] bool parseCommandArguments(const QString &word, const QStringList &args, const QList<OptionSpec> &options,
                                          qsizetype minimumOperands, qsizetype maximumOperands, CommandOptions *parsed,

@@ -1,6 +1,5 @@
 #include "archive/coalescedfile.h"
-#include "archive/folder/unpackedfolder.h"
-#include "archive/io/outputfile.h"
+#include "archive/folderarchive.h"
 #include "archive/io/windowspath.h"
 #include "cli/archivelock.h"
 #include "cli/commands.h"
@@ -10,29 +9,6 @@
 
 namespace {
 
-// True when output lies in the folder at dir as one of its own files (the lock, a mark of work
-// under way, a marker the folder lacks, by Windows rules): an archive there would lock the folder
-// for good or make it read as something it is not.
-bool isFolderOwnFile(const QString &output, const QString &dir)
-{
-    const QFileInfo file(WindowsPath::toSlashes(output));
-    const QString parent = QFileInfo(file.absolutePath()).canonicalFilePath();
-    const QString folder = QFileInfo(WindowsPath::toSlashes(dir)).canonicalFilePath();
-    if (parent.isEmpty() || folder.isEmpty())
-        return false;
-#ifdef Q_OS_WIN
-    const Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity sensitivity = Qt::CaseSensitive;
-#endif
-    if (parent.compare(folder, sensitivity) == 0)
-        return UnpackedFolder::isOwnFile(file.fileName());
-    const QString below = folder + u'/';
-    if (!parent.startsWith(below, sensitivity))
-        return false;
-    return UnpackedFolder::isOwnFile(parent.mid(below.size()) + u'/' + file.fileName());
-}
-
 // Writes archive to output, which is neither "-" nor standard output by another name: never over
 // a file the folder's listing was read from (the files it packs refuse it as each is opened), and
 // under the output's lock, so that a set or apply of that archive run meanwhile waits for the pack
@@ -41,8 +17,10 @@ bool saveToFile(CoalescedFile &archive, const QString &dir, const QString &outpu
 {
     if (!outputIsNoInput(output, inputFiles(dir)))
         return false;
-    if (isFolderOwnFile(output, dir)) {
-        printError(unwritableOutputMessage(output, UnpackedFolder::ownFileCause()));
+    // An archive among the folder's own files (the lock, a mark of work under way, a marker the
+    // folder lacks) would lock the folder for good or make it read as something it is not.
+    if (FolderArchive::isOwnFile(output, dir)) {
+        printError(FolderArchive::ownFileOutputMessage(output));
         return false;
     }
     ArchiveLock lock;
@@ -64,9 +42,8 @@ bool saveToFile(CoalescedFile &archive, const QString &dir, const QString &outpu
 int packFolder(const QString &dir, const std::function<QString(const CoalescedFile &archive)> &outputFor)
 {
     CoalescedFile archive;
-    QString error;
-    if (!ArchiveLock::finishStoppedFolderEdit(dir, &error)) {
-        printError(error);
+    if (const Failure failure = ArchiveLock::finishStoppedFolderEdit(dir)) {
+        printError(failure.message());
         return 1;
     }
     if (!archive.loadFromDirectory(dir, CoalescedFile::FolderContents::Streamed)) {

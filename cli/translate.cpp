@@ -351,8 +351,8 @@ bool saveTranslated(CoalescedFile &archive, Translator &translator, FolderArchiv
             return false;
     }
     // Counts of one are singular, as apply's are.
-    const QString valueCount = QString::number(values) + (values == 1 ? QLatin1String(" value") : QLatin1String(" values"));
-    const QString entryCount = QString::number(entries) + (entries == 1 ? QLatin1String(" entry") : QLatin1String(" entries"));
+    const QString valueCount = counted(values, "value", "values");
+    const QString entryCount = counted(entries, "entry", "entries");
     QTextStream &status = statusStream(request.output);
     status << (request.dryRun ? QStringLiteral("Would translate %1 in %2 into %3: %4") : QStringLiteral("Translated %1 in %2 into %3: %4"))
                   .arg(valueCount, entryCount, target, request.output.path)
@@ -394,7 +394,7 @@ int runTranslate(const QStringList &args)
     }
     Translator translator(&archive);
     if (!translator.prepare(source, target)) {
-        printError(translator.errorString() + QLatin1String(": ") + request.path);
+        printError(namingFile(translator.errorString(), request.path));
         return 1;
     }
     QTextStream &status = statusStream(request.output);

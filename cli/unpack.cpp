@@ -1,5 +1,4 @@
 #include "archive/coalescedfile.h"
-#include "archive/folder/unpackedfolder.h"
 #include "archive/folderarchive.h"
 #include "archive/io/windowspath.h"
 #include "cli/commands.h"
@@ -19,8 +18,8 @@ bool ownFilesAreNoInput(const QString &outputDir, const QString &archivePath)
     if (!FolderArchive::isFolder(outputDir))
         return true;
     const QStringList inputs = inputFiles(archivePath);
-    for (const char *name : UnpackedFolder::ownFileNames) {
-        if (!outputIsNoInput(WindowsPath::joinAsTyped(outputDir, QLatin1String(name)), inputs))
+    for (const QString &ownFile : FolderArchive::ownFilePaths(outputDir)) {
+        if (!outputIsNoInput(ownFile, inputs))
             return false;
     }
     return true;

@@ -103,7 +103,7 @@ void tst_Options::parse()
     QCOMPARE(options.isSet("--dry-run"), dryRun);
     QCOMPARE(options.value("-o"), output);
     QCOMPARE(options.unknownOption(), unknown);
-    QCOMPARE(options.problem(), problem);
+    QCOMPARE(options.errorString(), problem);
 }
 
 QTEST_APPLESS_MAIN(tst_Options)
