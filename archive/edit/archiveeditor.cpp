@@ -35,19 +35,17 @@ public:
         }
         return index;
     }
-    /// The entry text selects, or -1 with *error set ("" when none has that name).
+    /// Makes *index the entry text selects, or -1 when none has that name; fails, *index -1,
+    /// when several have it, its what() the message to show.
     template<typename Entries>
-    int select(const Entries &entries, const QString &text, QString *error)
+    Failure select(const Entries &entries, const QString &text, int *index)
     {
-        bool ambiguous = false;
-        int index = entryAt(current(entries).find(text, error, &ambiguous));
-        if (ambiguous || (index >= 0 && entries.at(index).removed)) {
+        Failure ambiguity = find(entries, text, index);
+        if (ambiguity || (*index >= 0 && entries.at(*index).removed)) {
             m_stale = true;
-            index = entryAt(current(entries).find(text, error, &ambiguous));
+            ambiguity = find(entries, text, index);
         }
-        if (!ambiguous)
-            error->clear();
-        return index;
+        return ambiguity;
     }
     /// The entry at index was added after the others.
     void appended(const QString &name, int index)
@@ -60,6 +58,17 @@ public:
 
 private:
     int entryAt(int position) const { return position < 0 ? -1 : m_entries.at(position); }
+
+    // The one look-up of select() in the index as it stands: a name that no entry has is no
+    // failure here, as a patch says that of its part in its own words.
+    template<typename Entries>
+    Failure find(const Entries &entries, const QString &text, int *index)
+    {
+        QString message;
+        bool ambiguous = false;
+        *index = entryAt(current(entries).find(text, &message, &ambiguous));
+        return ambiguous ? Failure(message) : Failure();
+    }
 
     template<typename Entries>
     EntrySelector::NameIndex &current(const Entries &entries)
@@ -87,16 +96,17 @@ private:
     bool m_stale = true;
 };
 
-// The entry a part names among entries, or -1: "+++", and the removal a reversed "+++" makes,
-// name an entry exactly as written; "===" and "---" as the command line's <entry> does, and
-// *ambiguity says so when several entries have that name.
+// Makes *index the entry a part names among entries, or -1: "+++", and the removal a reversed
+// "+++" makes, name an entry exactly as written; "===" and "---" as the command line's <entry>
+// does, and fail when several entries have that name.
 template<typename Entries>
-int entryOfPart(NameIndex &names, const Entries &entries, const PatchEntry &part, QString *ambiguity)
+Failure entryOfPart(NameIndex &names, const Entries &entries, const PatchEntry &part, int *index)
 {
-    ambiguity->clear();
-    if (part.action == PatchEntry::Action::Add || part.onlyAsAdded)
-        return names.findExactly(entries, part.name);
-    return names.select(entries, part.name, ambiguity);
+    if (part.action == PatchEntry::Action::Add || part.onlyAsAdded) {
+        *index = names.findExactly(entries, part.name);
+        return Failure();
+    }
+    return names.select(entries, part.name, index);
 }
 
 } // namespace
@@ -573,9 +583,9 @@ bool ArchiveEditor::judgeAll(QList<Entry> &entries, const Patch &patch, QList<QL
     for (qsizetype p = 0; p < patch.entries.size(); ++p) {
         const PatchEntry &part = patch.entries.at(p);
         QList<bool> judged;
-        QString ambiguity;
-        const int index = entryOfPart(names, entries, part, &ambiguity);
-        if (!ambiguity.isEmpty())
+        int index = -1;
+        const Failure ambiguity = entryOfPart(names, entries, part, &index);
+        if (ambiguity)
             judged.fill(false, part.action == PatchEntry::Action::Change ? qMax<qsizetype>(1, part.hunks.size()) : 1);
         else if (!judge(entries, part, index, &judged))
             return false;
@@ -740,10 +750,10 @@ bool ArchiveEditor::applyPatch(const Patch &patch, const QString &name, bool *al
     NameIndex names;
     for (qsizetype p = 0; p < patch.entries.size(); ++p) {
         const PatchEntry &part = patch.entries.at(p);
-        QString ambiguity;
-        const int index = entryOfPart(names, entries, part, &ambiguity);
-        if (!ambiguity.isEmpty()) {
-            problem(part.lineNumber, ambiguity);
+        int index = -1;
+        const Failure ambiguity = entryOfPart(names, entries, part, &index);
+        if (ambiguity) {
+            problem(part.lineNumber, ambiguity.what());
             continue;
         }
         bool namesChanged = false;
