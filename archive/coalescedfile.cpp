@@ -147,9 +147,8 @@ bool CoalescedFile::loadBuffer(QByteArray bytes, const QString &path, std::share
 {
     clear();
     ArchiveReading reading;
-    QString error;
-    if (!LayoutDetection::read(bytes, &reading, &error))
-        return fail(error);
+    if (const Failure failure = LayoutDetection::read(bytes, &reading))
+        return fail(failure.message());
     m_entries.reserve(reading.entries.size() + reading.storedFiles.size());
     // Flat contents view the buffer and keep it alive; obfuscated ones are copies of their own. A
     // mapping is kept alive only by sectioned files: flat contents view a copy of it instead.
@@ -190,7 +189,10 @@ bool CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
         const QList<CoalescedEntry> entries = m_entries;
         check = [entries](qsizetype index, QByteArray *bytes, QString *problem) {
             SectionedFile file;
-            return IniText::parseFile(*bytes, entries.at(index).name, entries.at(index).content.filePath(), &file, problem);
+            const Failure failure = IniText::parseFile(*bytes, entries.at(index).name, entries.at(index).content.filePath(), &file);
+            if (failure)
+                *problem = ParseFailure::message(failure);
+            return !failure;
         };
     }
     ReadAhead reader(std::move(sources), check);
@@ -337,8 +339,10 @@ bool CoalescedFile::structureOf(int index, SectionedFile *file, QString *error) 
         *file = *held;
         return true;
     }
-    if (!IniText::parseFile(entry.content.bytes(), entry.name, entry.name, file, error))
+    if (const Failure failure = IniText::parseFile(entry.content.bytes(), entry.name, entry.name, file)) {
+        *error = ParseFailure::message(failure);
         return false;
+    }
     QList<SectionedFile> alone{std::move(*file)};
     SectionedFormat::applyKinds(SectionedFormat::kindsPerFile(m_layout.kinds, m_entries.size())[size_t(index)], &alone);
     *file = std::move(alone.first());

@@ -155,11 +155,15 @@ bool CoalescedFile::writeToMemory(QByteArray *bytes)
 bool CoalescedFile::prepareWrite(QList<SectionedFile> *files, QString *error) const
 {
     if (m_layout.type != Layout::Sectioned) {
-        if (!FlatFormat::checkEntryCount(m_entries.size(), error))
+        if (const Failure failure = FlatFormat::checkEntryCount(m_entries.size())) {
+            *error = failure.message();
             return false;
+        }
         for (const CoalescedEntry &entry : m_entries) {
-            if (!FlatFormat::checkEntry(entry.name, qMax(entry.content.size(), qint64(0)), error))
+            if (const Failure failure = FlatFormat::checkEntry(entry.name, qMax(entry.content.size(), qint64(0)))) {
+                *error = failure.message();
                 return false;
+            }
         }
         return true;
     }
@@ -168,8 +172,10 @@ bool CoalescedFile::prepareWrite(QList<SectionedFile> *files, QString *error) co
         const EntryContent &content = m_entries.at(i).content;
         if (content.isInFile() || content.isSectioned())
             continue;
-        if (!IniText::parseFile(content.bytes(), m_entries.at(i).name, m_entries.at(i).name, &(*files)[i], error))
+        if (const Failure failure = IniText::parseFile(content.bytes(), m_entries.at(i).name, m_entries.at(i).name, &(*files)[i])) {
+            *error = ParseFailure::message(failure);
             return false;
+        }
     }
     return true;
 }
@@ -301,8 +307,10 @@ bool CoalescedFile::writeFlatFromFile(qsizetype index, ByteOrder order, Obfuscat
         *error = contents.reader->errorString();
         return false;
     }
-    if (!FlatFormat::checkEntry(entry.name, size, error))
+    if (const Failure failure = FlatFormat::checkEntry(entry.name, size)) {
+        *error = failure.message();
         return false;
+    }
     QString storedName = entry.name;
     scrambler.apply(&storedName);
     const QByteArray header = FlatFormat::entryHeader(storedName, size, order);
@@ -342,10 +350,9 @@ bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &si
         const CoalescedEntry &entry = entries.at(entryIndexes[size_t(source)]);
         const StringKinds &fileKinds = kinds[size_t(entryIndexes[size_t(source)])];
         QByteArray stored;
-        LineError parseError;
         bool storable = true;
-        if (!IniText::parseToStored(*bytes, entry.name, fileKinds, order, &stored, &parseError, &storable)) {
-            *problem = parseError.messageFor(entry.content.filePath());
+        if (const Failure failure = IniText::parseToStored(*bytes, entry.name, fileKinds, order, &stored, &storable)) {
+            *problem = ParseFailure::message(failure.withPath(entry.content.filePath()));
             return false;
         }
         if (storable) {
@@ -354,11 +361,22 @@ bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &si
         }
         // What cannot be stored is said as the writer of its structure says it.
         SectionedFile file;
-        return IniText::parseFile(*bytes, entry.name, entry.content.filePath(), &file, problem)
-            && SectionedFormat::writeFileWithKinds(std::move(file), fileKinds, order, bytes, problem);
+        if (const Failure failure = IniText::parseFile(*bytes, entry.name, entry.content.filePath(), &file)) {
+            *problem = ParseFailure::message(failure);
+            return false;
+        }
+        if (const Failure failure = SectionedFormat::writeFileWithKinds(std::move(file), fileKinds, order, bytes)) {
+            *problem = failure.message();
+            return false;
+        }
+        return true;
     });
     QByteArray bytes;
-    if (!SectionedFormat::countField(m_entries.size(), order, &bytes, error) || !sink(bytes.constData(), bytes.size()))
+    if (const Failure failure = SectionedFormat::countField(m_entries.size(), order, &bytes)) {
+        *error = failure.message();
+        return false;
+    }
+    if (!sink(bytes.constData(), bytes.size()))
         return false;
     // Files no change touched, as they were read: their bytes as they are, in one piece where
     // they follow one another, handed over without a copy.
@@ -381,12 +399,20 @@ bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &si
             continue;
         }
         if (const SectionedFile *file = entry.content.sectionedFile()) {
-            if (!SectionedFormat::writeFileNamed(*file, entry.name, order, &bytes, error) || !sink(bytes.constData(), bytes.size()))
+            if (const Failure failure = SectionedFormat::writeFileNamed(*file, entry.name, order, &bytes)) {
+                *error = failure.message();
+                return false;
+            }
+            if (!sink(bytes.constData(), bytes.size()))
                 return false;
             continue;
         }
         if (!entry.content.isInFile()) {
-            if (!SectionedFormat::writeFileWithKinds(files.at(i), kinds[size_t(i)], order, &bytes, error) || !sink(bytes.constData(), bytes.size()))
+            if (const Failure failure = SectionedFormat::writeFileWithKinds(files.at(i), kinds[size_t(i)], order, &bytes)) {
+                *error = failure.message();
+                return false;
+            }
+            if (!sink(bytes.constData(), bytes.size()))
                 return false;
             continue;
         }

@@ -87,15 +87,17 @@ EntryContent readEntryFile(const CoalescedEntry &entry, bool sectioned, const Co
         return cannotOpen();
     }
     if (!sectioned) {
-        if (!FlatFormat::checkEntry(entry.name, bytes.size(), problem) && namesFile)
-            *namesFile = false;
+        if (const Failure failure = FlatFormat::checkEntry(entry.name, bytes.size())) {
+            *problem = failure.message();
+            if (namesFile)
+                *namesFile = false;
+        }
         return EntryContent(bytes);
     }
     SectionedFile parsed;
     parsed.name.text = entry.name;
-    LineError error;
-    if (!IniText::parse(bytes, &parsed.sections, &error))
-        *problem = error.messageFor(shownPath);
+    if (const Failure failure = IniText::parse(bytes, &parsed.sections))
+        *problem = ParseFailure::message(failure.withPath(shownPath));
     return EntryContent::sectioned(std::move(parsed));
 }
 

@@ -251,9 +251,8 @@ bool readPo(const QString &path, PoCatalog *catalog)
         printError(message);
         return false;
     }
-    LineError error;
-    if (!PoFile::read(bytes, catalog, &error)) {
-        printError(error.messageFor(path));
+    if (const Failure failure = PoFile::read(bytes, catalog)) {
+        printError(ParseFailure::message(failure.withPath(path)));
         return false;
     }
     return true;

@@ -60,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Layout layout = (flags & 1) ? Layout::Sectioned : Layout::Flat;
     if (layout == Layout::Sectioned) {
         SectionedFile file;
-        LineError error;
-        if (!IniText::parse(content, &file.sections, &error))
+        if (IniText::parse(content, &file.sections))
             return 0;
         content = IniText::render(file);
     }

@@ -42,9 +42,8 @@ QByteArray sectionedArchive()
                            {{QStringLiteral("K"), StringKind::Narrow}, {QString(), StringKind::Empty}}}});
     QByteArray bytes;
     QByteArray fileBytes;
-    QString error;
-    if (!SectionedFormat::countField(1, ByteOrder::LittleEndian, &bytes, &error)
-        || !SectionedFormat::writeFile(file, ByteOrder::LittleEndian, &fileBytes, &error)) {
+    if (SectionedFormat::countField(1, ByteOrder::LittleEndian, &bytes)
+        || SectionedFormat::writeFile(file, ByteOrder::LittleEndian, &fileBytes)) {
         std::abort();
     }
     return bytes + fileBytes;

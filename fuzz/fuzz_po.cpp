@@ -35,9 +35,8 @@ QByteArray sectionedArchive()
                            {{QStringLiteral("K"), StringKind::Narrow}, {QStringLiteral("c"), StringKind::Narrow}}}});
     QByteArray bytes;
     QByteArray fileBytes;
-    QString error;
-    if (!SectionedFormat::countField(1, ByteOrder::LittleEndian, &bytes, &error)
-        || !SectionedFormat::writeFile(file, ByteOrder::LittleEndian, &fileBytes, &error)) {
+    if (SectionedFormat::countField(1, ByteOrder::LittleEndian, &bytes)
+        || SectionedFormat::writeFile(file, ByteOrder::LittleEndian, &fileBytes)) {
         std::abort();
     }
     return bytes + fileBytes;
@@ -66,15 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     PoCatalog catalog;
-    LineError error;
-    if (!PoFile::read(bytes, &catalog, &error)) {
-        if (error.line < 1 || error.reason.isEmpty())
+    if (const Failure failure = PoFile::read(bytes, &catalog)) {
+        if (failure.line() < 1 || failure.cause().isEmpty())
             std::abort();
         return 0;
     }
     const QByteArray written = PoFile::write(catalog);
     PoCatalog reread;
-    if (!PoFile::read(written, &reread, &error) || PoFile::write(reread) != written)
+    if (PoFile::read(written, &reread) || PoFile::write(reread) != written)
         std::abort();
     for (const QString &target : {QStringLiteral("INT"), QStringLiteral("JPN")}) {
         translate(flatArchive(), catalog, target);

@@ -29,19 +29,18 @@ static void roundTrip(const QByteArray &bytes, ByteOrder order)
         SectionedFile fromText;
         fromText.name.text = file.name.text;
         fromText.name.kind = file.name.text.isEmpty() ? StringKind::Empty : StringKind::Wide;
-        LineError textError;
-        if (!IniText::parse(IniText::render(file), &fromText.sections, &textError))
+        if (IniText::parse(IniText::render(file), &fromText.sections))
             std::abort();
         packed.append(std::move(fromText));
     }
     SectionedFormat::applyKinds(reread.kinds, &packed);
     // As the archive's writer puts them together: the count, then each file.
     QByteArray written;
-    if (!SectionedFormat::countField(packed.size(), order, &written, &error))
+    if (SectionedFormat::countField(packed.size(), order, &written))
         std::abort();
     for (const SectionedFile &file : std::as_const(packed)) {
         QByteArray fileBytes;
-        if (!SectionedFormat::writeFile(file, order, &fileBytes, &error))
+        if (SectionedFormat::writeFile(file, order, &fileBytes))
             std::abort();
         written += fileBytes;
     }
@@ -57,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Text that parses renders to a text that parses to the same sections.
     SectionedFile file;
-    LineError textError;
-    if (IniText::parse(bytes, &file.sections, &textError)) {
+    const Failure textFailure = IniText::parse(bytes, &file.sections);
+    if (!textFailure) {
         QList<SectionedSection> again;
-        if (!IniText::parse(IniText::render(file), &again, &textError) || again.size() != file.sections.size())
+        if (IniText::parse(IniText::render(file), &again) || again.size() != file.sections.size())
             std::abort();
         for (qsizetype s = 0; s < again.size(); ++s) {
             const SectionedSection &a = again[s];
@@ -72,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     std::abort();
             }
         }
-    } else if (textError.line < 1 || textError.reason.isEmpty()) {
+    } else if (textFailure.line() < 1 || textFailure.cause().isEmpty()) {
         std::abort();
     }
     ArchiveLayout marker;

@@ -326,7 +326,7 @@ bool ArchiveEditor::addEntry(QList<Entry> &entries, const PatchEntry &part)
             SectionedSection section;
             section.name = usual(IniText::unescape(hunk.section));
             for (const PatchLine &line : hunk.lines) {
-                const qsizetype separator = IniText::keyLength(line.text);
+                const qsizetype separator = IniText::indexOfSeparator(line.text);
                 if (separator < 0)
                     return fail(line.lineNumber, QStringLiteral("expected Key=Value"));
                 section.pairs.append(SectionedPair{usual(IniText::unescape(QStringView(line.text).first(separator))),

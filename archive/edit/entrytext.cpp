@@ -260,16 +260,12 @@ EntryText EntryText::fromSectioned(const SectionedFile &file)
         lineCount += 2 + section.pairs.size();
     text.m_lines.reserve(lineCount);
     text.m_origins.reserve(lineCount);
-    for (qint32 s = 0; s < file.sections.size(); ++s) {
-        const SectionedSection &section = file.sections.at(s);
-        if (!text.m_lines.isEmpty())
-            addLine(QString(), Origin());
-        addLine(IniText::sectionLine(section.name.text), Origin{Origin::Section, s, 0});
-        for (qint32 p = 0; p < section.pairs.size(); ++p) {
-            const SectionedPair &pair = section.pairs.at(p);
-            addLine(IniText::pairLine(pair.key.text, pair.value.text), Origin{Origin::Pair, s, p});
-        }
-    }
+    IniText::forEachLine(file, [&addLine](IniText::LineKind kind, qsizetype s, qsizetype p, QString line) {
+        if (kind == IniText::LineKind::Blank)
+            addLine(std::move(line), Origin());
+        else
+            addLine(std::move(line), Origin{kind == IniText::LineKind::Section ? Origin::Section : Origin::Pair, qint32(s), qint32(p)});
+    });
     return text;
 }
 
@@ -280,9 +276,8 @@ Failure EntryText::fromContent(const QByteArray &content, Layout layout, EntryTe
         return Failure();
     }
     SectionedFile file;
-    LineError error;
-    if (!IniText::parse(content, &file.sections, &error))
-        return Failure(QStringLiteral("Cannot parse"), QString(), error.reason, error.line);
+    if (const Failure failure = IniText::parse(content, &file.sections))
+        return failure;
     *text = fromSectioned(file);
     return Failure();
 }
@@ -370,7 +365,7 @@ LineRole EntryText::roleOf(QStringView text) const
     }
     if (isBlankText(text) || text.startsWith(u';'))
         return LineRole::Other;
-    const qsizetype separator = m_sectioned ? IniText::keyLength(text) : text.indexOf(u'=');
+    const qsizetype separator = m_sectioned ? IniText::indexOfSeparator(text) : text.indexOf(u'=');
     return separator >= 0 ? LineRole::Pair : LineRole::Other;
 }
 
@@ -382,13 +377,13 @@ QStringView EntryText::sectionName(QStringView text)
 
 QStringView EntryText::pairKey(QStringView text) const
 {
-    const qsizetype separator = m_sectioned ? IniText::keyLength(text) : text.indexOf(u'=');
+    const qsizetype separator = m_sectioned ? IniText::indexOfSeparator(text) : text.indexOf(u'=');
     return separator < 0 ? QStringView() : text.first(separator);
 }
 
 QStringView EntryText::pairValue(QStringView text) const
 {
-    const qsizetype separator = m_sectioned ? IniText::keyLength(text) : text.indexOf(u'=');
+    const qsizetype separator = m_sectioned ? IniText::indexOfSeparator(text) : text.indexOf(u'=');
     return separator < 0 ? QStringView() : text.sliced(separator + 1);
 }
 
@@ -401,7 +396,7 @@ Failure EntryText::canStore(const QString &text) const
     if (m_sectioned) {
         // The text writes these characters only as escapes (\uXXXX), so a line that holds one
         // as it is could never be found in the file's text again.
-        const qsizetype escaped = IniText::firstEscapedCharacter(text);
+        const qsizetype escaped = IniText::indexOfFirstEscaped(text);
         if (escaped >= 0) {
             return Failure(QStringLiteral("U+%1 is written as an escape in this entry")
                                .arg(QString::number(text.at(escaped).unicode(), 16).toUpper().rightJustified(4, u'0')));

@@ -108,7 +108,7 @@ private:
 
     bool fail(const QString &why)
     {
-        m_failure = Failure(QLatin1String(cannotParse), QString(), why, m_number);
+        m_failure = ParseFailure::at(m_number, why);
         return false;
     }
     bool runOpen() const { return m_place == Place::RunAfter || m_place == Place::RunBody; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/failure.h"
+#include "archive/format/parsefailure.h"
 
 #include <QByteArray>
 #include <QList>
@@ -118,11 +119,8 @@ namespace PatchText {
 /// The first line of every patch.
 inline constexpr char header[] = "inibale patch 1";
 
-/// What a patch that cannot be parsed fails as (Failure::what()).
-inline constexpr char cannotParse[] = "Cannot parse";
-
-/// Parses the text of a patch; the failure (cannotParse) gives the line that is wrong and why
-/// (its cause), and no path: the caller knows which patch it read.
+/// Parses the text of a patch; it fails as every text that cannot be parsed does (ParseFailure:
+/// the line that is wrong and why, and no path, as the caller knows which patch it read).
 Failure parse(const QByteArray &text, Patch *patch);
 
 /// The text of patch: UTF-8 without a byte-order mark, LF line ends.

@@ -90,8 +90,8 @@ QString lineMessage(const QString &patchPath, int line, const QString &text)
 
 QString message(const Failure &failure)
 {
-    if (failure.what() == QLatin1String(PatchText::cannotParse))
-        return failure.what() + u' ' + lineMessage(failure.path(), failure.line(), failure.cause());
+    if (failure.what() == ParseFailure::cannotParse())
+        return ParseFailure::message(failure);
     return failure.message();
 }
 

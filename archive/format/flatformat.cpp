@@ -101,32 +101,31 @@ bool canStoreName(const QString &name)
     return name.size() <= maxNameLength && isLatin1(name);
 }
 
+Failure unstorableName(const QString &name)
+{
+    return Failure(QStringLiteral("Entry name cannot be stored"), name);
+}
+
 QString unstorableNameMessage(const QString &name)
 {
-    return QStringLiteral("Entry name cannot be stored: %1").arg(name);
+    return unstorableName(name).message();
 }
 
-bool checkEntryCount(qsizetype entryCount, QString *error)
+Failure checkEntryCount(qsizetype entryCount)
 {
     // Every length is a signed 32-bit value; what does not fit cannot be written.
-    if (2 * qint64(entryCount) > 0x7fffffff) {
-        *error = QStringLiteral("Too many entries for a coalesced file");
-        return false;
-    }
-    return true;
+    if (2 * qint64(entryCount) > 0x7fffffff)
+        return Failure(QStringLiteral("Too many entries for a coalesced file"));
+    return Failure();
 }
 
-bool checkEntry(const QString &name, qint64 contentSize, QString *error)
+Failure checkEntry(const QString &name, qint64 contentSize)
 {
-    if (!canStoreName(name)) {
-        *error = unstorableNameMessage(name);
-        return false;
-    }
-    if (contentSize + 1 > 0x7fffffff) {
-        *error = QStringLiteral("Entry too large for a coalesced file: %1").arg(name);
-        return false;
-    }
-    return true;
+    if (!canStoreName(name))
+        return unstorableName(name);
+    if (contentSize + 1 > 0x7fffffff)
+        return Failure(QStringLiteral("Entry too large for a coalesced file"), name);
+    return Failure();
 }
 
 QByteArray countField(qsizetype entryCount, ByteOrder order)

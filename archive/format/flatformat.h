@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/failure.h"
 #include "archive/format/byteorder.h"
 #include "archive/format/bytewriter.h"
 
@@ -72,15 +73,17 @@ QList<FlatEntry> entries(const QByteArray &bytes, const QList<EntryHeader> &head
 /// True when the flat layouts can store name: every character one byte (U+0000 to U+00FF) and
 /// at most maxNameLength of them.
 bool canStoreName(const QString &name);
-/// What the tool says of a name canStoreName() refuses: "Entry name cannot be stored: <name>".
+/// The failure of a name canStoreName() refuses: "Entry name cannot be stored: <name>".
+Failure unstorableName(const QString &name);
+/// unstorableName()'s message.
 QString unstorableNameMessage(const QString &name);
 
 // The pieces of a flat file, for the archive's writer, which gets the contents one at a time.
 
-/// True when the flat layouts can hold entryCount entries; else false with *error set.
-bool checkEntryCount(qsizetype entryCount, QString *error);
-/// True when an entry of that name and content size can be stored; else false with *error set.
-bool checkEntry(const QString &name, qint64 contentSize, QString *error);
+/// Fails when the flat layouts cannot hold entryCount entries.
+Failure checkEntryCount(qsizetype entryCount);
+/// Fails when an entry of that name and content size cannot be stored.
+Failure checkEntry(const QString &name, qint64 contentSize);
 /// The string count that begins a file of entryCount entries.
 QByteArray countField(qsizetype entryCount, ByteOrder order);
 /// The bytes of an entry before its content: the name's length, the name, its terminator and

@@ -295,9 +295,18 @@ void unicodeEscapeOf(QChar c, QChar *escape)
     std::copy(units, units + 6, escape);
 }
 
-struct TextOut
+// The outputs of the emitter below. Each is given a line's pieces: begin(kind, section, pair)
+// when a line begins, then unit() for a character of the line's own, literal() for a run of a
+// string as it is, shortEscape() and unicodeEscape() for an escape, then end() when it ends.
+
+// Appends the pieces to one QString: a line without its end.
+struct StringOut
 {
     QString *text;
+
+    void begin(LineKind, qsizetype, qsizetype) {}
+    void end() {}
+    void unit(char16_t c) { text->append(QChar(c)); }
     void literal(QStringView from, qsizetype start, qsizetype end) { text->append(from.mid(start, end - start)); }
     void shortEscape(QChar letter)
     {
@@ -312,28 +321,140 @@ struct TextOut
     }
 };
 
+// Hands each line on to take(kind, section, pair, text), without its end.
+template<typename Take>
+struct LinesOut : StringOut
+{
+    Take &take;
+    QString line;
+    LineKind kind = LineKind::Blank;
+    qsizetype section = 0;
+    qsizetype pair = 0;
+
+    explicit LinesOut(Take &taker) : StringOut{&line}, take(taker) {}
+    void begin(LineKind lineKind, qsizetype s, qsizetype p)
+    {
+        kind = lineKind;
+        section = s;
+        pair = p;
+    }
+    void end() { take(kind, section, pair, std::exchange(line, QString())); }
+};
+
+// Counts the UTF-16 code units of the text, line ends included.
 struct LengthOut
 {
     qint64 length = 0;
+
+    void begin(LineKind, qsizetype, qsizetype) {}
+    void end() { length += 2; }
+    void unit(char16_t) { ++length; }
     template<typename Text>
     void literal(const Text &, qsizetype start, qsizetype end) { length += end - start; }
     void shortEscape(QChar) { length += 2; }
     void unicodeEscape(QChar) { length += 6; }
 };
 
-void appendEscaped(QString *out, QStringView text, Role role)
+// Writes the text's UTF-16LE bytes, each line ended by CRLF: a held string's runs and a stored
+// wide one's as their code units are, a stored narrow one's widened.
+struct Utf16Out
 {
-    TextOut textOut{out};
-    writeEscaped(textOut, text, role);
-}
+    QByteArray *bytes;
 
-template<typename Text>
-qint64 escapedLength(const Text &text, Role role)
+    void begin(LineKind, qsizetype, qsizetype) {}
+    void end() { bytes->append("\r\0\n\0", 4); }
+    void unit(char16_t u)
+    {
+        const char pair[2] = {char(u & 0xff), char(u >> 8)};
+        bytes->append(pair, 2);
+    }
+    void literal(QStringView text, qsizetype start, qsizetype end)
+    {
+        if (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
+            bytes->append(reinterpret_cast<const char *>(text.utf16() + start), 2 * (end - start));
+        else
+            bytes->append(Utf16Le::encode(text.mid(start, end - start)));
+    }
+    void literal(const StoredUnits<true> &text, qsizetype start, qsizetype end)
+    {
+        bytes->append(reinterpret_cast<const char *>(text.data) + 2 * start, 2 * (end - start));
+    }
+    void literal(const StoredUnits<false> &text, qsizetype start, qsizetype end)
+    {
+        const qsizetype at = bytes->size();
+        bytes->resize(at + 2 * (end - start));
+        char *out = bytes->data() + at;
+        for (qsizetype i = start; i < end; ++i, out += 2) {
+            out[0] = char(text.data[i]);
+            out[1] = 0;
+        }
+    }
+    void shortEscape(QChar letter)
+    {
+        unit(u'\\');
+        unit(letter.unicode());
+    }
+    void unicodeEscape(QChar c)
+    {
+        QChar escape[6];
+        unicodeEscapeOf(c, escape);
+        for (QChar e : escape)
+            unit(e.unicode());
+    }
+};
+
+// The one emitter of a sectioned file's text: the lines render() writes, "[name]" for a section
+// with a blank line before every one but the first, "key=value" for a pair, handed piece by piece
+// to out, which makes the text, its length or its lines of them. Its strings are those of a
+// file's structure or of its stored bytes alike: it is a visitor of both visitFile() and
+// SectionedFormat::StoredWalk.
+template<typename Out>
+class TextEmitter
 {
-    LengthOut lengthOut;
-    writeEscaped(lengthOut, text, role);
-    return lengthOut.length;
-}
+public:
+    explicit TextEmitter(Out &out) : m_out(out) {}
+
+    template<typename String>
+    void name(const String &, qsizetype)
+    {
+    }
+    template<typename String>
+    void section(const String &name, qsizetype section, qsizetype = 0)
+    {
+        if (section > 0) {
+            m_out.begin(LineKind::Blank, section, 0);
+            m_out.end();
+        }
+        m_out.begin(LineKind::Section, section, 0);
+        m_out.unit(u'[');
+        escaped(name, Role::SectionName);
+        m_out.unit(u']');
+        m_out.end();
+    }
+    template<typename String>
+    void pair(const String &key, const String &value, qsizetype section, qsizetype pair)
+    {
+        m_out.begin(LineKind::Pair, section, pair);
+        escaped(key, Role::Key);
+        m_out.unit(u'=');
+        escaped(value, Role::Value);
+        m_out.end();
+    }
+
+private:
+    void escaped(QStringView text, Role role) { writeEscaped(m_out, text, role); }
+    void escaped(const SectionedString &string, Role role) { writeEscaped(m_out, QStringView(string.text), role); }
+    void escaped(const SectionedFormat::StoredString &string, Role role)
+    {
+        const auto *data = reinterpret_cast<const uchar *>(string.data);
+        if (string.wide)
+            writeEscaped(m_out, StoredUnits<true>{data, string.length, string.readable}, role);
+        else
+            writeEscaped(m_out, StoredUnits<false>{data, string.length, string.readable}, role);
+    }
+
+    Out &m_out;
+};
 
 // The length of the escape at text[i] (a backslash), or 0 when it begins none.
 qsizetype escapeLength(QStringView text, qsizetype i)
@@ -430,7 +551,7 @@ int firstBadUtf8Line(QByteArrayView bytes)
     return line - 1;
 }
 
-bool decode(const QByteArray &bytes, QString *text, LineError *error)
+Failure decode(const QByteArray &bytes, QString *text)
 {
     const QByteArrayView data(bytes);
     const bool utf16Bom = data.startsWith("\xFF\xFE");
@@ -441,44 +562,41 @@ bool decode(const QByteArray &bytes, QString *text, LineError *error)
         // A big-endian byte-order mark reads as U+FFFE; an odd byte is cut from the last line.
         const bool bigEndian = text->startsWith(QChar(0xfffe));
         if (units.size() % 2 == 0 && !bigEndian)
-            return true;
-        *error = {bigEndian ? 1 : int(text->count(u'\n')) + 1, notText()};
-        return false;
+            return Failure();
+        return ParseFailure::at(bigEndian ? 1 : int(text->count(u'\n')) + 1, notText());
     }
     const QByteArrayView utf8 = data.sliced(utf8Bom ? 3 : 0);
     QStringDecoder decoder(QStringDecoder::Utf8, utf8Flags);
     *text = decoder(utf8);
     if (!decoder.hasError())
-        return true;
-    *error = {firstBadUtf8Line(utf8), notText()};
-    return false;
+        return Failure();
+    return ParseFailure::at(firstBadUtf8Line(utf8), notText());
 }
 
 } // namespace
 
 QString sectionLine(const QString &name)
 {
-    QString line(1, u'[');
-    appendEscaped(&line, name, Role::SectionName);
-    line.append(u']');
+    QString line;
+    StringOut out{&line};
+    TextEmitter<StringOut>(out).section(QStringView(name), 0);
     return line;
 }
 
 QString pairLine(const QString &key, const QString &value)
 {
     QString line;
-    appendEscaped(&line, key, Role::Key);
-    line.append(u'=');
-    appendEscaped(&line, value, Role::Value);
+    StringOut out{&line};
+    TextEmitter<StringOut>(out).pair(QStringView(key), QStringView(value), 0, 0);
     return line;
 }
 
-qsizetype keyLength(QStringView line)
+qsizetype indexOfSeparator(QStringView line)
 {
     return separatorIndex(line);
 }
 
-qsizetype firstEscapedCharacter(QStringView text)
+qsizetype indexOfFirstEscaped(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (writtenAsEscape(text, i, Role::Value))
@@ -507,161 +625,75 @@ QStringList controlEscapes(QStringView text)
     return escapes;
 }
 
-QByteArray render(const SectionedFile &file)
-{
-    QString text(1, QChar(0xfeff));
-    bool first = true;
-    for (const SectionedSection &section : file.sections) {
-        if (!first)
-            text.append(u"\r\n");
-        first = false;
-        text.append(u'[');
-        appendEscaped(&text, section.name.text, Role::SectionName);
-        text.append(u"]\r\n");
-        for (const SectionedPair &pair : section.pairs) {
-            appendEscaped(&text, pair.key.text, Role::Key);
-            text.append(u'=');
-            appendEscaped(&text, pair.value.text, Role::Value);
-            text.append(u"\r\n");
-        }
-    }
-    return Utf16Le::encode(text);
-}
-
 namespace {
 
-qint64 storedEscapedLength(const SectionedFormat::StoredString &string, Role role)
+// The emitter fed by a file's structure.
+template<typename Out>
+void emitText(const SectionedFile &file, Out &out)
 {
-    const auto *data = reinterpret_cast<const uchar *>(string.data);
-    return string.wide ? escapedLength(StoredUnits<true>{data, string.length, string.readable}, role)
-                       : escapedLength(StoredUnits<false>{data, string.length, string.readable}, role);
+    TextEmitter<Out> emitter(out);
+    SectionedFormat::visitFile(file, emitter);
 }
 
-// Writes the text's UTF-16LE bytes straight from the stored ones: a wide string's runs as they
-// are stored, a narrow one's widened.
-struct StoredTextOut
+// The emitter fed by a file's stored bytes; false when they are not one whole file.
+template<typename Out>
+bool emitText(const QByteArray &stored, ByteOrder order, Out &out)
 {
-    QByteArray *bytes;
-
-    void unit(char16_t u)
-    {
-        const char pair[2] = {char(u & 0xff), char(u >> 8)};
-        bytes->append(pair, 2);
-    }
-    void units(const char16_t *text)
-    {
-        for (; *text; ++text)
-            unit(*text);
-    }
-    void literal(const StoredUnits<true> &text, qsizetype start, qsizetype end)
-    {
-        bytes->append(reinterpret_cast<const char *>(text.data) + 2 * start, 2 * (end - start));
-    }
-    void literal(const StoredUnits<false> &text, qsizetype start, qsizetype end)
-    {
-        for (qsizetype i = start; i < end; ++i)
-            unit(char16_t(text.data[i]));
-    }
-    void shortEscape(QChar letter)
-    {
-        unit(u'\\');
-        unit(letter.unicode());
-    }
-    void unicodeEscape(QChar c)
-    {
-        QChar escape[6];
-        unicodeEscapeOf(c, escape);
-        for (QChar e : escape)
-            unit(e.unicode());
-    }
-    void escaped(const SectionedFormat::StoredString &string, Role role)
-    {
-        const auto *data = reinterpret_cast<const uchar *>(string.data);
-        if (string.wide)
-            writeEscaped(*this, StoredUnits<true>{data, string.length, string.readable}, role);
-        else
-            writeEscaped(*this, StoredUnits<false>{data, string.length, string.readable}, role);
-    }
-};
+    TextEmitter<Out> emitter(out);
+    SectionedFormat::StoredWalk walk(stored, order);
+    return walk.file(emitter) && walk.atEnd();
+}
 
 } // namespace
 
-QByteArray render(const QByteArray &stored, ByteOrder order)
+QByteArray render(const SectionedFile &file)
 {
-    // As render() of the file the bytes hold, made on the bytes.
     QByteArray bytes("\xFF\xFE", 2);
-    StoredTextOut out{&bytes};
-    const bool ok = SectionedFormat::visitStoredStrings(stored, order, [&out](StringPart part, const SectionedFormat::StoredString &string) {
-        switch (part) {
-        case StringPart::Name:
-            break;
-        case StringPart::Section:
-            if (out.bytes->size() > 2)
-                out.units(u"\r\n");
-            out.unit(u'[');
-            out.escaped(string, Role::SectionName);
-            out.units(u"]\r\n");
-            break;
-        case StringPart::Key:
-            out.escaped(string, Role::Key);
-            out.unit(u'=');
-            break;
-        case StringPart::Value:
-            out.escaped(string, Role::Value);
-            out.units(u"\r\n");
-            break;
-        }
-    });
-    return ok ? bytes : QByteArray();
-}
-
-qint64 renderedSize(const QByteArray &stored, ByteOrder order)
-{
-    // As renderedSize() of the file the bytes hold, counted on the bytes.
-    qint64 units = 1;
-    bool ok = SectionedFormat::visitStoredStrings(stored, order, [&units](StringPart part, const SectionedFormat::StoredString &string) {
-        switch (part) {
-        case StringPart::Name:
-            break;
-        case StringPart::Section:
-            units += (units > 1 ? 2 : 0) + storedEscapedLength(string, Role::SectionName) + 4;
-            break;
-        case StringPart::Key:
-            units += storedEscapedLength(string, Role::Key) + 1;
-            break;
-        case StringPart::Value:
-            units += storedEscapedLength(string, Role::Value) + 2;
-            break;
-        }
-    });
-    return ok ? 2 * units : -1;
+    Utf16Out out{&bytes};
+    emitText(file, out);
+    return bytes;
 }
 
 qint64 renderedSize(const SectionedFile &file)
 {
     // In UTF-16 code units: the byte-order mark, and the lines render() writes.
-    qint64 units = 1;
-    for (const SectionedSection &section : file.sections) {
-        if (units > 1)
-            units += 2;
-        units += escapedLength(section.name.text, Role::SectionName) + 4;
-        for (const SectionedPair &pair : section.pairs)
-            units += escapedLength(pair.key.text, Role::Key) + 1 + escapedLength(pair.value.text, Role::Value) + 2;
-    }
-    return 2 * units;
+    LengthOut out{1};
+    emitText(file, out);
+    return 2 * out.length;
+}
+
+QByteArray render(const QByteArray &stored, ByteOrder order)
+{
+    // As render() of the file the bytes hold, made on the bytes.
+    QByteArray bytes("\xFF\xFE", 2);
+    Utf16Out out{&bytes};
+    return emitText(stored, order, out) ? bytes : QByteArray();
+}
+
+qint64 renderedSize(const QByteArray &stored, ByteOrder order)
+{
+    // As renderedSize() of the file the bytes hold, counted on the bytes.
+    LengthOut out{1};
+    return emitText(stored, order, out) ? 2 * out.length : -1;
+}
+
+void forEachLine(const SectionedFile &file, const std::function<void(LineKind kind, qsizetype section, qsizetype pair, QString text)> &take)
+{
+    LinesOut<const std::function<void(LineKind, qsizetype, qsizetype, QString)>> out(take);
+    emitText(file, out);
 }
 
 namespace {
 
 // Parses the lines of text for parse(): calls found.section(name) and found.pair(key, value) with
-// the strings as written (escapes in place), in order; false with *error at the first line that
-// is no section, pair, blank or comment line.
+// the strings as written (escapes in place), in order; fails at the first line that is no
+// section, pair, blank or comment line.
 template<typename Found>
-bool parseLines(const QByteArray &bytes, Found &found, LineError *error)
+Failure parseLines(const QByteArray &bytes, Found &found)
 {
     QString text;
-    if (!decode(bytes, &text, error))
-        return false;
+    if (const Failure failure = decode(bytes, &text))
+        return failure;
     const QStringView all(text);
     int lineNumber = 0;
     bool inSection = false;
@@ -679,22 +711,20 @@ bool parseLines(const QByteArray &bytes, Found &found, LineError *error)
         if (isBlank(line) || line.startsWith(u';'))
             continue;
         if (line.startsWith(u'[')) {
-            if (line.size() < 2 || !line.endsWith(u']')) {
-                *error = {lineNumber, QStringLiteral("a section line must end in ]")};
-                return false;
-            }
+            if (line.size() < 2 || !line.endsWith(u']'))
+                return ParseFailure::at(lineNumber, QStringLiteral("a section line must end in ]"));
             found.section(line.mid(1, line.size() - 2));
             inSection = true;
             continue;
         }
         const qsizetype separator = separatorIndex(line);
         if (separator < 0 || !inSection) {
-            *error = {lineNumber, separator < 0 ? QStringLiteral("expected Key=Value") : QStringLiteral("a key before the first [Section]")};
-            return false;
+            return ParseFailure::at(lineNumber, separator < 0 ? QStringLiteral("expected Key=Value")
+                                                              : QStringLiteral("a key before the first [Section]"));
         }
         found.pair(line.left(separator), line.mid(separator + 1));
     }
-    return true;
+    return Failure();
 }
 
 // The sections parse() makes.
@@ -774,43 +804,40 @@ private:
 
 } // namespace
 
-bool parse(const QByteArray &bytes, QList<SectionedSection> *sections, LineError *error)
+Failure parse(const QByteArray &bytes, QList<SectionedSection> *sections)
 {
     sections->clear();
     SectionsFound found{sections};
-    if (parseLines(bytes, found, error))
-        return true;
-    sections->clear();
-    return false;
+    const Failure failure = parseLines(bytes, found);
+    if (failure)
+        sections->clear();
+    return failure;
 }
 
-bool parseToStored(const QByteArray &text, const QString &name, const StringKinds &kinds, ByteOrder order, QByteArray *stored,
-                   LineError *error, bool *storable)
+Failure parseToStored(const QByteArray &text, const QString &name, const StringKinds &kinds, ByteOrder order,
+                      QByteArray *stored, bool *storable)
 {
     stored->clear();
     *storable = true;
     StoredFound found(kinds, order, stored);
     found.name(name);
-    if (!parseLines(text, found, error)) {
+    if (const Failure failure = parseLines(text, found)) {
         stored->clear();
-        return false;
+        return failure;
     }
     if (!found.finish()) {
         stored->clear();
         *storable = false;
     }
-    return true;
+    return Failure();
 }
 
-bool parseFile(const QByteArray &text, const QString &name, const QString &shownPath, SectionedFile *file,
-               QString *error)
+Failure parseFile(const QByteArray &text, const QString &name, const QString &shownPath, SectionedFile *file)
 {
     file->name.text = name;
-    LineError parseError;
-    if (parse(text, &file->sections, &parseError))
-        return true;
-    *error = parseError.messageFor(shownPath);
-    return false;
+    if (const Failure failure = parse(text, &file->sections))
+        return failure.withPath(shownPath);
+    return Failure();
 }
 
 } // namespace IniText

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "archive/format/lineerror.h"
+#include "archive/failure.h"
+#include "archive/format/parsefailure.h"
 #include "archive/format/sectionedformat.h"
 #include "archive/format/stringkinds.h"
 
@@ -8,6 +9,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 /// The unpacked text of one file of a sectioned archive: what a modder opens in an editor.
 /// UTF-16LE with a byte-order mark and CRLF line ends, as the engines' own localization files:
@@ -31,16 +34,26 @@ QByteArray render(const QByteArray &stored, ByteOrder order);
 /// one whole file.
 qint64 renderedSize(const QByteArray &stored, ByteOrder order);
 
+/// What a line of render()'s text is.
+enum class LineKind { Blank, Section, Pair };
+/// Hands every line render() writes for file on to take(kind, section, pair, text), in order,
+/// without its line end: a blank line (before every section but the first: of the section that
+/// follows, pair 0), a section's line (of that section, from 0; pair 0) or a pair's (of that
+/// section and pair, each from 0).
+void forEachLine(const SectionedFile &file,
+                 const std::function<void(LineKind kind, qsizetype section, qsizetype pair, QString text)> &take);
+
 /// The line "[name]" that render() writes for a section, escapes in place, without a line end.
 QString sectionLine(const QString &name);
 /// The line "key=value" that render() writes for a pair, escapes in place, without a line end.
 QString pairLine(const QString &key, const QString &value);
-/// The length of the key of a rendered pair line: the index of its first "=" that is not part of
-/// an escape, or -1 when it has none.
-qsizetype keyLength(QStringView line);
+/// The separator of a rendered pair line, which is the length of its key: the index of its first
+/// "=" that is not part of an escape, or -1 when it has none.
+qsizetype indexOfSeparator(QStringView line);
 /// The index of the first character of text that render() writes as an escape in a value or a
-/// section name though it is no backslash (a control but TAB, U+FEFF, a lone surrogate), or -1.
-qsizetype firstEscapedCharacter(QStringView text);
+/// section name though it is no backslash (a control but TAB, U+FEFF, a lone surrogate), or -1
+/// when there is none.
+qsizetype indexOfFirstEscaped(QStringView text);
 /// The text that rendered text stands for: every escape replaced by what it means.
 QString unescape(QStringView text);
 /// The escapes of text that stand for control characters (U+0000 to U+001F: "\n", "\r" and the
@@ -49,20 +62,20 @@ QStringList controlEscapes(QStringView text);
 
 /// Parses text in UTF-16LE or UTF-8, with or without a byte-order mark (without one, text that
 /// holds a 0x00 byte is UTF-16LE). Empty lines, lines of blanks and lines beginning with ";" are
-/// skipped. Strings get a provisional kind: Wide when non-empty, Empty when empty. On false,
-/// sections is left empty and *error says where and what is wrong.
-bool parse(const QByteArray &text, QList<SectionedSection> *sections, LineError *error);
+/// skipped. Strings get a provisional kind: Wide when non-empty, Empty when empty. On a failure
+/// (see ParseFailure, of the line and what is wrong, concerning no file), sections is left empty.
+Failure parse(const QByteArray &text, QList<SectionedSection> *sections);
 /// parse() of text straight into *stored: the stored bytes of the file of those sections named
 /// name, each string in the kind SectionedFormat::applyKinds() gives it with kinds (one file's,
 /// see SectionedFormat::KindsInOrder), as SectionedFormat::writeFile() writes it; no section is
-/// made, so that a text of millions of pairs takes little more than its bytes and theirs. False as
-/// parse() is; true with *storable false and *stored empty when writeFile() would refuse the file.
-bool parseToStored(const QByteArray &text, const QString &name, const StringKinds &kinds, ByteOrder order, QByteArray *stored,
-                   LineError *error, bool *storable);
+/// made, so that a text of millions of pairs takes little more than its bytes and theirs. Fails as
+/// parse() does; succeeds with *storable false and *stored empty when writeFile() would refuse the
+/// file.
+Failure parseToStored(const QByteArray &text, const QString &name, const StringKinds &kinds, ByteOrder order,
+                      QByteArray *stored, bool *storable);
 
-/// Parses text as the sectioned file called name into *file, as parse() does; on false, *error
-/// is the message to show of the line that could not be parsed, in the file shown as shownPath.
-bool parseFile(const QByteArray &text, const QString &name, const QString &shownPath, SectionedFile *file,
-               QString *error);
+/// Parses text as the sectioned file called name into *file, as parse() does; its failure
+/// concerns the file shown as shownPath (ParseFailure::message() words it).
+Failure parseFile(const QByteArray &text, const QString &name, const QString &shownPath, SectionedFile *file);
 
 } // namespace IniText

@@ -150,19 +150,16 @@ bool isPadding(const char *data, qint64 size)
     return std::all_of(data, data + size, [](char c) { return c == 0; });
 }
 
-bool read(const QByteArray &bytes, ArchiveReading *reading, QString *error)
+Failure read(const QByteArray &bytes, ArchiveReading *reading)
 {
     *reading = ArchiveReading();
-    if (bytes.size() < 4) {
-        *error = QStringLiteral("File too small to be a valid coalesced file");
-        return false;
-    }
+    if (bytes.size() < 4)
+        return Failure(QStringLiteral("File too small to be a valid coalesced file"));
     if (readLayouts(bytes, reading))
-        return true;
+        return Failure();
     // Only now: a sectioned little-endian archive of 91 files begins with "[" too.
-    *error = bytes.at(0) == '[' ? QStringLiteral("This appears to be a normal INI file, not a coalesced file")
-                                : QStringLiteral("Unrecognised coalesced file layout");
-    return false;
+    return Failure(bytes.at(0) == '[' ? QStringLiteral("This appears to be a normal INI file, not a coalesced file")
+                                      : QStringLiteral("Unrecognised coalesced file layout"));
 }
 
 } // namespace LayoutDetection

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/failure.h"
 #include "archive/format/archivelayout.h"
 #include "archive/format/flatformat.h"
 #include "archive/format/sectionedformat.h"
@@ -54,7 +55,7 @@ inline constexpr qint64 maxPromisedEntries = qint64(1) << 20;
 bool isPadding(const char *data, qint64 size);
 
 /// Reads bytes as described above. The entries' contents view bytes (but for obfuscated ones),
-/// which must outlive them. On false, error says why the bytes are no archive.
-bool read(const QByteArray &bytes, ArchiveReading *reading, QString *error);
+/// which must outlive them. Fails, saying why, when the bytes are no archive.
+Failure read(const QByteArray &bytes, ArchiveReading *reading);
 
 } // namespace LayoutDetection

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/format/parsefailure.h"
+
 #include <QString>
 
 /// Why a text could not be parsed, and where: what a parser of a line-based text (a sectioned
@@ -14,6 +16,6 @@ struct LineError
     /// "Cannot parse <shownPath>, line <n>: <reason>".
     QString messageFor(const QString &shownPath) const
     {
-        return QStringLiteral("Cannot parse %1, line %2: %3").arg(shownPath, QString::number(line), reason);
+        return ParseFailure::message(ParseFailure::at(line, reason).withPath(shownPath));
     }
 };

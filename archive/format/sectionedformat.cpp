@@ -11,134 +11,102 @@ namespace SectionedFormat {
 
 namespace {
 
-// The smallest a section and a pair can be: a count needs no more bytes than the remaining data
-// could hold, which bounds the loops without trusting the count.
-constexpr qint64 minSectionSize = 8;
-constexpr qint64 minPairSize = 8;
-
-// Reads the strings and counts of a sectioned file on the one byte reader.
-class Reader
+// What a stored string holds as read() gives it: its text and its kind. Code units are taken as
+// they are: lone surrogates and a leading U+FEFF stay.
+SectionedString madeString(const StoredString &string)
 {
-public:
-    Reader(const QByteArray &bytes, ByteOrder order) : m_bytes(bytes.constData(), bytes.size(), order) {}
-
-    qint64 position() const { return m_bytes.position(); }
-
-    // A count of things each at least minSize bytes long, checked against the bytes left.
-    bool readCount(qint64 minSize, qint32 *count)
-    {
-        return m_bytes.readInt32(count) && *count >= 0 && qint64(*count) <= m_bytes.remaining() / minSize;
-    }
-
-    bool readInt(qint32 *value) { return m_bytes.readInt32(value); }
-
-    // Reads one string into *string, or when string is null only checks it and counts its kind.
-    bool readString(SectionedString *string)
-    {
-        qint32 length = 0;
-        if (!m_bytes.readInt32(&length) || length == std::numeric_limits<qint32>::min())
-            return false;
-        if (length == 0) {
-            if (string) {
-                string->text = QString();
-                string->kind = StringKind::Empty;
-            }
-            m_kinds.count(StringKind::Empty, true);
-            return true;
-        }
-        if (length > 0) {
-            const char *text = m_bytes.take(length);
-            if (!text || text[length - 1] != 0)
-                return false;
-            if (string) {
-                string->text = QString::fromLatin1(text, length - 1);
-                string->kind = StringKind::Narrow;
-            }
-            m_kinds.count(StringKind::Narrow, length == 1);
-            return true;
-        }
-        const qint64 units = -qint64(length);
-        const uchar *p = reinterpret_cast<const uchar *>(m_bytes.take(2 * units));
-        if (!p || p[2 * units - 2] != 0 || p[2 * units - 1] != 0)
-            return false;
-        if (string) {
-            // Code units are taken as they are: lone surrogates and a leading U+FEFF stay.
-            string->text = Utf16Le::decode(QByteArrayView(p, 2 * (units - 1)));
-            string->kind = StringKind::Wide;
-        }
-        m_kinds.count(StringKind::Wide, units == 1);
-        return true;
-    }
-
-    // Takes one string as stored, making nothing of it.
-    bool takeStoredString(StoredString *string)
-    {
-        const qint64 field = m_bytes.position();
-        qint32 length = 0;
-        if (!m_bytes.readInt32(&length) || length == std::numeric_limits<qint32>::min())
-            return false;
-        *string = StoredString();
-        string->field = field;
-        if (length == 0)
-            return true;
-        const qint64 units = length > 0 ? qint64(length) : -qint64(length);
-        const qint64 unitSize = length > 0 ? 1 : 2;
-        const char *p = m_bytes.take(unitSize * units);
-        if (!p || p[unitSize * units - 1] != 0 || p[unitSize * units - unitSize] != 0)
-            return false;
-        *string = StoredString{p, qsizetype(units - 1), length < 0, qsizetype(unitSize * units + m_bytes.remaining()), field};
-        return true;
-    }
-
-    const KindCounts &kinds() const { return m_kinds; }
-    void setKinds(const KindCounts &kinds) { m_kinds = kinds; }
-
-private:
-    ByteReader m_bytes;
-    KindCounts m_kinds;
-};
-
-// Reads a section into *section, or when section is null only checks it.
-bool readSection(Reader &reader, SectionedSection *section)
-{
-    qint32 pairCount = 0;
-    if (!reader.readString(section ? &section->name : nullptr) || !reader.readCount(minPairSize, &pairCount))
-        return false;
-    if (!section) {
-        // Only checked: the scan of a whole archive, which makes no pair.
-        for (qint32 i = 0; i < pairCount; ++i) {
-            if (!reader.readString(nullptr) || !reader.readString(nullptr))
-                return false;
-        }
-        return true;
-    }
-    // Held from the start rather than grown, which would pass through half as much again: the
-    // count is no larger than the bytes left can hold (readCount()), so what it takes stays in
-    // proportion to the file.
-    section->pairs.reserve(pairCount);
-    for (qint32 i = 0; i < pairCount; ++i) {
-        SectionedPair pair;
-        if (!reader.readString(&pair.key) || !reader.readString(&pair.value))
-            return false;
-        section->pairs.append(std::move(pair));
-    }
-    return true;
+    if (!string.data)
+        return SectionedString{QString(), StringKind::Empty};
+    if (!string.wide)
+        return SectionedString{QString::fromLatin1(string.data, string.length), StringKind::Narrow};
+    return SectionedString{Utf16Le::decode(QByteArrayView(string.data, 2 * string.length)), StringKind::Wide};
 }
 
-// Reads a file into *file, or when sections is false only its name, checking the rest.
-bool readFile(Reader &reader, SectionedFile *file, bool sections = true)
+// Counts the kinds of every string of a file, empty ones apart.
+struct KindCounter
 {
-    qint32 sectionCount = 0;
-    if (!reader.readString(&file->name) || !reader.readCount(minSectionSize, &sectionCount))
+    KindCounts kinds;
+
+    void count(const StoredString &string) { kinds.count(storedKind(string), string.length == 0); }
+    void name(const StoredString &name, qsizetype) { count(name); }
+    void section(const StoredString &name, qsizetype, qsizetype) { count(name); }
+    void pair(const StoredString &key, const StoredString &value, qsizetype, qsizetype)
+    {
+        count(key);
+        count(value);
+    }
+};
+
+// What scan() keeps of a file: its name made, the kinds of all of its strings counted.
+struct NameAndKinds : KindCounter
+{
+    SectionedString fileName;
+
+    void name(const StoredString &name, qsizetype sectionCount)
+    {
+        fileName = madeString(name);
+        KindCounter::name(name, sectionCount);
+    }
+};
+
+// Makes the whole structure of a file.
+struct FileMaker
+{
+    SectionedFile file;
+
+    void name(const StoredString &name, qsizetype sectionCount)
+    {
+        file.name = madeString(name);
+        file.sections.reserve(sectionCount);
+    }
+    void section(const StoredString &name, qsizetype, qsizetype pairCount)
+    {
+        file.sections.append(SectionedSection{madeString(name), {}});
+        // Held from the start rather than grown, which would pass through half as much again: the
+        // count is no larger than the bytes left can hold, so what it takes stays in proportion
+        // to the file.
+        file.sections.last().pairs.reserve(pairCount);
+    }
+    void pair(const StoredString &key, const StoredString &value, qsizetype, qsizetype)
+    {
+        file.sections.last().pairs.append(SectionedPair{madeString(key), madeString(value)});
+    }
+};
+
+// Hands every string of a file to a function, told apart by its part.
+struct PartVisitor
+{
+    const std::function<void(StringPart part, const StoredString &string)> &visit;
+
+    void name(const StoredString &name, qsizetype) { visit(StringPart::Name, name); }
+    void section(const StoredString &name, qsizetype, qsizetype) { visit(StringPart::Section, name); }
+    void pair(const StoredString &key, const StoredString &value, qsizetype, qsizetype)
+    {
+        visit(StringPart::Key, key);
+        visit(StringPart::Value, value);
+    }
+};
+
+// Walks the files of an archive in order while each is whole, as read() and scan() do, handing
+// each whole one to take(visitor, start); the visitor is made afresh for every file.
+template<typename Visitor, typename Take>
+bool walkArchive(const QByteArray &bytes, ByteOrder order, qint32 *fileCount, qint64 *end, Take take)
+{
+    *end = qMin<qint64>(bytes.size(), 4);
+    StoredWalk walk(bytes, order);
+    if (!walk.readFileCount(fileCount)) {
+        *fileCount = 0;
         return false;
-    if (sections)
-        file->sections.reserve(sectionCount);
-    for (qint32 i = 0; i < sectionCount; ++i) {
-        SectionedSection section;
-        if (!readSection(reader, sections ? &section : nullptr))
-            return false;
-        if (sections)
-            file->sections.append(std::move(section));
+    }
+    // The count is not checked against the bytes left, since a damaged file holds fewer files than
+    // it promises; every file read takes at least eight bytes, which bounds the loop.
+    for (qint32 i = 0; i < *fileCount; ++i) {
+        const qint64 start = walk.position();
+        Visitor visitor{};
+        if (!walk.file(visitor))
+            break;
+        take(visitor, start);
+        *end = walk.position();
     }
     return true;
 }
@@ -232,38 +200,31 @@ private:
 bool scan(const QByteArray &bytes, ByteOrder order, Scan *scan)
 {
     *scan = Scan();
-    scan->end = qMin<qint64>(bytes.size(), 4);
-    Reader reader(bytes, order);
-    if (!reader.readInt(&scan->fileCount) || scan->fileCount < 0) {
-        scan->fileCount = 0;
-        return false;
-    }
-    // As read(): every file read takes at least eight bytes, which bounds the loop.
-    for (qint32 i = 0; i < scan->fileCount; ++i) {
-        const qint64 start = reader.position();
-        const KindCounts before = reader.kinds();
-        SectionedFile file;
-        if (!readFile(reader, &file, false)) {
-            // Only the strings of whole files count.
-            reader.setKinds(before);
-            break;
-        }
-        scan->names.append(std::move(file.name));
+    // Only the strings of whole files count.
+    return walkArchive<NameAndKinds>(bytes, order, &scan->fileCount, &scan->end, [scan](NameAndKinds &file, qint64 start) {
+        scan->names.append(std::move(file.fileName));
         scan->starts.append(start);
-        scan->end = reader.position();
-    }
-    scan->kinds = reader.kinds();
-    return true;
+        scan->kinds.add(file.kinds);
+    });
+}
+
+bool read(const QByteArray &bytes, ByteOrder order, Reading *reading)
+{
+    *reading = Reading();
+    return walkArchive<FileMaker>(bytes, order, &reading->fileCount, &reading->end, [reading](FileMaker &file, qint64) {
+        reading->files.append(std::move(file.file));
+    });
 }
 
 bool readStoredFile(const QByteArray &stored, ByteOrder order, SectionedFile *file)
 {
     *file = SectionedFile();
-    Reader reader(stored, order);
-    if (readFile(reader, file) && reader.position() == stored.size())
-        return true;
-    *file = SectionedFile();
-    return false;
+    StoredWalk walk(stored, order);
+    FileMaker maker;
+    if (!walk.file(maker) || !walk.atEnd())
+        return false;
+    *file = std::move(maker.file);
+    return true;
 }
 
 QString storedText(const StoredString &string)
@@ -277,85 +238,57 @@ QString storedText(const StoredString &string)
 bool visitStoredStrings(const QByteArray &stored, ByteOrder order,
                         const std::function<void(StringPart part, const StoredString &string)> &visit)
 {
-    Reader reader(stored, order);
-    StoredString string;
-    qint32 sectionCount = 0;
-    if (!reader.takeStoredString(&string) || !reader.readCount(minSectionSize, &sectionCount))
-        return false;
-    visit(StringPart::Name, string);
-    for (qint32 s = 0; s < sectionCount; ++s) {
-        qint32 pairCount = 0;
-        if (!reader.takeStoredString(&string) || !reader.readCount(minPairSize, &pairCount))
-            return false;
-        visit(StringPart::Section, string);
-        for (qint32 p = 0; p < pairCount; ++p) {
-            if (!reader.takeStoredString(&string))
-                return false;
-            visit(StringPart::Key, string);
-            if (!reader.takeStoredString(&string))
-                return false;
-            visit(StringPart::Value, string);
-        }
-    }
-    return reader.position() == stored.size();
+    StoredWalk walk(stored, order);
+    PartVisitor visitor{visit};
+    return walk.file(visitor) && walk.atEnd();
 }
 
 void countStoredKinds(const QByteArray &stored, ByteOrder order, KindCounts *counts)
 {
-    Reader reader(stored, order);
-    reader.setKinds(*counts);
-    SectionedFile file;
-    if (readFile(reader, &file, false))
-        *counts = reader.kinds();
-}
-
-bool read(const QByteArray &bytes, ByteOrder order, Reading *reading)
-{
-    *reading = Reading();
-    reading->end = qMin<qint64>(bytes.size(), 4);
-    Reader reader(bytes, order);
-    if (!reader.readInt(&reading->fileCount) || reading->fileCount < 0) {
-        reading->fileCount = 0;
-        return false;
-    }
-    // The count is not checked against the bytes left, since a damaged file holds fewer files than
-    // it promises; every file read takes at least eight bytes, which bounds the loop.
-    for (qint32 i = 0; i < reading->fileCount; ++i) {
-        SectionedFile file;
-        if (!readFile(reader, &file))
-            break;
-        reading->files.append(std::move(file));
-        reading->end = reader.position();
-    }
-    return true;
+    StoredWalk walk(stored, order);
+    KindCounter counter{*counts};
+    if (walk.file(counter))
+        *counts = counter.kinds;
 }
 
 namespace {
 
-QString cannotStore(const SectionedString &fileName)
+Failure cannotStore(const SectionedString &fileName)
 {
-    return QStringLiteral("Cannot store %1 in a sectioned file").arg(fileName.text);
+    return Failure(QStringLiteral("Cannot store %1 in a sectioned file").arg(fileName.text));
 }
+
+// Writes the strings and counts of a file as visitFile() hands them on, until one cannot be.
+struct FileWriter
+{
+    Writer &writer;
+    bool written = true;
+
+    void name(const SectionedString &name, qsizetype sectionCount)
+    {
+        written = written && writer.writeString(name) && writer.writeCount(sectionCount);
+    }
+    void section(const SectionedString &name, qsizetype, qsizetype pairCount)
+    {
+        written = written && writer.writeString(name) && writer.writeCount(pairCount);
+    }
+    void pair(const SectionedString &key, const SectionedString &value, qsizetype, qsizetype)
+    {
+        written = written && writer.writeString(key) && writer.writeString(value);
+    }
+};
 
 // False when a string or a count cannot be stored; a failed sink leaves writer.sinkFailed().
 bool writeOneFile(Writer &writer, const SectionedFile &file)
 {
-    if (!writer.writeString(file.name) || !writer.writeCount(file.sections.size()))
-        return false;
-    for (const SectionedSection &section : file.sections) {
-        if (!writer.writeString(section.name) || !writer.writeCount(section.pairs.size()))
-            return false;
-        for (const SectionedPair &pair : section.pairs) {
-            if (!writer.writeString(pair.key) || !writer.writeString(pair.value))
-                return false;
-        }
-    }
-    return true;
+    FileWriter fileWriter{writer};
+    visitFile(file, fileWriter);
+    return fileWriter.written;
 }
 
 } // namespace
 
-bool writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes, QString *error)
+Failure writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes)
 {
     bytes->clear();
     const ByteSink append = [bytes](const char *data, qint64 size) {
@@ -363,11 +296,9 @@ bool writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes, QS
         return true;
     };
     Writer writer(order, append);
-    if (!writeOneFile(writer, file) || !writer.flush()) {
-        *error = cannotStore(file.name);
-        return false;
-    }
-    return true;
+    if (!writeOneFile(writer, file) || !writer.flush())
+        return cannotStore(file.name);
+    return Failure();
 }
 
 bool appendString(const SectionedString &string, ByteOrder order, QByteArray *bytes)
@@ -403,7 +334,7 @@ bool appendString(const SectionedString &string, ByteOrder order, QByteArray *by
     return false;
 }
 
-bool countField(qsizetype fileCount, ByteOrder order, QByteArray *bytes, QString *error)
+Failure countField(qsizetype fileCount, ByteOrder order, QByteArray *bytes)
 {
     bytes->clear();
     const ByteSink append = [bytes](const char *data, qint64 size) {
@@ -411,11 +342,9 @@ bool countField(qsizetype fileCount, ByteOrder order, QByteArray *bytes, QString
         return true;
     };
     Writer writer(order, append);
-    if (!writer.writeCount(fileCount) || !writer.flush()) {
-        *error = QStringLiteral("Too many files for a sectioned file");
-        return false;
-    }
-    return true;
+    if (!writer.writeCount(fileCount) || !writer.flush())
+        return Failure(QStringLiteral("Too many files for a sectioned file"));
+    return Failure();
 }
 
 } // namespace SectionedFormat

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "archive/failure.h"
 #include "archive/format/byteorder.h"
+#include "archive/format/bytereader.h"
 #include "archive/format/bytewriter.h"
 
 #include <QByteArray>
@@ -8,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 
 /// Which string of a file, section or pair.
 enum class StringPart { Name, Section, Key, Value };
@@ -67,6 +70,13 @@ struct KindCounts
             ++narrow;
         else
             ++wide;
+    }
+    void add(const KindCounts &other)
+    {
+        narrow += other.narrow;
+        wide += other.wide;
+        for (int kind = 0; kind < 3; ++kind)
+            empty[kind] += other.empty[kind];
     }
 };
 
@@ -139,6 +149,114 @@ struct StoredString
 
 /// The text of a stored string, as read() gives it.
 QString storedText(const StoredString &string);
+/// The kind a stored string is stored in.
+inline StringKind storedKind(const StoredString &string)
+{
+    return !string.data ? StringKind::Empty : string.wide ? StringKind::Wide : StringKind::Narrow;
+}
+
+/// The one walk of stored sectioned files: front to back over bytes, every count and length
+/// checked once against the bytes left, handing each string to a visitor as it is stored (see
+/// StoredString), so that what reads, scans, counts or renders stored files is only what it does
+/// with the strings. The visitor, a template parameter so that its calls are inlined, has
+///   name(const StoredString &name, qsizetype sectionCount)
+///   section(const StoredString &name, qsizetype section, qsizetype pairCount)
+///   pair(const StoredString &key, const StoredString &value, qsizetype section, qsizetype pair)
+/// (section and pair counted from 0 in their file and section) called in file order once each
+/// string (and the count after it) has been found whole: the calls visitFile() makes on a file's
+/// structure, so that one visitor serves both.
+class StoredWalk
+{
+public:
+    /// Walks the size bytes at data, which must stay valid while it is used; position 0 of the
+    /// walk is data (a StoredString's field is counted from it).
+    StoredWalk(const char *data, qint64 size, ByteOrder order) : m_bytes(data, size, order) {}
+    StoredWalk(const QByteArray &bytes, ByteOrder order) : StoredWalk(bytes.constData(), bytes.size(), order) {}
+
+    qint64 position() const { return m_bytes.position(); }
+    bool atEnd() const { return m_bytes.remaining() == 0; }
+
+    /// The file count that begins an archive; false when it is missing or negative.
+    bool readFileCount(qint32 *count) { return m_bytes.readInt32(count) && *count >= 0; }
+
+    /// Walks one file from the position, visiting its strings; false when the bytes from there do
+    /// not begin with one whole file (every count not negative and within the bytes left, every
+    /// string with its terminator, no length -2^31), the strings visited so far then being all
+    /// that were whole.
+    template<typename Visitor>
+    bool file(Visitor &visitor)
+    {
+        StoredString name;
+        qint32 sectionCount = 0;
+        if (!takeString(&name) || !readCount(minSectionSize, &sectionCount))
+            return false;
+        visitor.name(name, sectionCount);
+        for (qint32 s = 0; s < sectionCount; ++s) {
+            qint32 pairCount = 0;
+            if (!takeString(&name) || !readCount(minPairSize, &pairCount))
+                return false;
+            visitor.section(name, s, pairCount);
+            for (qint32 p = 0; p < pairCount; ++p) {
+                StoredString key;
+                StoredString value;
+                if (!takeString(&key) || !takeString(&value))
+                    return false;
+                visitor.pair(key, value, s, p);
+            }
+        }
+        return true;
+    }
+
+private:
+    // The smallest a section and a pair can be: a count needs no more bytes than the remaining
+    // data could hold, which bounds the loops without trusting the count.
+    static constexpr qint64 minSectionSize = 8;
+    static constexpr qint64 minPairSize = 8;
+
+    // A count of things each at least minSize bytes long, checked against the bytes left.
+    bool readCount(qint64 minSize, qint32 *count)
+    {
+        return m_bytes.readInt32(count) && *count >= 0 && qint64(*count) <= m_bytes.remaining() / minSize;
+    }
+
+    // Takes one string as stored, making nothing of it.
+    bool takeString(StoredString *string)
+    {
+        const qint64 field = m_bytes.position();
+        qint32 length = 0;
+        if (!m_bytes.readInt32(&length) || length == std::numeric_limits<qint32>::min())
+            return false;
+        if (length == 0) {
+            *string = StoredString{nullptr, 0, false, 0, field};
+            return true;
+        }
+        const qint64 units = length > 0 ? qint64(length) : -qint64(length);
+        const qint64 unitSize = length > 0 ? 1 : 2;
+        const char *p = m_bytes.take(unitSize * units);
+        if (!p || p[unitSize * units - 1] != 0 || p[unitSize * units - unitSize] != 0)
+            return false;
+        *string = StoredString{p, qsizetype(units - 1), length < 0, qsizetype(unitSize * units + m_bytes.remaining()), field};
+        return true;
+    }
+
+    ByteReader m_bytes;
+};
+
+/// The one visit of a file's structure (const or not): the calls StoredWalk::file() makes on
+/// stored bytes, with the SectionedStrings of file.
+template<typename File, typename Visitor>
+void visitFile(File &file, Visitor &visitor)
+{
+    visitor.name(file.name, file.sections.size());
+    for (qsizetype s = 0; s < file.sections.size(); ++s) {
+        auto &section = file.sections[s];
+        visitor.section(section.name, s, section.pairs.size());
+        for (qsizetype p = 0; p < section.pairs.size(); ++p) {
+            auto &pair = section.pairs[p];
+            visitor.pair(pair.key, pair.value, s, p);
+        }
+    }
+}
 
 /// Calls visit(part, string) for the name, then every section name, key and value of the file
 /// stored in bytes in order (a file of a scan()), as they are stored; false when the bytes are
@@ -152,16 +270,15 @@ void countStoredKinds(const QByteArray &stored, ByteOrder order, KindCounts *cou
 
 // An archive is its file count (countField()), then each file's bytes (writeFile()).
 
-/// The bytes of one file, each string written in its kind, in *bytes; false with *error set when
-/// a count or length does not fit in 32 bits, a Narrow string holds a character above U+00FF, or
-/// an Empty string holds text.
-bool writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes, QString *error);
+/// The bytes of one file, each string written in its kind, in *bytes; fails ("Cannot store <name>
+/// in a sectioned file") when a count or length does not fit in 32 bits, a Narrow string holds a
+/// character above U+00FF, or an Empty string holds text.
+Failure writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes);
 
 /// Appends string, written in its kind, to *bytes; false when it cannot be stored (as writeFile()).
 bool appendString(const SectionedString &string, ByteOrder order, QByteArray *bytes);
 
-/// The file count that begins an archive of fileCount files; false with *error set when it does
-/// not fit in 32 bits.
-bool countField(qsizetype fileCount, ByteOrder order, QByteArray *bytes, QString *error);
+/// The file count that begins an archive of fileCount files; fails when it does not fit in 32 bits.
+Failure countField(qsizetype fileCount, ByteOrder order, QByteArray *bytes);
 
 } // namespace SectionedFormat

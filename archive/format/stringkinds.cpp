@@ -7,23 +7,47 @@
 
 namespace {
 
-// Calls visit(string, position) for every string of files in archive order.
+// Hands every string of one file, the archive's file at index, on to visit(string, place): its
+// place as a KindException names it (of kind Wide). A visitor of both visitFile() and
+// SectionedFormat::StoredWalk.
+template<typename Visit>
+struct PlacedStrings
+{
+    int file;
+    Visit &visit;
+
+    template<typename String>
+    void name(String &name, qsizetype)
+    {
+        visit(name, KindException{file, 0, 0, StringPart::Name, StringKind::Wide});
+    }
+    template<typename String>
+    void section(String &name, qsizetype s, qsizetype)
+    {
+        visit(name, KindException{file, int(s), 0, StringPart::Section, StringKind::Wide});
+    }
+    template<typename String>
+    void pair(String &key, String &value, qsizetype s, qsizetype p)
+    {
+        visit(key, KindException{file, int(s), int(p), StringPart::Key, StringKind::Wide});
+        visit(value, KindException{file, int(s), int(p), StringPart::Value, StringKind::Wide});
+    }
+};
+
+// Calls visit(string, place) for every string of file, the archive's file at index.
+template<typename File, typename Visit>
+void forEachString(File &file, int index, Visit visit)
+{
+    PlacedStrings<Visit> placed{index, visit};
+    SectionedFormat::visitFile(file, placed);
+}
+
+// Calls visit(string, place) for every string of files in archive order.
 template<typename Files, typename Visit>
 void forEachString(Files &files, Visit visit)
 {
-    for (int f = 0; f < files.size(); ++f) {
-        auto &file = files[f];
-        visit(file.name, KindException{f, 0, 0, StringPart::Name, StringKind::Wide});
-        for (int s = 0; s < file.sections.size(); ++s) {
-            auto &section = file.sections[s];
-            visit(section.name, KindException{f, s, 0, StringPart::Section, StringKind::Wide});
-            for (int p = 0; p < section.pairs.size(); ++p) {
-                auto &pair = section.pairs[p];
-                visit(pair.key, KindException{f, s, p, StringPart::Key, StringKind::Wide});
-                visit(pair.value, KindException{f, s, p, StringPart::Value, StringKind::Wide});
-            }
-        }
-    }
+    for (int f = 0; f < files.size(); ++f)
+        forEachString(files[f], f, visit);
 }
 
 SectionedString *stringAt(QList<SectionedFile> *files, const KindException &at)
@@ -50,12 +74,7 @@ namespace {
 
 using SectionedFormat::StoredString;
 
-// The kind a string is stored in, and whether its text is Latin-1, as reading it would tell.
-StringKind storedKind(const StoredString &string)
-{
-    return !string.data ? StringKind::Empty : string.wide ? StringKind::Wide : StringKind::Narrow;
-}
-
+// Whether the text of a stored string is Latin-1, as reading it would tell.
 bool storedIsLatin1(const StoredString &string)
 {
     if (!string.wide)
@@ -116,8 +135,7 @@ StringKinds usualKinds(const KindCounts &counts)
 
 void countKinds(const SectionedFile &file, KindCounts *counts)
 {
-    const QList<SectionedFile> alone{file};
-    forEachString(alone, [counts](const SectionedString &string, const KindException &) {
+    forEachString(file, 0, [counts](const SectionedString &string, const KindException &) {
         counts->count(string.kind, string.text.isEmpty());
     });
 }
@@ -139,10 +157,8 @@ StringKinds collectKinds(const QList<SectionedFile> &files)
 
 void collectExceptions(const SectionedFile &file, int index, const StringKinds &kinds, QList<KindException> *exceptions)
 {
-    const QList<SectionedFile> alone{file};
-    forEachString(alone, [&](const SectionedString &string, KindException at) {
+    forEachString(file, index, [&](const SectionedString &string, KindException at) {
         if (string.kind != usualKindFor(kinds, string.text)) {
-            at.file = index;
             at.kind = string.kind;
             exceptions->append(at);
         }
@@ -165,23 +181,14 @@ void collectStoredExceptions(const QByteArray &stored, ByteOrder order, int inde
                              QList<KindException> *exceptions)
 {
     QList<KindException> found;
-    int section = -1;
-    int pair = -1;
-    const bool whole = visitStoredStrings(stored, order, [&](StringPart part, const StoredString &string) {
-        if (part == StringPart::Section) {
-            ++section;
-            pair = -1;
-        } else if (part == StringPart::Key) {
-            ++pair;
-        }
-        const StringKind kind = storedKind(string);
-        if (kind == usualStoredKind(kinds, string))
-            return;
-        const bool inSection = part != StringPart::Name;
-        const bool inPair = part == StringPart::Key || part == StringPart::Value;
-        found.append(KindException{index, inSection ? section : 0, inPair ? pair : 0, part, kind});
-    });
-    if (whole)
+    const auto collect = [&](const StoredString &string, KindException at) {
+        at.kind = storedKind(string);
+        if (at.kind != usualStoredKind(kinds, string))
+            found.append(at);
+    };
+    PlacedStrings<decltype(collect)> placed{index, collect};
+    StoredWalk walk(stored, order);
+    if (walk.file(placed) && walk.atEnd())
         exceptions->append(found);
 }
 
@@ -242,22 +249,22 @@ std::vector<StringKinds> kindsPerFile(const StringKinds &kinds, qsizetype fileCo
     return perFile;
 }
 
-bool writeFileNamed(const SectionedFile &file, const QString &name, ByteOrder order, QByteArray *bytes, QString *error)
+Failure writeFileNamed(const SectionedFile &file, const QString &name, ByteOrder order, QByteArray *bytes)
 {
     if (file.name.text == name)
-        return writeFile(file, order, bytes, error);
+        return writeFile(file, order, bytes);
     SectionedFile renamed = file;
     renamed.name.text = name;
     if (!canHold(renamed.name.kind, name))
         renamed.name.kind = StringKind::Wide;
-    return writeFile(renamed, order, bytes, error);
+    return writeFile(renamed, order, bytes);
 }
 
-bool writeFileWithKinds(SectionedFile file, const StringKinds &kinds, ByteOrder order, QByteArray *bytes, QString *error)
+Failure writeFileWithKinds(SectionedFile file, const StringKinds &kinds, ByteOrder order, QByteArray *bytes)
 {
     QList<SectionedFile> alone{std::move(file)};
     applyKinds(kinds, &alone);
-    return writeFile(alone.first(), order, bytes, error);
+    return writeFile(alone.first(), order, bytes);
 }
 
 } // namespace SectionedFormat

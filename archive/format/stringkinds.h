@@ -71,12 +71,11 @@ std::vector<StringKinds> kindsPerFile(const StringKinds &kinds, qsizetype fileCo
 
 /// Writes file as writeFile() does, under name (the name of its entry), which a string of its
 /// own kind is given when its kind cannot hold it.
-bool writeFileNamed(const SectionedFile &file, const QString &name, ByteOrder order, QByteArray *bytes, QString *error);
+Failure writeFileNamed(const SectionedFile &file, const QString &name, ByteOrder order, QByteArray *bytes);
 
 /// Writes file (parsed from text) as writeFile() does once applyKinds() gave its strings the
 /// kinds of one file (see kindsPerFile()).
-bool writeFileWithKinds(SectionedFile file, const StringKinds &kinds, ByteOrder order, QByteArray *bytes,
-                        QString *error);
+Failure writeFileWithKinds(SectionedFile file, const StringKinds &kinds, ByteOrder order, QByteArray *bytes);
 
 /// The kinds applyKinds() gives the strings of one file, asked for one string at a time in archive
 /// order, so that a file's strings are given their kinds as they are made: kinds are one file's

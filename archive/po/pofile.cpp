@@ -1,5 +1,7 @@
 #include "archive/po/pofile.h"
 
+#include "archive/format/parsefailure.h"
+
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -126,15 +128,15 @@ class PoReader
 {
 public:
     explicit PoReader(const QByteArray &bytes) : m_bytes(bytes) {}
-    bool read(PoCatalog *catalog, LineError *error);
+    Failure read(PoCatalog *catalog);
 
 private:
-    bool fail(const char *reason)
+    bool fail(const QString &reason)
     {
-        m_error.line = m_line;
-        m_error.reason = QLatin1String(reason);
+        m_failure = ParseFailure::at(m_line, reason);
         return false;
     }
+    bool fail(const char *reason) { return fail(QString::fromLatin1(reason)); }
     bool readLine(QByteArrayView line);
     bool readComment(QByteArrayView line);
     bool readKeyword(QByteArrayView keyword, QByteArrayView rest);
@@ -145,7 +147,7 @@ private:
 
     const QByteArray &m_bytes;
     int m_line = 0;
-    LineError m_error;
+    Failure m_failure;
     QList<RawMessage> m_messages;
     RawMessage m_current;
     // Where continuation strings go: the last keyword's string, or none.
@@ -168,7 +170,7 @@ QByteArrayView trimmed(QByteArrayView text)
     return text.sliced(start, end - start);
 }
 
-bool PoReader::read(PoCatalog *catalog, LineError *error)
+Failure PoReader::read(PoCatalog *catalog)
 {
     // A message takes a hundred bytes or more; the guess only saves regrowing the list.
     m_messages.reserve(m_bytes.size() / 128);
@@ -178,24 +180,19 @@ bool PoReader::read(PoCatalog *catalog, LineError *error)
         if (end < 0)
             end = m_bytes.size();
         ++m_line;
-        if (!readLine(QByteArrayView(m_bytes).sliced(start, end - start))) {
-            *error = m_error;
-            return false;
-        }
+        if (!readLine(QByteArrayView(m_bytes).sliced(start, end - start)))
+            return m_failure;
         start = end + 1;
     }
     if (m_current.id && !m_current.translation) {
         m_line = m_current.line;
         fail("a message without msgstr");
-        *error = m_error;
-        return false;
+        return m_failure;
     }
     finishMessage();
-    if (!decode(catalog)) {
-        *error = m_error;
-        return false;
-    }
-    return true;
+    if (!decode(catalog))
+        return m_failure;
+    return Failure();
 }
 
 bool PoReader::readLine(QByteArrayView line)
@@ -396,9 +393,8 @@ bool PoReader::decode(PoCatalog *catalog)
     // Each string is decoded on its own: a byte order mark that begins one is a character of it.
     QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     if (!decoder.isValid()) {
-        m_error.line = headerLine;
-        m_error.reason = QStringLiteral("the charset %1 cannot be read").arg(QString::fromLatin1(charset));
-        return false;
+        m_line = headerLine;
+        return fail(QStringLiteral("the charset %1 cannot be read").arg(QString::fromLatin1(charset)));
     }
     catalog->messages.reserve(m_messages.size());
     for (const RawMessage &raw : std::as_const(m_messages)) {
@@ -429,9 +425,9 @@ bool PoReader::decode(PoCatalog *catalog)
 
 } // namespace
 
-bool PoFile::read(const QByteArray &bytes, PoCatalog *catalog, LineError *error)
+Failure PoFile::read(const QByteArray &bytes, PoCatalog *catalog)
 {
     *catalog = PoCatalog();
     PoReader reader(bytes);
-    return reader.read(catalog, error);
+    return reader.read(catalog);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "archive/format/lineerror.h"
+#include "archive/failure.h"
+#include "archive/format/parsefailure.h"
 
 #include <QByteArray>
 #include <QList>
@@ -44,9 +45,9 @@ namespace PoFile {
 QByteArray write(const PoCatalog &catalog);
 
 /// Reads the PO text bytes into *catalog; strings are decoded in the header's charset (UTF-8 when
-/// it names none). On false, *error says where and why: "not UTF-8 text", "an unterminated string",
-/// "a keyword out of place", "a broken escape", "an unknown keyword", "a NUL byte", "the charset
-/// <name> cannot be read".
-[[nodiscard]] bool read(const QByteArray &bytes, PoCatalog *catalog, LineError *error);
+/// it names none). It fails as a parse does (see ParseFailure, which words it), of the line and why: "not UTF-8 text", "an
+/// unterminated string", "a keyword out of place", "a broken escape", "an unknown keyword", "a NUL
+/// byte", "the charset <name> cannot be read".
+Failure read(const QByteArray &bytes, PoCatalog *catalog);
 
 } // namespace PoFile

@@ -88,11 +88,10 @@ QByteArray written(const QList<SectionedFile> &files, ByteOrder order, bool *ok)
 {
     // As the archive's writer puts them together.
     QByteArray bytes;
-    QString error;
-    bool result = SectionedFormat::countField(files.size(), order, &bytes, &error);
+    bool result = !SectionedFormat::countField(files.size(), order, &bytes);
     for (qsizetype i = 0; i < files.size() && result; ++i) {
         QByteArray file;
-        result = SectionedFormat::writeFile(files.at(i), order, &file, &error);
+        result = !SectionedFormat::writeFile(files.at(i), order, &file);
         bytes += file;
     }
     if (ok)
@@ -131,12 +130,11 @@ QString fromUtf16le(const QByteArray &bytes)
 QList<SectionedSection> parsedText(const QByteArray &text, bool *ok)
 {
     QList<SectionedSection> sections;
-    LineError error;
-    const bool result = IniText::parse(text, &sections, &error);
+    const Failure failure = IniText::parse(text, &sections);
     if (ok)
-        *ok = result;
-    else if (!result)
-        qWarning("unexpected parse error, line %d: %s", error.line, qPrintable(error.reason));
+        *ok = !failure;
+    else if (failure)
+        qWarning("unexpected parse error, line %d: %s", failure.line(), qPrintable(failure.cause()));
     return sections;
 }
 

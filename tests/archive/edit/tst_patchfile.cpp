@@ -48,7 +48,7 @@ void TestPatchFile::loadFailsInItsParts()
     QVERIFY(failure);
     QCOMPARE(failure.line(), line);
     if (line > 0) {
-        QCOMPARE(failure.what(), QLatin1String(PatchText::cannotParse));
+        QCOMPARE(failure.what(), ParseFailure::cannotParse());
         QCOMPARE(failure.path(), path);
     }
     QCOMPARE(PatchFile::message(failure), message.arg(path));

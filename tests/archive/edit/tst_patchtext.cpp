@@ -218,7 +218,7 @@ void TestPatchText::malformed()
     Patch patch;
     const Failure failure = PatchText::parse(text, &patch);
     QVERIFY(failure);
-    QCOMPARE(failure.what(), QLatin1String(PatchText::cannotParse));
+    QCOMPARE(failure.what(), ParseFailure::cannotParse());
     QCOMPARE(failure.line(), line);
     QCOMPARE(failure.cause(), reason);
     QVERIFY(patch.entries.isEmpty());

@@ -451,8 +451,7 @@ void TestTextEdit::storedSetIsTheTextsSet()
             kinds.usual = usual;
             kinds.usualEmpty = usual;
             QByteArray stored;
-            QString error;
-            QVERIFY(SectionedFormat::writeFile(file, order, &stored, &error));
+            QVERIFY(!SectionedFormat::writeFile(file, order, &stored));
             QByteArray changed;
             TextEdit::SetResult storedResult;
             const bool storedSet = TextEdit::setStoredValue(stored, order, kinds, section, key, value, &changed, &storedResult);
@@ -470,7 +469,7 @@ void TestTextEdit::storedSetIsTheTextsSet()
             QCOMPARE(storedResult.outcome, result.outcome);
             QCOMPARE(storedResult.previous, result.previous);
             QByteArray expected;
-            QVERIFY(SectionedFormat::writeFile(text.toSectioned(kinds), order, &expected, &error));
+            QVERIFY(!SectionedFormat::writeFile(text.toSectioned(kinds), order, &expected));
             QCOMPARE(changed, expected);
         }
     }

@@ -24,6 +24,7 @@ class TestIniText : public QObject
 private slots:
     void renderExact();
     void renderWithoutSections();
+    void linesAreTheRenderedOnes();
     void escapes_data();
     void escapes();
     void escapesAnywhereInBlocks_data();
@@ -73,6 +74,39 @@ void TestIniText::renderWithoutSections()
 {
     QCOMPARE(IniText::render(SectionedFile{wide(QStringLiteral("x.ini")), {}}), QByteArray("\xFF\xFE"));
     QCOMPARE(parsedText("\xFF\xFE").size(), 0);
+}
+
+// The lines handed out one by one are those render() writes, each named by where it stands in
+// the file and the same as the line of its section or pair alone.
+void TestIniText::linesAreTheRenderedOnes()
+{
+    for (const SectionedFile &file : SectionedBytes::hazardFiles()) {
+        QString text;
+        QStringList places;
+        QStringList expectedPlaces;
+        QStringList alone;
+        QStringList expectedAlone;
+        IniText::forEachLine(file, [&](IniText::LineKind kind, qsizetype section, qsizetype pair, const QString &line) {
+            text += line + QStringLiteral("\r\n");
+            places.append(QStringLiteral("%1 %2 %3").arg(int(kind)).arg(section).arg(pair));
+            if (kind != IniText::LineKind::Blank)
+                alone.append(line);
+        });
+        for (qsizetype s = 0; s < file.sections.size(); ++s) {
+            const SectionedSection &section = file.sections.at(s);
+            if (s > 0)
+                expectedPlaces.append(QStringLiteral("0 %1 0").arg(s));
+            expectedPlaces.append(QStringLiteral("1 %1 0").arg(s));
+            expectedAlone.append(IniText::sectionLine(section.name.text));
+            for (qsizetype p = 0; p < section.pairs.size(); ++p) {
+                expectedPlaces.append(QStringLiteral("2 %1 %2").arg(s).arg(p));
+                expectedAlone.append(IniText::pairLine(section.pairs.at(p).key.text, section.pairs.at(p).value.text));
+            }
+        }
+        QVERIFY(QByteArray("\xFF\xFE") + utf16le(text) == IniText::render(file));
+        QCOMPARE(places, expectedPlaces);
+        QCOMPARE(alone, expectedAlone);
+    }
 }
 
 void TestIniText::escapes_data()
@@ -218,8 +252,7 @@ void TestIniText::escapesAnywhereInBlocks()
         QCOMPARE(IniText::renderedSize(file), 2 * qint64(text.size()));
         for (const ByteOrder order : {ByteOrder::BigEndian, ByteOrder::LittleEndian}) {
             QByteArray stored;
-            QString error;
-            QVERIFY(SectionedFormat::writeFile(file, order, &stored, &error));
+            QVERIFY(!SectionedFormat::writeFile(file, order, &stored));
             QCOMPARE(visible(fromUtf16le(IniText::render(stored, order))), visible(text));
             QCOMPARE(IniText::renderedSize(stored, order), 2 * qint64(text.size()));
         }
@@ -400,19 +433,19 @@ void TestIniText::parseErrors()
     QFETCH(QString, reason);
 
     QList<SectionedSection> sections{SectionedSection()};
-    LineError error;
-    QVERIFY(!IniText::parse(bytes, &sections, &error));
-    QCOMPARE(error.reason, reason);
-    QCOMPARE(error.line, line);
+    const Failure failure = IniText::parse(bytes, &sections);
+    QVERIFY(failure);
+    QCOMPARE(failure.cause(), reason);
+    QCOMPARE(failure.line(), line);
     QVERIFY(sections.isEmpty());
     // Parsed straight into stored bytes, the same line is refused for the same reason.
     QByteArray stored("x");
     bool storable = false;
-    LineError storedError;
-    QVERIFY(!IniText::parseToStored(bytes, QStringLiteral("A.ini"), StringKinds(), ByteOrder::BigEndian, &stored, &storedError,
-                                    &storable));
-    QCOMPARE(storedError.reason, reason);
-    QCOMPARE(storedError.line, line);
+    const Failure storedFailure
+        = IniText::parseToStored(bytes, QStringLiteral("A.ini"), StringKinds(), ByteOrder::BigEndian, &stored, &storable);
+    QVERIFY(storedFailure);
+    QCOMPARE(storedFailure.cause(), reason);
+    QCOMPARE(storedFailure.line(), line);
     QVERIFY(stored.isEmpty());
 }
 
@@ -460,15 +493,13 @@ void TestIniText::parseToStoredIsParseAndWrite()
     const QString name = QStringLiteral("..\\..\\Game\\Config\\A.ini");
     for (const ByteOrder order : {ByteOrder::BigEndian, ByteOrder::LittleEndian}) {
         QList<SectionedFile> files{SectionedFile{SectionedString{name, StringKind::Wide}, {}}};
-        LineError error;
-        QVERIFY(IniText::parse(text, &files[0].sections, &error));
+        QVERIFY(!IniText::parse(text, &files[0].sections));
         SectionedFormat::applyKinds(kinds, &files);
         QByteArray expected;
-        QString writeError;
-        QVERIFY(SectionedFormat::writeFile(files.at(0), order, &expected, &writeError));
+        QVERIFY(!SectionedFormat::writeFile(files.at(0), order, &expected));
         QByteArray stored;
         bool storable = false;
-        QVERIFY(IniText::parseToStored(text, name, kinds, order, &stored, &error, &storable));
+        QVERIFY(!IniText::parseToStored(text, name, kinds, order, &stored, &storable));
         QVERIFY(storable);
         QCOMPARE(stored, expected);
     }

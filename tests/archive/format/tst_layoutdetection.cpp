@@ -60,9 +60,8 @@ QString describeReading(const QByteArray &bytes, ArchiveReading *reading = nullp
 {
     ArchiveReading local;
     ArchiveReading *target = reading ? reading : &local;
-    QString error;
-    if (!LayoutDetection::read(bytes, target, &error))
-        return error;
+    if (const Failure failure = LayoutDetection::read(bytes, target))
+        return failure.message();
     return describe(target->layout.type, target->layout.byteOrder, target->entries.size() + target->storedFiles.size(),
                     target->promisedEntryCount,
                     target->unreadByteCount);

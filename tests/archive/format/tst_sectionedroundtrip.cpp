@@ -20,6 +20,37 @@ using SectionedTesting::written;
 
 namespace {
 
+// Writes down every call a visitor of SectionedFormat::StoredWalk and visitFile() is given, with
+// the strings' texts and kinds.
+struct CallLog
+{
+    QStringList calls;
+
+    static QString of(const SectionedString &string)
+    {
+        return QStringLiteral("%1:%2").arg(int(string.kind)).arg(string.text);
+    }
+    static QString of(const SectionedFormat::StoredString &string)
+    {
+        return of(SectionedString{SectionedFormat::storedText(string), SectionedFormat::storedKind(string)});
+    }
+    template<typename String>
+    void name(const String &name, qsizetype sectionCount)
+    {
+        calls.append(QStringLiteral("name %1 %2").arg(of(name)).arg(sectionCount));
+    }
+    template<typename String>
+    void section(const String &name, qsizetype section, qsizetype pairCount)
+    {
+        calls.append(QStringLiteral("section %1 %2 %3").arg(of(name)).arg(section).arg(pairCount));
+    }
+    template<typename String>
+    void pair(const String &key, const String &value, qsizetype section, qsizetype pair)
+    {
+        calls.append(QStringLiteral("pair %1 %2 %3 %4").arg(of(key), of(value)).arg(section).arg(pair));
+    }
+};
+
 // What pack does with what unpack wrote: the text of every file, the names from the order file
 // and the marker.
 QByteArray packed(const QList<QByteArray> &texts, const QList<QString> &names, const QByteArray &marker, bool *ok)
@@ -58,6 +89,8 @@ private slots:
     void fullRoundTrip();
     void storedFilesReadAsParsed_data() { fullRoundTrip_data(); }
     void storedFilesReadAsParsed();
+    void walkAndVisitAgree_data() { fullRoundTrip_data(); }
+    void walkAndVisitAgree();
     void editedValueChangesOnlyIt();
     void longStrings();
     void gameShape();
@@ -154,6 +187,28 @@ void TestSectionedRoundTrip::storedFilesReadAsParsed()
     const StringKinds collected = SectionedFormat::collectKinds(files);
     QCOMPARE(usual.usual, collected.usual);
     QCOMPARE(usual.usualEmpty, collected.usualEmpty);
+}
+
+// The walk of a file's stored bytes hands a visitor what the visit of its structure hands it.
+void TestSectionedRoundTrip::walkAndVisitAgree()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(ByteOrder, order);
+
+    QList<SectionedFile> files;
+    QVERIFY(parsedWhole(bytes, order, &files));
+    SectionedFormat::StoredWalk walk(bytes, order);
+    qint32 fileCount = 0;
+    QVERIFY(walk.readFileCount(&fileCount));
+    QCOMPARE(fileCount, files.size());
+    for (const SectionedFile &file : std::as_const(files)) {
+        CallLog walked;
+        QVERIFY(walk.file(walked));
+        CallLog visited;
+        SectionedFormat::visitFile(file, visited);
+        QCOMPARE(walked.calls, visited.calls);
+    }
+    QVERIFY(walk.atEnd());
 }
 
 void TestSectionedRoundTrip::editedValueChangesOnlyIt()

@@ -76,8 +76,8 @@ void TestPoFile::readsWhatItWrites()
     PoCatalog catalog = catalogOf(messages);
     catalog.header.append({QStringLiteral("Language"), QStringLiteral("ja")});
     PoCatalog read;
-    LineError error;
-    QVERIFY2(PoFile::read(PoFile::write(catalog), &read, &error), qPrintable(error.reason));
+    const Failure failure = PoFile::read(PoFile::write(catalog), &read);
+    QVERIFY2(!failure, qPrintable(failure.cause()));
     QCOMPARE(read.header, catalog.header);
     QCOMPARE(read.messages.size(), messages.size());
     const int lines[] = {7, 14, 18};
@@ -127,8 +127,8 @@ void TestPoFile::reads()
     QFETCH(QString, translation);
     QFETCH(bool, fuzzy);
     PoCatalog catalog;
-    LineError error;
-    QVERIFY2(PoFile::read(text, &catalog, &error), qPrintable(error.reason));
+    const Failure failure = PoFile::read(text, &catalog);
+    QVERIFY2(!failure, qPrintable(failure.cause()));
     QCOMPARE(catalog.messages.size(), 1);
     QCOMPARE(catalog.messages.first().id, id);
     QCOMPARE(catalog.messages.first().translation, translation);
@@ -139,8 +139,7 @@ void TestPoFile::reads()
 void TestPoFile::emptyReferenceLines()
 {
     PoCatalog catalog;
-    LineError error;
-    QVERIFY(PoFile::read("#: a.int:2\n#:  \nmsgid \"a\"\nmsgstr \"b\"\n", &catalog, &error));
+    QVERIFY(!PoFile::read("#: a.int:2\n#:  \nmsgid \"a\"\nmsgstr \"b\"\n", &catalog));
     QCOMPARE(catalog.messages.size(), 1);
     QCOMPARE(catalog.messages.first().reference, QStringLiteral("a.int:2"));
 }
@@ -176,18 +175,18 @@ void TestPoFile::refuses()
     QFETCH(int, line);
     QFETCH(QString, reason);
     PoCatalog catalog;
-    LineError error;
-    QVERIFY(!PoFile::read(text, &catalog, &error));
-    QCOMPARE(error.reason, reason);
-    QCOMPARE(error.line, line);
+    const Failure failure = PoFile::read(text, &catalog);
+    QVERIFY(failure);
+    QCOMPARE(failure.cause(), reason);
+    QCOMPARE(failure.line(), line);
 }
 
 void TestPoFile::convertsTheHeadersCharset()
 {
     const QByteArray text = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n\nmsgid \"\xE9t\xE9\"\nmsgstr \"\xFC\"\n";
     PoCatalog catalog;
-    LineError error;
-    QVERIFY2(PoFile::read(text, &catalog, &error), qPrintable(error.reason));
+    const Failure failure = PoFile::read(text, &catalog);
+    QVERIFY2(!failure, qPrintable(failure.cause()));
     QCOMPARE(catalog.messages.size(), 1);
     QCOMPARE(catalog.messages.first().id, QStringLiteral("\u00E9t\u00E9"));
     QCOMPARE(catalog.messages.first().translation, QStringLiteral("\u00FC"));
