@@ -24,8 +24,7 @@ void CoalescedFile::clear()
 {
     m_entries.clear();
     m_filePath.clear();
-    m_errorString.clear();
-    m_errorNamesFile = false;
+    m_failure = Failure();
     m_layout = ArchiveLayout();
     m_kindsKnown = true;
     m_usualKindsKnown = true;
@@ -39,7 +38,7 @@ bool CoalescedFile::load(const QString &path, LoadUse use)
     const QString filePath = WindowsPath::toSlashes(path);
     // QFileInfo warns on the console about an empty name; nothing exists there anyway.
     if (path.isEmpty() || !QFileInfo::exists(filePath))
-        return failNamingFile(missingFileMessage(path));
+        return fail(missingFileMessage(path), path);
 #ifdef Q_OS_UNIX
     const bool keepOpen = true;
 #else
@@ -68,10 +67,10 @@ bool CoalescedFile::loadFromSource(const std::shared_ptr<SourceFile> &source, co
     QString cause;
     QByteArray whole(qsizetype(source->size()), Qt::Uninitialized);
     if (!source->read(0, whole.data(), whole.size(), &cause))
-        return failNamingFile(unreadableFileMessage(path, cause));
+        return fail(unreadableFileMessage(path, cause), path);
     // A read that raced a cut can come back whole, of bytes of no one version of the file.
     if (!source->hasSizeItWasOpenedAt())
-        return failNamingFile(unreadableFileMessage(path, SourceFile::shorterCause()));
+        return fail(unreadableFileMessage(path, SourceFile::shorterCause()), path);
     return loadBuffer(std::move(whole), path);
 }
 
@@ -81,7 +80,7 @@ bool CoalescedFile::loadThroughInput(const QString &filePath, const QString &pat
     InputFile file;
     QByteArray bytes;
     if (!file.open(filePath) || !file.readAll(&bytes))
-        return failNamingFile(unreadableFileMessage(path, file.errorString()));
+        return fail(unreadableFileMessage(path, file.errorString()), path);
     file.close();
     return loadBuffer(std::move(bytes), path);
 }
@@ -176,7 +175,7 @@ bool CoalescedFile::loadBuffer(QByteArray bytes, const QString &path, std::share
 
 // Reads the files of the first count entries in order, all of them when they hold no problem:
 // into the entries when keepContents says so, else only to find the first problem.
-bool CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
+Failure CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
 {
     std::vector<ReadAhead::Source> sources;
     sources.reserve(size_t(count));
@@ -200,13 +199,13 @@ bool CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
     for (qsizetype i = 0; i < count; ++i) {
         qint64 size = 0;
         if (!reader.nextFile(&size))
-            return fail(reader.errorString());
+            return Failure(reader.errorString());
         QByteArray bytes;
         if (keepContents)
             bytes.reserve(qsizetype(size));
         for (;;) {
             if (!reader.nextChunk(&chunk))
-                return fail(reader.errorString());
+                return Failure(reader.errorString());
             if (!chunk)
                 break;
             if (keepContents)
@@ -215,7 +214,7 @@ bool CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
         if (keepContents)
             m_entries[i].content = EntryContent(std::move(bytes));
     }
-    return true;
+    return Failure();
 }
 
 bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents contents)
@@ -225,18 +224,24 @@ bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents content
     const bool read = contents == FolderContents::Read;
     // A refused name counts only after every file listed before it.
     bool namesFolder = false;
-    const UnpackedFolder::Listing listing = UnpackedFolder::readListing(dir, &m_entries, &m_layout, &error, &namesFolder);
+    QList<UnpackedFolder::ListedEntry> files;
+    const UnpackedFolder::Listing listing = UnpackedFolder::readListing(dir, &files, &m_layout, &error, &namesFolder);
+    m_entries.reserve(files.size());
+    for (UnpackedFolder::ListedEntry &entry : files)
+        m_entries.append({std::move(entry.name), EntryContent::inFile(entry.path)});
     bool listed = listing == UnpackedFolder::Listing::Whole;
-    if (listing != UnpackedFolder::Listing::Failed && (read || !listed) && !readFolderFiles(m_entries.size(), read)) {
-        // Of an entry's file, named as the folder is given.
-        error = m_errorString;
-        namesFolder = true;
-        listed = false;
+    if (listing != UnpackedFolder::Listing::Failed && (read || !listed)) {
+        if (const Failure failure = readFolderFiles(m_entries.size(), read)) {
+            // Of an entry's file, named as the folder is given.
+            error = failure.message();
+            namesFolder = true;
+            listed = false;
+        }
     }
     if (!listed) {
         m_entries.clear();
         m_layout = ArchiveLayout();
-        return namesFolder ? failNamingFile(error) : fail(error);
+        return fail(error, namesFolder ? dir : QString());
     }
     return true;
 }
@@ -244,9 +249,17 @@ bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents content
 bool CoalescedFile::saveToDirectory(const QString &dir, const std::function<void(const QString &message)> &problem,
                                     DirectorySummary *summary)
 {
+    // The entries stay as they are while the folder's writer looks at them.
+    QList<UnpackedFolder::EntryFile> files;
+    files.reserve(m_entries.size());
+    for (const CoalescedEntry &entry : std::as_const(m_entries)) {
+        const EntryContent *content = &entry.content;
+        files.append({entry.name, content->source(), content->sourceOffset(), content->knownSize(),
+                      [content] { return content->size(); }, [content] { return content->bytes(); }});
+    }
     DirectorySummary written;
     QString error;
-    if (!UnpackedFolder::write(dir, m_entries, layout(), problem, &written, &error, FileIdentity::ofPath(m_filePath)))
+    if (!UnpackedFolder::write(dir, files, layout(), problem, &written, &error, FileIdentity::ofPath(m_filePath)))
         return fail(error);
     *summary = written;
     return true;
@@ -328,25 +341,23 @@ void CoalescedFile::appendEntry(CoalescedEntry entry)
 
 bool CoalescedFile::sectionedFile(int index, SectionedFile *file)
 {
-    QString error;
-    return structureOf(index, file, &error) || fail(error);
+    const Failure failure = structureOf(index, file);
+    return !failure || fail(failure);
 }
 
-bool CoalescedFile::structureOf(int index, SectionedFile *file, QString *error) const
+Failure CoalescedFile::structureOf(int index, SectionedFile *file) const
 {
     const CoalescedEntry &entry = m_entries.at(index);
     if (const SectionedFile *held = entry.content.sectionedFile()) {
         *file = *held;
-        return true;
+        return Failure();
     }
-    if (const Failure failure = IniText::parseFile(entry.content.bytes(), entry.name, entry.name, file)) {
-        *error = ParseFailure::message(failure);
-        return false;
-    }
+    if (const Failure failure = IniText::parseFile(entry.content.bytes(), entry.name, entry.name, file))
+        return Failure(ParseFailure::message(failure));
     QList<SectionedFile> alone{std::move(*file)};
     SectionedFormat::applyKinds(SectionedFormat::kindsPerFile(m_layout.kinds, m_entries.size())[size_t(index)], &alone);
     *file = std::move(alone.first());
-    return true;
+    return Failure();
 }
 
 void CoalescedFile::applySectionedKinds()
@@ -381,12 +392,11 @@ ArchiveLayout CoalescedFile::layout() const
         // cannot be parsed counts as a file of no strings: it cannot be saved anyway.
         QList<SectionedFile> files(m_entries.size());
         KindCounts counts;
-        QString error;
         for (int i = 0; i < entryCount(); ++i) {
             const QByteArray stored = m_entries.at(i).content.storedFile(m_layout.byteOrder);
             if (!stored.isEmpty())
                 SectionedFormat::countStoredKinds(stored, m_layout.byteOrder, &counts);
-            else if (structureOf(i, &files[i], &error))
+            else if (!structureOf(i, &files[i]))
                 SectionedFormat::countKinds(files.at(i), &counts);
         }
         StringKinds kinds = SectionedFormat::usualKinds(counts);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/coalescedentry.h"
+#include "archive/failure.h"
 #include "archive/folder/writesummary.h"
 #include "archive/format/archivelayout.h"
 #include "archive/format/sectionedformat.h"
@@ -11,10 +12,8 @@
 #include <functional>
 #include <memory>
 
+class FlatWriter;
 class OutputFile;
-namespace Obfuscation {
-class KeyStream;
-}
 class SourceFile;
 
 /// One coalesced archive in memory: its entries in file order, the path it was read from and
@@ -119,13 +118,14 @@ public:
     QString filePath() const { return m_filePath; }
     /// Names where the entries came from, for messages (an unpacked folder read in its place).
     void setFilePath(const QString &path) { m_filePath = path; }
-    QString errorString() const { return m_errorString; }
-    /// True when errorString() names the file, as the messages of a file that cannot be found,
-    /// opened or read do ("File not found: x", "Cannot open file: x (reason)"), or of a folder
-    /// read by loadFromDirectory(), the folder or a file in it as the folder was given
-    /// ("Cannot parse f/x.ini, line 3: …"); false for those about the bytes read, a marker or an
-    /// entry's name.
-    bool errorNamesFile() const { return m_errorNamesFile; }
+    QString errorString() const { return m_failure.what(); }
+    /// The last failure: its what() is errorString(), the message as the floor that failed worded
+    /// it; its path() is the file that message names as it was given, as the messages of a file
+    /// that cannot be found, opened or read do ("File not found: x", "Cannot open file: x
+    /// (reason)"), or the folder read by loadFromDirectory() when it names the folder or a file in
+    /// it ("Cannot parse f/x.ini, line 3: …"); empty when it names none (the bytes read, a marker,
+    /// an entry's name). errorString(), not its message(), is the message to show.
+    const Failure &failure() const { return m_failure; }
     ByteOrder byteOrder() const { return m_layout.byteOrder; }
     Layout layoutType() const { return m_layout.type; }
     /// Obfuscated archives: the key's bytes; else empty.
@@ -151,19 +151,13 @@ public:
     QString detectExtension() const;
 
 private:
-    bool fail(const QString &message)
+    // namedPath is the file or folder that message names, as given; empty when it names none.
+    bool fail(const QString &message, const QString &namedPath = QString())
     {
-        m_errorString = message;
-        m_errorNamesFile = false;
+        m_failure = Failure(message, namedPath);
         return false;
     }
-    // A failure whose message names the file.
-    bool failNamingFile(const QString &message)
-    {
-        fail(message);
-        m_errorNamesFile = true;
-        return false;
-    }
+    bool fail(const Failure &failure) { return fail(failure.message()); }
     // Parses a buffer that the archive then owns: the entries view it instead of copying. When
     // mapped is given, bytes views that file's mapping, which the sectioned files keep alive.
     bool loadBuffer(QByteArray bytes, const QString &path, std::shared_ptr<const SourceFile> mapped = nullptr);
@@ -171,27 +165,27 @@ private:
     bool loadFromSource(const std::shared_ptr<SourceFile> &source, const QString &path, LoadUse use);
     bool loadThroughInput(const QString &filePath, const QString &path);
     bool copyEntry(const EntryContent &content, OutputFile &file, const QString &shownPath);
-    bool readFolderFiles(qsizetype count, bool keepContents);
+    Failure readFolderFiles(qsizetype count, bool keepContents);
     // Writes the archive through file, which messages call path.
     bool saveTo(OutputFile &file, const QString &path);
-    bool prepareWrite(QList<SectionedFile> *files, QString *error) const;
-    // Where the archive's bytes go: the output file, or the caller's sink.
+    Failure prepareWrite(QList<SectionedFile> *files) const;
+    // Where the archive's bytes go: the output file, or the caller's memory.
     class Output;
-    bool writeLayout(const QList<SectionedFile> &files, Output &sink, QString *error);
+    Failure writeLayout(const QList<SectionedFile> &files, Output &sink);
     struct FileContents;
     struct StoredRun;
-    bool writeFlat(Output &sink, QString *error);
-    bool writeFlatFromSource(const CoalescedEntry &entry, ByteOrder order, Output &sink, StoredRun *run, QString *error);
-    bool writeFlatFromFile(qsizetype index, ByteOrder order, Obfuscation::KeyStream &scrambler, FileContents &contents,
-                           Output &sink, QString *error);
-    bool writeSectioned(const QList<SectionedFile> &files, Output &sink, QString *error);
+    Failure writeFlat(Output &sink);
+    Failure writeFlatFromSource(const CoalescedEntry &entry, ByteOrder order, FlatWriter &writer, Output &sink,
+                                StoredRun *run);
+    Failure writeFlatFromFile(qsizetype index, FlatWriter &writer, FileContents &contents, Output &sink);
+    Failure writeSectioned(const QList<SectionedFile> &files, Output &sink);
+    Failure writeStoredText(qsizetype index, FileContents &contents, Output &sink);
     bool hasContentsToRead() const;
-    bool structureOf(int index, SectionedFile *file, QString *error) const;
+    Failure structureOf(int index, SectionedFile *file) const;
 
     QList<CoalescedEntry> m_entries;
     QString m_filePath;
-    QString m_errorString;
-    bool m_errorNamesFile = false;
+    Failure m_failure;
     // Sectioned: the kinds, or their usual ones, are found when first asked for.
     mutable ArchiveLayout m_layout;
     mutable bool m_kindsKnown = true;

@@ -1,13 +1,15 @@
 // The writing of an archive in its layout: what each entry gives (its bytes in memory, a file
 // read ahead, or a range of the archive it was read from, copied as it is stored) and in what
-// order; the bytes of each layout are its format's.
+// order; the records of each layout are written by its format's writer (FlatWriter,
+// SectionedWriter).
 #include "archive/coalescedfile.h"
 
 #include "archive/format/bytewriter.h"
 #include "archive/format/flatformat.h"
+#include "archive/format/flatwrite.h"
 #include "archive/format/initext.h"
-#include "archive/format/obfuscation.h"
 #include "archive/format/sectionedformat.h"
+#include "archive/format/sectionedwrite.h"
 #include "archive/format/stringkinds.h"
 #include "archive/io/fileidentity.h"
 #include "archive/io/inputfile.h"
@@ -28,7 +30,8 @@ public:
     Output(OutputFile &file, const QString &shownPath)
         : m_file(&file), m_target(file.writesStandardOutput() ? FileIdentity() : FileIdentity::ofPath(shownPath)),
           m_shownPath(shownPath) {}
-    explicit Output(const ByteSink &sink) : m_sink(&sink) {}
+    // Memory takes every byte: only reads of what goes into it can fail.
+    explicit Output(QByteArray *bytes) : m_bytes(bytes) {}
 
     // A file to be read that is the output itself fails: writing it would replace what is read.
     void refuseOutputIn(ReadAhead &reader) const
@@ -39,18 +42,24 @@ public:
 
     bool operator()(const char *data, qint64 size)
     {
-        return written(m_file ? m_file->write(data, size) : (*m_sink)(data, size));
+        if (!m_file) {
+            m_bytes->append(data, qsizetype(size));
+            return true;
+        }
+        return written(m_file->write(data, size));
     }
     // The file keeps a large array until written instead of copying it.
     bool operator()(const QByteArray &bytes)
     {
-        return written(m_file ? m_file->write(bytes) : (*m_sink)(bytes.constData(), bytes.size()));
+        return m_file ? written(m_file->write(bytes)) : (*this)(bytes.constData(), bytes.size());
     }
-    /// True once a write to the output itself failed, rather than a read of what goes into it
-    /// (which the writer's error says).
-    bool failed() const { return m_failed; }
+    // Where the format's writers put the records they make.
+    ByteSink records()
+    {
+        return [this](const char *data, qint64 size) { return (*this)(data, size); };
+    }
     // Bytes of the archive the entries were read from: copied from file to file into a file.
-    bool copy(const SourceFile &source, qint64 offset, qint64 size, QString *error)
+    bool copy(const SourceFile &source, qint64 offset, qint64 size)
     {
         bool sourceFailed = false;
         QString cause;
@@ -61,34 +70,36 @@ public:
             cause = m_file->errorString();
         } else {
             FileCopy::Failure failure;
-            const ByteSink &sink = *m_sink;
-            if (FileCopy::throughBuffer(source, offset, size, [&sink](const char *data, qint64 length, QString *) {
-                    return sink(data, length);
+            if (FileCopy::throughBuffer(source, offset, size, [this](const char *data, qint64 length, QString *) {
+                    return (*this)(data, length);
                 }, &failure)) {
                 return true;
             }
             sourceFailed = failure.sourceFailed;
             cause = failure.cause;
         }
-        if (sourceFailed)
-            *error = unreadableFileMessage(source.shownPath(), cause);
-        else
-            m_failed = true;
+        if (!sourceFailed)
+            return written(false);
+        m_failure = Failure(unreadableFileMessage(source.shownPath(), cause));
         return false;
     }
+    /// Why the last write or copy failed: a read of what goes into the output, or a write to it.
+    const Failure &failure() const { return m_failure; }
 
 private:
     bool written(bool done)
     {
-        m_failed = m_failed || !done;
+        // Memory takes every byte: only a file refuses any.
+        if (!done && m_file)
+            m_failure = Failure(m_file->failureMessage(m_shownPath));
         return done;
     }
 
     OutputFile *m_file = nullptr;
-    const ByteSink *m_sink = nullptr;
+    QByteArray *m_bytes = nullptr;
     FileIdentity m_target;
     QString m_shownPath;
-    bool m_failed = false;
+    Failure m_failure;
 };
 
 bool CoalescedFile::hasContentsToRead() const
@@ -119,14 +130,13 @@ bool CoalescedFile::saveTo(OutputFile &file, const QString &path)
 {
     // What the entries in memory cannot give is refused before the output is touched.
     QList<SectionedFile> files;
-    QString error;
-    if (!prepareWrite(&files, &error))
-        return fail(error);
+    if (const Failure failure = prepareWrite(&files))
+        return fail(failure);
     if (!file.open())
         return fail(file.failureMessage(path));
     Output output(file, path);
-    if (!writeLayout(files, output, &error))
-        return fail(output.failed() ? file.failureMessage(path) : error);
+    if (const Failure failure = writeLayout(files, output))
+        return fail(failure);
     if (!file.commit())
         return fail(file.failureMessage(path));
     return true;
@@ -135,56 +145,46 @@ bool CoalescedFile::saveTo(OutputFile &file, const QString &path)
 bool CoalescedFile::writeToMemory(QByteArray *bytes)
 {
     bytes->clear();
-    const ByteSink append = [bytes](const char *data, qint64 size) {
-        bytes->append(data, qsizetype(size));
-        return true;
-    };
     QList<SectionedFile> files;
-    QString error;
-    Output output(append);
-    if (!prepareWrite(&files, &error) || !writeLayout(files, output, &error)) {
+    Output output(bytes);
+    Failure failure = prepareWrite(&files);
+    if (!failure)
+        failure = writeLayout(files, output);
+    if (failure)
         bytes->clear();
-        return fail(error);
-    }
-    return true;
+    return !failure || fail(failure);
 }
 
 // Checks what can be checked without the files: names, the sizes of contents in memory, and
 // the texts in memory of a sectioned archive (read from a folder), parsed into *files (one per
 // entry; the others stay empty).
-bool CoalescedFile::prepareWrite(QList<SectionedFile> *files, QString *error) const
+Failure CoalescedFile::prepareWrite(QList<SectionedFile> *files) const
 {
     if (m_layout.type != Layout::Sectioned) {
-        if (const Failure failure = FlatFormat::checkEntryCount(m_entries.size())) {
-            *error = failure.message();
-            return false;
-        }
+        if (const Failure failure = FlatFormat::checkEntryCount(m_entries.size()))
+            return failure;
         for (const CoalescedEntry &entry : m_entries) {
-            if (const Failure failure = FlatFormat::checkEntry(entry.name, qMax(entry.content.size(), qint64(0)))) {
-                *error = failure.message();
-                return false;
-            }
+            if (const Failure failure = FlatFormat::checkEntry(entry.name, qMax(entry.content.size(), qint64(0))))
+                return failure;
         }
-        return true;
+        return Failure();
     }
     files->resize(m_entries.size());
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const EntryContent &content = m_entries.at(i).content;
         if (content.isInFile() || content.isSectioned())
             continue;
-        if (const Failure failure = IniText::parseFile(content.bytes(), m_entries.at(i).name, m_entries.at(i).name, &(*files)[i])) {
-            *error = ParseFailure::message(failure);
-            return false;
-        }
+        if (const Failure failure = IniText::parseFile(content.bytes(), m_entries.at(i).name, m_entries.at(i).name, &(*files)[i]))
+            return Failure(ParseFailure::message(failure));
     }
-    return true;
+    return Failure();
 }
 
-bool CoalescedFile::writeLayout(const QList<SectionedFile> &files, Output &sink, QString *error)
+Failure CoalescedFile::writeLayout(const QList<SectionedFile> &files, Output &sink)
 {
     if (m_layout.type == Layout::Sectioned)
-        return writeSectioned(files, sink, error);
-    return writeFlat(sink, error);
+        return writeSectioned(files, sink);
+    return writeFlat(sink);
 }
 
 // The contents of entries that lie in files, read ahead in archive order once start() is called.
@@ -225,57 +225,49 @@ struct CoalescedFile::StoredRun
     qint64 offset = 0;
     qint64 size = 0;
 
-    bool flush(Output &sink, QString *error)
+    bool flush(Output &sink)
     {
         const StoredRun pending = *this;
         *this = StoredRun();
-        return pending.size == 0 || sink.copy(*pending.source, pending.offset, pending.size, error);
+        return pending.size == 0 || sink.copy(*pending.source, pending.offset, pending.size);
     }
 };
 
-bool CoalescedFile::writeFlat(Output &sink, QString *error)
+Failure CoalescedFile::writeFlat(Output &sink)
 {
     const bool obfuscated = m_layout.type == Layout::Obfuscated;
     const ByteOrder order = obfuscated ? ByteOrder::LittleEndian : m_layout.byteOrder;
-    Obfuscation::KeyStream scrambler(obfuscated ? m_layout.key : QByteArray());
+    FlatWriter writer(sink.records(), order, obfuscated ? m_layout.key : QByteArray());
     FileContents contents(m_entries);
     // Large files go from file to file; scrambled ones must pass through the process.
     contents.start(sink, nullptr, !obfuscated);
-    static const char terminator = 0;
-    const QByteArray count = FlatFormat::countField(m_entries.size(), order);
-    if (!sink(count.constData(), count.size()))
-        return false;
+    if (!writer.writeCount(m_entries.size()))
+        return sink.failure();
     StoredRun run;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const CoalescedEntry &entry = m_entries.at(i);
         if (entry.content.isInSource() && !obfuscated) {
-            if (!writeFlatFromSource(entry, order, sink, &run, error))
-                return false;
+            if (const Failure failure = writeFlatFromSource(entry, order, writer, sink, &run))
+                return failure;
             continue;
         }
-        if (!run.flush(sink, error))
-            return false;
+        if (!run.flush(sink))
+            return sink.failure();
         if (entry.content.isInFile()) {
-            if (!writeFlatFromFile(i, order, scrambler, contents, sink, error))
-                return false;
+            if (const Failure failure = writeFlatFromFile(i, writer, contents, sink))
+                return failure;
             continue;
         }
-        QString storedName = entry.name;
-        scrambler.apply(&storedName);
-        QByteArray bytes = entry.content.bytes();
-        if (obfuscated)
-            scrambler.apply(bytes.data(), bytes.size());
-        const QByteArray header = FlatFormat::entryHeader(storedName, bytes.size(), order);
-        if (!sink(header.constData(), header.size()) || !sink(bytes.constData(), bytes.size()) || !sink(&terminator, 1))
-            return false;
+        if (!writer.writeEntry(entry.name, entry.content.bytes()))
+            return sink.failure();
     }
-    return run.flush(sink, error);
+    return run.flush(sink) ? Failure() : sink.failure();
 }
 
 // An entry of the archive it was read from (not obfuscated): copied with its headers, in a run
 // with those before it, when they are stored as they are written; else its content alone.
-bool CoalescedFile::writeFlatFromSource(const CoalescedEntry &entry, ByteOrder order, Output &sink, StoredRun *run,
-                                        QString *error)
+Failure CoalescedFile::writeFlatFromSource(const CoalescedEntry &entry, ByteOrder order, FlatWriter &writer, Output &sink,
+                                           StoredRun *run)
 {
     const EntryContent &content = entry.content;
     const StoredEntry &stored = content.storedEntry();
@@ -283,101 +275,82 @@ bool CoalescedFile::writeFlatFromSource(const CoalescedEntry &entry, ByteOrder o
         const qint64 storedSize = content.sourceOffset() + content.size() + 1 - stored.offset;
         if (run->size > 0 && run->source == content.source() && run->offset + run->size == stored.offset) {
             run->size += storedSize;
-            return true;
+            return Failure();
         }
-        if (!run->flush(sink, error))
-            return false;
+        if (!run->flush(sink))
+            return sink.failure();
         *run = {content.source(), stored.offset, storedSize};
-        return true;
+        return Failure();
     }
-    static const char terminator = 0;
-    const QByteArray header = FlatFormat::entryHeader(entry.name, content.size(), order);
-    return run->flush(sink, error) && sink(header.constData(), header.size())
-        && sink.copy(*content.source(), content.sourceOffset(), content.size(), error) && sink(&terminator, 1);
+    const bool written = run->flush(sink) && writer.beginEntry(entry.name, content.size())
+        && sink.copy(*content.source(), content.sourceOffset(), content.size()) && writer.endEntry();
+    return written ? Failure() : sink.failure();
 }
 
 // The entry at index, whose content lies in a file of a folder: read now, and scrambled on the
-// way for an obfuscated archive (which scrambler is then keyed for).
-bool CoalescedFile::writeFlatFromFile(qsizetype index, ByteOrder order, Obfuscation::KeyStream &scrambler,
-                                      FileContents &contents, Output &sink, QString *error)
+// way for an obfuscated archive.
+Failure CoalescedFile::writeFlatFromFile(qsizetype index, FlatWriter &writer, FileContents &contents, Output &sink)
 {
     const CoalescedEntry &entry = m_entries.at(index);
     qint64 size = 0;
-    if (!contents.reader->nextFile(&size)) {
-        *error = contents.reader->errorString();
-        return false;
-    }
-    if (const Failure failure = FlatFormat::checkEntry(entry.name, size)) {
-        *error = failure.message();
-        return false;
-    }
-    QString storedName = entry.name;
-    scrambler.apply(&storedName);
-    const QByteArray header = FlatFormat::entryHeader(storedName, size, order);
-    if (!sink(header.constData(), header.size()))
-        return false;
+    if (!contents.reader->nextFile(&size))
+        return Failure(contents.reader->errorString());
+    if (const Failure failure = FlatFormat::checkEntry(entry.name, size))
+        return failure;
+    if (!writer.beginEntry(entry.name, size))
+        return sink.failure();
     const std::shared_ptr<SourceFile> openFile = contents.reader->takeOpenFile();
-    if (openFile && !sink.copy(*openFile, 0, size, error))
-        return false;
+    if (openFile && !sink.copy(*openFile, 0, size))
+        return sink.failure();
     QByteArray *chunk = nullptr;
     for (; !openFile;) {
-        if (!contents.reader->nextChunk(&chunk)) {
-            *error = contents.reader->errorString();
-            return false;
-        }
+        if (!contents.reader->nextChunk(&chunk))
+            return Failure(contents.reader->errorString());
         if (!chunk)
             break;
-        scrambler.apply(chunk->data(), chunk->size());
+        writer.scramble(chunk->data(), chunk->size());
         if (!sink(*chunk))
-            return false;
+            return sink.failure();
     }
-    static const char terminator = 0;
-    if (!sink(&terminator, 1))
-        return false;
+    if (!writer.endEntry())
+        return sink.failure();
     m_entries[index].content = EntryContent::inFile(entry.content.filePath(), size);
-    return true;
+    return Failure();
 }
 
-bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &sink, QString *error)
+namespace {
+
+// Each text of a file of a folder is parsed once, on a reading thread, straight into the bytes
+// it is stored as: the text of source is that of the entry at entryIndexes[source].
+ReadAhead::Transform storingTexts(const QList<CoalescedEntry> &entries, const std::vector<qsizetype> &entryIndexes,
+                                  const std::vector<StringKinds> &kinds, ByteOrder order)
+{
+    return [entries, entryIndexes, &kinds, order](qsizetype source, QByteArray *bytes, QString *problem) {
+        const qsizetype index = entryIndexes[size_t(source)];
+        const CoalescedEntry &entry = entries.at(index);
+        QByteArray stored;
+        if (const Failure failure = SectionedWriter::storedFromText(*bytes, entry.name, entry.content.filePath(),
+                                                                    kinds[size_t(index)], order, &stored)) {
+            *problem = failure.message();
+            return false;
+        }
+        *bytes = std::move(stored);
+        return true;
+    };
+}
+
+} // namespace
+
+Failure CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &sink)
 {
     const ByteOrder order = m_layout.byteOrder;
     const std::vector<StringKinds> kinds = SectionedFormat::kindsPerFile(m_layout.kinds, m_entries.size());
     FileContents contents(m_entries);
-    // Each text is parsed once, on a reading thread, straight into the bytes it is stored as.
-    const QList<CoalescedEntry> entries = m_entries;
-    const std::vector<qsizetype> entryIndexes = contents.entryIndexes;
-    contents.start(sink, [entries, entryIndexes, &kinds, order](qsizetype source, QByteArray *bytes, QString *problem) {
-        const CoalescedEntry &entry = entries.at(entryIndexes[size_t(source)]);
-        const StringKinds &fileKinds = kinds[size_t(entryIndexes[size_t(source)])];
-        QByteArray stored;
-        bool storable = true;
-        if (const Failure failure = IniText::parseToStored(*bytes, entry.name, fileKinds, order, &stored, &storable)) {
-            *problem = ParseFailure::message(failure.withPath(entry.content.filePath()));
-            return false;
-        }
-        if (storable) {
-            *bytes = std::move(stored);
-            return true;
-        }
-        // What cannot be stored is said as the writer of its structure says it.
-        SectionedFile file;
-        if (const Failure failure = IniText::parseFile(*bytes, entry.name, entry.content.filePath(), &file)) {
-            *problem = ParseFailure::message(failure);
-            return false;
-        }
-        if (const Failure failure = SectionedFormat::writeFileWithKinds(std::move(file), fileKinds, order, bytes)) {
-            *problem = failure.message();
-            return false;
-        }
-        return true;
-    });
-    QByteArray bytes;
-    if (const Failure failure = SectionedFormat::countField(m_entries.size(), order, &bytes)) {
-        *error = failure.message();
-        return false;
-    }
-    if (!sink(bytes.constData(), bytes.size()))
-        return false;
+    contents.start(sink, storingTexts(m_entries, contents.entryIndexes, kinds, order));
+    SectionedWriter writer(sink.records(), order);
+    const auto stopped = [&writer, &sink] { return writer.failure() ? writer.failure() : sink.failure(); };
+    if (!writer.writeCount(m_entries.size()))
+        return stopped();
     // Files no change touched, as they were read: their bytes as they are, in one piece where
     // they follow one another, handed over without a copy.
     QByteArrayView run;
@@ -393,39 +366,34 @@ bool CoalescedFile::writeSectioned(const QList<SectionedFile> &files, Output &si
             continue;
         }
         if (!flushRun())
-            return false;
+            return sink.failure();
         if (!stored.isEmpty()) {
             run = stored;
             continue;
         }
-        if (const SectionedFile *file = entry.content.sectionedFile()) {
-            if (const Failure failure = SectionedFormat::writeFileNamed(*file, entry.name, order, &bytes)) {
-                *error = failure.message();
-                return false;
-            }
-            if (!sink(bytes.constData(), bytes.size()))
-                return false;
+        const SectionedFile *file = entry.content.sectionedFile();
+        if (file || !entry.content.isInFile()) {
+            if (file ? !writer.writeFile(*file, entry.name) : !writer.writeFile(files.at(i), kinds[size_t(i)]))
+                return stopped();
             continue;
         }
-        if (!entry.content.isInFile()) {
-            if (const Failure failure = SectionedFormat::writeFileWithKinds(files.at(i), kinds[size_t(i)], order, &bytes)) {
-                *error = failure.message();
-                return false;
-            }
-            if (!sink(bytes.constData(), bytes.size()))
-                return false;
-            continue;
-        }
-        qint64 size = 0;
-        qint64 fileSize = 0;
-        QByteArray *text = nullptr;
-        if (!contents.reader->nextFile(&size, &fileSize) || !contents.reader->nextChunk(&text)) {
-            *error = contents.reader->errorString();
-            return false;
-        }
-        if (text && !sink(text->constData(), text->size()))
-            return false;
-        m_entries[i].content = EntryContent::inFile(entry.content.filePath(), fileSize);
+        if (const Failure failure = writeStoredText(i, contents, sink))
+            return failure;
     }
-    return flushRun();
+    return flushRun() ? Failure() : sink.failure();
+}
+
+// The entry at index, whose text lies in a file of a folder: the bytes it is stored as, which a
+// reading thread parsed it into.
+Failure CoalescedFile::writeStoredText(qsizetype index, FileContents &contents, Output &sink)
+{
+    qint64 size = 0;
+    qint64 fileSize = 0;
+    QByteArray *stored = nullptr;
+    if (!contents.reader->nextFile(&size, &fileSize) || !contents.reader->nextChunk(&stored))
+        return Failure(contents.reader->errorString());
+    if (stored && !sink(stored->constData(), stored->size()))
+        return sink.failure();
+    m_entries[index].content = EntryContent::inFile(m_entries.at(index).content.filePath(), fileSize);
+    return Failure();
 }

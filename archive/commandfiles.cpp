@@ -9,30 +9,25 @@
 
 namespace CommandFiles {
 
-bool read(const QString &path, QByteArray *bytes, QString *message)
+Failure read(const QString &path, QByteArray *bytes)
 {
     const QString filePath = WindowsPath::toSlashes(path);
     // QFileInfo warns on the console about an empty name; nothing exists there anyway.
-    if (path.isEmpty() || !QFileInfo::exists(filePath)) {
-        *message = missingFileMessage(path);
-        return false;
-    }
+    if (path.isEmpty() || !QFileInfo::exists(filePath))
+        return Failure(missingFileMessage(path));
     InputFile file;
-    if (!file.open(filePath) || !file.readAll(bytes)) {
-        *message = unreadableFileMessage(path, file.errorString());
-        return false;
-    }
-    return true;
+    if (!file.open(filePath) || !file.readAll(bytes))
+        return Failure(unreadableFileMessage(path, file.errorString()));
+    return Failure();
 }
 
-bool writeOutput(const QString &output, const QByteArray &bytes, QString *message)
+Failure writeOutput(const QString &output, const QByteArray &bytes)
 {
     QString cause;
     const bool toStandardOutput = output.isEmpty() || output == QLatin1String("-");
     if (toStandardOutput ? OutputFile::writeToStandardOutput(bytes, &cause) : OutputFile::writeAll(output, bytes, &cause))
-        return true;
-    *message = toStandardOutput ? ::unwritableStandardOutputMessage(cause) : unwritableOutputMessage(output, cause);
-    return false;
+        return Failure();
+    return Failure(toStandardOutput ? ::unwritableStandardOutputMessage(cause) : unwritableOutputMessage(output, cause));
 }
 
 QString unwritableFileMessage(const QString &shownPath)

@@ -1,20 +1,22 @@
 #pragma once
 
+#include "archive/failure.h"
+
 #include <QByteArray>
 #include <QString>
 
 /// What the command line reads and writes besides the archives, folders and patches the model
 /// reads (a PO file), and what the tool says of files, so that the command line reaches files
-/// only through the model. Each failure comes back as the message to show, made where it failed.
+/// only through the model. Each failure's message() is the message to show, made where it failed.
 namespace CommandFiles {
 
-/// Reads the whole file at path (either separator) into *bytes; on false, *message is "File not
-/// found: <path>" or "Cannot open file: <path> (<cause>)" (see unreadableFileMessage()).
-[[nodiscard]] bool read(const QString &path, QByteArray *bytes, QString *message);
+/// Reads the whole file at path (either separator) into *bytes; a failure says "File not found:
+/// <path>" or "Cannot open file: <path> (<cause>)" (see unreadableFileMessage()).
+Failure read(const QString &path, QByteArray *bytes);
 /// Writes bytes as the one output of a command to output, standard output when it is empty or
-/// "-"; on false, *message is "Cannot write output file: <output> (<cause>)" or "Cannot write to
+/// "-"; a failure says "Cannot write output file: <output> (<cause>)" or "Cannot write to
 /// standard output (<cause>)".
-[[nodiscard]] bool writeOutput(const QString &output, const QByteArray &bytes, QString *message);
+Failure writeOutput(const QString &output, const QByteArray &bytes);
 
 /// "Cannot write file: <shownPath>": a file the tool will not write, where no system call failed.
 QString unwritableFileMessage(const QString &shownPath);

@@ -36,47 +36,50 @@ qsizetype componentCount(const QString &path)
     return count;
 }
 
-// The one entry of found (the names text ends, in order), or -1 with *error saying why not.
-int chosen(const QStringList &names, const QList<int> &found, const QString &text, QString *error, bool *ambiguous = nullptr)
+// The what() of each failed look-up, which message() words and isAmbiguous() tells apart.
+const QLatin1String notFoundWhat("Entry not found");
+const QLatin1String ambiguousWhat("Ambiguous entry name");
+
+// Makes *index the one entry of found (the names text ends, in order); else says why not.
+Failure chosen(const QStringList &names, const QList<int> &found, const QString &text, int *index)
 {
-    if (ambiguous)
-        *ambiguous = found.size() > 1;
+    *index = found.size() == 1 ? found.first() : NotFound;
     if (found.size() == 1)
-        return found.first();
-    if (found.isEmpty()) {
-        *error = QStringLiteral("Entry not found: %1").arg(text);
-        return -1;
-    }
+        return Failure();
+    if (found.isEmpty())
+        return Failure(notFoundWhat, text);
     QStringList candidates;
     candidates.reserve(found.size());
-    for (int index : found)
-        candidates.append(names.at(index));
-    *error = ambiguousMessage(text, candidates);
-    return -1;
+    for (int entry : found)
+        candidates.append(names.at(entry));
+    return Failure(ambiguousWhat, text,
+                   QStringLiteral("%1 entries: %2").arg(QString::number(candidates.size()), candidates.join(QLatin1String(", "))));
 }
 
 } // namespace
 
-int resolve(const QStringList &names, const QString &text, QString *error)
+Failure resolve(const QStringList &names, const QString &text, int *index)
 {
     bool isIndex = false;
-    const int index = text.toInt(&isIndex, 10);
-    if (isIndex) {
-        if (index >= 0 && index < names.size())
-            return index;
-        *error = QStringLiteral("Index %1 out of range (0-%2)").arg(QString::number(index), QString::number(names.size() - 1));
-        return -1;
-    }
-    return resolveName(names, text, error);
+    const int number = text.toInt(&isIndex, 10);
+    if (!isIndex)
+        return resolveName(names, text, index);
+    *index = number >= 0 && number < names.size() ? number : NotFound;
+    if (*index != NotFound)
+        return Failure();
+    return Failure(QStringLiteral("Index %1 out of range").arg(number), QString(),
+                   QStringLiteral("0-%1").arg(QString::number(names.size() - 1)));
 }
 
 // One look-up goes over the names once or twice rather than hash them all: the rules of
 // NameIndex::find(), name by name.
-int resolveName(const QStringList &names, const QString &text, QString *error)
+Failure resolveName(const QStringList &names, const QString &text, int *index)
 {
     for (qsizetype i = 0; i < names.size(); ++i) {
-        if (names.at(i).compare(text, Qt::CaseInsensitive) == 0)
-            return int(i);
+        if (names.at(i).compare(text, Qt::CaseInsensitive) == 0) {
+            *index = int(i);
+            return Failure();
+        }
     }
     const qsizetype wanted = componentCount(text);
     QList<int> found;
@@ -84,17 +87,29 @@ int resolveName(const QStringList &names, const QString &text, QString *error)
         if (!WindowsPath::endsWithComponents(names.at(i), text))
             continue;
         // The whole name, whatever its separators, before any that only ends in the text.
-        if (componentCount(names.at(i)) == wanted)
-            return int(i);
+        if (componentCount(names.at(i)) == wanted) {
+            *index = int(i);
+            return Failure();
+        }
         found.append(int(i));
     }
-    return chosen(names, found, text, error);
+    return chosen(names, found, text, index);
 }
 
-QString ambiguousMessage(const QString &text, const QStringList &candidates)
+bool isAmbiguous(const Failure &failure)
 {
-    return QStringLiteral("Ambiguous entry name: %1 (%2 entries: %3)")
-        .arg(text, QString::number(candidates.size()), candidates.join(QLatin1String(", ")));
+    return failure.what() == ambiguousWhat;
+}
+
+QString message(const Failure &failure)
+{
+    if (failure.what() != notFoundWhat && failure.what() != ambiguousWhat)
+        return failure.message();
+    // An empty text is named too: "Entry not found: ".
+    QString text = failure.what() + QLatin1String(": ") + failure.path();
+    if (!failure.cause().isEmpty())
+        text += QLatin1String(" (") + failure.cause() + u')';
+    return text;
 }
 
 void NameIndex::addToExact(int index)
@@ -125,16 +140,14 @@ int NameIndex::findExactly(const QString &text)
             addToExact(int(i));
         m_exactBuilt = true;
     }
-    return m_exact.value(text.toCaseFolded(), -1);
+    return m_exact.value(text.toCaseFolded(), NotFound);
 }
 
-int NameIndex::find(const QString &text, QString *error, bool *ambiguous)
+Failure NameIndex::find(const QString &text, int *index)
 {
-    if (ambiguous)
-        *ambiguous = false;
-    const int exact = findExactly(text);
-    if (exact >= 0)
-        return exact;
+    *index = findExactly(text);
+    if (*index != NotFound)
+        return Failure();
     const QString key = componentsKey(text);
     if (!m_wholeBuilt) {
         m_whole.reserve(m_names.size());
@@ -142,15 +155,15 @@ int NameIndex::find(const QString &text, QString *error, bool *ambiguous)
             addToWhole(int(i));
         m_wholeBuilt = true;
     }
-    const int whole = key.isEmpty() ? -1 : m_whole.value(key, -1);
-    if (whole >= 0)
-        return whole;
+    *index = key.isEmpty() ? NotFound : m_whole.value(key, NotFound);
+    if (*index != NotFound)
+        return Failure();
     if (!m_tailsBuilt) {
         for (qsizetype i = 0; i < m_names.size(); ++i)
             addToTails(int(i));
         m_tailsBuilt = true;
     }
-    return chosen(m_names, key.isEmpty() ? QList<int>() : m_tails.value(key), text, error, ambiguous);
+    return chosen(m_names, key.isEmpty() ? QList<int>() : m_tails.value(key), text, index);
 }
 
 void NameIndex::append(const QString &name)

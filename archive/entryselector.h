@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/failure.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -8,20 +10,28 @@
 /// How a command line names one entry of an archive, and a patch the entries it changes.
 namespace EntrySelector {
 
-/// The index of the entry that text selects among names (in archive order), or -1 with *error
-/// set: an index when text is a decimal integer (blanks around it allowed), else the entry that
-/// resolveName() finds.
-int resolve(const QStringList &names, const QString &text, QString *error);
+/// What a look-up gives for an entry it does not find.
+inline constexpr int NotFound = -1;
 
-/// The entry that text names among names, or -1 with *error set: the first name equal to text
-/// without regard to letter case, else the first whose whole components are text's (either
-/// separator: "../../Game/Config/DefaultGame.ini"), else the one name whose last whole components
-/// are text's ("Config\DefaultGame.ini", "defaultgame.ini"; "Game.ini" is not "DefaultGame.ini").
-int resolveName(const QStringList &names, const QString &text, QString *error);
+/// Makes *index the entry that text selects among names (in archive order): an index when text
+/// is a decimal integer (blanks around it allowed), else the entry that resolveName() finds. On a
+/// failure *index is NotFound; message() words it.
+Failure resolve(const QStringList &names, const QString &text, int *index);
 
-/// "Ambiguous entry name: <text> (<n> entries: <name>, <name>, ...)": every candidate, in
-/// archive order, so that the user can pick the one meant from the message alone.
-QString ambiguousMessage(const QString &text, const QStringList &candidates);
+/// Makes *index the entry that text names among names: the first name equal to text without
+/// regard to letter case, else the first whose whole components are text's (either separator:
+/// "../../Game/Config/DefaultGame.ini"), else the one name whose last whole components are
+/// text's ("Config\DefaultGame.ini", "defaultgame.ini"; "Game.ini" is not "DefaultGame.ini").
+/// On a failure, none of them or several, *index is NotFound.
+Failure resolveName(const QStringList &names, const QString &text, int *index);
+
+/// True when failure (of a look-up) is that several entries have the name, not that none has.
+bool isAmbiguous(const Failure &failure);
+
+/// What the tool says of a failed look-up: "Entry not found: <text>", "Index <n> out of range
+/// (0-<last>)", or "Ambiguous entry name: <text> (<n> entries: <name>, <name>, ...)" with every
+/// candidate, in archive order, so that the user can pick the one meant from the message alone.
+QString message(const Failure &failure);
 
 /// What resolveName() finds, for many lookups among names that change only by appending: each
 /// way of naming is looked up in a hash made the first time it is needed.
@@ -31,10 +41,10 @@ public:
     NameIndex() = default;
     explicit NameIndex(QStringList names) : m_names(std::move(names)) {}
 
-    /// The first name equal to text without regard to letter case, or -1.
+    /// The first name equal to text without regard to letter case, or NotFound.
     int findExactly(const QString &text);
-    /// As resolveName(); *ambiguous, when given, tells a name of several entries from one of none.
-    int find(const QString &text, QString *error, bool *ambiguous = nullptr);
+    /// As resolveName().
+    Failure find(const QString &text, int *index);
     /// A name added after the others.
     void append(const QString &name);
     qsizetype size() const { return m_names.size(); }

@@ -45,21 +45,18 @@ QString sharedFileMessage(const QString &name)
     return QStringLiteral("Entries share a file: %1").arg(name);
 }
 
-// The bytes of the file of a listed entry, for a sectioned archive what pack parses of them (its
-// strings of provisional kinds); else *problem says why not. When the file holds exactly the bytes of same (an
+// Makes *content the bytes of the file of a listed entry, for a sectioned archive what pack parses
+// of them (its strings of provisional kinds). When the file holds exactly the bytes of same (an
 // entry of another archive in memory), the content is same's: a folder diffed against the archive
-// it was unpacked from then holds new memory only for the files that changed. *problem names the
-// entry's file unless it says that the flat layouts cannot store the entry (*namesFile false).
-EntryContent readEntryFile(const CoalescedEntry &entry, bool sectioned, const CoalescedEntry *same, QString *problem,
-                           bool *namesFile = nullptr)
+// it was unpacked from then holds new memory only for the files that changed. A failure's what()
+// is the message, and its path() the entry's file unless it says that the flat layouts cannot
+// store the entry.
+Failure readEntryFile(const CoalescedEntry &entry, bool sectioned, const CoalescedEntry *same, EntryContent *content)
 {
     const QString &shownPath = entry.content.filePath();
     InputFile file;
     QByteArray bytes;
-    auto cannotOpen = [&] {
-        *problem = unreadableFileMessage(shownPath, file.errorString());
-        return EntryContent();
-    };
+    auto cannotOpen = [&] { return Failure(unreadableFileMessage(shownPath, file.errorString()), shownPath); };
     if (!file.open(WindowsPath::toSlashes(shownPath)))
         return cannotOpen();
     if (same && file.knownSize() == same->content.size()) {
@@ -75,30 +72,30 @@ EntryContent readEntryFile(const CoalescedEntry &entry, bool sectioned, const Co
                 break;
             done += got;
         }
-        if (done < buffer.size() || !file.hasSizeItWasOpenedAt()) {
-            *problem = unreadableFileMessage(shownPath, SourceFile::shorterCause());
-            return EntryContent();
+        if (done < buffer.size() || !file.hasSizeItWasOpenedAt())
+            return Failure(unreadableFileMessage(shownPath, SourceFile::shorterCause()), shownPath);
+        if (!sectioned && buffer == same->content.bytes()) {
+            *content = same->content;
+            return Failure();
         }
-        if (!sectioned && buffer == same->content.bytes())
-            return same->content;
         buffer.truncate(qsizetype(done));
         bytes = std::move(buffer);
     } else if (!file.readAll(&bytes)) {
         return cannotOpen();
     }
     if (!sectioned) {
-        if (const Failure failure = FlatFormat::checkEntry(entry.name, bytes.size())) {
-            *problem = failure.message();
-            if (namesFile)
-                *namesFile = false;
-        }
-        return EntryContent(bytes);
+        // Of the entry's name, not of its file.
+        if (const Failure failure = FlatFormat::checkEntry(entry.name, bytes.size()))
+            return Failure(failure.message());
+        *content = EntryContent(bytes);
+        return Failure();
     }
     SectionedFile parsed;
     parsed.name.text = entry.name;
     if (const Failure failure = IniText::parse(bytes, &parsed.sections))
-        *problem = ParseFailure::message(failure.withPath(shownPath));
-    return EntryContent::sectioned(std::move(parsed));
+        return Failure(ParseFailure::message(failure.withPath(shownPath)), shownPath);
+    *content = EntryContent::sectioned(std::move(parsed));
+    return Failure();
 }
 
 } // namespace
@@ -109,41 +106,38 @@ bool FolderArchive::loadListing(const QString &dir, CoalescedFile *archive)
     m_dir = dir;
     const QString orderPath = WindowsPath::join(WindowsPath::toSlashes(dir), QLatin1String(UnpackedFolder::orderFileName));
     if (UnpackedFolder::isUnfinishedUnpack(dir))
-        return failNamingFolder(UnpackedFolder::unfinishedUnpackMessage(dir));
+        return fail(UnpackedFolder::unfinishedUnpackMessage(dir), dir);
     const QString notUnpacked = QStringLiteral("Not an unpacked folder: %1").arg(dir);
     if (!QFileInfo(orderPath).isFile())
-        return failNamingFolder(notUnpacked);
+        return fail(notUnpacked, dir);
     // An order file that a link leads outside the folder is not read: the listing refuses it.
     const bool inside = FolderBounds(dir).holdsFile(orderPath);
     InputFile order;
     const bool read = !inside || (order.open(orderPath) && order.readAll(&m_orderFile));
     if (!read && order.errorString() == SourceFile::shorterCause()) {
         const QString changed = unreadableFileMessage(orderPath, order.errorString());
-        return UnpackedFolder::showsFolderAsGiven(orderPath, dir) ? failNamingFolder(changed) : fail(changed);
+        return fail(changed, UnpackedFolder::showsFolderAsGiven(orderPath, dir) ? orderPath : QString());
     }
     if (!read)
-        return failNamingFolder(notUnpacked);
+        return fail(notUnpacked, dir);
     order.close();
     // The listing opens no file.
     if (!archive->loadFromDirectory(dir, CoalescedFile::FolderContents::Streamed))
-        return archive->errorNamesFile() ? failNamingFolder(archive->errorString()) : fail(archive->errorString());
+        return fail(archive->failure());
     archive->setFilePath(dir);
     return true;
 }
 
-bool FolderArchive::readContent(const CoalescedFile &listed, int index, EntryContent *content, QString *problem)
+Failure FolderArchive::readContent(const CoalescedFile &listed, int index, EntryContent *content)
 {
-    const bool sectioned = listed.layoutType() == Layout::Sectioned;
-    *content = readEntryFile(*listed.entryAt(index), sectioned, nullptr, problem);
-    return problem->isEmpty();
+    return readEntryFile(*listed.entryAt(index), listed.layoutType() == Layout::Sectioned, nullptr, content);
 }
 
 bool FolderArchive::readEntry(CoalescedFile *archive, int index)
 {
     EntryContent content;
-    QString problem;
-    if (!readContent(*archive, index, &content, &problem))
-        return fail(problem);
+    if (const Failure failure = readContent(*archive, index, &content))
+        return fail(failure);
     archive->setEntryContent(index, std::move(content));
     return true;
 }
@@ -161,19 +155,15 @@ bool FolderArchive::load(const QString &dir, CoalescedFile *archive, const Coale
     for (int i = same ? same->entryCount() - 1 : -1; i >= 0; --i)
         sameByName.insert(same->entryAt(i)->name.toCaseFolded(), i);
     std::vector<EntryContent> contents(size_t(listed.size()));
-    std::vector<QString> problems(size_t(listed.size()));
-    // Each problem's own, bool apart: threads write them at once.
-    std::vector<char> problemNamesFile(size_t(listed.size()), 1);
+    std::vector<Failure> problems(size_t(listed.size()));
     forEachInParallel(listed.size(), 8, [&](qsizetype i) {
         const int match = sameByName.value(listed.at(i).name.toCaseFolded(), -1);
-        bool namesFile = true;
-        contents[size_t(i)] = readEntryFile(listed.at(i), sectioned, match >= 0 ? same->entryAt(match) : nullptr,
-                                            &problems[size_t(i)], &namesFile);
-        problemNamesFile[size_t(i)] = namesFile;
+        problems[size_t(i)] = readEntryFile(listed.at(i), sectioned, match >= 0 ? same->entryAt(match) : nullptr,
+                                            &contents[size_t(i)]);
     });
     for (qsizetype i = 0; i < listed.size(); ++i) {
-        if (!problems[size_t(i)].isEmpty())
-            return problemNamesFile[size_t(i)] ? failNamingFolder(problems[size_t(i)]) : fail(problems[size_t(i)]);
+        if (problems[size_t(i)])
+            return fail(problems[size_t(i)]);
         archive->setEntryContent(int(i), std::move(contents[size_t(i)]));
     }
     if (sectioned)

@@ -55,9 +55,10 @@ public:
     /// holds it (a sectioned file as pack parses it; the kinds of its strings are not looked
     /// up); on false, errorString() says why.
     [[nodiscard]] bool readEntry(CoalescedFile *archive, int index);
-    /// The content readEntry() reads, without keeping it; false with *problem the message to
-    /// show. It touches nothing but its file, so several threads may read at once.
-    [[nodiscard]] static bool readContent(const CoalescedFile &listed, int index, EntryContent *content, QString *problem);
+    /// The content readEntry() reads, without keeping it; a failure's what() is the message to
+    /// show, as failure() holds it. It touches nothing but its file, so several threads may read
+    /// at once.
+    static Failure readContent(const CoalescedFile &listed, int index, EntryContent *content);
 
     /// One file that save() writes or removes, in the order it does so.
     struct FileChange
@@ -80,24 +81,24 @@ public:
     /// or all of them.
     [[nodiscard]] bool save(const QList<FileChange> &changes, qsizetype *made = nullptr);
 
-    QString errorString() const { return m_errorString; }
-    /// True when errorString() of a failed load() or loadListing() names the folder, or a file in
-    /// it as the folder was given ("Cannot open file: f/x.ini (reason)", "Cannot parse f/x.ini,
-    /// line 3: …"); false for those about its markers or an entry's name ("Cannot read
-    /// temp.layout: …").
-    bool errorNamesFolder() const { return m_errorNamesFolder; }
+    QString errorString() const { return m_failure.what(); }
+    /// The last failure: its what() is errorString(), the message as the floor that failed worded
+    /// it; its path() is what a failed load() or loadListing() names, the folder or a file in it
+    /// as the folder was given ("Cannot open file: f/x.ini (reason)", "Cannot parse f/x.ini, line
+    /// 3: …"); empty for those about its markers or an entry's name ("Cannot read temp.layout: …").
+    /// errorString(), not its message(), is the message to show.
+    const Failure &failure() const { return m_failure; }
 
 private:
-    bool fail(const QString &message)
+    // namedPath is the folder or file that message names, as given; empty when it names none.
+    bool fail(const QString &message, const QString &namedPath = QString())
     {
-        m_errorString = message;
-        m_errorNamesFolder = false;
+        m_failure = Failure(message, namedPath);
         return false;
     }
-    bool failNamingFolder(const QString &message)
+    bool fail(const Failure &failure)
     {
-        fail(message);
-        m_errorNamesFolder = true;
+        m_failure = failure;
         return false;
     }
     QString filePath(const QString &name) const;
@@ -109,6 +110,5 @@ private:
     CoalescedFile m_original;
     QByteArray m_orderFile;
     bool m_loaded = false;
-    QString m_errorString;
-    bool m_errorNamesFolder = false;
+    Failure m_failure;
 };

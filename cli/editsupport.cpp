@@ -126,10 +126,9 @@ QTextStream &statusStream(const EditOutput &output)
 
 int selectEntry(const QStringList &names, const QString &text)
 {
-    QString error;
-    const int index = EntrySelector::resolve(names, text, &error);
-    if (index < 0)
-        printError(error);
+    int index = EntrySelector::NotFound;
+    if (const Failure failure = EntrySelector::resolve(names, text, &index))
+        printError(EntrySelector::message(failure));
     return index;
 }
 

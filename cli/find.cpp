@@ -64,9 +64,9 @@ bool searchAndPrint(const PairSearch &search, Searched &searched, int first, int
     };
     const auto readFile = [&folder = searched.archive](int index, QByteArray *bytes) {
         EntryContent content;
-        QString problem;
-        if (!FolderArchive::readContent(folder, index, &content, &problem))
-            return Failure(problem);
+        // Its what() is the message to show, whose file it names already.
+        if (const Failure failure = FolderArchive::readContent(folder, index, &content))
+            return Failure(failure.what());
         *bytes = content.bytes();
         return Failure();
     };

@@ -164,11 +164,10 @@ bool buildCatalog(CoalescedFile &archive, const QString &source, const Translati
 
 bool writePo(const PoCatalog &catalog, const QString &output)
 {
-    QString message;
-    if (CommandFiles::writeOutput(output, PoFile::write(catalog), &message))
-        return true;
-    printError(message);
-    return false;
+    const Failure failure = CommandFiles::writeOutput(output, PoFile::write(catalog));
+    if (failure)
+        printError(failure.message());
+    return !failure;
 }
 
 } // namespace
@@ -246,9 +245,8 @@ bool readTranslateRequest(const QStringList &args, TranslateRequest *request)
 bool readPo(const QString &path, PoCatalog *catalog)
 {
     QByteArray bytes;
-    QString message;
-    if (!CommandFiles::read(path, &bytes, &message)) {
-        printError(message);
+    if (const Failure failure = CommandFiles::read(path, &bytes)) {
+        printError(failure.message());
         return false;
     }
     if (const Failure failure = PoFile::read(bytes, catalog)) {

@@ -64,10 +64,10 @@ private:
     template<typename Entries>
     Failure find(const Entries &entries, const QString &text, int *index)
     {
-        QString message;
-        bool ambiguous = false;
-        *index = entryAt(current(entries).find(text, &message, &ambiguous));
-        return ambiguous ? Failure(message) : Failure();
+        int position = EntrySelector::NotFound;
+        const Failure failure = current(entries).find(text, &position);
+        *index = entryAt(position);
+        return EntrySelector::isAmbiguous(failure) ? Failure(EntrySelector::message(failure)) : Failure();
     }
 
     template<typename Entries>

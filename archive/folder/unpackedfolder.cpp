@@ -176,7 +176,7 @@ private:
 class EntryWriter
 {
 public:
-    EntryWriter(const QList<CoalescedEntry> &entries, const FileIdentity &archive)
+    EntryWriter(const QList<EntryFile> &entries, const FileIdentity &archive)
         : m_entries(entries), m_archive(archive), m_problems(size_t(entries.size())) {}
 
     void refuse(qsizetype index, const QString &message) { m_problems[size_t(index)] = message; }
@@ -191,7 +191,7 @@ public:
             m_planned.append(QList<Target>());
         m_planned[*group].append({index, target});
         // A sectioned file's size, unknown until its text is made, counts nothing here.
-        m_plannedBytes += qMax(m_entries.at(index).content.knownSize(), qint64(0));
+        m_plannedBytes += qMax(m_entries.at(index).knownSize, qint64(0));
     }
 
     // True when path, or a folder above it below root, is a file planned to be written.
@@ -235,14 +235,14 @@ private:
 
     void write(const Target &target)
     {
-        const EntryContent &content = m_entries.at(target.index).content;
+        const EntryFile &entry = m_entries.at(target.index);
         // Nothing more is made from an archive that changed while it was read: the unpack fails.
         if (ReadChange::anyChangeSeen())
             return;
         QString cause;
-        const InPlaceCopy written = content.isInSource()
-            ? copyFileInPlace(target.path, *content.source(), content.sourceOffset(), content.size(), &cause)
-            : writeFileInPlace(target.path, content.bytes(), m_archive, &cause);
+        const InPlaceCopy written = entry.source
+            ? copyFileInPlace(target.path, *entry.source, entry.sourceOffset, entry.size(), &cause)
+            : writeFileInPlace(target.path, entry.bytes(), m_archive, &cause);
         switch (written) {
         case InPlaceCopy::Written:
             break;
@@ -250,7 +250,7 @@ private:
             m_problems[size_t(target.index)] = unwritableFileMessage(target.path, cause);
             break;
         case InPlaceCopy::SourceFailed:
-            m_problems[size_t(target.index)] = unreadableFileMessage(content.source()->shownPath(), cause);
+            m_problems[size_t(target.index)] = unreadableFileMessage(entry.source->shownPath(), cause);
             break;
         case InPlaceCopy::IsSource:
             // Written, the archive would be gone, and with it the entries still to be read.
@@ -259,7 +259,7 @@ private:
         }
     }
 
-    const QList<CoalescedEntry> &m_entries;
+    const QList<EntryFile> &m_entries;
     const FileIdentity m_archive;
     std::vector<QString> m_problems;
     QList<QList<Target>> m_planned;
@@ -285,7 +285,7 @@ std::vector<char> linksLeadingOutside(const QStringList &paths, const FolderBoun
 // message names the entry's file, as the folder is given, unless its name cannot be stored
 // (*namesFolder false then).
 QString listEntries(const QString &dir, const QStringList &names, bool sectioned, FolderBounds &bounds,
-                    QList<CoalescedEntry> *entries, bool *namesFolder)
+                    QList<ListedEntry> *entries, bool *namesFolder)
 {
     *namesFolder = true;
     entries->reserve(names.size());
@@ -309,7 +309,7 @@ QString listEntries(const QString &dir, const QStringList &names, bool sectioned
             refusal = unreadableFileMessage(path, FolderBounds::linkLeadsOutside());
         if (!refusal.isEmpty())
             break;
-        entries->append({name, EntryContent::inFile(path)});
+        entries->append({name, path});
         paths.append(path);
     }
     const std::vector<char> linked = linksLeadingOutside(paths, bounds);
@@ -405,7 +405,7 @@ bool showsFolderAsGiven(const QString &shownPath, const QString &dir)
         || shownPath.at(dir.size()) == u'\\';
 }
 
-Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout, QString *error,
+Listing readListing(const QString &dir, QList<ListedEntry> *entries, ArchiveLayout *layout, QString *error,
                     bool *errorNamesFolder)
 {
     bool namesFolder = false;
@@ -457,7 +457,7 @@ namespace {
 // Marks the folder as being unpacked, then writes its order file and markers. An order file that
 // cannot be written leaves the folder as it was, so the mark goes again; once the order file is
 // new, the folder is not whole until the unpack finishes.
-bool beginUnpack(const QString &dirPath, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout,
+bool beginUnpack(const QString &dirPath, const QList<EntryFile> &entries, const ArchiveLayout &layout,
                  QString *error)
 {
     // Only that it exists counts, and a journalling file system keeps it before the files made
@@ -477,7 +477,7 @@ bool beginUnpack(const QString &dirPath, const QList<CoalescedEntry> &entries, c
     FolderJournal::discard(dirPath);
     QStringList names;
     names.reserve(entries.size());
-    for (const CoalescedEntry &entry : entries)
+    for (const EntryFile &entry : entries)
         names.append(entry.name);
     if (!writeOwnFile(WindowsPath::join(dirPath, QLatin1String(orderFileName)), orderFileContent(names), error)) {
         QFile::remove(unpacking);
@@ -500,11 +500,11 @@ bool finishUnpack(const QString &dirPath, QString *error)
 }
 
 // The file each entry is written to, "" for those that are refused by their names alone.
-QStringList filesToWrite(const QList<CoalescedEntry> &entries, const QString &dirPath)
+QStringList filesToWrite(const QList<EntryFile> &entries, const QString &dirPath)
 {
     QStringList files;
     files.reserve(entries.size());
-    for (const CoalescedEntry &entry : entries) {
+    for (const EntryFile &entry : entries) {
         const QString relativePath = WindowsPath::entryRelativePath(entry.name);
         const bool refused = !WindowsPath::isSafeRelativePath(relativePath) || isOwnFile(relativePath);
         files.append(refused ? QString() : WindowsPath::join(dirPath, relativePath));
@@ -513,7 +513,7 @@ QStringList filesToWrite(const QList<CoalescedEntry> &entries, const QString &di
 }
 
 // Gives each entry's problem to problem, in archive order, and counts what was written.
-WriteSummary summarize(const EntryWriter &writer, const QList<CoalescedEntry> &entries,
+WriteSummary summarize(const EntryWriter &writer, const QList<EntryFile> &entries,
                        const std::function<void(const QString &message)> &problem)
 {
     WriteSummary summary;
@@ -524,14 +524,14 @@ WriteSummary summarize(const EntryWriter &writer, const QList<CoalescedEntry> &e
             continue;
         }
         ++summary.fileCount;
-        summary.byteCount += entries.at(i).content.size();
+        summary.byteCount += entries.at(i).size();
     }
     return summary;
 }
 
 } // namespace
 
-bool write(const QString &dir, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout,
+bool write(const QString &dir, const QList<EntryFile> &entries, const ArchiveLayout &layout,
            const std::function<void(const QString &message)> &problem, WriteSummary *summary, QString *error,
            const FileIdentity &archive)
 {
@@ -557,7 +557,7 @@ bool write(const QString &dir, const QList<CoalescedEntry> &entries, const Archi
             // The entry's path is the folder itself: written there, the system refuses it in its own
             // words, as it does an entry whose path meets any other folder.
             QString cause;
-            if (!writeFileInPlace(target, entries.at(i).content.bytes(), &cause))
+            if (!writeFileInPlace(target, entries.at(i).bytes(), &cause))
                 writer.refuse(i, unwritableFileMessage(target, cause));
             continue;
         }

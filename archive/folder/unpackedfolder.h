@@ -1,6 +1,5 @@
 #pragma once
 
-#include "archive/coalescedentry.h"
 #include "archive/folder/layoutmarker.h"
 #include "archive/folder/writesummary.h"
 #include "archive/format/archivelayout.h"
@@ -13,11 +12,36 @@
 
 #include <functional>
 
+class SourceFile;
+
 /// The unpacked folder, written by unpack and read back by pack: one file per entry below it, the
 /// order file "temp" that lists the entries' names in archive order, one per line, and beside it
 /// the markers of what the files cannot tell: "temp.endian" for a flat little-endian archive,
 /// "temp.layout" (see LayoutMarker) for an obfuscated or sectioned one.
 namespace UnpackedFolder {
+
+/// An entry the order file lists: its name exactly as listed, and its file, the folder joined
+/// with the name's path as the folder is given.
+struct ListedEntry
+{
+    QString name;
+    QString path;
+};
+
+/// An entry that write() puts in the folder: its name and where its content is had. Content in a
+/// range of the archive read is copied from file to file; any other is made in memory when
+/// write() comes to it (bytes()), since a sectioned file's text is made only then.
+struct EntryFile
+{
+    QString name;
+    /// The archive that holds the content and where in it, or nullptr for content in memory.
+    const SourceFile *source = nullptr;
+    qint64 sourceOffset = 0;
+    /// The content's size where it is known before it is made, else -1; once it is made, size().
+    qint64 knownSize = -1;
+    std::function<qint64()> size;
+    std::function<QByteArray()> bytes;
+};
 
 /// The order file's name, directly inside the folder.
 inline constexpr char orderFileName[] = "temp";
@@ -73,11 +97,11 @@ enum class Listing {
 };
 
 /// Reads what the folder at dir lists: the entries its order file names, in its order, each
-/// stored under its name exactly as listed, its content left in the file where write() put it
-/// (EntryContent::inFile, its size not yet known), and the layout its markers name. No entry's
-/// file is opened. *errorNamesFolder (when given) says whether *error names the folder as dir
-/// gives it, or a file in it as dir gives the folder, or neither (a marker, an entry's name).
-[[nodiscard]] Listing readListing(const QString &dir, QList<CoalescedEntry> *entries, ArchiveLayout *layout,
+/// stored under its name exactly as listed, its content left in the file where write() put it,
+/// and the layout its markers name. No entry's file is opened. *errorNamesFolder (when given)
+/// says whether *error names the folder as dir gives it, or a file in it as dir gives the
+/// folder, or neither (a marker, an entry's name).
+[[nodiscard]] Listing readListing(const QString &dir, QList<ListedEntry> *entries, ArchiveLayout *layout,
                                   QString *error, bool *errorNamesFolder = nullptr);
 /// True when shownPath, a path as messages show it, begins with the folder dir as it is given.
 bool showsFolderAsGiven(const QString &shownPath, const QString &dir);
@@ -90,7 +114,7 @@ bool showsFolderAsGiven(const QString &shownPath, const QString &dir);
 /// from, by any name), which is skipped unwritten. False when the folder or its own files cannot
 /// be written: *error holds the message to show; the folder is then as it was when no own file was
 /// changed, else it keeps the marker of an unpack that did not finish.
-[[nodiscard]] bool write(const QString &dir, const QList<CoalescedEntry> &entries, const ArchiveLayout &layout,
+[[nodiscard]] bool write(const QString &dir, const QList<EntryFile> &entries, const ArchiveLayout &layout,
                          const std::function<void(const QString &message)> &problem, WriteSummary *summary,
                          QString *error, const FileIdentity &archive = FileIdentity());
 

@@ -48,9 +48,11 @@ void TestEntrySelector::entrySelection()
     QFETCH(QString, text);
     QFETCH(int, index);
     QFETCH(QString, error);
-    QString message;
-    QCOMPARE(EntrySelector::resolve(names, text, &message), index);
-    QCOMPARE(message, error);
+    int found = 0;
+    const Failure failure = EntrySelector::resolve(names, text, &found);
+    QCOMPARE(found, index);
+    QCOMPARE(bool(failure), !error.isEmpty());
+    QCOMPARE(failure ? EntrySelector::message(failure) : QString(), error);
 }
 
 // The hashes a patch's many names are looked up in find what one look-up finds.
@@ -61,14 +63,14 @@ void TestEntrySelector::indexFindsWhatResolveFinds()
     text.toInt(&isIndex);
     if (isIndex)
         QSKIP("A patch names no entry by index");
-    QString expected;
-    const int wanted = EntrySelector::resolveName(names, text, &expected);
+    int wanted = 0;
+    const Failure expected = EntrySelector::resolveName(names, text, &wanted);
     EntrySelector::NameIndex index(names);
-    QString message;
-    bool ambiguous = true;
-    QCOMPARE(index.find(text, &message, &ambiguous), wanted);
-    QCOMPARE(message, expected);
-    QCOMPARE(ambiguous, expected.startsWith(QLatin1String("Ambiguous")));
+    int found = 0;
+    const Failure failure = index.find(text, &found);
+    QCOMPARE(found, wanted);
+    QCOMPARE(EntrySelector::message(failure), EntrySelector::message(expected));
+    QCOMPARE(EntrySelector::isAmbiguous(failure), EntrySelector::message(expected).startsWith(QLatin1String("Ambiguous")));
 }
 
 // An entry a patch adds is found from then on, and makes a short name ambiguous; an earlier
@@ -76,20 +78,28 @@ void TestEntrySelector::indexFindsWhatResolveFinds()
 void TestEntrySelector::indexAfterAppending()
 {
     EntrySelector::NameIndex index(names);
+    // The entry text names, NotFound with the message of why not.
+    const auto find = [&index](const QString &text, QString *message = nullptr) {
+        int found = 0;
+        const Failure failure = index.find(text, &found);
+        if (message)
+            *message = failure ? EntrySelector::message(failure) : QString();
+        return found;
+    };
     QString message;
-    QCOMPARE(index.find(QStringLiteral("Config\\Game.int"), &message), 1);
-    QCOMPARE(index.find(QStringLiteral("New.ini"), &message), -1);
+    QCOMPARE(find(QStringLiteral("Config\\Game.int")), 1);
+    QCOMPARE(find(QStringLiteral("New.ini")), EntrySelector::NotFound);
     index.append(QStringLiteral("..\\Mod\\Config\\Game.int"));
     index.append(QStringLiteral("..\\New.ini"));
     index.append(QStringLiteral("..\\NEW.ini"));
-    QCOMPARE(index.find(QStringLiteral("new.ini"), &message), -1);
+    QCOMPARE(find(QStringLiteral("new.ini"), &message), EntrySelector::NotFound);
     QCOMPARE(message, QStringLiteral("Ambiguous entry name: new.ini (2 entries: ..\\New.ini, ..\\NEW.ini)"));
-    QCOMPARE(index.find(QStringLiteral("..\\new.ini"), &message), 5);
+    QCOMPARE(find(QStringLiteral("..\\new.ini")), 5);
     QCOMPARE(index.findExactly(QStringLiteral("..\\NEW.INI")), 5);
-    QCOMPARE(index.find(QStringLiteral("Config/Game.int"), &message), -1);
+    QCOMPARE(find(QStringLiteral("Config/Game.int"), &message), EntrySelector::NotFound);
     QCOMPARE(message, QStringLiteral("Ambiguous entry name: Config/Game.int (2 entries: ..\\..\\Game\\Config\\Game.int, "
                                      "..\\Mod\\Config\\Game.int)"));
-    QCOMPARE(index.find(QStringLiteral("mod/config/game.int"), &message), 4);
+    QCOMPARE(find(QStringLiteral("mod/config/game.int")), 4);
 }
 
 QTEST_GUILESS_MAIN(TestEntrySelector)
