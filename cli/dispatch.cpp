@@ -6,10 +6,12 @@
 #include "archive/io/windowspath.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/usage.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -39,8 +41,6 @@ int withReadTrouble(int exitCode, int failure)
     return damagedArchiveRead() ? qMax(exitCode, failure) : exitCode;
 }
 
-enum class Section { Commands, Options };
-
 // No upper limit on a command's arguments: help and version ignore whatever follows them.
 constexpr int anyNumber = -1;
 
@@ -54,15 +54,12 @@ enum class Arguments {
     Operands,
 };
 
-// One row per thing the tool does: the words that select it, how the help text and the usage
-// error show it, how many arguments it needs and allows (what its synopsis shows), and how it
-// takes them.
+// One row per thing the tool does, by the name its row of the usage table gives it (see
+// CommandUsage): how many arguments it needs and allows (what its synopsis shows), how it takes
+// them, and the handler that does it.
 struct Command
 {
-    Section section;
-    const char *words[3];
-    const char *synopsis;
-    const char *description;
+    const char *name;
     int requiredArguments;
     int maximumArguments;
     Arguments arguments;
@@ -70,75 +67,36 @@ struct Command
 };
 
 const Command commands[] = {
-    {Section::Options, {"-h", "--help", "help"}, "-h, --help", "Show this help message", 0, anyNumber, Arguments::AsTyped,
-     runHelp},
-    {Section::Options, {"-v", "--version", "version"}, "-v, --version", "Show version", 0, anyNumber, Arguments::AsTyped,
-     runVersion},
-    {Section::Commands, {"list"}, "list <file>", "List files in archive", 1, 1, Arguments::Operands, runList},
-    {Section::Commands, {"info"}, "info <file>", "Show archive metadata", 1, 1, Arguments::Operands, runInfo},
-    {Section::Commands, {"unpack"}, "unpack <file> [output_dir]", "Extract all INI files", 1, 2, Arguments::Operands, runUnpack},
-    {Section::Commands, {"pack"}, "pack <input_dir> <output_file>", "Pack directory into coalesced file", 2, 2,
-     Arguments::Operands, runPack},
-    {Section::Commands, {"extract"}, "extract <file> <index|name> [output]", "Extract single file", 2, 3, Arguments::Operands,
-     runExtract},
-    {Section::Commands, {"get"}, "get <file> <entry> <section> <key>", "Print the values of a key", 4, 4, Arguments::AsTyped,
-     runGet},
+    {"-h", 0, anyNumber, Arguments::AsTyped, runHelp},
+    {"-v", 0, anyNumber, Arguments::AsTyped, runVersion},
+    {"list", 1, 1, Arguments::Operands, runList},
+    {"info", 1, 1, Arguments::Operands, runInfo},
+    {"unpack", 1, 2, Arguments::Operands, runUnpack},
+    {"pack", 2, 2, Arguments::Operands, runPack},
+    {"extract", 2, 3, Arguments::Operands, runExtract},
+    {"get", 4, 4, Arguments::AsTyped, runGet},
     // find takes options anywhere, so it counts its own operands; as grep(1), every error of it,
     // its usage error too, has exit code 2.
-    {Section::Commands, {"find"}, "find <file> <text> [--entry <entry>] [--section <section>] [--key]",
-     "Print every pair whose key or value holds a text", 0, anyNumber, Arguments::AsTyped, runFind},
+    {"find", 0, anyNumber, Arguments::AsTyped, runFind},
     // set takes its five fixed arguments as they stand and checks the options after them itself.
-    {Section::Commands, {"set"}, "set <file> <entry> <section> <key> <value> [-b, --backup] [-o <output>]",
-     "Give a key one value", 0, anyNumber, Arguments::AsTyped, runSet},
+    {"set", 0, anyNumber, Arguments::AsTyped, runSet},
     // diff and apply take options anywhere, so they count their own operands; an error of diff,
     // its usage error too, has exit code 2.
-    {Section::Commands, {"diff"}, "diff [--ignore-line-breaks] <old> <new> [-o <patch>]",
-     "Write the patch from one archive to another", 0, anyNumber, Arguments::AsTyped, runDiff},
-    {Section::Commands, {"apply"}, "apply [-n, --dry-run] [-b, --backup] [-R, --reverse] <file> <patch>... [-o <output>]",
-     "Apply patches to an archive", 0, anyNumber, Arguments::AsTyped, runApply},
+    {"diff", 0, anyNumber, Arguments::AsTyped, runDiff},
+    {"apply", 0, anyNumber, Arguments::AsTyped, runApply},
     // po and translate take options anywhere, so they count their own operands.
-    {Section::Commands, {"po"}, "po <file> [--language <LANG>] [--translation <file>] [-o <po>]",
-     "Write a language's strings as a PO file", 0, anyNumber, Arguments::AsTyped, runPo},
-    {Section::Commands, {"translate"},
-     "translate <file> (<po>... | --pseudo) [--language <LANG>] [-n, --dry-run] [-b, --backup] [-o <output>]",
-     "Write a PO file's translations into an archive", 0, anyNumber, Arguments::AsTyped, runTranslate},
+    {"po", 0, anyNumber, Arguments::AsTyped, runPo},
+    {"translate", 0, anyNumber, Arguments::AsTyped, runTranslate},
 };
 
-const Command *findCommand(const QString &word)
+// Every row of the usage table has one here.
+const Command &commandNamed(const char *name)
 {
     for (const Command &command : commands) {
-        for (const char *commandWord : command.words) {
-            if (commandWord && word == QLatin1String(commandWord))
-                return &command;
-        }
+        if (std::strcmp(command.name, name) == 0)
+            return command;
     }
-    return nullptr;
-}
-
-// The description column of the help text starts at column 47; a longer left side has its
-// description on the next line.
-void printHelpLine(const QString &left, const QString &description)
-{
-    constexpr qsizetype column = 47;
-    const QString text = QLatin1String("  ") + left;
-    if (text.size() >= column)
-        out() << text << '\n' << QString(column, u' ') << description << '\n';
-    else
-        out() << text << QString(column - text.size(), u' ') << description << '\n';
-}
-
-void printSection(Section section)
-{
-    for (const Command &command : commands) {
-        if (command.section == section)
-            printHelpLine(QLatin1String(command.synopsis), QLatin1String(command.description));
-    }
-    out() << '\n';
-}
-
-QString usage(const Command &command)
-{
-    return QLatin1String("Usage: ") + QCoreApplication::applicationName() + u' ' + QLatin1String(command.synopsis);
+    Q_UNREACHABLE();
 }
 
 // Dropped items that are one archive and one or more patches, in any order: the archive and the
@@ -216,37 +174,6 @@ int runGuarded(int errorExitCode, int (*run)(const QStringList &), const QString
 
 } // namespace
 
-int printUsageError(const QString &word)
-{
-    const Command *command = findCommand(word);
-    printError(usage(*command));
-    return 1;
-}
-
-int printUsageError(const QString &word, const QString &problem)
-{
-    printError(problem);
-    return printUsageError(word);
-}
-
-void printHelp()
-{
-    out() << QStringLiteral("Inibale %1\n").arg(QCoreApplication::applicationVersion())
-          << "Extract and pack UDK/UE3 coalesced Config/Localization files\n\n"
-          << "Usage:\n"
-          << QStringLiteral("  %1 <command> [arguments]\n\n").arg(QCoreApplication::applicationName())
-          << "Commands:\n";
-    printSection(Section::Commands);
-    out() << "Options:\n";
-    printSection(Section::Options);
-    out() << "Drag & Drop:\n";
-    printHelpLine(QStringLiteral("Drag a coalesced file onto exe"), QStringLiteral("Extracts to ./<name>_<ext>/"));
-    printHelpLine(QStringLiteral("Drag a folder onto exe"), QStringLiteral("Packs to ./<name>.<ext>"));
-    out() << "  (folder coalesced_ini -> coalesced.ini)\n";
-    printHelpLine(QStringLiteral("Drag a coalesced file and patches onto exe"), QStringLiteral("Applies them, keeping <file>.orig"));
-    out().flush();
-}
-
 int dispatch(QStringList arguments)
 {
     if (arguments.isEmpty()) {
@@ -254,30 +181,29 @@ int dispatch(QStringList arguments)
         return 1;
     }
     const QString argument = arguments.takeFirst();
-    const Command *command = findCommand(argument.toLower());
-    if (!command)
+    const CommandUsage *usage = findCommandUsage(argument.toLower());
+    if (!usage)
         return withReadTrouble(runGuarded(1, handleDrop, QStringList{argument} + arguments), 1);
-    if (command->section == Section::Commands && !arguments.isEmpty()
+    if (usage->section == HelpSection::Commands && !arguments.isEmpty()
         && (arguments.first() == QLatin1String("--help") || arguments.first() == QLatin1String("-h"))) {
-        out() << usage(*command) << '\n' << command->description << '\n';
-        out().flush();
+        printCommandHelp(*usage);
         return 0;
     }
-    if (command->arguments == Arguments::Operands) {
+    const Command &command = commandNamed(usage->words[0]);
+    const QString name = QLatin1String(command.name);
+    if (command.arguments == Arguments::Operands) {
         CommandOptions operands;
-        if (!parseCommandArguments(QLatin1String(command->words[0]), arguments, {}, command->requiredArguments,
-                                   command->maximumArguments, &operands, OptionWords::Lettered)) {
+        if (!parseCommandArguments(name, arguments, {}, command.requiredArguments, command.maximumArguments, &operands,
+                                   OptionWords::Lettered)) {
             return 1;
         }
-        return withReadTrouble(runGuarded(1, command->handler, operands.operands()), 1);
+        return withReadTrouble(runGuarded(1, command.handler, operands.operands()), 1);
     }
-    const bool tooMany = command->maximumArguments != anyNumber && arguments.size() > command->maximumArguments;
-    if (arguments.size() < command->requiredArguments || tooMany) {
-        printError(usage(*command));
-        return 1;
-    }
+    const bool tooMany = command.maximumArguments != anyNumber && arguments.size() > command.maximumArguments;
+    if (arguments.size() < command.requiredArguments || tooMany)
+        return printUsageError(name);
     // As grep(1) and diff(1), find and diff have a code of their own for trouble.
-    const bool ownTroubleCode = command->handler == runFind || command->handler == runDiff;
+    const bool ownTroubleCode = command.handler == runFind || command.handler == runDiff;
     const int troubleCode = ownTroubleCode ? 2 : 1;
-    return withReadTrouble(runGuarded(troubleCode, command->handler, arguments), troubleCode);
+    return withReadTrouble(runGuarded(troubleCode, command.handler, arguments), troubleCode);
 }

@@ -3,8 +3,8 @@
 #include "archive/folderarchive.h"
 #include "cli/commands.h"
 #include "cli/console.h"
-#include "cli/dispatch.h"
 #include "cli/options.h"
+#include "cli/usage.h"
 
 namespace {
 

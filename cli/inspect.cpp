@@ -14,10 +14,6 @@ void printRow(QTextStream &stream, const Index &index, const Size &size, const Q
            << qSetFieldWidth(8) << size << qSetFieldWidth(0) << "  " << name << '\n';
 }
 
-} // namespace
-
-namespace {
-
 // Writes value in decimal at out, right-aligned in width characters, never cut; returns the end.
 char *writeNumber(char *out, qint64 value, int width)
 {
@@ -39,27 +35,22 @@ char *writeNumber(char *out, qint64 value, int width)
     return out;
 }
 
+// True when a character of name is beyond one byte (a sectioned file's name may be any text).
+bool hasWideCharacters(const QString &name)
+{
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x100)
+            return true;
+    }
+    return false;
+}
+
 // Appends one row of the list table in UTF-8, written in place: "%1  %2  %3" with widths 5 and
 // 8, right-aligned, never cut.
 void appendRow(QByteArray *table, qint64 index, qint64 size, const QString &name)
 {
-    for (const QChar c : name) {
-        // Beyond one byte a character (a sectioned file's name may be any text): converted whole.
-        if (c.unicode() >= 0x100) {
-            const QByteArray utf8 = name.toUtf8();
-            char numbers[64];
-            char *end = writeNumber(numbers, index, 5);
-            *end++ = ' ';
-            *end++ = ' ';
-            end = writeNumber(end, size, 8);
-            *end++ = ' ';
-            *end++ = ' ';
-            table->append(numbers, end - numbers);
-            table->append(utf8);
-            table->append('\n');
-            return;
-        }
-    }
+    const bool wide = hasWideCharacters(name);
+    // Room for both numbers whatever their size, and for a name of single bytes as UTF-8.
     const qsizetype start = table->size();
     table->resize(start + 64 + 2 * name.size());
     char *out = writeNumber(table->data() + start, index, 5);
@@ -68,6 +59,13 @@ void appendRow(QByteArray *table, qint64 index, qint64 size, const QString &name
     out = writeNumber(out, size, 8);
     *out++ = ' ';
     *out++ = ' ';
+    if (wide) {
+        // Converted whole.
+        table->resize(out - table->constData());
+        table->append(name.toUtf8());
+        table->append('\n');
+        return;
+    }
     for (const QChar c : name) {
         const char16_t unit = c.unicode();
         if (unit < 0x80) {

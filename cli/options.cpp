@@ -1,7 +1,7 @@
 #include "cli/options.h"
 
 #include "cli/console.h"
-#include "cli/dispatch.h"
+#include "cli/usage.h"
 
 #include <cstring>
 
@@ -41,7 +41,6 @@ bool CommandOptions::parse(const QStringList &args, const QList<OptionSpec> &opt
 {
     m_given.clear();
     m_operands.clear();
-    m_unknownOption.clear();
     m_errorString.clear();
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &word = args.at(i);
@@ -55,7 +54,6 @@ bool CommandOptions::parse(const QStringList &args, const QList<OptionSpec> &opt
         }
         const OptionSpec *option = optionNamed(options, word);
         if (!option) {
-            m_unknownOption = word;
             m_errorString = QStringLiteral("Unknown option: %1").arg(word);
             return false;
         }

@@ -27,9 +27,7 @@ enum class OptionWords {
 class CommandOptions
 {
 public:
-    /// Splits args by options; on false (a usage error), errorString() says what is wrong and
-    /// unknownOption() is the word that is none of them, or empty when an option lacks its value
-    /// or is given twice.
+    /// Splits args by options; on false (a usage error), errorString() says what is wrong.
     [[nodiscard]] bool parse(const QStringList &args, const QList<OptionSpec> &options,
                              OptionWords optionWords = OptionWords::AllDashed);
     /// True when word is one of options' words.
@@ -41,7 +39,6 @@ public:
     QString value(const char *word) const;
     /// The arguments that are no options, in order.
     const QStringList &operands() const { return m_operands; }
-    QString unknownOption() const { return m_unknownOption; }
     /// What is wrong with the arguments parse() refused: "Unknown option: <word>", "Option needs a
     /// value: <word>" or "Option given twice: <word>"; empty after a parse that succeeded.
     QString errorString() const { return m_errorString; }
@@ -56,7 +53,6 @@ private:
 
     QList<Given> m_given;
     QStringList m_operands;
-    QString m_unknownOption;
     QString m_errorString;
 };
 

@@ -9,7 +9,7 @@
 #include "cli/archivelock.h"
 #include "cli/commands.h"
 #include "cli/console.h"
-#include "cli/dispatch.h"
+#include "cli/usage.h"
 
 #include <algorithm>
 

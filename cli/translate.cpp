@@ -11,7 +11,7 @@
 #include "cli/archivelock.h"
 #include "cli/commands.h"
 #include "cli/console.h"
-#include "cli/dispatch.h"
+#include "cli/usage.h"
 
 #include <QDir>
 #include <QFileInfo>

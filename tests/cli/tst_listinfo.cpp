@@ -1,5 +1,6 @@
 #include "common/archivebytes.h"
 #include "common/platform.h"
+#include "common/sectionedbytes.h"
 #include "common/toolrun.h"
 
 #include <QTemporaryDir>
@@ -83,6 +84,22 @@ void TestListInfo::run_data()
                     {"list", "n.ini"},
                     listHeader + "    0        11  ..\\M\xC3\x83\xC2\xB6.ini\n    1         0  ..\\\xC3\x9C" "ber.deu\n\nTotal: 2 files, 11 bytes\n",
                     "", 0};
+    // A sectioned file's name may be any text: characters beyond one byte, and beyond the basic
+    // plane, are printed as UTF-8, and the rows after them as before.
+    {
+        const QString japanese = QString::fromUtf8("..\\..\\DevilGame\\Localization\\JPN\\\xE6\x97\xA5\xE6\x9C\xAC.jpn");
+        const QString emoji = QString::fromUtf8("..\\..\\DevilGame\\Config\\x\xF0\x9F\x98\x80.ini");
+        const QString plain = QStringLiteral("..\\..\\DevilGame\\Config\\A.ini");
+        QList<SectionedFile> files;
+        for (const QString &name : {japanese, emoji, plain})
+            files.append({SectionedBytes::wide(name), {{SectionedBytes::wide("S"), {SectionedBytes::pair("K", "V")}}}});
+        QTest::newRow("list names beyond one byte")
+            << ToolCase{{{"w.bin", SectionedBytes::archive(files, ArchiveBytes::Order::Big)}},
+                        {"list", "w.bin"},
+                        listHeader + "    0        22  " + japanese.toUtf8() + "\n    1        22  " + emoji.toUtf8()
+                            + "\n    2        22  " + plain.toUtf8() + "\n\nTotal: 3 files, 66 bytes\n",
+                        "", 0};
+    }
     for (const QStringList &args : {QStringList{"list", "passwd"}, QStringList{"info", "passwd"}, QStringList{"unpack", "passwd", "0"},
                                     QStringList{"extract", "passwd", "0"}}) {
         QTest::addRow("%s of a file that is no archive", qPrintable(args.first()))
