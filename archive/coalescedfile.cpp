@@ -11,6 +11,7 @@
 #include "archive/io/outputfile.h"
 #include "archive/io/parallel.h"
 #include "archive/io/readahead.h"
+#include "archive/io/readchange.h"
 #include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
 
@@ -47,8 +48,8 @@ bool CoalescedFile::load(const QString &path, LoadUse use)
     const bool keepOpen = use == LoadUse::ReadOnly;
 #endif
     // A regular file is opened once, whether its entries stay in it or it is read whole.
-    QString cause;
-    if (const std::shared_ptr<SourceFile> source = keepOpen ? SourceFile::open(filePath, path, &cause) : nullptr)
+    std::shared_ptr<SourceFile> source;
+    if (keepOpen && !SourceFile::open(filePath, path, &source))
         return loadFromSource(source, path, use);
     return loadThroughInput(filePath, path);
 }
@@ -64,13 +65,12 @@ bool CoalescedFile::loadFromSource(const std::shared_ptr<SourceFile> &source, co
     const QByteArray mapped = use == LoadUse::ReadOnly ? source->mappedBytes() : QByteArray();
     if (!mapped.isEmpty())
         return loadBuffer(mapped, path, source);
-    QString cause;
     QByteArray whole(qsizetype(source->size()), Qt::Uninitialized);
-    if (!source->read(0, whole.data(), whole.size(), &cause))
-        return fail(unreadableFileMessage(path, cause), path);
+    if (const Failure failure = source->read(0, whole.data(), whole.size()))
+        return fail(failure.message(), path);
     // A read that raced a cut can come back whole, of bytes of no one version of the file.
     if (!source->hasSizeItWasOpenedAt())
-        return fail(unreadableFileMessage(path, SourceFile::shorterCause()), path);
+        return fail(ReadChange::changedFileMessage(path), path);
     return loadBuffer(std::move(whole), path);
 }
 
@@ -80,7 +80,7 @@ bool CoalescedFile::loadThroughInput(const QString &filePath, const QString &pat
     InputFile file;
     QByteArray bytes;
     if (!file.open(filePath) || !file.readAll(&bytes))
-        return fail(unreadableFileMessage(path, file.errorString()), path);
+        return fail(unreadableFileMessage(path, file), path);
     file.close();
     return loadBuffer(std::move(bytes), path);
 }
@@ -186,12 +186,10 @@ Failure CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
     ReadAhead::Transform check;
     if (m_layout.type == Layout::Sectioned) {
         const QList<CoalescedEntry> entries = m_entries;
-        check = [entries](qsizetype index, QByteArray *bytes, QString *problem) {
+        check = [entries](qsizetype index, QByteArray *bytes) {
             SectionedFile file;
             const Failure failure = IniText::parseFile(*bytes, entries.at(index).name, entries.at(index).content.filePath(), &file);
-            if (failure)
-                *problem = ParseFailure::message(failure);
-            return !failure;
+            return failure ? Failure(ParseFailure::message(failure)) : Failure();
         };
     }
     ReadAhead reader(std::move(sources), check);
@@ -220,17 +218,17 @@ Failure CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
 bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents contents)
 {
     clear();
-    QString error;
     const bool read = contents == FolderContents::Read;
     // A refused name counts only after every file listed before it.
-    bool namesFolder = false;
     QList<UnpackedFolder::ListedEntry> files;
-    const UnpackedFolder::Listing listing = UnpackedFolder::readListing(dir, &files, &m_layout, &error, &namesFolder);
+    const UnpackedFolder::Listing listing = UnpackedFolder::readListing(dir, &files, &m_layout);
     m_entries.reserve(files.size());
     for (UnpackedFolder::ListedEntry &entry : files)
         m_entries.append({std::move(entry.name), EntryContent::inFile(entry.path)});
-    bool listed = listing == UnpackedFolder::Listing::Whole;
-    if (listing != UnpackedFolder::Listing::Failed && (read || !listed)) {
+    QString error = listing.failure.message();
+    bool namesFolder = UnpackedFolder::showsFolderAsGiven(listing.failure.path(), dir);
+    bool listed = !listing.failure;
+    if ((listed || listing.endsBeforeRefusedName) && (read || !listed)) {
         if (const Failure failure = readFolderFiles(m_entries.size(), read)) {
             // Of an entry's file, named as the folder is given.
             error = failure.message();
@@ -258,9 +256,8 @@ bool CoalescedFile::saveToDirectory(const QString &dir, const std::function<void
                       [content] { return content->size(); }, [content] { return content->bytes(); }});
     }
     DirectorySummary written;
-    QString error;
-    if (!UnpackedFolder::write(dir, files, layout(), problem, &written, &error, FileIdentity::ofPath(m_filePath)))
-        return fail(error);
+    if (const Failure failure = UnpackedFolder::write(dir, files, layout(), problem, &written, FileIdentity::ofPath(m_filePath)))
+        return fail(failure.message());
     *summary = written;
     return true;
 }
@@ -272,9 +269,9 @@ bool CoalescedFile::saveEntry(const CoalescedEntry &entry, const QString &path)
         OutputFile file(path, OutputFile::InPlaceWrites::AtCommit);
         return copyEntry(entry.content, file, path);
     }
-    QString cause;
-    if (!OutputFile::writeAll(path, entry.content.bytes(), &cause))
-        return fail(OutputFile::namesStandardOutput(path) ? unwritableStandardOutputMessage(cause) : unwritableFileMessage(path, cause));
+    if (const Failure failure = OutputFile::writeAll(path, entry.content.bytes()))
+        return fail(OutputFile::namesStandardOutput(path) ? unwritableStandardOutputMessage(failure.cause())
+                                                          : unwritableFileMessage(path, failure));
     return true;
 }
 
@@ -284,9 +281,8 @@ bool CoalescedFile::saveEntryToStandardOutput(const CoalescedEntry &entry)
         OutputFile file(OutputFile::StandardOutput(), OutputFile::InPlaceWrites::AtCommit);
         return copyEntry(entry.content, file, QStringLiteral("-"));
     }
-    QString cause;
-    if (!OutputFile::writeToStandardOutput(entry.content.bytes(), &cause))
-        return fail(unwritableStandardOutputMessage(cause));
+    if (const Failure failure = OutputFile::writeToStandardOutput(entry.content.bytes()))
+        return fail(unwritableStandardOutputMessage(failure.cause()));
     return true;
 }
 
@@ -295,9 +291,9 @@ bool CoalescedFile::copyEntry(const EntryContent &content, OutputFile &file, con
     if (file.open() && file.copy(*content.source(), content.sourceOffset(), content.size()) && file.commit())
         return true;
     if (file.sourceFailed())
-        return fail(unreadableFileMessage(content.source()->shownPath(), file.errorString()));
+        return fail(file.sourceFailureMessage());
     return fail(file.writesStandardOutput() ? unwritableStandardOutputMessage(file.errorString())
-                                            : unwritableFileMessage(shownPath, file.errorString()));
+                                            : unwritableFileMessage(shownPath, file));
 }
 
 bool CoalescedFile::entryBytes(int index, QByteArray *bytes)
@@ -312,11 +308,11 @@ bool CoalescedFile::entryBytes(int index, QByteArray *bytes)
         return true;
     // Read again, for the reason it cannot be.
     *bytes = QByteArray(qsizetype(content.size()), Qt::Uninitialized);
-    QString cause;
-    if (content.source()->read(content.sourceOffset(), bytes->data(), content.size(), &cause))
+    const Failure failure = content.source()->read(content.sourceOffset(), bytes->data(), content.size());
+    if (!failure)
         return true;
     bytes->clear();
-    return fail(unreadableFileMessage(content.source()->shownPath(), cause));
+    return fail(failure.message());
 }
 
 bool CoalescedFile::isStandardOutput(const QString &path)

@@ -12,6 +12,7 @@
 #include "archive/format/sectionedwrite.h"
 #include "archive/format/stringkinds.h"
 #include "archive/io/fileidentity.h"
+#include "archive/io/filefailure.h"
 #include "archive/io/inputfile.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/readahead.h"
@@ -37,7 +38,7 @@ public:
     void refuseOutputIn(ReadAhead &reader) const
     {
         if (m_target.isKnown())
-            reader.refuse(m_target, outputIsInputMessage(m_shownPath));
+            reader.refuse(m_target, FileFailure::outputIsAnInput(m_shownPath));
     }
 
     bool operator()(const char *data, qint64 size)
@@ -62,25 +63,24 @@ public:
     bool copy(const SourceFile &source, qint64 offset, qint64 size)
     {
         bool sourceFailed = false;
-        QString cause;
+        QString problem;
         if (m_file) {
             if (m_file->copy(source, offset, size))
                 return true;
             sourceFailed = m_file->sourceFailed();
-            cause = m_file->errorString();
+            problem = sourceFailed ? m_file->sourceFailureMessage() : QString();
         } else {
-            FileCopy::Failure failure;
-            if (FileCopy::throughBuffer(source, offset, size, [this](const char *data, qint64 length, QString *) {
-                    return (*this)(data, length);
-                }, &failure)) {
+            const Failure failure = FileCopy::throughBuffer(source, offset, size, [this](const char *data, qint64 length) {
+                return (*this)(data, length) ? Failure() : FileFailure::unwritable(QString());
+            });
+            if (!failure)
                 return true;
-            }
-            sourceFailed = failure.sourceFailed;
-            cause = failure.cause;
+            sourceFailed = FileCopy::isSourceFailure(failure);
+            problem = sourceFailed ? FileCopy::sourceFailureMessage(failure) : QString();
         }
         if (!sourceFailed)
             return written(false);
-        m_failure = Failure(unreadableFileMessage(source.shownPath(), cause));
+        m_failure = Failure(problem);
         return false;
     }
     /// Why the last write or copy failed: a read of what goes into the output, or a write to it.
@@ -325,17 +325,15 @@ namespace {
 ReadAhead::Transform storingTexts(const QList<CoalescedEntry> &entries, const std::vector<qsizetype> &entryIndexes,
                                   const std::vector<StringKinds> &kinds, ByteOrder order)
 {
-    return [entries, entryIndexes, &kinds, order](qsizetype source, QByteArray *bytes, QString *problem) {
+    return [entries, entryIndexes, &kinds, order](qsizetype source, QByteArray *bytes) {
         const qsizetype index = entryIndexes[size_t(source)];
         const CoalescedEntry &entry = entries.at(index);
         QByteArray stored;
         if (const Failure failure = SectionedWriter::storedFromText(*bytes, entry.name, entry.content.filePath(),
-                                                                    kinds[size_t(index)], order, &stored)) {
-            *problem = failure.message();
-            return false;
-        }
+                                                                    kinds[size_t(index)], order, &stored))
+            return failure;
         *bytes = std::move(stored);
-        return true;
+        return Failure();
     };
 }
 

@@ -17,17 +17,17 @@ Failure read(const QString &path, QByteArray *bytes)
         return Failure(missingFileMessage(path));
     InputFile file;
     if (!file.open(filePath) || !file.readAll(bytes))
-        return Failure(unreadableFileMessage(path, file.errorString()));
+        return Failure(unreadableFileMessage(path, file));
     return Failure();
 }
 
 Failure writeOutput(const QString &output, const QByteArray &bytes)
 {
-    QString cause;
     const bool toStandardOutput = output.isEmpty() || output == QLatin1String("-");
-    if (toStandardOutput ? OutputFile::writeToStandardOutput(bytes, &cause) : OutputFile::writeAll(output, bytes, &cause))
+    const Failure failure = toStandardOutput ? OutputFile::writeToStandardOutput(bytes) : OutputFile::writeAll(output, bytes);
+    if (!failure)
         return Failure();
-    return Failure(toStandardOutput ? ::unwritableStandardOutputMessage(cause) : unwritableOutputMessage(output, cause));
+    return Failure(toStandardOutput ? ::unwritableStandardOutputMessage(failure.cause()) : unwritableOutputMessage(output, failure));
 }
 
 QString unwritableFileMessage(const QString &shownPath)

@@ -9,6 +9,7 @@
 #include "archive/io/inputfile.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/parallel.h"
+#include "archive/io/readchange.h"
 #include "archive/io/sourcefile.h"
 #include "archive/io/windowspath.h"
 
@@ -56,7 +57,7 @@ Failure readEntryFile(const CoalescedEntry &entry, bool sectioned, const Coalesc
     const QString &shownPath = entry.content.filePath();
     InputFile file;
     QByteArray bytes;
-    auto cannotOpen = [&] { return Failure(unreadableFileMessage(shownPath, file.errorString()), shownPath); };
+    auto cannotOpen = [&] { return Failure(unreadableFileMessage(shownPath, file), shownPath); };
     if (!file.open(WindowsPath::toSlashes(shownPath)))
         return cannotOpen();
     if (same && file.knownSize() == same->content.size()) {
@@ -73,7 +74,7 @@ Failure readEntryFile(const CoalescedEntry &entry, bool sectioned, const Coalesc
             done += got;
         }
         if (done < buffer.size() || !file.hasSizeItWasOpenedAt())
-            return Failure(unreadableFileMessage(shownPath, SourceFile::shorterCause()), shownPath);
+            return Failure(ReadChange::changedFileMessage(shownPath), shownPath);
         if (!sectioned && buffer == same->content.bytes()) {
             *content = same->content;
             return Failure();
@@ -114,8 +115,8 @@ bool FolderArchive::loadListing(const QString &dir, CoalescedFile *archive)
     const bool inside = FolderBounds(dir).holdsFile(orderPath);
     InputFile order;
     const bool read = !inside || (order.open(orderPath) && order.readAll(&m_orderFile));
-    if (!read && order.errorString() == SourceFile::shorterCause()) {
-        const QString changed = unreadableFileMessage(orderPath, order.errorString());
+    if (!read && order.changedWhileRead()) {
+        const QString changed = unreadableFileMessage(orderPath, order);
         return fail(changed, UnpackedFolder::showsFolderAsGiven(orderPath, dir) ? orderPath : QString());
     }
     if (!read)
@@ -327,16 +328,16 @@ bool FolderArchive::save(const QList<FileChange> &changes, qsizetype *made)
     }
     qsizetype done = 0;
     qsizetype failed = 0;
-    QString cause;
-    const bool saved = FolderJournal::carryOut(m_dir, steps, &done, &failed, &cause);
+    const Failure failure = FolderJournal::carryOut(m_dir, steps, &done, &failed);
     if (made)
         *made = done;
-    if (saved)
+    if (!failure)
         return true;
+    const QString cause = failure.cause();
     const QString path = failed >= 0 ? changes.at(failed).path
                                      : WindowsPath::joinAsTyped(m_dir, QLatin1String(FolderJournal::fileName));
     if (done == 0)
-        return fail(unwritableFileMessage(path, cause));
+        return fail(unwritableFileMessage(path, failure));
     return fail(QStringLiteral("Stopped after writing %1 of %2 files: %3 (%4)")
                     .arg(QString::number(failed >= 0 ? failed : changes.size()), QString::number(changes.size()), path, cause));
 }
@@ -381,10 +382,9 @@ bool FolderArchive::hasUnfinishedEdit(const QString &dir)
 
 Failure FolderArchive::finishStoppedEdit(const QString &dir)
 {
-    QString cause;
-    if (FolderJournal::recover(dir, &cause))
-        return Failure();
-    return unfinishedEditFailure(dir, cause);
+    if (const Failure failure = FolderJournal::recover(dir))
+        return unfinishedEditFailure(dir, failure.cause());
+    return Failure();
 }
 
 Failure FolderArchive::unfinishedEditFailure(const QString &dir, const QString &cause)

@@ -21,7 +21,7 @@ static void roundTrip(const QByteArray &bytes, ByteOrder order)
     marker.kinds = SectionedFormat::collectKinds(files);
     ArchiveLayout reread;
     QString error;
-    if (!LayoutMarker::parse(LayoutMarker::render(marker), &reread, &error) || reread.byteOrder != order)
+    if (LayoutMarker::parse(LayoutMarker::render(marker), &reread) || reread.byteOrder != order)
         std::abort();
 
     QList<SectionedFile> packed;
@@ -75,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     }
     ArchiveLayout marker;
-    QString error;
-    if (!LayoutMarker::parse(bytes, &marker, &error) && error.isEmpty())
+    if (const Failure failure = LayoutMarker::parse(bytes, &marker); failure && LayoutMarker::errorText(failure).isEmpty())
         std::abort();
     return 0;
 }

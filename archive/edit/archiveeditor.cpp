@@ -203,9 +203,9 @@ std::shared_ptr<ArchiveEditor::HeldText> ArchiveEditor::heldTextOf(const EntryTe
 bool ArchiveEditor::textOfHeld(const HeldText &held, EntryText *text)
 {
     QByteArray bytes = held.bytes;
-    QString error;
-    if (held.spillOffset >= 0 && !m_spill->read(held.spillOffset, held.spillSize, &bytes, &error))
-        return fail(0, error);
+    const Failure spillFailure = held.spillOffset >= 0 ? m_spill->read(held.spillOffset, held.spillSize, &bytes) : Failure();
+    if (spillFailure)
+        return fail(0, spillFailure.message());
     *text = EntryText::fromFlat(bytes);
     text->setUsualEnding(held.usualEnding);
     if (held.marks.isEmpty())
@@ -783,10 +783,9 @@ bool ArchiveEditor::commit()
     // Only the entries a change touched are made again; the others keep what they hold.
     const StringKinds kinds = m_archive->usualStringKinds();
     // The spilled bytes are copied from it as the archive's own are: it lives as long as they.
-    QString spillError;
-    const std::shared_ptr<const SourceFile> spilled = m_spill->source(&spillError);
-    if (!spilled && !spillError.isEmpty())
-        return fail(0, spillError);
+    std::shared_ptr<const SourceFile> spilled;
+    if (const Failure spillFailure = m_spill->source(&spilled))
+        return fail(0, spillFailure.message());
     const auto contentOf = [this, &kinds, &spilled](const Entry &entry) {
         if (!entry.stored.isEmpty())
             return EntryContent::storedSectioned(entry.stored, m_archive->byteOrder(), entry.stored);

@@ -35,7 +35,7 @@ Failure load(const QString &path, Patch *patch)
     InputFile file;
     QByteArray bytes;
     if (!file.open(filePath) || !file.readAll(&bytes))
-        return Failure(unreadableFileMessage(path, file.errorString()));
+        return Failure(unreadableFileMessage(path, file));
     return parse(bytes, path, patch);
 }
 
@@ -75,12 +75,10 @@ bool isPatch(const QString &path)
 Failure save(const Patch &patch, const QString &path)
 {
     const QByteArray text = PatchText::render(patch);
-    QString cause;
-    const bool written = path.isEmpty() ? OutputFile::writeToStandardOutput(text, &cause)
-                                        : OutputFile::writeAll(path, text, &cause);
-    if (written)
+    const Failure failure = path.isEmpty() ? OutputFile::writeToStandardOutput(text) : OutputFile::writeAll(path, text);
+    if (!failure)
         return Failure();
-    return Failure(path.isEmpty() ? unwritableStandardOutputMessage(cause) : unwritableOutputMessage(path, cause));
+    return Failure(path.isEmpty() ? unwritableStandardOutputMessage(failure.cause()) : unwritableOutputMessage(path, failure));
 }
 
 QString lineMessage(const QString &patchPath, int line, const QString &text)

@@ -1,6 +1,7 @@
 #include "archive/folder/folderjournal.h"
 
 #include "archive/io/directories.h"
+#include "archive/io/filefailure.h"
 #include "archive/io/folderbounds.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/windowspath.h"
@@ -78,77 +79,79 @@ bool parseJournal(const QByteArray &content, Journal *journal)
     return true;
 }
 
-bool removeFile(const QString &path, QString *cause)
+Failure removeFile(const QString &path)
 {
     QFile file(path);
     if (!file.exists() || file.remove())
-        return true;
-    *cause = file.errorString();
-    return false;
+        return Failure();
+    return FileFailure::unwritable(path, file.errorString());
 }
 
 // Puts every staged file in place and removes the removed files; a step already made is passed
 // over, so that a second run finishes what the first left.
-bool putInPlace(const QString &dir, const QList<Step> &steps, qsizetype *failed, QString *cause)
+Failure putInPlace(const QString &dir, const QList<Step> &steps, qsizetype *failed)
 {
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const Step &step = steps.at(i);
         *failed = i;
         const QString target = targetPath(dir, step.relativePath);
         if (step.remove) {
-            if (!removeFile(target, cause))
-                return false;
+            if (Failure failure = removeFile(target))
+                return failure;
             continue;
         }
         const QString staged = stagedPath(dir, step.relativePath);
-        if (QFileInfo::exists(staged) && !replaceFile(staged, target, cause))
-            return false;
+        if (QFileInfo::exists(staged)) {
+            if (Failure failure = replaceFile(staged, target))
+                return failure;
+        }
     }
-    return true;
+    return Failure();
 }
 
 // Removes the staged files of an edit that did not get to put them in place.
-bool takeBack(const QString &dir, const QList<Step> &steps, QString *cause)
+Failure takeBack(const QString &dir, const QList<Step> &steps)
 {
     for (const Step &step : steps) {
-        if (!step.remove && !removeFile(stagedPath(dir, step.relativePath), cause))
-            return false;
+        if (step.remove)
+            continue;
+        if (Failure failure = removeFile(stagedPath(dir, step.relativePath)))
+            return failure;
     }
-    return true;
+    return Failure();
 }
 
 // Writes one staged file. On Linux it is written without a sync of its own: syncStaged() syncs
 // them all at once, where a sync of each cost an edit of 3,000 files a second every 200 of them.
-bool writeStaged(const QString &path, const QByteArray &bytes, QString *cause)
+Failure writeStaged(const QString &path, const QByteArray &bytes)
 {
 #ifdef Q_OS_LINUX
-    return writeFileInPlace(path, bytes, cause);
+    return writeFileInPlace(path, bytes);
 #else
-    return OutputFile::writeAll(path, bytes, cause);
+    return OutputFile::writeAll(path, bytes);
 #endif
 }
 
 // Every staged file is on the disk before the journal says they are whole.
-bool syncStaged(const QString &dir, QString *cause)
+Failure syncStaged(const QString &dir)
 {
 #ifdef Q_OS_LINUX
     const int fd = ::open(QFile::encodeName(WindowsPath::toSlashes(dir)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || ::syncfs(fd) != 0) {
-        *cause = qt_error_string(errno);
+        const Failure failure = FileFailure::unwritable(dir, qt_error_string(errno));
         if (fd >= 0)
             ::close(fd);
-        return false;
+        return failure;
     }
     ::close(fd);
 #else
     Q_UNUSED(dir);
-    Q_UNUSED(cause);
 #endif
-    return true;
+    return Failure();
 }
 
 // Writes each new file whole beside its place, making the folders an added file needs.
-bool stage(const QString &dir, const QList<Step> &steps, qsizetype *failed, QString *cause)
+Failure stage(const QString &dir, const QList<Step> &steps, qsizetype *failed)
 {
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const Step &step = steps.at(i);
@@ -156,17 +159,26 @@ bool stage(const QString &dir, const QList<Step> &steps, qsizetype *failed, QStr
         if (step.remove)
             continue;
         const QString parent = WindowsPath::parentPath(targetPath(dir, step.relativePath));
-        if (!QFileInfo(parent).isDir() && !Directories::makePath(parent, cause))
-            return false;
+        if (!QFileInfo(parent).isDir()) {
+            if (Failure failure = Directories::makePath(parent))
+                return failure;
+        }
         // Whatever lies there already is no file of this edit; a link there must not be written
         // through.
         const QString staged = stagedPath(dir, step.relativePath);
         QFile::remove(staged);
-        if (!writeStaged(staged, step.bytes, cause))
-            return false;
+        if (Failure failure = writeStaged(staged, step.bytes))
+            return failure;
     }
     *failed = -1;
-    return syncStaged(dir, cause);
+    return syncStaged(dir);
+}
+
+// Takes back what was staged, and the journal, after a failure before the files were put in place.
+void takeBackStaged(const QString &dir, const QList<Step> &steps, const QString &journal)
+{
+    if (!takeBack(dir, steps))
+        (void)removeFile(journal);
 }
 
 } // namespace
@@ -176,66 +188,52 @@ bool isPresent(const QString &dir)
     return QFileInfo::exists(journalPath(dir));
 }
 
-bool carryOut(const QString &dir, const QList<Step> &steps, qsizetype *done, qsizetype *failed, QString *cause)
+Failure carryOut(const QString &dir, const QList<Step> &steps, qsizetype *done, qsizetype *failed)
 {
     *done = 0;
     *failed = -1;
     const QString journal = journalPath(dir);
-    if (!FolderBounds(dir).holdsFile(journal)) {
-        *cause = FolderBounds::linkLeadsOutside();
-        return false;
-    }
-    if (!OutputFile::writeAll(journal, journalContent(stagingLine, steps), cause))
-        return false;
-    if (!stage(dir, steps, failed, cause)) {
-        QString ignored;
-        if (takeBack(dir, steps, &ignored))
-            removeFile(journal, &ignored);
-        return false;
+    if (!FolderBounds(dir).holdsFile(journal))
+        return FileFailure::unwritable(journal, FolderBounds::linkLeadsOutside());
+    if (Failure failure = OutputFile::writeAll(journal, journalContent(stagingLine, steps)))
+        return failure;
+    if (Failure failure = stage(dir, steps, failed)) {
+        takeBackStaged(dir, steps, journal);
+        return failure;
     }
     // From here on the edit is made whole, by this run or by the next that opens the folder.
     *failed = -1;
-    if (!OutputFile::writeAll(journal, journalContent(replacingLine, steps), cause)) {
-        QString ignored;
-        if (takeBack(dir, steps, &ignored))
-            removeFile(journal, &ignored);
-        return false;
+    if (Failure failure = OutputFile::writeAll(journal, journalContent(replacingLine, steps))) {
+        takeBackStaged(dir, steps, journal);
+        return failure;
     }
     *done = steps.size();
-    if (!putInPlace(dir, steps, failed, cause))
-        return false;
+    if (Failure failure = putInPlace(dir, steps, failed))
+        return failure;
     *failed = -1;
-    return removeFile(journal, cause);
+    return removeFile(journal);
 }
 
 namespace {
 
 // Reads the journal of the folder at dir. Neither it nor a file it names is read or changed
 // through a link that leads outside the folder, whoever wrote the journal.
-bool readJournal(const QString &dir, Journal *journal, QString *cause)
+Failure readJournal(const QString &dir, Journal *journal)
 {
     FolderBounds bounds(dir);
     const QString path = journalPath(dir);
-    if (!bounds.holdsFile(path)) {
-        *cause = FolderBounds::linkLeadsOutside();
-        return false;
-    }
+    if (!bounds.holdsFile(path))
+        return FileFailure::unreadable(path, FolderBounds::linkLeadsOutside());
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *cause = file.errorString();
-        return false;
-    }
-    if (!parseJournal(file.readAll(), journal)) {
-        *cause = QStringLiteral("%1 is damaged").arg(QLatin1String(fileName));
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return FileFailure::unreadable(path, file.errorString());
+    if (!parseJournal(file.readAll(), journal))
+        return FileFailure::unreadable(path, QStringLiteral("%1 is damaged").arg(QLatin1String(fileName)));
     for (const Step &step : std::as_const(journal->steps)) {
-        if (!bounds.holdsFile(targetPath(dir, step.relativePath)) || !bounds.holdsFile(stagedPath(dir, step.relativePath))) {
-            *cause = FolderBounds::linkLeadsOutside();
-            return false;
-        }
+        if (!bounds.holdsFile(targetPath(dir, step.relativePath)) || !bounds.holdsFile(stagedPath(dir, step.relativePath)))
+            return FileFailure::unreadable(path, FolderBounds::linkLeadsOutside());
     }
-    return true;
+    return Failure();
 }
 
 } // namespace
@@ -246,24 +244,23 @@ void discard(const QString &dir)
     if (!QFileInfo::exists(path))
         return;
     Journal journal;
-    QString ignored;
-    if (readJournal(dir, &journal, &ignored))
-        takeBack(dir, journal.steps, &ignored);
+    if (!readJournal(dir, &journal))
+        (void)takeBack(dir, journal.steps);
     QFile::remove(path);
 }
 
-bool recover(const QString &dir, QString *cause)
+Failure recover(const QString &dir)
 {
     const QString path = journalPath(dir);
     if (!QFileInfo::exists(path))
-        return true;
+        return Failure();
     Journal journal;
-    if (!readJournal(dir, &journal, cause))
-        return false;
+    if (Failure failure = readJournal(dir, &journal))
+        return failure;
     qsizetype failed = 0;
-    const bool made = journal.replacing ? putInPlace(dir, journal.steps, &failed, cause)
-                                        : takeBack(dir, journal.steps, cause);
-    return made && removeFile(path, cause);
+    if (Failure failure = journal.replacing ? putInPlace(dir, journal.steps, &failed) : takeBack(dir, journal.steps))
+        return failure;
+    return removeFile(path);
 }
 
 } // namespace FolderJournal

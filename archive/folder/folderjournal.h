@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/failure.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -32,15 +34,15 @@ bool isPresent(const QString &dir);
 
 /// Makes the steps in the folder at dir as described above; *done is then the number of steps
 /// that are made or will be made by recover() (all of them once the journal says they are put in
-/// place, none before). On false, *failed is the index of the step that failed (-1 for the
-/// journal itself) and *cause the system's text; when *done is 0 the folder is as it was.
-[[nodiscard]] bool carryOut(const QString &dir, const QList<Step> &steps, qsizetype *done, qsizetype *failed,
-                            QString *cause);
+/// place, none before). On failure, *failed is the index of the step that failed (-1 for the
+/// journal itself) and the failure's cause the system's text; when *done is 0 the folder is as
+/// it was.
+[[nodiscard]] Failure carryOut(const QString &dir, const QList<Step> &steps, qsizetype *done, qsizetype *failed);
 
 /// Finishes or takes back the edit that a journal left in the folder at dir, and removes the
-/// journal; true when there is none. On false, *cause says why (the journal cannot be read, or a
-/// file cannot be renamed or removed), and the journal stays for a later try.
-[[nodiscard]] bool recover(const QString &dir, QString *cause);
+/// journal; no failure when there is none. A failure's cause says why (the journal cannot be
+/// read, or a file cannot be renamed or removed), and the journal stays for a later try.
+[[nodiscard]] Failure recover(const QString &dir);
 
 /// Drops the edit that a journal left in the folder at dir, for an unpack that rewrites the
 /// folder: its staged files and the journal go, so that no later command puts them in place.

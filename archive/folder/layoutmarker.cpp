@@ -79,6 +79,8 @@ bool parseIndex(const QByteArray &word, int *index)
     return true;
 }
 
+const char notAMarker[] = "not a layout marker";
+
 bool parseException(const QByteArray &line, KindException *exception)
 {
     const QByteArrayList words = line.split(' ');
@@ -93,9 +95,9 @@ bool parseException(const QByteArray &line, KindException *exception)
     return true;
 }
 
-QString lineError(int line, const char *reason, const QByteArray &text)
+Failure lineError(int line, const char *reason, const QByteArray &text)
 {
-    return QStringLiteral("line %1: %2: %3").arg(line).arg(QLatin1StringView(reason), QString::fromUtf8(text));
+    return Failure(QLatin1String(reason), QString(), QString::fromUtf8(text), line);
 }
 
 bool readIntegers(const QByteArray &value, ArchiveLayout *layout)
@@ -201,7 +203,7 @@ QByteArray render(const ArchiveLayout &marker)
     return text;
 }
 
-bool parse(const QByteArray &text, ArchiveLayout *layout, QString *errorText)
+Failure parse(const QByteArray &text, ArchiveLayout *layout)
 {
     *layout = ArchiveLayout();
     ArchiveLayout result;
@@ -215,32 +217,35 @@ bool parse(const QByteArray &text, ArchiveLayout *layout, QString *errorText)
         if (line.isEmpty())
             continue;
         if (haveLayout) {
-            if (const char *reason = readSettingLine(line, &result, seen)) {
-                *errorText = lineError(i + 1, reason, line);
-                return false;
-            }
+            if (const char *reason = readSettingLine(line, &result, seen))
+                return lineError(i + 1, reason, line);
             continue;
         }
         if (!readLayoutLine(line, &result)) {
-            *errorText = line.startsWith("layout=")
-                ? QStringLiteral("unknown layout: %1").arg(QString::fromUtf8(line.mid(7)))
-                : QStringLiteral("not a layout marker");
-            return false;
+            // The name may be empty, and is said so: "unknown layout: ".
+            return Failure(line.startsWith("layout=") ? QStringLiteral("unknown layout: %1").arg(QString::fromUtf8(line.mid(7)))
+                                                      : QLatin1String(notAMarker));
         }
         haveLayout = true;
     }
-    if (!haveLayout) {
-        *errorText = QStringLiteral("not a layout marker");
-        return false;
-    }
+    if (!haveLayout)
+        return Failure(QLatin1String(notAMarker));
     for (int i = 0; i < settingCount; ++i) {
-        if (settings[i].layout == result.type && !seen[i]) {
-            *errorText = QStringLiteral("missing setting: %1").arg(QLatin1StringView(settings[i].name));
-            return false;
-        }
+        if (settings[i].layout == result.type && !seen[i])
+            return Failure(QStringLiteral("missing setting"), QString(), QLatin1String(settings[i].name));
     }
     *layout = std::move(result);
-    return true;
+    return Failure();
+}
+
+QString errorText(const Failure &failure)
+{
+    QString text = failure.what();
+    if (failure.line() > 0)
+        text = QStringLiteral("line %1: %2").arg(QString::number(failure.line()), text);
+    if (!failure.cause().isEmpty())
+        text += QLatin1String(": ") + failure.cause();
+    return text;
 }
 
 } // namespace LayoutMarker

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/failure.h"
 #include "archive/format/archivelayout.h"
 
 #include <QByteArray>
@@ -29,7 +30,11 @@ inline constexpr char fileName[] = "temp.layout";
 QByteArray render(const ArchiveLayout &layout);
 
 /// Parses a marker's text (CRLF line ends, a UTF-8 byte-order mark and empty lines are allowed).
-/// On false, errorText says what is wrong.
-bool parse(const QByteArray &text, ArchiveLayout *layout, QString *errorText);
+/// A failure says what is wrong ("bad value"), with the line it is on and that line's text as its
+/// cause where there is one; errorText() words it.
+[[nodiscard]] Failure parse(const QByteArray &text, ArchiveLayout *layout);
+/// What is wrong with a marker, as the tool says it: "line <n>: <what>: <cause>", of the parts
+/// there are ("line 5: bad value: key 0 0 x 8bit", "missing setting: key").
+QString errorText(const Failure &failure);
 
 } // namespace LayoutMarker

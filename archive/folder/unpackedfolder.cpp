@@ -5,6 +5,7 @@
 #include "archive/folder/languages.h"
 #include "archive/folder/layoutmarker.h"
 #include "archive/io/directories.h"
+#include "archive/io/filefailure.h"
 #include "archive/io/folderbounds.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/parallel.h"
@@ -22,6 +23,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace UnpackedFolder {
@@ -45,93 +47,86 @@ ByteOrderMark readByteOrderFile(const QString &dirPath)
 // An order file that names no file, or a folder without one.
 const QLatin1String noArchiveFiles("No config/localization files found in directory");
 
-QString withCause(const QString &message, const QString &path, const QString &cause)
-{
-    // A write refused because a file read changed says only that.
-    if (ReadChange::isChangedMessage(cause))
-        return cause;
-    return QStringLiteral("%1: %2 (%3)").arg(message, path, cause);
-}
-
 // What the user is told when the folder's own files (the order file "temp" and its markers)
-// cannot be opened, or are not left as unpack means to leave them.
-QString ownFileNotOpened(const QString &path, const QString &cause)
+// cannot be opened, or are not left as unpack means to leave them: "<what>: <path> (<cause>)".
+const char ownFileNotOpened[] = "Failed to open temp file";
+const char ownFileNotWritten[] = "Failed to write temp file";
+
+// An own file at path that file could not write; a write refused because a file read changed
+// says only that.
+Failure ownFileFailure(const char *what, const QString &path, const OutputFile &file)
 {
-    if (cause == SourceFile::shorterCause())
-        return unreadableFileMessage(path, cause);
-    return withCause(QStringLiteral("Failed to open temp file"), path, cause);
+    if (file.readChanged())
+        return ReadChange::changedFile();
+    return Failure(QLatin1String(what), path, file.errorString());
 }
 
-QString ownFileNotWritten(const QString &path, const QString &cause)
+// A marker that cannot be read: "Cannot read <marker>: <reason>", which names no file as the
+// folder is given.
+Failure unreadableMarker(const QString &name, const QString &reason)
 {
-    return withCause(QStringLiteral("Failed to write temp file"), path, cause);
+    return Failure(QStringLiteral("Cannot read %1: %2").arg(name, reason));
 }
 
 // The folder's own files are written whole or not at all, before any entry, and never through a
 // link that leads outside the folder, which would replace a file there.
-bool writeOwnFile(const QString &path, const QByteArray &content, QString *error)
+Failure writeOwnFile(const QString &path, const QByteArray &content)
 {
-    if (!FolderBounds(WindowsPath::parentPath(path)).holdsFile(path)) {
-        *error = ownFileNotOpened(path, FolderBounds::linkLeadsOutside());
-        return false;
-    }
+    if (!FolderBounds(WindowsPath::parentPath(path)).holdsFile(path))
+        return Failure(QLatin1String(ownFileNotOpened), path, FolderBounds::linkLeadsOutside());
     OutputFile file(path);
-    if (!file.open()) {
-        *error = ownFileNotOpened(path, file.errorString());
-        return false;
-    }
-    if (!file.write(content) || !file.commit()) {
-        *error = ownFileNotWritten(path, file.errorString());
-        return false;
-    }
-    return true;
+    if (!file.open())
+        return ownFileFailure(ownFileNotOpened, path, file);
+    if (!file.write(content) || !file.commit())
+        return ownFileFailure(ownFileNotWritten, path, file);
+    return Failure();
 }
 
 // A marker of another layout that stays would make pack read the folder as that layout: the
 // folder's markers are then not written as they must be, and the user is told so in the words of
 // a marker that could not be written.
-bool removeStaleMarker(const QString &path, QString *error)
+Failure removeStaleMarker(const QString &path)
 {
     QFile stale(path);
-    if (stale.exists() && !stale.remove()) {
-        *error = ownFileNotWritten(path, stale.errorString());
-        return false;
-    }
-    return true;
+    if (stale.exists() && !stale.remove())
+        return Failure(QLatin1String(ownFileNotWritten), path, stale.errorString());
+    return Failure();
 }
 
 // Each layout but the tool's own has its marker; an unpack removes the markers of an earlier one,
 // so the folder always packs back into the layout it was unpacked from.
-bool writeMarkers(const QString &dirPath, const ArchiveLayout &layout, QString *error)
+Failure writeMarkers(const QString &dirPath, const ArchiveLayout &layout)
 {
     const QString byteOrderPath = WindowsPath::join(dirPath, QLatin1String(byteOrderFileName));
     const QString layoutPath = WindowsPath::join(dirPath, QLatin1String(LayoutMarker::fileName));
-    if (layout.type != Layout::Flat)
-        return writeOwnFile(layoutPath, LayoutMarker::render(layout), error) && removeStaleMarker(byteOrderPath, error);
-    if (!removeStaleMarker(layoutPath, error))
-        return false;
+    if (layout.type != Layout::Flat) {
+        if (Failure failure = writeOwnFile(layoutPath, LayoutMarker::render(layout)))
+            return failure;
+        return removeStaleMarker(byteOrderPath);
+    }
+    if (Failure failure = removeStaleMarker(layoutPath))
+        return failure;
     if (layout.byteOrder == ByteOrder::LittleEndian)
-        return writeOwnFile(byteOrderPath, QByteArray(littleEndianMarker) + '\n', error);
-    return removeStaleMarker(byteOrderPath, error);
+        return writeOwnFile(byteOrderPath, QByteArray(littleEndianMarker) + '\n');
+    return removeStaleMarker(byteOrderPath);
 }
 
 // The layout the folder's markers name: temp.layout for the layouts that need one, else
 // temp.endian for a flat little-endian archive, else the tool's own.
-bool readMarkers(const QString &dirPath, FolderBounds &bounds, ArchiveLayout *layout, QString *error)
+Failure readMarkers(const QString &dirPath, FolderBounds &bounds, ArchiveLayout *layout)
 {
     for (const char *name : {LayoutMarker::fileName, byteOrderFileName}) {
-        if (!bounds.holdsFile(WindowsPath::join(dirPath, QLatin1String(name)))) {
-            *error = QStringLiteral("Cannot read %1: %2").arg(QLatin1String(name), FolderBounds::linkLeadsOutside());
-            return false;
-        }
+        if (!bounds.holdsFile(WindowsPath::join(dirPath, QLatin1String(name))))
+            return unreadableMarker(QLatin1String(name), FolderBounds::linkLeadsOutside());
     }
     QFile layoutFile(WindowsPath::join(dirPath, QLatin1String(LayoutMarker::fileName)));
     if (layoutFile.exists()) {
-        QString reason = layoutFile.errorString();
-        if (layoutFile.open(QIODevice::ReadOnly) && LayoutMarker::parse(layoutFile.readAll(), layout, &reason))
-            return true;
-        *error = QStringLiteral("Cannot read temp.layout: %1").arg(reason);
-        return false;
+        const QString unopened = layoutFile.errorString();
+        if (!layoutFile.open(QIODevice::ReadOnly))
+            return unreadableMarker(QLatin1String(LayoutMarker::fileName), unopened);
+        if (const Failure failure = LayoutMarker::parse(layoutFile.readAll(), layout))
+            return unreadableMarker(QLatin1String(LayoutMarker::fileName), LayoutMarker::errorText(failure));
+        return Failure();
     }
     switch (readByteOrderFile(dirPath)) {
     case ByteOrderMark::Absent:
@@ -140,10 +135,9 @@ bool readMarkers(const QString &dirPath, FolderBounds &bounds, ArchiveLayout *la
         layout->byteOrder = ByteOrder::LittleEndian;
         break;
     case ByteOrderMark::Unknown:
-        *error = QStringLiteral("Unknown byte order in temp.endian");
-        return false;
+        return Failure(QStringLiteral("Unknown byte order in temp.endian"));
     }
-    return true;
+    return Failure();
 }
 
 // Creating directories is the costly part of unpacking many small files; each directory is
@@ -151,14 +145,14 @@ bool readMarkers(const QString &dirPath, FolderBounds &bounds, ArchiveLayout *la
 class DirectoryMaker
 {
 public:
-    bool ensure(const QString &path, QString *cause)
+    Failure ensure(const QString &path)
     {
         if (m_known.contains(path))
-            return true;
-        if (!Directories::makePath(path, cause))
-            return false;
+            return Failure();
+        if (Failure failure = Directories::makePath(path))
+            return failure;
         m_known.insert(path);
-        return true;
+        return Failure();
     }
 
     bool isKnown(const QString &path) const { return m_known.contains(path); }
@@ -179,7 +173,7 @@ public:
     EntryWriter(const QList<EntryFile> &entries, const FileIdentity &archive)
         : m_entries(entries), m_archive(archive), m_problems(size_t(entries.size())) {}
 
-    void refuse(qsizetype index, const QString &message) { m_problems[size_t(index)] = message; }
+    void refuse(qsizetype index, const Failure &failure) { m_problems[size_t(index)] = std::make_unique<Failure>(failure); }
 
     void plan(qsizetype index, const QString &target)
     {
@@ -222,9 +216,9 @@ public:
         m_plannedBytes = 0;
     }
 
-    bool skipped(qsizetype index) const { return !m_problems[size_t(index)].isEmpty(); }
+    bool skipped(qsizetype index) const { return m_problems[size_t(index)] != nullptr; }
     // Why the entry at index was skipped.
-    QString problem(qsizetype index) const { return m_problems[size_t(index)]; }
+    const Failure &problem(qsizetype index) const { return *m_problems[size_t(index)]; }
 
 private:
     struct Target
@@ -239,29 +233,21 @@ private:
         // Nothing more is made from an archive that changed while it was read: the unpack fails.
         if (ReadChange::anyChangeSeen())
             return;
-        QString cause;
-        const InPlaceCopy written = entry.source
-            ? copyFileInPlace(target.path, *entry.source, entry.sourceOffset, entry.size(), &cause)
-            : writeFileInPlace(target.path, entry.bytes(), m_archive, &cause);
-        switch (written) {
-        case InPlaceCopy::Written:
-            break;
-        case InPlaceCopy::Failed:
-            m_problems[size_t(target.index)] = unwritableFileMessage(target.path, cause);
-            break;
-        case InPlaceCopy::SourceFailed:
-            m_problems[size_t(target.index)] = unreadableFileMessage(entry.source->shownPath(), cause);
-            break;
-        case InPlaceCopy::IsSource:
-            // Written, the archive would be gone, and with it the entries still to be read.
-            m_problems[size_t(target.index)] = outputIsInputMessage(target.path);
-            break;
-        }
+        bool isSource = false;
+        const Failure failure = entry.source
+            ? copyFileInPlace(target.path, *entry.source, entry.sourceOffset, entry.size(), &isSource)
+            : writeFileInPlace(target.path, entry.bytes(), m_archive, &isSource);
+        // Written, the archive would be gone, and with it the entries still to be read.
+        if (isSource)
+            refuse(target.index, FileFailure::outputIsAnInput(target.path));
+        else if (failure)
+            refuse(target.index, failure);
     }
 
     const QList<EntryFile> &m_entries;
     const FileIdentity m_archive;
-    std::vector<QString> m_problems;
+    // Held apart: an unpack has an entry for each of thousands of files, and few are skipped.
+    std::vector<std::unique_ptr<Failure>> m_problems;
     QList<QList<Target>> m_planned;
     QHash<QString, qsizetype> m_groups;
     qint64 m_plannedBytes = 0;
@@ -280,21 +266,18 @@ std::vector<char> linksLeadingOutside(const QStringList &paths, const FolderBoun
 
 // Lists the entries that names give into *entries, each stored under its name exactly as listed:
 // the game finds its files by these exact names. The file is where write() put it. A sectioned
-// file's name is a string of its own, free of the flat layouts' limits. Returns "" when every name
-// is an entry, else the message of the first that is not, the entries ending before it; that
-// message names the entry's file, as the folder is given, unless its name cannot be stored
-// (*namesFolder false then).
-QString listEntries(const QString &dir, const QStringList &names, bool sectioned, FolderBounds &bounds,
-                    QList<ListedEntry> *entries, bool *namesFolder)
+// file's name is a string of its own, free of the flat layouts' limits. No failure when every name
+// is an entry, else that of the first that is not, the entries ending before it; it names the
+// entry's file, as the folder is given, unless its name cannot be stored (no path then).
+Failure listEntries(const QString &dir, const QStringList &names, bool sectioned, FolderBounds &bounds,
+                    QList<ListedEntry> *entries)
 {
-    *namesFolder = true;
     entries->reserve(names.size());
     QStringList paths;
-    QString refusal;
+    Failure refusal;
     for (const QString &name : names) {
         if (!sectioned && !FlatFormat::canStoreName(name)) {
-            refusal = FlatFormat::unstorableNameMessage(name);
-            *namesFolder = false;
+            refusal = Failure(FlatFormat::unstorableNameMessage(name));
             break;
         }
         const QString relativePath = WindowsPath::entryRelativePath(name);
@@ -302,12 +285,12 @@ QString listEntries(const QString &dir, const QStringList &names, bool sectioned
         // Never read a file outside the folder, whatever the order file says, nor one of the
         // folder's own as an entry.
         if (!WindowsPath::isSafeRelativePath(relativePath))
-            refusal = QStringLiteral("Cannot open file: %1").arg(path);
+            refusal = FileFailure::unreadable(path, QString());
         else if (isOwnFile(relativePath))
-            refusal = unreadableFileMessage(path, ownFileCause());
+            refusal = FileFailure::unreadable(path, ownFileCause());
         else if (!bounds.holdsFolder(WindowsPath::parentPath(WindowsPath::toSlashes(path))))
-            refusal = unreadableFileMessage(path, FolderBounds::linkLeadsOutside());
-        if (!refusal.isEmpty())
+            refusal = FileFailure::unreadable(path, FolderBounds::linkLeadsOutside());
+        if (refusal)
             break;
         entries->append({name, path});
         paths.append(path);
@@ -318,7 +301,28 @@ QString listEntries(const QString &dir, const QStringList &names, bool sectioned
         return refusal;
     const qsizetype index = first - linked.cbegin();
     entries->erase(entries->begin() + index, entries->end());
-    return unreadableFileMessage(paths.at(index), FolderBounds::linkLeadsOutside());
+    return FileFailure::unreadable(paths.at(index), FolderBounds::linkLeadsOutside());
+}
+
+// "Directory not found: <dir>", of a folder that is none; a name left empty is said as given.
+Failure missingDirectory(const QString &dir)
+{
+    const QLatin1String what("Directory not found");
+    return dir.isEmpty() ? Failure(what + QLatin1String(": ")) : Failure(what, dir);
+}
+
+// "Not an unpacked folder: <dir> (an unpack did not finish; unpack it again)".
+Failure unfinishedUnpack(const QString &dir)
+{
+    return Failure(QStringLiteral("Not an unpacked folder"), dir, QStringLiteral("an unpack did not finish; unpack it again"));
+}
+
+// The order file at path could not be read; one that changed while it was read says only that.
+Failure unreadableOrderFile(const QString &path, const InputFile &file)
+{
+    if (file.changedWhileRead())
+        return ReadChange::changedFile(path);
+    return Failure(QLatin1String(ownFileNotOpened), path, file.errorString());
 }
 
 } // namespace
@@ -388,7 +392,7 @@ bool containsArchiveFiles(const QString &dir)
 
 QString unfinishedUnpackMessage(const QString &dir)
 {
-    return QStringLiteral("Not an unpacked folder: %1 (an unpack did not finish; unpack it again)").arg(dir);
+    return FileFailure::wording(unfinishedUnpack(dir));
 }
 
 bool isUnfinishedUnpack(const QString &dir)
@@ -405,51 +409,42 @@ bool showsFolderAsGiven(const QString &shownPath, const QString &dir)
         || shownPath.at(dir.size()) == u'\\';
 }
 
-Listing readListing(const QString &dir, QList<ListedEntry> *entries, ArchiveLayout *layout, QString *error,
-                    bool *errorNamesFolder)
+Listing readListing(const QString &dir, QList<ListedEntry> *entries, ArchiveLayout *layout)
 {
-    bool namesFolder = false;
-    if (!errorNamesFolder)
-        errorNamesFolder = &namesFolder;
-    auto fail = [error, errorNamesFolder](const QString &message, bool naming = false) {
-        *error = message;
-        *errorNamesFolder = naming;
-        return Listing::Failed;
-    };
+    const auto fail = [](Failure failure) { return Listing{std::move(failure), false}; };
     entries->clear();
     *layout = ArchiveLayout();
     const QString dirPath = WindowsPath::toSlashes(dir);
     if (dir.isEmpty() || !QFileInfo(dirPath).isDir())
-        return fail(QStringLiteral("Directory not found: %1").arg(dir), true);
+        return fail(missingDirectory(dir));
     if (isUnfinishedUnpack(dir))
-        return fail(unfinishedUnpackMessage(dir), true);
+        return fail(unfinishedUnpack(dir));
 
     const bool hasArchiveFiles = containsArchiveFiles(dir);
 
     const QString orderPath = WindowsPath::join(dirPath, QLatin1String(orderFileName));
     FolderBounds bounds(dirPath);
-    const bool orderPathNamesFolder = showsFolderAsGiven(orderPath, dir);
     if (!bounds.holdsFile(orderPath))
-        return fail(ownFileNotOpened(orderPath, FolderBounds::linkLeadsOutside()), orderPathNamesFolder);
+        return fail(Failure(QLatin1String(ownFileNotOpened), orderPath, FolderBounds::linkLeadsOutside()));
     InputFile orderFile;
     QByteArray order;
     if (!orderFile.open(orderPath) || !orderFile.readAll(&order))
-        return fail(ownFileNotOpened(orderPath, orderFile.errorString()), orderPathNamesFolder);
+        return fail(unreadableOrderFile(orderPath, orderFile));
     orderFile.close();
     if (!hasArchiveFiles)
-        return fail(noArchiveFiles);
+        return fail(Failure(noArchiveFiles));
 
-    *errorNamesFolder = false;
-    if (!readMarkers(dirPath, bounds, layout, error))
-        return Listing::Failed;
+    if (Failure failure = readMarkers(dirPath, bounds, layout))
+        return fail(std::move(failure));
     const bool sectioned = layout->type == Layout::Sectioned;
 
     const QStringList names = parseOrderFile(order);
     if (names.isEmpty())
-        return fail(noArchiveFiles);
+        return fail(Failure(noArchiveFiles));
 
-    *error = listEntries(dir, names, sectioned, bounds, entries, errorNamesFolder);
-    return error->isEmpty() ? Listing::Whole : Listing::EndsBeforeRefusedName;
+    Failure refusal = listEntries(dir, names, sectioned, bounds, entries);
+    const bool refused = bool(refusal);
+    return Listing{std::move(refusal), refused};
 }
 
 namespace {
@@ -457,46 +452,39 @@ namespace {
 // Marks the folder as being unpacked, then writes its order file and markers. An order file that
 // cannot be written leaves the folder as it was, so the mark goes again; once the order file is
 // new, the folder is not whole until the unpack finishes.
-bool beginUnpack(const QString &dirPath, const QList<EntryFile> &entries, const ArchiveLayout &layout,
-                 QString *error)
+Failure beginUnpack(const QString &dirPath, const QList<EntryFile> &entries, const ArchiveLayout &layout)
 {
     // Only that it exists counts, and a journalling file system keeps it before the files made
     // after it: it needs no sync of its own, which would wait for the disk to take every file
     // written before.
     const QString unpacking = WindowsPath::join(dirPath, QLatin1String(unpackingFileName));
-    if (!FolderBounds(dirPath).holdsFile(unpacking)) {
-        *error = ownFileNotOpened(unpacking, FolderBounds::linkLeadsOutside());
-        return false;
-    }
-    QString cause;
-    if (!writeFileInPlace(unpacking, QByteArrayLiteral("unpacking\n"), &cause)) {
-        *error = ownFileNotWritten(unpacking, cause);
-        return false;
-    }
+    if (!FolderBounds(dirPath).holdsFile(unpacking))
+        return Failure(QLatin1String(ownFileNotOpened), unpacking, FolderBounds::linkLeadsOutside());
+    if (const Failure failure = writeFileInPlace(unpacking, QByteArrayLiteral("unpacking\n")))
+        return Failure(QLatin1String(ownFileNotWritten), unpacking, failure.cause());
     // An edit stopped before this unpack must not be finished over its files.
     FolderJournal::discard(dirPath);
     QStringList names;
     names.reserve(entries.size());
     for (const EntryFile &entry : entries)
         names.append(entry.name);
-    if (!writeOwnFile(WindowsPath::join(dirPath, QLatin1String(orderFileName)), orderFileContent(names), error)) {
+    if (Failure failure = writeOwnFile(WindowsPath::join(dirPath, QLatin1String(orderFileName)), orderFileContent(names))) {
         QFile::remove(unpacking);
-        return false;
+        return failure;
     }
-    return writeMarkers(dirPath, layout, error);
+    return writeMarkers(dirPath, layout);
 }
 
 // The last step of an unpack: every file is written, so the folder is whole. The entries' files
 // are not synced first: a sync of them tripled the time of an unpack of 20,000 files, and a process
 // that is killed leaves what it wrote with the system all the same.
-bool finishUnpack(const QString &dirPath, QString *error)
+Failure finishUnpack(const QString &dirPath)
 {
     const QString unpacking = WindowsPath::join(dirPath, QLatin1String(unpackingFileName));
     QFile marker(unpacking);
     if (marker.remove())
-        return true;
-    *error = ownFileNotWritten(unpacking, marker.errorString());
-    return false;
+        return Failure();
+    return Failure(QLatin1String(ownFileNotWritten), unpacking, marker.errorString());
 }
 
 // The file each entry is written to, "" for those that are refused by their names alone.
@@ -519,7 +507,7 @@ WriteSummary summarize(const EntryWriter &writer, const QList<EntryFile> &entrie
     WriteSummary summary;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         if (writer.skipped(i)) {
-            problem(writer.problem(i));
+            problem(writer.problem(i).message());
             ++summary.skippedCount;
             continue;
         }
@@ -531,24 +519,23 @@ WriteSummary summarize(const EntryWriter &writer, const QList<EntryFile> &entrie
 
 } // namespace
 
-bool write(const QString &dir, const QList<EntryFile> &entries, const ArchiveLayout &layout,
-           const std::function<void(const QString &message)> &problem, WriteSummary *summary, QString *error,
-           const FileIdentity &archive)
+Failure write(const QString &dir, const QList<EntryFile> &entries, const ArchiveLayout &layout,
+              const std::function<void(const QString &message)> &problem, WriteSummary *summary,
+              const FileIdentity &archive)
 {
     const QDir directory(WindowsPath::toSlashes(dir));
-    QString directoryCause;
-    if (!directory.exists() && !Directories::makePath(directory.path(), &directoryCause)) {
-        *error = QStringLiteral("Cannot create output directory: %1 (%2)").arg(dir, directoryCause);
-        return false;
+    if (!directory.exists()) {
+        if (const Failure failure = Directories::makePath(directory.path()))
+            return Failure(QStringLiteral("Cannot create output directory"), dir, failure.cause());
     }
     const QString dirPath = directory.path();
-    if (!beginUnpack(dirPath, entries, layout, error))
-        return false;
+    if (Failure failure = beginUnpack(dirPath, entries, layout))
+        return failure;
 
     FolderBounds bounds(dirPath);
     const std::vector<char> linkedOutside = linksLeadingOutside(filesToWrite(entries, dirPath), bounds);
     DirectoryMaker directories;
-    directories.ensure(dirPath, &directoryCause);
+    (void)directories.ensure(dirPath);
     EntryWriter writer(entries, archive);
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString relativePath = WindowsPath::entryRelativePath(entries.at(i).name);
@@ -556,13 +543,12 @@ bool write(const QString &dir, const QList<EntryFile> &entries, const ArchiveLay
         if (relativePath.isEmpty()) {
             // The entry's path is the folder itself: written there, the system refuses it in its own
             // words, as it does an entry whose path meets any other folder.
-            QString cause;
-            if (!writeFileInPlace(target, entries.at(i).bytes(), &cause))
-                writer.refuse(i, unwritableFileMessage(target, cause));
+            if (const Failure failure = writeFileInPlace(target, entries.at(i).bytes()))
+                writer.refuse(i, failure);
             continue;
         }
         if (!WindowsPath::isSafeRelativePath(relativePath)) {
-            writer.refuse(i, unwritableFileMessage(target));
+            writer.refuse(i, FileFailure::unwritable(target));
             continue;
         }
         const QString parent = WindowsPath::parentPath(target);
@@ -570,29 +556,27 @@ bool write(const QString &dir, const QList<EntryFile> &entries, const ArchiveLay
         // outside would lie outside.
         const bool ownFile = isOwnFile(relativePath);
         if (ownFile || !bounds.holdsFolder(parent) || linkedOutside[size_t(i)]) {
-            writer.refuse(i, unwritableFileMessage(target, ownFile ? ownFileCause() : FolderBounds::linkLeadsOutside()));
+            writer.refuse(i, FileFailure::unwritable(target, ownFile ? ownFileCause() : FolderBounds::linkLeadsOutside()));
             continue;
         }
         // A folder where an earlier entry's file goes must wait for that file, as one after the
         // other would: the files planned so far are written first.
         if (!directories.isKnown(parent) && writer.isPlannedFileOrBelow(parent, dirPath))
             writer.writePlanned();
-        if (!directories.ensure(parent, &directoryCause)) {
-            writer.refuse(i, QStringLiteral("Cannot create directory: %1 (%2)").arg(parent, directoryCause));
+        if (const Failure failure = directories.ensure(parent)) {
+            writer.refuse(i, failure.withPath(parent));
             continue;
         }
         writer.plan(i, target);
     }
     writer.writePlanned();
-    if (ReadChange::anyChanged()) {
-        *error = ReadChange::changedFileMessage();
-        return false;
-    }
+    if (ReadChange::anyChanged())
+        return ReadChange::changedFile();
     *summary = summarize(writer, entries, problem);
-    if (!finishUnpack(dirPath, error))
-        return false;
+    if (Failure failure = finishUnpack(dirPath))
+        return failure;
     summary->absolutePath = directory.absolutePath();
-    return true;
+    return Failure();
 }
 
 } // namespace UnpackedFolder

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/failure.h"
 #include "archive/folder/layoutmarker.h"
 #include "archive/folder/writesummary.h"
 #include "archive/format/archivelayout.h"
@@ -85,24 +86,22 @@ QStringList parseOrderFile(const QByteArray &bytes);
 bool containsArchiveFiles(const QString &dir);
 
 /// How readListing() ended.
-enum class Listing {
-    /// Every name the order file lists is an entry.
-    Whole,
-    /// The entries end before the first name that cannot be stored or whose file would lie
-    /// outside the folder; *error says which. A failure that counts only once the files before
-    /// it were read, since one of them may fail first.
-    EndsBeforeRefusedName,
-    /// Nothing is listed; *error says why.
-    Failed,
+struct Listing
+{
+    /// No failure when every name the order file lists is an entry. Its path() is the folder as
+    /// dir gives it, or a file in it as dir gives the folder (see showsFolderAsGiven()), or some
+    /// other file, or empty when it names none (a marker, an entry's name).
+    Failure failure;
+    /// True when failure is that of the first name that cannot be stored or whose file would lie
+    /// outside the folder, and the entries end before it: a failure that counts only once the
+    /// files before it were read, since one of them may fail first. False when nothing is listed.
+    bool endsBeforeRefusedName = false;
 };
 
 /// Reads what the folder at dir lists: the entries its order file names, in its order, each
 /// stored under its name exactly as listed, its content left in the file where write() put it,
-/// and the layout its markers name. No entry's file is opened. *errorNamesFolder (when given)
-/// says whether *error names the folder as dir gives it, or a file in it as dir gives the
-/// folder, or neither (a marker, an entry's name).
-[[nodiscard]] Listing readListing(const QString &dir, QList<ListedEntry> *entries, ArchiveLayout *layout,
-                                  QString *error, bool *errorNamesFolder = nullptr);
+/// and the layout its markers name. No entry's file is opened.
+[[nodiscard]] Listing readListing(const QString &dir, QList<ListedEntry> *entries, ArchiveLayout *layout);
 /// True when shownPath, a path as messages show it, begins with the folder dir as it is given.
 bool showsFolderAsGiven(const QString &shownPath, const QString &dir);
 
@@ -111,11 +110,11 @@ bool showsFolderAsGiven(const QString &shownPath, const QString &dir);
 /// then every entry at its name's path; last, once every file is written, the first marker goes.
 /// An entry that cannot be written is skipped and problem() receives the message to show; the
 /// others go on, and so does an entry whose file would be archive (the file the entries are read
-/// from, by any name), which is skipped unwritten. False when the folder or its own files cannot
-/// be written: *error holds the message to show; the folder is then as it was when no own file was
-/// changed, else it keeps the marker of an unpack that did not finish.
-[[nodiscard]] bool write(const QString &dir, const QList<EntryFile> &entries, const ArchiveLayout &layout,
-                         const std::function<void(const QString &message)> &problem, WriteSummary *summary,
-                         QString *error, const FileIdentity &archive = FileIdentity());
+/// from, by any name), which is skipped unwritten. A failure when the folder or its own files
+/// cannot be written, whose message() is the one to show; the folder is then as it was when no
+/// own file was changed, else it keeps the marker of an unpack that did not finish.
+[[nodiscard]] Failure write(const QString &dir, const QList<EntryFile> &entries, const ArchiveLayout &layout,
+                            const std::function<void(const QString &message)> &problem, WriteSummary *summary,
+                            const FileIdentity &archive = FileIdentity());
 
 } // namespace UnpackedFolder

@@ -17,26 +17,24 @@
 
 namespace {
 
-// Creates the one directory at path, whose parent exists; on false, *cause is the system's text.
-bool makeDirectory(const QString &path, QString *cause)
+// Creates the one directory at path, whose parent exists.
+Failure makeDirectory(const QString &path)
 {
 #ifdef Q_OS_WIN
     const QString native = QDir::toNativeSeparators(path);
     if (CreateDirectoryW(reinterpret_cast<const wchar_t *>(native.utf16()), nullptr))
-        return true;
+        return Failure();
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS && QFileInfo(path).isDir())
-        return true;
-    *cause = qt_error_string(int(error));
-    return false;
+        return Failure();
+    return Failure(QLatin1String(Directories::cannotCreate), path, qt_error_string(int(error)));
 #else
     if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
-        return true;
+        return Failure();
     const int error = errno;
     if (error == EEXIST && QFileInfo(path).isDir())
-        return true;
-    *cause = qt_error_string(error);
-    return false;
+        return Failure();
+    return Failure(QLatin1String(Directories::cannotCreate), path, qt_error_string(error));
 #endif
 }
 
@@ -64,18 +62,18 @@ QStringList missingDirectories(const QString &path)
 
 namespace Directories {
 
-bool makePath(const QString &path, QString *cause)
+Failure makePath(const QString &path)
 {
     const QString slashed = WindowsPath::toSlashes(path);
     if (QFileInfo(slashed).isDir() || QDir().mkpath(slashed))
-        return true;
+        return Failure();
     // mkpath() gives no reason: the missing directories are created again one at a time, so that
     // the one the system refuses says why.
     for (const QString &directory : missingDirectories(slashed)) {
-        if (!makeDirectory(directory, cause))
-            return false;
+        if (Failure failure = makeDirectory(directory))
+            return failure;
     }
-    return true;
+    return Failure();
 }
 
 } // namespace Directories

@@ -1,5 +1,7 @@
 #include "archive/io/inputfile.h"
 
+#include "archive/io/filefailure.h"
+
 #include "archive/io/parallel.h"
 #include "archive/io/readchange.h"
 #include "archive/io/sourcefile.h"
@@ -72,6 +74,7 @@ InputFile::~InputFile()
 
 bool InputFile::fail()
 {
+    m_changed = false;
 #ifdef Q_OS_UNIX
     m_errorString = qt_error_string(errno);
 #else
@@ -84,6 +87,7 @@ bool InputFile::open(const QString &path)
 {
     close();
     m_errorString.clear();
+    m_changed = false;
     if (path.isEmpty()) {
         m_errorString = QStringLiteral("No file name given");
         return false;
@@ -178,6 +182,7 @@ bool InputFile::hasSizeItWasOpenedAt()
 
 bool InputFile::failAsChanged()
 {
+    m_changed = true;
     m_errorString = SourceFile::shorterCause();
     return false;
 }
@@ -224,16 +229,23 @@ bool InputFile::readAll(QByteArray *bytes)
 
 QString missingFileMessage(const QString &shownPath)
 {
-    return QStringLiteral("File not found: %1").arg(shownPath);
+    return FileFailure::wording(FileFailure::missing(shownPath));
 }
 
 QString unreadableFileMessage(const QString &shownPath, const QString &cause)
 {
-    // Whichever reader found the file changed, the tool says it in one way; so it does when an
-    // output was refused because a file read changed.
-    if (cause == SourceFile::shorterCause())
-        return ReadChange::changedFileMessage(shownPath);
-    if (ReadChange::isChangedMessage(cause))
-        return cause;
-    return QStringLiteral("Cannot open file: %1 (%2)").arg(shownPath, cause);
+    return FileFailure::wording(FileFailure::unreadable(shownPath, cause));
+}
+
+Failure unreadableFile(const QString &shownPath, const InputFile &input)
+{
+    // Whichever reader found the file changed, the tool says it in one way.
+    if (input.changedWhileRead())
+        return ReadChange::changedFile(shownPath);
+    return FileFailure::unreadable(shownPath, input.errorString());
+}
+
+QString unreadableFileMessage(const QString &shownPath, const InputFile &input)
+{
+    return FileFailure::wording(unreadableFile(shownPath, input));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/failure.h"
 #include "archive/io/fileidentity.h"
 
 #include <QByteArray>
@@ -47,6 +48,9 @@ public:
 
     /// The system's text for the last failure.
     QString errorString() const { return m_errorString; }
+    /// True when the last failure is that the file changed while it was read (errorString() is
+    /// then SourceFile::shorterCause()).
+    bool changedWhileRead() const { return m_changed; }
 
 private:
     bool fail();
@@ -60,12 +64,19 @@ private:
     QString m_path;
 #endif
     qint64 m_knownSize = -1;
+    bool m_changed = false;
     QString m_errorString;
 };
 
 /// What the tool says of a file that could not be opened or read: "Cannot open file: <shownPath>
-/// (<cause>)", the same for both, as the user can do the same about either; of a file that
-/// changed while it was read (cause is SourceFile::shorterCause()), ReadChange's text.
+/// (<cause>)", the same for both, as the user can do the same about either. cause is the system's
+/// text or the tool's reason, never that the file changed (see the overload for an InputFile).
 QString unreadableFileMessage(const QString &shownPath, const QString &cause);
+/// The same of the file that input could not open or read; of one that changed while it was
+/// read, ReadChange's text.
+QString unreadableFileMessage(const QString &shownPath, const InputFile &input);
+/// The failure that unreadableFileMessage() words, of the file that input could not open or read
+/// (of one that changed while it was read, ReadChange's, which marks it changed).
+Failure unreadableFile(const QString &shownPath, const InputFile &input);
 /// What the tool says of a file that is not there: "File not found: <shownPath>".
 QString missingFileMessage(const QString &shownPath);

@@ -1,5 +1,6 @@
 #include "archive/io/outputfile.h"
 
+#include "archive/io/filefailure.h"
 #include "archive/io/parallel.h"
 #include "archive/io/readchange.h"
 #include "archive/io/sourcefile.h"
@@ -79,8 +80,7 @@ struct OutputFile::WriteBehind
     bool hasBlock = false;
     bool stopping = false;
     // The first write that failed, and why.
-    bool failed = false;
-    QString error;
+    Failure failure;
     // An allocation failed on the thread: the caller throws it again (see waitForWriteBehind()).
     bool outOfMemory = false;
 };
@@ -118,7 +118,8 @@ void OutputFile::failIfReadChanged()
         return;
     m_failed = true;
     m_sourceFailed = true;
-    m_errorString = ReadChange::changedFileMessage();
+    m_change = ReadChange::changedFile();
+    m_errorString = FileFailure::wording(m_change);
 }
 
 bool OutputFile::open()
@@ -275,21 +276,18 @@ bool OutputFile::flushBuffer()
                     return;
                 // The caller waits for this block before it touches the device again.
                 lock.unlock();
-                QString error;
-                bool ok = false;
+                Failure failure;
                 bool outOfMemory = false;
                 try {
-                    ok = writeBlock(behind->block, &error);
+                    failure = writeBlock(behind->block);
                 } catch (const std::bad_alloc &) {
                     outOfMemory = true;
                 }
                 behind->block.clear();
                 lock.lock();
                 behind->outOfMemory = behind->outOfMemory || outOfMemory;
-                if (!ok && !outOfMemory && !behind->failed) {
-                    behind->failed = true;
-                    behind->error = error;
-                }
+                if (failure && !outOfMemory && !behind->failure)
+                    behind->failure = failure;
                 behind->hasBlock = false;
                 behind->wake.notify_all();
             }
@@ -301,10 +299,9 @@ bool OutputFile::flushBuffer()
         }
     }
     if (!m_writeBehind) {
-        QString error;
-        const bool ok = writeBlock(m_block, &error) || fail(error);
+        const Failure failure = writeBlock(m_block);
         m_block.clear();
-        return ok;
+        return !failure || fail(failure.cause());
     }
     {
         std::lock_guard<std::mutex> lock(m_writeBehind->mutex);
@@ -331,8 +328,8 @@ bool OutputFile::waitForWriteBehind()
         m_failed = true;
         throw std::bad_alloc();
     }
-    if (m_writeBehind->failed)
-        return fail(m_writeBehind->error);
+    if (m_writeBehind->failure)
+        return fail(m_writeBehind->failure.cause());
     return true;
 }
 
@@ -351,13 +348,13 @@ void OutputFile::stopWriteBehind()
 
 bool OutputFile::writeThrough(const char *data, qint64 size)
 {
-    QString error;
     if (!waitForWriteBehind())
         return false;
-    return writeBytes(data, size, &error) || fail(error);
+    const Failure failure = writeBytes(data, size);
+    return !failure || fail(failure.cause());
 }
 
-bool OutputFile::writeBlock(const Block &block, QString *error)
+Failure OutputFile::writeBlock(const Block &block)
 {
 #ifdef Q_OS_UNIX
     // One system call for the whole block, pieces kept by reference included.
@@ -374,11 +371,9 @@ bool OutputFile::writeBlock(const Block &block, QString *error)
         const ssize_t written = ::writev(fd, vectors.data() + first, int(vectors.size() - first));
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0) {
-            // A write cut short by a full disk reports no error; writing the rest says why.
-            *error = qt_error_string(written < 0 ? errno : ENOSPC);
-            return false;
-        }
+        // A write cut short by a full disk reports no error; writing the rest says why.
+        if (written <= 0)
+            return FileFailure::unwritable(QString(), qt_error_string(written < 0 ? errno : ENOSPC));
         m_writtenBytes += written;
         size_t done = size_t(written);
         while (first < vectors.size() && done >= vectors[first].iov_len) {
@@ -391,33 +386,31 @@ bool OutputFile::writeBlock(const Block &block, QString *error)
         }
     }
     handWrittenBytesToDisk();
-    return true;
+    return Failure();
 #else
     for (const Block::Piece &piece : block.pieces) {
         const char *base = piece.shared >= 0 ? block.shared[size_t(piece.shared)].constData()
                                              : block.bytes.constData() + piece.offset;
-        if (!writeBytes(base, piece.size, error))
-            return false;
+        if (Failure failure = writeBytes(base, piece.size))
+            return failure;
     }
-    return true;
+    return Failure();
 #endif
 }
 
 // A write cut short by a full disk reports no error; writing the rest makes the system say why.
-bool OutputFile::writeBytes(const char *data, qint64 size, QString *error)
+Failure OutputFile::writeBytes(const char *data, qint64 size)
 {
     while (size > 0) {
         const qint64 written = m_device->write(data, size);
-        if (written <= 0) {
-            *error = m_device->errorString();
-            return false;
-        }
+        if (written <= 0)
+            return FileFailure::unwritable(QString(), m_device->errorString());
         data += written;
         size -= written;
         m_writtenBytes += written;
     }
     handWrittenBytesToDisk();
-    return true;
+    return Failure();
 }
 
 void OutputFile::handWrittenBytesToDisk()
@@ -442,14 +435,14 @@ bool OutputFile::copy(const SourceFile &source, qint64 offset, qint64 size)
     // What was written before goes out first, in order.
     if (!flushBuffer() || !waitForWriteBehind())
         return false;
-    FileCopy::Failure failure;
 #ifdef Q_OS_UNIX
     // In pieces of the block handed to the disk, so that the disk works while the rest is copied.
     while (size > 0) {
         const qint64 piece = m_atomic ? qMin(size, writebackBlock) : size;
-        if (!FileCopy::toDescriptor(source, offset, piece, m_device->handle(), &failure)) {
-            m_sourceFailed = failure.sourceFailed;
-            return fail(failure.cause);
+        if (const Failure failure = FileCopy::toDescriptor(source, offset, piece, m_device->handle())) {
+            m_sourceFailed = FileCopy::isSourceFailure(failure);
+            m_copyFailure = failure;
+            return fail(FileCopy::causeOf(failure));
         }
         offset += piece;
         size -= piece;
@@ -458,13 +451,14 @@ bool OutputFile::copy(const SourceFile &source, qint64 offset, qint64 size)
     }
     return true;
 #else
-    const bool ok = FileCopy::throughBuffer(source, offset, size, [this](const char *data, qint64 length, QString *cause) {
-        return writeBytes(data, length, cause);
-    }, &failure);
-    if (ok)
+    const Failure failure = FileCopy::throughBuffer(source, offset, size, [this](const char *data, qint64 length) {
+        return writeBytes(data, length);
+    });
+    if (!failure)
         return true;
-    m_sourceFailed = failure.sourceFailed;
-    return fail(failure.cause);
+    m_sourceFailed = FileCopy::isSourceFailure(failure);
+    m_copyFailure = failure;
+    return fail(FileCopy::causeOf(failure));
 #endif
 }
 
@@ -508,27 +502,31 @@ bool OutputFile::commit()
 
 namespace {
 
-bool writeWhole(OutputFile &file, const QByteArray &bytes, QString *error)
+bool writeWhole(OutputFile &file, const QByteArray &bytes)
 {
-    if (file.open() && file.write(bytes) && file.commit())
-        return true;
-    if (error)
-        *error = file.errorString();
-    return false;
+    return file.open() && file.write(bytes) && file.commit();
 }
 
 } // namespace
 
-bool OutputFile::writeAll(const QString &path, const QByteArray &bytes, QString *error)
+Failure OutputFile::writeAll(const QString &path, const QByteArray &bytes)
 {
     OutputFile file(path);
-    return writeWhole(file, bytes, error);
+    if (writeWhole(file, bytes))
+        return Failure();
+    // Of a file, a change of a file read is said alone; standard output's message says it as its
+    // cause.
+    if (file.readChanged() && !file.writesStandardOutput())
+        return file.m_change;
+    return FileFailure::unwritable(path, file.errorString());
 }
 
-bool OutputFile::writeToStandardOutput(const QByteArray &bytes, QString *error)
+Failure OutputFile::writeToStandardOutput(const QByteArray &bytes)
 {
     OutputFile file{StandardOutput()};
-    return writeWhole(file, bytes, error);
+    if (writeWhole(file, bytes))
+        return Failure();
+    return FileFailure::unwritableStandardOutput(file.errorString());
 }
 
 bool OutputFile::namesStandardOutput(const QString &path)
@@ -538,148 +536,128 @@ bool OutputFile::namesStandardOutput(const QString &path)
 
 namespace {
 
-// Writes a file in place: content(fd or file, cause) writes its bytes. An unpack writes
-// thousands of small files; QFile adds a stat call to every one. An existing file is overwritten
-// in place and cut to size afterwards: truncating a non-empty file to zero makes ext4 flush it on
-// close, which made unpacking over an earlier unpack several times slower than unpacking into a
-// fresh folder. A failed write removes the file, so no half-written file passes for a whole one.
+// Writes a file in place: content(fd or file) writes its bytes. An unpack writes thousands of
+// small files; QFile adds a stat call to every one. An existing file is overwritten in place and
+// cut to size afterwards: truncating a non-empty file to zero makes ext4 flush it on close, which
+// made unpacking over an earlier unpack several times slower than unpacking into a fresh folder.
+// A failed write removes the file, so no half-written file passes for a whole one.
 #ifdef Q_OS_UNIX
-using ContentWriter = std::function<InPlaceCopy(int fd, QString *cause)>;
+using ContentWriter = std::function<Failure(int fd)>;
 #else
-using ContentWriter = std::function<InPlaceCopy(QFile &file, QString *cause)>;
+using ContentWriter = std::function<Failure(QFile &file)>;
 #endif
 
-InPlaceCopy writeInPlace(const QString &path, qint64 size, const SourceFile *source, const FileIdentity &input,
-                         const ContentWriter &content, QString *error)
+Failure writeInPlace(const QString &path, qint64 size, const SourceFile *source, const FileIdentity &input,
+                     const ContentWriter &content, bool *isSource)
 {
-    if (path.isEmpty()) {
-        *error = QCoreApplication::translate("OutputFile", "No file name given");
-        return InPlaceCopy::Failed;
-    }
+    *isSource = false;
+    if (path.isEmpty())
+        return FileFailure::unwritable(path, QCoreApplication::translate("OutputFile", "No file name given"));
 #ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(WindowsPath::toSlashes(path));
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *error = qt_error_string(errno);
-        return InPlaceCopy::Failed;
-    }
+    if (fd < 0)
+        return FileFailure::unwritable(path, qt_error_string(errno));
     struct stat info;
     const bool known = ::fstat(fd, &info) == 0;
     // Overwriting the archive being read would change the entries still to be copied from it.
     if (known && ((source && source->isSameFile(quint64(info.st_dev), quint64(info.st_ino)))
                   || FileIdentity::ofDevice(quint64(info.st_dev), quint64(info.st_ino)) == input)) {
         ::close(fd);
-        return InPlaceCopy::IsSource;
+        *isSource = true;
+        return Failure();
     }
     const bool shrinks = known && S_ISREG(info.st_mode) && info.st_size > size;
-    QString cause;
-    InPlaceCopy result = content(fd, &cause);
-    if (result == InPlaceCopy::Written && shrinks && ::ftruncate(fd, off_t(size)) != 0) {
-        cause = qt_error_string(errno);
-        result = InPlaceCopy::Failed;
-    }
-    if (::close(fd) != 0 && result == InPlaceCopy::Written) {
-        cause = qt_error_string(errno);
-        result = InPlaceCopy::Failed;
-    }
-    if (result == InPlaceCopy::Written)
-        return result;
-    ::unlink(name.constData());
-    *error = cause;
-    return result;
+    Failure failure = content(fd);
+    if (!failure && shrinks && ::ftruncate(fd, off_t(size)) != 0)
+        failure = FileFailure::unwritable(path, qt_error_string(errno));
+    if (::close(fd) != 0 && !failure)
+        failure = FileFailure::unwritable(path, qt_error_string(errno));
+    if (failure)
+        ::unlink(name.constData());
+    return failure;
 #else
     Q_UNUSED(source);
     Q_UNUSED(size);
     // Opening the file truncates it, so the archive read is told by its path first.
-    if (input.isKnown() && FileIdentity::ofPath(path) == input)
-        return InPlaceCopy::IsSource;
+    if (input.isKnown() && FileIdentity::ofPath(path) == input) {
+        *isSource = true;
+        return Failure();
+    }
     QFile file(WindowsPath::toSlashes(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        *error = file.errorString();
-        return InPlaceCopy::Failed;
-    }
-    QString cause;
-    InPlaceCopy result = content(file, &cause);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return FileFailure::unwritable(path, file.errorString());
+    Failure failure = content(file);
     file.close();
-    if (result == InPlaceCopy::Written && file.error() != QFileDevice::NoError) {
-        cause = file.errorString();
-        result = InPlaceCopy::Failed;
-    }
-    if (result != InPlaceCopy::Written) {
-        *error = cause;
+    if (!failure && file.error() != QFileDevice::NoError)
+        failure = FileFailure::unwritable(path, file.errorString());
+    if (failure)
         file.remove();
-    }
-    return result;
+    return failure;
 #endif
+}
+
+// A copy's failure to write is the file's, at path.
+Failure namingOutput(const Failure &failure, const QString &path)
+{
+    return !failure || FileCopy::isSourceFailure(failure) ? failure : failure.withPath(path);
 }
 
 } // namespace
 
-bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *error)
+Failure writeFileInPlace(const QString &path, const QByteArray &bytes)
 {
-    return writeFileInPlace(path, bytes, FileIdentity(), error) == InPlaceCopy::Written;
+    bool isSource = false;
+    return writeFileInPlace(path, bytes, FileIdentity(), &isSource);
 }
 
-InPlaceCopy writeFileInPlace(const QString &path, const QByteArray &bytes, const FileIdentity &input, QString *error)
+Failure writeFileInPlace(const QString &path, const QByteArray &bytes, const FileIdentity &input, bool *isInput)
 {
 #ifdef Q_OS_UNIX
-    const auto content = [&bytes](int fd, QString *cause) {
+    const auto content = [&bytes, &path](int fd) {
         const char *data = bytes.constData();
         qint64 left = bytes.size();
         while (left > 0) {
             const ssize_t written = ::write(fd, data, size_t(left));
             if (written < 0 && errno == EINTR)
                 continue;
-            if (written <= 0) {
-                // A write cut short by a full disk reports no error; writing the rest says why.
-                *cause = qt_error_string(written < 0 ? errno : ENOSPC);
-                return InPlaceCopy::Failed;
-            }
+            // A write cut short by a full disk reports no error; writing the rest says why.
+            if (written <= 0)
+                return FileFailure::unwritable(path, qt_error_string(written < 0 ? errno : ENOSPC));
             data += written;
             left -= written;
         }
-        return InPlaceCopy::Written;
+        return Failure();
     };
 #else
-    const auto content = [&bytes](QFile &file, QString *cause) {
+    const auto content = [&bytes, &path](QFile &file) {
         if (file.write(bytes) == bytes.size())
-            return InPlaceCopy::Written;
-        *cause = file.errorString();
-        return InPlaceCopy::Failed;
+            return Failure();
+        return FileFailure::unwritable(path, file.errorString());
     };
 #endif
-    return writeInPlace(path, bytes.size(), nullptr, input, content, error);
+    return writeInPlace(path, bytes.size(), nullptr, input, content, isInput);
 }
 
-InPlaceCopy copyFileInPlace(const QString &path, const SourceFile &source, qint64 offset, qint64 size, QString *error)
+Failure copyFileInPlace(const QString &path, const SourceFile &source, qint64 offset, qint64 size, bool *isSource)
 {
 #ifdef Q_OS_UNIX
-    const auto content = [&source, offset, size](int fd, QString *cause) {
-        FileCopy::Failure failure;
-        if (FileCopy::toDescriptor(source, offset, size, fd, &failure))
-            return InPlaceCopy::Written;
-        *cause = failure.cause;
-        return failure.sourceFailed ? InPlaceCopy::SourceFailed : InPlaceCopy::Failed;
+    const auto content = [&source, &path, offset, size](int fd) {
+        return namingOutput(FileCopy::toDescriptor(source, offset, size, fd), path);
     };
 #else
-    const auto content = [&source, offset, size](QFile &file, QString *cause) {
-        FileCopy::Failure failure;
-        const bool ok = FileCopy::throughBuffer(source, offset, size, [&file](const char *data, qint64 length, QString *why) {
+    const auto content = [&source, &path, offset, size](QFile &file) {
+        return namingOutput(FileCopy::throughBuffer(source, offset, size, [&file](const char *data, qint64 length) {
             if (file.write(data, length) == length)
-                return true;
-            *why = file.errorString();
-            return false;
-        }, &failure);
-        if (ok)
-            return InPlaceCopy::Written;
-        *cause = failure.cause;
-        return failure.sourceFailed ? InPlaceCopy::SourceFailed : InPlaceCopy::Failed;
+                return Failure();
+            return FileFailure::unwritable(QString(), file.errorString());
+        }), path);
     };
 #endif
-    return writeInPlace(path, size, &source, FileIdentity(), content, error);
+    return writeInPlace(path, size, &source, FileIdentity(), content, isSource);
 }
 
-bool replaceFile(const QString &from, const QString &to, QString *error)
+Failure replaceFile(const QString &from, const QString &to)
 {
     // QFile::rename refuses a name that is taken; the system's own call replaces it, as QSaveFile
     // does at commit.
@@ -687,49 +665,68 @@ bool replaceFile(const QString &from, const QString &to, QString *error)
     const std::wstring source = QDir::toNativeSeparators(from).toStdWString();
     const std::wstring target = QDir::toNativeSeparators(to).toStdWString();
     if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    *error = qt_error_string(int(::GetLastError()));
-    return false;
+        return Failure();
+    return FileFailure::unwritable(to, qt_error_string(int(::GetLastError())));
 #else
     if (::rename(QFile::encodeName(WindowsPath::toSlashes(from)).constData(),
                  QFile::encodeName(WindowsPath::toSlashes(to)).constData()) == 0)
-        return true;
-    *error = qt_error_string(errno);
-    return false;
+        return Failure();
+    return FileFailure::unwritable(to, qt_error_string(errno));
 #endif
 }
 
 QString unwritableFileMessage(const QString &shownPath, const QString &cause)
 {
-    // A write refused because a file read changed says only that.
-    if (ReadChange::isChangedMessage(cause))
-        return cause;
-    return QStringLiteral("Cannot write file: %1 (%2)").arg(shownPath, cause);
+    return FileFailure::wording(FileFailure::unwritable(shownPath, cause));
+}
+
+// A write refused because a file read changed says only that.
+QString unwritableFileMessage(const QString &shownPath, const OutputFile &file)
+{
+    return file.readChanged() ? file.errorString() : unwritableFileMessage(shownPath, file.errorString());
+}
+
+QString unwritableFileMessage(const QString &shownPath, const Failure &failure)
+{
+    return FileFailure::isChange(failure) ? FileFailure::wording(failure) : unwritableFileMessage(shownPath, failure.cause());
 }
 
 QString unwritableFileMessage(const QString &shownPath)
 {
-    return QStringLiteral("Cannot write file: %1").arg(shownPath);
+    return FileFailure::wording(FileFailure::unwritable(shownPath));
 }
 
 QString unwritableOutputMessage(const QString &shownPath, const QString &cause)
 {
-    if (ReadChange::isChangedMessage(cause))
-        return cause;
-    return QStringLiteral("Cannot write output file: %1 (%2)").arg(shownPath, cause);
+    return FileFailure::wording(FileFailure::unwritableOutput(shownPath, cause));
+}
+
+QString unwritableOutputMessage(const QString &shownPath, const OutputFile &file)
+{
+    return file.readChanged() ? file.errorString() : unwritableOutputMessage(shownPath, file.errorString());
+}
+
+QString unwritableOutputMessage(const QString &shownPath, const Failure &failure)
+{
+    return FileFailure::isChange(failure) ? FileFailure::wording(failure) : unwritableOutputMessage(shownPath, failure.cause());
 }
 
 QString outputIsInputMessage(const QString &shownPath)
 {
-    return QStringLiteral("Output is an input: %1").arg(shownPath);
+    return FileFailure::wording(FileFailure::outputIsAnInput(shownPath));
 }
 
 QString unwritableStandardOutputMessage(const QString &cause)
 {
-    return QStringLiteral("Cannot write to standard output (%1)").arg(cause);
+    return FileFailure::wording(FileFailure::unwritableStandardOutput(cause));
 }
 
 QString OutputFile::failureMessage(const QString &shownPath) const
 {
-    return m_standardOutput ? unwritableStandardOutputMessage(m_errorString) : unwritableOutputMessage(shownPath, m_errorString);
+    return m_standardOutput ? unwritableStandardOutputMessage(m_errorString) : unwritableOutputMessage(shownPath, *this);
+}
+
+QString OutputFile::sourceFailureMessage() const
+{
+    return readChanged() ? m_errorString : FileCopy::sourceFailureMessage(m_copyFailure);
 }

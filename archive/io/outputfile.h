@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/failure.h"
 #include "archive/io/fileidentity.h"
 
 #include <QByteArray>
@@ -55,6 +56,12 @@ public:
     [[nodiscard]] bool copy(const SourceFile &source, qint64 offset, qint64 size);
     /// True when the last failure was a read of a copy's source.
     bool sourceFailed() const { return m_sourceFailed; }
+    /// True when the failure is that a file read changed while it was read: errorString() is then
+    /// ReadChange's text, which outranks whatever else failed.
+    bool readChanged() const { return bool(m_change); }
+    /// What the tool says when sourceFailed(): of the source of a copy, as
+    /// FileCopy::sourceFailureMessage() says it, or that a file read changed.
+    QString sourceFailureMessage() const;
     /// Makes the written bytes the file's content; on false the old file is as it was. Fails when
     /// a file read changed while it was read (see ReadChange), with that change's text.
     [[nodiscard]] bool commit();
@@ -67,11 +74,12 @@ public:
     /// unwritableStandardOutputMessage() for standard output.
     QString failureMessage(const QString &shownPath) const;
 
-    /// Opens path, writes bytes and commits; on false, *error (when given) receives the system's
-    /// text for the failure.
-    [[nodiscard]] static bool writeAll(const QString &path, const QByteArray &bytes, QString *error = nullptr);
-    /// Writes bytes to standard output; on false, *error (when given) says why.
-    [[nodiscard]] static bool writeToStandardOutput(const QByteArray &bytes, QString *error = nullptr);
+    /// Opens path, writes bytes and commits: FileFailure::unwritable() of path, whose cause is
+    /// errorString(), when that fails; ReadChange's failure when a file read changed (but for a
+    /// path that names standard output).
+    [[nodiscard]] static Failure writeAll(const QString &path, const QByteArray &bytes);
+    /// Writes bytes to standard output: FileFailure::unwritableStandardOutput() when that fails.
+    [[nodiscard]] static Failure writeToStandardOutput(const QByteArray &bytes);
     /// True when path names this process's own standard output (/dev/stdout, /dev/fd/1,
     /// /proc/self/fd/1).
     static bool namesStandardOutput(const QString &path);
@@ -82,7 +90,7 @@ private:
     bool openInPlace(std::unique_ptr<QFileDevice> target);
     bool flushBuffer();
     bool writeThrough(const char *data, qint64 size);
-    bool writeBytes(const char *data, qint64 size, QString *error);
+    Failure writeBytes(const char *data, qint64 size);
     void handWrittenBytesToDisk();
     bool waitForWriteBehind();
     void stopWriteBehind();
@@ -110,7 +118,7 @@ private:
         void append(const QByteArray &piece);
         void clear();
     };
-    bool writeBlock(const Block &block, QString *error);
+    Failure writeBlock(const Block &block);
     static constexpr qint64 writebackBlock = 8 << 20;
 
     QString m_path;
@@ -124,6 +132,9 @@ private:
     qint64 m_handedToDisk = 0;
     bool m_failed = false;
     bool m_sourceFailed = false;
+    // That a file read changed, once it was seen; and the failure of a copy's source.
+    Failure m_change;
+    Failure m_copyFailure;
     QString m_errorString;
     Block m_block;
     // Writes full buffers on a thread of its own while the next one fills.
@@ -133,12 +144,21 @@ private:
 };
 
 /// What the tool says of a file it could not write: "Cannot write file: <shownPath> (<cause>)".
+/// cause is the system's text or the tool's reason.
 QString unwritableFileMessage(const QString &shownPath, const QString &cause);
+/// The same of file, or ReadChange's text when the failure is that a file read changed.
+QString unwritableFileMessage(const QString &shownPath, const OutputFile &file);
+/// The same of a failure of the functions here (OutputFile::writeAll(), writeFileInPlace() ...),
+/// or ReadChange's text when it is that a file read changed.
+QString unwritableFileMessage(const QString &shownPath, const Failure &failure);
 /// The same for a file it will not write, where no system call failed (a path that would lie
 /// outside the folder or replace an absolute one): "Cannot write file: <shownPath>".
 QString unwritableFileMessage(const QString &shownPath);
 /// The same for the one output a command writes: "Cannot write output file: <shownPath> (<cause>)".
 QString unwritableOutputMessage(const QString &shownPath, const QString &cause);
+/// The same of file or of a failure of the functions here, as unwritableFileMessage() says them.
+QString unwritableOutputMessage(const QString &shownPath, const OutputFile &file);
+QString unwritableOutputMessage(const QString &shownPath, const Failure &failure);
 
 /// What the tool says of an output it will not write because it is one of the files the command
 /// reads: "Output is an input: <shownPath>".
@@ -148,29 +168,21 @@ QString unwritableStandardOutputMessage(const QString &cause);
 
 /// Writes bytes straight into the file at path, creating or truncating it, with no temporary
 /// file and no sync: for the many files of an unpack. A failed write removes the file, so no
-/// half-written file passes for a whole one; *error then receives the system's text for it.
-[[nodiscard]] bool writeFileInPlace(const QString &path, const QByteArray &bytes, QString *error);
+/// half-written file passes for a whole one; it is FileFailure::unwritable() of path, whose cause
+/// is the system's text.
+[[nodiscard]] Failure writeFileInPlace(const QString &path, const QByteArray &bytes);
+/// writeFileInPlace() that writes nothing when the file at path is input (the archive the bytes
+/// were read from, whatever name path gives it): *isInput then, and no failure.
+[[nodiscard]] Failure writeFileInPlace(const QString &path, const QByteArray &bytes, const FileIdentity &input,
+                                       bool *isInput);
+/// writeFileInPlace() of the size bytes of source from offset, copied from file to file where
+/// the system allows; a failure to read source is SourceFile::read()'s (see
+/// FileCopy::isSourceFailure()), and the file is removed then too. Nothing is written when the
+/// file at path is source itself: *isSource then.
+[[nodiscard]] Failure copyFileInPlace(const QString &path, const SourceFile &source, qint64 offset, qint64 size,
+                                      bool *isSource);
 
 /// Gives the file at from the name to, in place of the file there, in one step: a reader of to
-/// sees the old file or the new one, never neither. Both lie in one folder. On false, *error
-/// receives the system's text and both files are as they were.
-[[nodiscard]] bool replaceFile(const QString &from, const QString &to, QString *error);
-
-/// What copyFileInPlace() did.
-enum class InPlaceCopy {
-    Written,
-    /// The file could not be written in full, and was removed; *error says why.
-    Failed,
-    /// The content could not be read from the source; the file was removed, *error says why.
-    SourceFailed,
-    /// The file at path is the source itself (or the input it was told of): nothing was written.
-    IsSource,
-};
-/// writeFileInPlace() that writes nothing when the file at path is input (the archive the bytes
-/// were read from, whatever name path gives it): IsSource then.
-[[nodiscard]] InPlaceCopy writeFileInPlace(const QString &path, const QByteArray &bytes, const FileIdentity &input,
-                                           QString *error);
-/// writeFileInPlace() of the size bytes of source from offset, copied from file to file where
-/// the system allows.
-[[nodiscard]] InPlaceCopy copyFileInPlace(const QString &path, const SourceFile &source, qint64 offset, qint64 size,
-                                          QString *error);
+/// sees the old file or the new one, never neither. Both lie in one folder. On failure,
+/// FileFailure::unwritable() of to with the system's text, and both files are as they were.
+[[nodiscard]] Failure replaceFile(const QString &from, const QString &to);

@@ -2,6 +2,7 @@
 
 #include "archive/io/inputfile.h"
 #include "archive/io/parallel.h"
+#include "archive/io/readchange.h"
 #include "archive/io/sourcefile.h"
 
 #include <QList>
@@ -51,36 +52,33 @@ bool isOnlyCopy(const QByteArray &bytes)
     return bytes.isDetached();
 }
 
-// Reads length bytes of input into data, for the reading threads and the consumer alike; on
-// false, *error is the message to show.
-bool readChunk(InputFile &input, char *data, qint64 length, const QString &shownPath, QString *error)
+// Reads length bytes of input into data, for the reading threads and the consumer alike.
+Failure readChunk(InputFile &input, char *data, qint64 length, const QString &shownPath)
 {
     qint64 done = 0;
     while (done < length) {
         const qint64 got = input.read(data + done, length - done);
-        if (got <= 0) {
-            // A file that shrank after it was opened has no system error to tell.
-            *error = unreadableFileMessage(shownPath, got < 0 ? input.errorString() : SourceFile::shorterCause());
-            return false;
-        }
+        if (got < 0)
+            return unreadableFile(shownPath, input);
+        // A file that shrank after it was opened has no system error to tell.
+        if (got == 0)
+            return ReadChange::changedFile(shownPath);
         done += got;
     }
-    return true;
+    return Failure();
 }
 
 // Reads the whole of input and hands it to transform, when there is one, for the reading threads
 // and the consumer alike: *bytes is then what the consumer takes, *fileSize the bytes read from
-// the file. On false, *error is the message to show.
-bool readWholeFile(InputFile &input, const ReadAhead::Source &source, const ReadAhead::Transform &transform,
-                   qsizetype index, QByteArray *bytes, qint64 *fileSize, QString *error)
+// the file.
+Failure readWholeFile(InputFile &input, const ReadAhead::Source &source, const ReadAhead::Transform &transform,
+                      qsizetype index, QByteArray *bytes, qint64 *fileSize)
 {
-    if (!input.readAll(bytes)) {
-        *error = unreadableFileMessage(source.shownPath, input.errorString());
-        return false;
-    }
+    if (!input.readAll(bytes))
+        return unreadableFile(source.shownPath, input);
     input.close();
     *fileSize = bytes->size();
-    return !transform || transform(index, bytes, error);
+    return transform ? transform(index, bytes) : Failure();
 }
 
 } // namespace
@@ -102,9 +100,10 @@ struct ReadAhead::Shared
         qint64 size = -1;
         qint64 fileSize = -1;
         bool done = false;
-        // Set when the file could not be read or transformed; problem says why.
+        // Set when the file could not be read or transformed; problem says why. Held apart: a
+        // folder of thousands of files has a slot each, and few ever fail.
         bool failed = false;
-        QString problem;
+        std::unique_ptr<Failure> problem;
         // Set when an allocation failed on the reading thread: the consumer throws it again.
         bool outOfMemory = false;
         // A file handed over open instead of read, and what it counts against the budget.
@@ -127,7 +126,7 @@ struct ReadAhead::Shared
     bool reserve(qsizetype index, qint64 bytes);
     void release(qsizetype index, qint64 bytes);
     void finish(qsizetype index);
-    void fail(qsizetype index, const QString &problem);
+    void fail(qsizetype index, const Failure &problem);
     QByteArray takeBuffer(qint64 length);
     void keepBuffer(QByteArray buffer);
 
@@ -151,7 +150,7 @@ struct ReadAhead::Shared
     bool stopping = false;
     bool handOver = false;
     FileIdentity refused;
-    QString refusedProblem;
+    Failure refusedProblem;
     std::vector<std::unique_ptr<WorkerThread>> threads;
 };
 
@@ -219,12 +218,12 @@ void ReadAhead::Shared::finish(qsizetype index)
         consumerWake.notify_all();
 }
 
-void ReadAhead::Shared::fail(qsizetype index, const QString &problem)
+void ReadAhead::Shared::fail(qsizetype index, const Failure &problem)
 {
     std::lock_guard<std::mutex> lock(mutex);
     Slot &slot = states[size_t(index)];
     slot.failed = true;
-    slot.problem = problem;
+    slot.problem = std::make_unique<Failure>(problem);
     slot.done = true;
     if (index == head)
         consumerWake.notify_all();
@@ -275,7 +274,7 @@ void ReadAhead::Shared::readFile(qsizetype index)
     const Source &source = sources[size_t(index)];
     InputFile input;
     if (!input.open(source.path)) {
-        fail(index, unreadableFileMessage(source.shownPath, input.errorString()));
+        fail(index, unreadableFile(source.shownPath, input));
         return;
     }
     if (refused.isKnown() && input.identity() == refused) {
@@ -335,8 +334,7 @@ void ReadAhead::Shared::readInChunks(qsizetype index, InputFile &input, qint64 s
             std::lock_guard<std::mutex> lock(mutex);
             chunk = takeBuffer(length);
         }
-        QString problem;
-        if (!readChunk(input, chunk.data(), length, sources[size_t(index)].shownPath, &problem)) {
+        if (const Failure problem = readChunk(input, chunk.data(), length, sources[size_t(index)].shownPath)) {
             release(index, cost);
             fail(index, problem);
             return;
@@ -349,7 +347,7 @@ void ReadAhead::Shared::readInChunks(qsizetype index, InputFile &input, qint64 s
     }
     // A file made longer while it was read holds no one version of its bytes.
     if (!input.hasSizeItWasOpenedAt()) {
-        fail(index, unreadableFileMessage(sources[size_t(index)].shownPath, SourceFile::shorterCause()));
+        fail(index, ReadChange::changedFile(sources[size_t(index)].shownPath));
         return;
     }
     finish(index);
@@ -362,8 +360,7 @@ void ReadAhead::Shared::readWhole(qsizetype index, InputFile &input)
         return;
     QByteArray bytes;
     qint64 fileSize = 0;
-    QString problem;
-    if (!readWholeFile(input, sources[size_t(index)], transform, index, &bytes, &fileSize, &problem)) {
+    if (const Failure problem = readWholeFile(input, sources[size_t(index)], transform, index, &bytes, &fileSize)) {
         release(index, expected);
         fail(index, problem);
         return;
@@ -410,7 +407,7 @@ void ReadAhead::handOverLargeFiles()
     m_shared->handOver = !m_shared->transform;
 }
 
-void ReadAhead::refuse(const FileIdentity &identity, const QString &problem)
+void ReadAhead::refuse(const FileIdentity &identity, const Failure &problem)
 {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     m_shared->refused = identity;
@@ -475,7 +472,7 @@ bool ReadAhead::nextFile(qint64 *size, qint64 *fileSize)
     if (slot.size < 0) {
         if (slot.outOfMemory)
             throw std::bad_alloc();
-        m_errorString = slot.problem;
+        m_errorString = slot.problem->message();
         return false;
     }
     *size = slot.size;
@@ -536,7 +533,7 @@ bool ReadAhead::nextChunk(QByteArray **chunk)
     if (slot.failed) {
         if (slot.outOfMemory)
             throw std::bad_alloc();
-        m_errorString = slot.problem;
+        m_errorString = slot.problem->message();
         return false;
     }
     *chunk = nullptr;
@@ -555,19 +552,21 @@ bool ReadAhead::nextFileInline(qint64 *size, qint64 *fileSize)
         takeBackChunk();
     }
     if (!file.file.open(source.path)) {
-        m_errorString = unreadableFileMessage(source.shownPath, file.file.errorString());
+        m_errorString = unreadableFile(source.shownPath, file.file).message();
         return false;
     }
     if (m_shared->refused.isKnown() && file.file.identity() == m_shared->refused) {
-        m_errorString = m_shared->refusedProblem;
+        m_errorString = m_shared->refusedProblem.message();
         return false;
     }
     const qint64 known = file.file.knownSize();
     if (m_shared->transform || known < 0) {
         file.whole = true;
         qint64 read = 0;
-        if (!readWholeFile(file.file, source, m_shared->transform, m_current, &m_taken, &read, &m_errorString))
+        if (const Failure failure = readWholeFile(file.file, source, m_shared->transform, m_current, &m_taken, &read)) {
+            m_errorString = failure.message();
             return false;
+        }
         *size = m_taken.size();
         if (fileSize)
             *fileSize = read;
@@ -605,12 +604,14 @@ bool ReadAhead::nextChunkInline(QByteArray **chunk)
         m_taken = m_shared->takeBuffer(length);
     }
     const QString &shownPath = m_shared->sources[size_t(m_current)].shownPath;
-    if (!readChunk(file.file, m_taken.data(), length, shownPath, &m_errorString))
+    if (const Failure failure = readChunk(file.file, m_taken.data(), length, shownPath)) {
+        m_errorString = failure.message();
         return false;
+    }
     file.left -= length;
     // A file made longer while it was read holds no one version of its bytes.
     if (file.left == 0 && !file.file.hasSizeItWasOpenedAt()) {
-        m_errorString = unreadableFileMessage(shownPath, SourceFile::shorterCause());
+        m_errorString = ReadChange::changedFile(shownPath).message();
         return false;
     }
     *chunk = &m_taken;

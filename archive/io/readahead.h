@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/failure.h"
 #include "archive/io/fileidentity.h"
 
 #include <QByteArray>
@@ -23,8 +24,8 @@ class ReadAhead
 {
 public:
     /// Turns a file's whole content into what the consumer takes (a text parsed into the bytes of
-    /// a layout, say), on a reading thread; on false, *error is the message to show.
-    using Transform = std::function<bool(qsizetype index, QByteArray *bytes, QString *error)>;
+    /// a layout, say), on a reading thread; a failure's message() is the message to show.
+    using Transform = std::function<Failure(qsizetype index, QByteArray *bytes)>;
 
     struct Source
     {
@@ -50,7 +51,7 @@ public:
     /// A source that turns out to be the file identity (as opened: its links followed, any of its
     /// names) fails with problem, unread: the file the consumer writes. Before the first
     /// nextFile().
-    void refuse(const FileIdentity &identity, const QString &problem);
+    void refuse(const FileIdentity &identity, const Failure &problem);
     /// Stops the reading threads, wherever they are.
     ~ReadAhead();
     ReadAhead(const ReadAhead &) = delete;

@@ -1,5 +1,7 @@
 #include "archive/io/readchange.h"
 
+#include "archive/io/filefailure.h"
+
 #include <QStringList>
 
 #include <atomic>
@@ -51,12 +53,6 @@ Changes &changes()
     return state;
 }
 
-const QLatin1String changedPrefix("File changed while it was read: ");
-
-QString messageFor(const QString &shownPath)
-{
-    return changedPrefix + shownPath;
-}
 
 // Called with the mutex held: adds a change the watch saw to the changed files, by a fault in its
 // mapping, and when bySize by the file's size now too.
@@ -131,7 +127,7 @@ int watch(int fd, qint64 size, const QString &shownPath)
         ranges[i].faulted = 0;
         return i;
     }
-    return -1;
+    return noWatch;
 }
 
 bool watchMapping(int watch, const void *start, size_t length)
@@ -188,28 +184,34 @@ bool anyChanged()
     return !state.changed.isEmpty();
 }
 
-QString changedFileMessage()
+Failure changedFile()
 {
     if (!anyChanged())
-        return QString();
+        return Failure();
     Changes &state = changes();
     std::lock_guard<std::mutex> lock(state.mutex);
-    return messageFor(state.changed.first());
+    return FileFailure::changed(state.changed.first());
 }
 
-QString changedFileMessage(const QString &shownPath)
+Failure changedFile(const QString &shownPath)
 {
     Changes &state = changes();
     std::lock_guard<std::mutex> lock(state.mutex);
     if (!state.changed.contains(shownPath))
         state.changed.append(shownPath);
     changeSeen = true;
-    return messageFor(shownPath);
+    return FileFailure::changed(shownPath);
 }
 
-bool isChangedMessage(const QString &text)
+QString changedFileMessage()
 {
-    return text.startsWith(changedPrefix);
+    const Failure changed = changedFile();
+    return changed ? FileFailure::wording(changed) : QString();
+}
+
+QString changedFileMessage(const QString &shownPath)
+{
+    return FileFailure::wording(changedFile(shownPath));
 }
 
 void forgetChanges()

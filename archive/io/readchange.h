@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/failure.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -19,12 +21,14 @@ namespace ReadChange {
 /// first call; does nothing where the system maps no files.
 void guardMappings();
 
+/// What watch() returns when every watch is taken: no watch.
+inline constexpr int noWatch = -1;
 /// Watches the file that messages show as shownPath, open as the descriptor fd (-1: none to ask),
 /// whose size was size when it was opened: anyChanged() compares it with its size then. Returns
-/// the watch to end with unwatch(), or -1 when every watch is taken.
+/// the watch to end with unwatch(), or noWatch when every watch is taken.
 int watch(int fd, qint64 size, const QString &shownPath);
 /// Watches the mapping of the watched file at start, length bytes (see guardMappings()); false
-/// when watch is none (-1), and a fault in the mapping then ends the process, as without a guard.
+/// when watch is noWatch, and a fault in the mapping then ends the process, as without a guard.
 bool watchMapping(int watch, const void *start, size_t length);
 /// Ends a watch before the file's mapping and descriptor go; a fault it saw is kept.
 void unwatch(int watch);
@@ -37,15 +41,15 @@ bool anyChangeSeen();
 /// True when a file read since the program started changed while it was read: a read found it
 /// so, a read of a watched mapping faulted, or a watched mapping's file has another size now.
 bool anyChanged();
+/// FileFailure::changed() of the first file that changed; no failure when none did.
+Failure changedFile();
+/// FileFailure::changed() of shownPath, a file that changed while it was read. Marks it changed.
+Failure changedFile(const QString &shownPath);
 /// "File changed while it was read: <file>" of the first file that changed; empty when none did.
 QString changedFileMessage();
 /// "File changed while it was read: <shownPath>": the text of a file that changed while it was
 /// read. Marks it changed.
 QString changedFileMessage(const QString &shownPath);
-
-/// True when text is the text of a file that changed while it was read: a cause that outranks
-/// whatever failed because of it.
-bool isChangedMessage(const QString &text);
 
 /// For tests: forgets the changes seen so far.
 void forgetChanges();

@@ -1,5 +1,6 @@
 #include "archive/io/sourcefile.h"
 
+#include "archive/io/filefailure.h"
 #include "archive/io/kernelcopy.h"
 #include "archive/io/readchange.h"
 
@@ -22,7 +23,7 @@ struct SourceFile::Platform
     ino_t inode = 0;
     std::once_flag mapOnce;
     const char *mapped = nullptr;
-    int watch = -1;
+    int watch = ReadChange::noWatch;
 #else
     // QFile reads at its own position: one read at a time.
     QFile file;
@@ -43,7 +44,7 @@ SourceFile::~SourceFile()
 #endif
 }
 
-std::shared_ptr<SourceFile> SourceFile::open(const QString &path, const QString &shownPath, QString *error)
+Failure SourceFile::open(const QString &path, const QString &shownPath, std::shared_ptr<SourceFile> *file)
 {
     std::shared_ptr<SourceFile> source(new SourceFile);
     source->m_shownPath = shownPath;
@@ -51,28 +52,23 @@ std::shared_ptr<SourceFile> SourceFile::open(const QString &path, const QString 
 #ifdef Q_OS_UNIX
     source->m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     struct stat info;
-    if (source->m_fd < 0 || ::fstat(source->m_fd, &info) != 0) {
-        *error = qt_error_string(errno);
-        return nullptr;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        *error = qt_error_string(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-        return nullptr;
-    }
+    if (source->m_fd < 0 || ::fstat(source->m_fd, &info) != 0)
+        return FileFailure::unreadable(shownPath, qt_error_string(errno));
+    if (!S_ISREG(info.st_mode))
+        return FileFailure::unreadable(shownPath, qt_error_string(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
     source->m_size = qint64(info.st_size);
     source->m_platform->device = info.st_dev;
     source->m_platform->inode = info.st_ino;
     source->m_platform->watch = ReadChange::watch(source->m_fd, source->m_size, shownPath);
 #else
-    QFile &file = source->m_platform->file;
-    file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.isSequential()) {
-        *error = file.errorString();
-        return nullptr;
-    }
-    source->m_size = file.size();
+    QFile &opened = source->m_platform->file;
+    opened.setFileName(path);
+    if (!opened.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || opened.isSequential())
+        return FileFailure::unreadable(shownPath, opened.errorString());
+    source->m_size = opened.size();
 #endif
-    return source;
+    *file = std::move(source);
+    return Failure();
 }
 
 #ifdef Q_OS_UNIX
@@ -96,10 +92,10 @@ std::shared_ptr<SourceFile> SourceFile::adopt(int fd, qint64 size, const QString
 QString SourceFile::shorterCause()
 {
     // As the reading of a folder's files says it.
-    return QStringLiteral("File changed while it was read");
+    return QLatin1String(FileFailure::changedWhileRead);
 }
 
-bool SourceFile::read(qint64 offset, char *data, qint64 size, QString *cause) const
+Failure SourceFile::read(qint64 offset, char *data, qint64 size) const
 {
     qint64 done = 0;
 #ifdef Q_OS_UNIX
@@ -107,10 +103,8 @@ bool SourceFile::read(qint64 offset, char *data, qint64 size, QString *cause) co
         const ssize_t got = ::pread(m_fd, data + done, size_t(size - done), off_t(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            *cause = qt_error_string(errno);
-            return false;
-        }
+        if (got < 0)
+            return FileFailure::unreadable(m_shownPath, qt_error_string(errno));
         if (got == 0)
             break;
         done += got;
@@ -118,30 +112,25 @@ bool SourceFile::read(qint64 offset, char *data, qint64 size, QString *cause) co
 #else
     std::lock_guard<std::mutex> lock(m_platform->mutex);
     QFile &file = m_platform->file;
-    if (!file.seek(offset)) {
-        *cause = file.errorString();
-        return false;
-    }
+    if (!file.seek(offset))
+        return FileFailure::unreadable(m_shownPath, file.errorString());
     while (done < size) {
         const qint64 got = file.read(data + done, size - done);
-        if (got < 0) {
-            *cause = file.errorString();
-            return false;
-        }
+        if (got < 0)
+            return FileFailure::unreadable(m_shownPath, file.errorString());
         if (got == 0)
             break;
         done += got;
     }
 #endif
     if (done < size) {
-        *cause = shorterCause();
         // Bytes within the size it was opened at that are gone: whatever the caller makes of the
         // failure, the file changed.
         if (offset + size <= m_size)
             ReadChange::noteChanged(m_shownPath);
-        return false;
+        return FileFailure::changed(m_shownPath);
     }
-    return true;
+    return Failure();
 }
 
 const char *SourceFile::mapping() const
@@ -149,7 +138,7 @@ const char *SourceFile::mapping() const
 #ifdef Q_OS_UNIX
     std::call_once(m_platform->mapOnce, [this] {
         // A file without a watch is read instead: a fault in its mapping would end the process.
-        if (m_size <= 0 || m_platform->watch < 0)
+        if (m_size <= 0 || m_platform->watch == ReadChange::noWatch)
             return;
         void *address = ::mmap(nullptr, size_t(m_size), PROT_READ, MAP_SHARED, m_fd, 0);
         // A mapping the address space cannot hold leaves the bytes to be read instead.
@@ -172,8 +161,7 @@ QByteArray SourceFile::bytes(qint64 offset, qint64 size) const
     if (const char *mapped = mapping())
         return QByteArray::fromRawData(mapped + offset, qsizetype(size));
     QByteArray copy(qsizetype(size), Qt::Uninitialized);
-    QString cause;
-    if (!read(offset, copy.data(), size, &cause))
+    if (read(offset, copy.data(), size))
         return QByteArray();
     return copy;
 }
@@ -229,8 +217,7 @@ const char *FileWindow::read(qint64 offset, qint64 size)
     if (m_buffer.size() < length)
         m_buffer.resize(qsizetype(length));
     m_filled = 0;
-    QString cause;
-    if (!m_file.read(offset, m_buffer.data(), length, &cause))
+    if (m_file.read(offset, m_buffer.data(), length))
         return nullptr;
     m_start = offset;
     m_filled = length;
@@ -239,48 +226,58 @@ const char *FileWindow::read(qint64 offset, qint64 size)
 
 namespace FileCopy {
 
-bool throughBuffer(const SourceFile &source, qint64 offset, qint64 size, const Sink &sink, Failure *failure)
+Failure throughBuffer(const SourceFile &source, qint64 offset, qint64 size, const Sink &sink)
 {
     QByteArray buffer(qsizetype(qMin(size, bufferSize)), Qt::Uninitialized);
     while (size > 0) {
         const qint64 part = qMin(size, qint64(buffer.size()));
-        if (!source.read(offset, buffer.data(), part, &failure->cause)) {
-            failure->sourceFailed = true;
-            return false;
-        }
-        if (!sink(buffer.constData(), part, &failure->cause)) {
-            failure->sourceFailed = false;
-            return false;
-        }
+        if (Failure failure = source.read(offset, buffer.data(), part))
+            return failure;
+        if (Failure failure = sink(buffer.constData(), part))
+            return failure;
         offset += part;
         size -= part;
     }
-    return true;
+    return Failure();
+}
+
+bool isSourceFailure(const Failure &failure)
+{
+    return failure.what() == QLatin1String(FileFailure::cannotOpen) || FileFailure::isChange(failure);
+}
+
+QString causeOf(const Failure &failure)
+{
+    return FileFailure::isChange(failure) ? SourceFile::shorterCause() : failure.cause();
+}
+
+QString sourceFailureMessage(const Failure &failure)
+{
+    // Whichever reader found the file changed, the tool says it in one way.
+    return FileFailure::isChange(failure) ? ReadChange::changedFileMessage(failure.path()) : FileFailure::wording(failure);
 }
 
 #ifdef Q_OS_UNIX
 namespace {
 
-bool writeToDescriptor(int fd, const char *data, qint64 size, QString *cause)
+Failure writeToDescriptor(int fd, const char *data, qint64 size)
 {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size_t(size));
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0) {
-            // A write cut short by a full disk reports no error; writing the rest says why.
-            *cause = qt_error_string(written < 0 ? errno : ENOSPC);
-            return false;
-        }
+        // A write cut short by a full disk reports no error; writing the rest says why.
+        if (written <= 0)
+            return FileFailure::unwritable(QString(), qt_error_string(written < 0 ? errno : ENOSPC));
         data += written;
         size -= written;
     }
-    return true;
+    return Failure();
 }
 
 } // namespace
 
-bool toDescriptor(const SourceFile &source, qint64 offset, qint64 size, int fd, Failure *failure)
+Failure toDescriptor(const SourceFile &source, qint64 offset, qint64 size, int fd)
 {
 #ifdef Q_OS_LINUX
     // The kernel copies the pages of one file into the other without the process touching them.
@@ -297,11 +294,11 @@ bool toDescriptor(const SourceFile &source, qint64 offset, qint64 size, int fd, 
     }
     offset = qint64(from);
     if (size == 0)
-        return true;
+        return Failure();
 #endif
-    return throughBuffer(source, offset, size, [fd](const char *data, qint64 length, QString *cause) {
-        return writeToDescriptor(fd, data, length, cause);
-    }, failure);
+    return throughBuffer(source, offset, size, [fd](const char *data, qint64 length) {
+        return writeToDescriptor(fd, data, length);
+    });
 }
 #endif
 

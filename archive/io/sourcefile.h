@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/failure.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -18,9 +20,9 @@ public:
     SourceFile(const SourceFile &) = delete;
     SourceFile &operator=(const SourceFile &) = delete;
 
-    /// Opens the regular file at path (in "/" form), which messages show as shownPath; nullptr
-    /// when it cannot be opened or is not a regular file (*error then holds the system's text).
-    static std::shared_ptr<SourceFile> open(const QString &path, const QString &shownPath, QString *error);
+    /// Opens the regular file at path (in "/" form), which messages show as shownPath, into *file;
+    /// FileFailure::unreadable() of shownPath when it cannot be opened or is not a regular file.
+    [[nodiscard]] static Failure open(const QString &path, const QString &shownPath, std::shared_ptr<SourceFile> *file);
 
 #ifdef Q_OS_UNIX
     /// Takes over fd, an open regular file of size bytes (a file of a folder being packed).
@@ -30,9 +32,9 @@ public:
     qint64 size() const { return m_size; }
     QString shownPath() const { return m_shownPath; }
 
-    /// Reads size bytes from offset into data; false with *cause set when they cannot all be read
-    /// (the system's text, or that the file became shorter).
-    [[nodiscard]] bool read(qint64 offset, char *data, qint64 size, QString *cause) const;
+    /// Reads size bytes from offset into data; FileFailure::unreadable() of shownPath() when they
+    /// cannot all be read, FileFailure::changed() when the file became shorter.
+    [[nodiscard]] Failure read(qint64 offset, char *data, qint64 size) const;
     /// size bytes from offset: a view of a mapping of the file made on the first call where the
     /// system allows (no memory is taken until the bytes are looked at), else a copy read from
     /// it; an empty array when they cannot be read.
@@ -56,7 +58,7 @@ public:
     bool hasSizeItWasOpenedAt() const;
 
     /// The text of a read that found the file shorter than when it was opened (changed on disk
-    /// since).
+    /// since): FileFailure::changedWhileRead.
     static QString shorterCause();
 
 private:
@@ -102,25 +104,28 @@ namespace FileCopy {
 /// The largest buffer the reads and writes go through.
 inline constexpr qint64 bufferSize = 1 << 20;
 
-/// Why a copy failed, and on which side.
-struct Failure
-{
-    /// True when the source could not be read (then cause says why), false for the output.
-    bool sourceFailed = false;
-    QString cause;
-};
+/// Receives bytes of the copy; a FileFailure::unwritable() with the system's words as its cause
+/// when they could not be written.
+using Sink = std::function<Failure(const char *data, qint64 size)>;
 
-/// Receives bytes of the copy; false when they could not be written (*cause says why).
-using Sink = std::function<bool(const char *data, qint64 size, QString *cause)>;
-
-/// Copies size bytes of source from offset through sink, by bounded reads.
-[[nodiscard]] bool throughBuffer(const SourceFile &source, qint64 offset, qint64 size, const Sink &sink,
-                                 Failure *failure);
+/// Copies size bytes of source from offset through sink, by bounded reads; the failure of
+/// SourceFile::read() or of the sink.
+[[nodiscard]] Failure throughBuffer(const SourceFile &source, qint64 offset, qint64 size, const Sink &sink);
 
 #ifdef Q_OS_UNIX
 /// Copies size bytes of source from offset to the open file fd at its position (which moves
 /// past them): in the kernel where it takes the copy, else through a buffer.
-[[nodiscard]] bool toDescriptor(const SourceFile &source, qint64 offset, qint64 size, int fd, Failure *failure);
+[[nodiscard]] Failure toDescriptor(const SourceFile &source, qint64 offset, qint64 size, int fd);
 #endif
+
+/// True when failure, of a copy, is that its source could not be read (or changed), not that
+/// its output could not be written.
+bool isSourceFailure(const Failure &failure);
+/// The system's words for failure, of a copy, as errorString() of the output keeps them: of a
+/// source that changed, SourceFile::shorterCause().
+QString causeOf(const Failure &failure);
+/// What the tool says of failure, of a copy's source: FileFailure's words, or of a source that
+/// became shorter, ReadChange's text (which marks it changed).
+QString sourceFailureMessage(const Failure &failure);
 
 } // namespace FileCopy

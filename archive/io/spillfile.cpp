@@ -1,6 +1,7 @@
 #include "archive/io/spillfile.h"
 
-#include "archive/io/inputfile.h"
+#include "archive/io/filefailure.h"
+#include "archive/io/readchange.h"
 #include "archive/io/sourcefile.h"
 
 #include <QDir>
@@ -64,7 +65,7 @@ bool SpillFile::append(QByteArrayView bytes, qint64 *offset)
 #endif
 }
 
-bool SpillFile::read(qint64 offset, qint64 size, QByteArray *bytes, QString *error) const
+Failure SpillFile::read(qint64 offset, qint64 size, QByteArray *bytes) const
 {
 #ifdef Q_OS_UNIX
     *bytes = QByteArray(qsizetype(size), Qt::Uninitialized);
@@ -74,36 +75,33 @@ bool SpillFile::read(qint64 offset, qint64 size, QByteArray *bytes, QString *err
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
+            const QString cause = got < 0 ? qt_error_string(errno) : QString();
             bytes->clear();
-            *error = unreadableFileMessage(m_file->fileName(), got < 0 ? qt_error_string(errno) : SourceFile::shorterCause());
-            return false;
+            return got < 0 ? FileFailure::unreadable(m_file->fileName(), cause) : ReadChange::changedFile(m_file->fileName());
         }
         done += got;
     }
-    return true;
+    return Failure();
 #else
     Q_UNUSED(offset);
     Q_UNUSED(size);
     Q_UNUSED(bytes);
-    Q_UNUSED(error);
-    return false;
+    // Nothing is put aside where the system gives no such file (see append()): nothing to read.
+    return FileFailure::unreadable(QString(), QString());
 #endif
 }
 
-std::shared_ptr<const SourceFile> SpillFile::source(QString *error) const
+Failure SpillFile::source(std::shared_ptr<const SourceFile> *file) const
 {
+    file->reset();
 #ifdef Q_OS_UNIX
     if (!m_file || m_size == 0)
-        return nullptr;
+        return Failure();
     // Its readers check that it keeps its size: a failed append may have left a part past it.
     const int fd = ::ftruncate(m_file->handle(), off_t(m_size)) == 0 ? ::fcntl(m_file->handle(), F_DUPFD_CLOEXEC, 0) : -1;
-    if (fd < 0) {
-        *error = unreadableFileMessage(m_file->fileName(), qt_error_string(errno));
-        return nullptr;
-    }
-    return SourceFile::adopt(fd, m_size, m_file->fileName());
-#else
-    Q_UNUSED(error);
-    return nullptr;
+    if (fd < 0)
+        return FileFailure::unreadable(m_file->fileName(), qt_error_string(errno));
+    *file = SourceFile::adopt(fd, m_size, m_file->fileName());
 #endif
+    return Failure();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/failure.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -25,11 +27,12 @@ public:
 
     /// Appends bytes; false (nothing kept) when they cannot be written.
     [[nodiscard]] bool append(QByteArrayView bytes, qint64 *offset);
-    /// Reads size bytes from offset back into *bytes; false with *error set when they cannot be.
-    [[nodiscard]] bool read(qint64 offset, qint64 size, QByteArray *bytes, QString *error) const;
-    /// What was appended so far, as a file that stays readable as long as it is held; nullptr
-    /// when nothing was, or with *error set when it cannot be given.
-    std::shared_ptr<const SourceFile> source(QString *error) const;
+    /// Reads size bytes from offset back into *bytes; a failure when they cannot be (the file as
+    /// FileFailure::unreadable(), or as ReadChange's when it is found shorter).
+    [[nodiscard]] Failure read(qint64 offset, qint64 size, QByteArray *bytes) const;
+    /// What was appended so far into *file, as a file that stays readable as long as it is held;
+    /// nullptr when nothing was, and a failure when it cannot be given.
+    [[nodiscard]] Failure source(std::shared_ptr<const SourceFile> *file) const;
 
 private:
     bool start();

@@ -24,8 +24,8 @@ void TestFolderJournal::carryOutMakesEveryStep()
                                            {"temp", "a.ini\nSub/c.ini\n", false}, {"b.ini", QByteArray(), true}};
     qsizetype done = -1;
     qsizetype failed = -2;
-    QString cause;
-    QVERIFY2(FolderJournal::carryOut(dir.path(), steps, &done, &failed, &cause), qPrintable(cause));
+    const Failure failure = FolderJournal::carryOut(dir.path(), steps, &done, &failed);
+    QVERIFY2(!failure, qPrintable(failure.message()));
     QCOMPARE(done, steps.size());
     QCOMPARE(listTree(dir.path()), (QStringList{"Sub/", "Sub/c.ini", "a.ini", "temp"}));
     QCOMPARE(readFile(dir.filePath("a.ini")), QByteArray("new a"));
@@ -41,8 +41,8 @@ void TestFolderJournal::recoverFinishesWhatIsLeftOnce()
                                      {"b.ini", "old b"}, {"b.ini.inibale-new", "new b"}, {"c.ini", "c"}}));
     QVERIFY(FolderJournal::isPresent(dir.path()));
     for (int round = 0; round < 2; ++round) {
-        QString cause;
-        QVERIFY2(FolderJournal::recover(dir.path(), &cause), qPrintable(cause));
+        const Failure failure = FolderJournal::recover(dir.path());
+        QVERIFY2(!failure, qPrintable(failure.message()));
         QCOMPARE(listTree(dir.path()), (QStringList{"a.ini", "b.ini"}));
         QCOMPARE(readFile(dir.filePath("a.ini")), QByteArray("new a"));
         QCOMPARE(readFile(dir.filePath("b.ini")), QByteArray("new b"));
@@ -64,8 +64,8 @@ void TestFolderJournal::stagedFileOverALinkIsWrittenBesideIt()
         QSKIP("no symbolic links here");
     qsizetype done = 0;
     qsizetype failed = 0;
-    QString cause;
-    QVERIFY2(FolderJournal::carryOut(dir.path(), {{"a.ini", "new a", false}}, &done, &failed, &cause), qPrintable(cause));
+    const Failure failure = FolderJournal::carryOut(dir.path(), {{"a.ini", "new a", false}}, &done, &failed);
+    QVERIFY2(!failure, qPrintable(failure.message()));
     QCOMPARE(readFile(outside.filePath("kept.ini")), QByteArray("kept"));
     QCOMPARE(readFile(dir.filePath("a.ini")), QByteArray("new a"));
     QCOMPARE(listTree(dir.path()), QStringList{"a.ini"});

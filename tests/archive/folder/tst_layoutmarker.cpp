@@ -68,8 +68,7 @@ void TestLayoutMarker::obfuscated()
     const QByteArray text = "layout=obfuscated\nkey=as;dwepo2345098]qw]{}p2039458pseasdfzcvvp;aseiurwefsdcfszdcvn\n";
     QCOMPARE(LayoutMarker::render(marker), text);
     ArchiveLayout parsed;
-    QString error;
-    QVERIFY(LayoutMarker::parse(text, &parsed, &error));
+    QVERIFY(!LayoutMarker::parse(text, &parsed));
     QCOMPARE(parsed.type, Layout::Obfuscated);
     QCOMPARE(parsed.key, Obfuscation::defaultKey());
     QCOMPARE(QByteArray(LayoutMarker::fileName), QByteArray("temp.layout"));
@@ -83,8 +82,8 @@ void TestLayoutMarker::roundTrip()
         marker.kinds = SectionedFormat::collectKinds(SectionedBytes::hazardFiles());
         QVERIFY(marker.kinds.exceptions.size() > 10);
         ArchiveLayout parsed;
-        QString error;
-        QVERIFY2(LayoutMarker::parse(LayoutMarker::render(marker), &parsed, &error), qPrintable(error));
+        const Failure failure = LayoutMarker::parse(LayoutMarker::render(marker), &parsed);
+        QVERIFY2(!failure, qPrintable(LayoutMarker::errorText(failure)));
         QCOMPARE(parsed.type, Layout::Sectioned);
         QCOMPARE(parsed.byteOrder, marker.byteOrder);
         QCOMPARE(parsed.kinds.usual, marker.kinds.usual);
@@ -105,8 +104,8 @@ void TestLayoutMarker::tolerance()
     const QByteArray text = "\xEF\xBB\xBFlayout=sectioned\r\n\r\nempty=8bit\r\nstrings=8bit\r\nintegers=little-endian\r\n"
                             "value 2147483647 0 1 utf16\r\n\r\n";
     ArchiveLayout marker;
-    QString error;
-    QVERIFY2(LayoutMarker::parse(text, &marker, &error), qPrintable(error));
+    const Failure failure = LayoutMarker::parse(text, &marker);
+    QVERIFY2(!failure, qPrintable(LayoutMarker::errorText(failure)));
     QCOMPARE(marker.byteOrder, ByteOrder::LittleEndian);
     QCOMPARE(marker.kinds.usual, StringKind::Narrow);
     QCOMPARE(marker.kinds.usualEmpty, StringKind::Narrow);
@@ -164,9 +163,9 @@ void TestLayoutMarker::errors()
     QFETCH(QString, error);
     ArchiveLayout marker;
     marker.key = "x";
-    QString errorText;
-    QVERIFY(!LayoutMarker::parse(text, &marker, &errorText));
-    QCOMPARE(errorText, error);
+    const Failure failure = LayoutMarker::parse(text, &marker);
+    QVERIFY(failure);
+    QCOMPARE(LayoutMarker::errorText(failure), error);
 }
 
 QTEST_GUILESS_MAIN(TestLayoutMarker)

@@ -57,9 +57,8 @@ QByteArray packed(const QList<QByteArray> &texts, const QList<QString> &names, c
 {
     *ok = false;
     ArchiveLayout parsedMarker;
-    QString error;
-    if (!LayoutMarker::parse(marker, &parsedMarker, &error)) {
-        qWarning("marker: %s", qPrintable(error));
+    if (const Failure failure = LayoutMarker::parse(marker, &parsedMarker)) {
+        qWarning("marker: %s", qPrintable(LayoutMarker::errorText(failure)));
         return QByteArray();
     }
     QList<SectionedFile> files;

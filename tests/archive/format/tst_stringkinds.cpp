@@ -113,8 +113,8 @@ void TestStringKinds::applyKinds()
     QFETCH(SectionedFile, expected);
 
     ArchiveLayout parsed;
-    QString error;
-    QVERIFY2(LayoutMarker::parse(marker, &parsed, &error), qPrintable(error));
+    const Failure failure = LayoutMarker::parse(marker, &parsed);
+    QVERIFY2(!failure, qPrintable(LayoutMarker::errorText(failure)));
     QList<SectionedFile> files{file};
     files[0].name = provisional(file.name.text);
     files[0].sections = provisionalSections(file.sections);

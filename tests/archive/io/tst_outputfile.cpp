@@ -51,14 +51,14 @@ void TestOutputFile::init()
 
 void TestOutputFile::replacesRegularFile()
 {
-    QVERIFY(OutputFile::writeAll(path(QStringLiteral("new.ini")), "fresh"));
+    QVERIFY(!OutputFile::writeAll(path(QStringLiteral("new.ini")), "fresh"));
     QVERIFY(writeFile(path(QStringLiteral("old.ini")), "a much longer old content"));
-    QVERIFY(OutputFile::writeAll(path(QStringLiteral("old.ini")), "short"));
+    QVERIFY(!OutputFile::writeAll(path(QStringLiteral("old.ini")), "short"));
     QCOMPARE(readFile(path(QStringLiteral("new.ini"))), QByteArray("fresh"));
     QCOMPARE(readFile(path(QStringLiteral("old.ini"))), QByteArray("short"));
     // Backslashes separate components like slashes.
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
-    QVERIFY(OutputFile::writeAll(m_dir->path() + QLatin1String("\\sub\\b.ini"), "b"));
+    QVERIFY(!OutputFile::writeAll(m_dir->path() + QLatin1String("\\sub\\b.ini"), "b"));
     QCOMPARE(listTree(m_dir->path()), (QStringList{"new.ini", "old.ini", "sub/", "sub/b.ini"}));
 }
 
@@ -67,7 +67,7 @@ void TestOutputFile::keepsSymlink()
     QVERIFY(writeFile(path(QStringLiteral("target.ini")), "old"));
     if (!makeSymbolicLink(path(QStringLiteral("target.ini")), path(QStringLiteral("link.ini"))))
         QSKIP("this system makes no symbolic links (Windows without the privilege, or wine)");
-    QVERIFY(OutputFile::writeAll(path(QStringLiteral("link.ini")), "new"));
+    QVERIFY(!OutputFile::writeAll(path(QStringLiteral("link.ini")), "new"));
     QVERIFY(QFileInfo(path(QStringLiteral("link.ini"))).isSymLink());
     QCOMPARE(readFile(path(QStringLiteral("target.ini"))), QByteArray("new"));
     QCOMPARE(listTree(m_dir->path()), (QStringList{"link.ini", "target.ini"}));
@@ -84,7 +84,7 @@ void TestOutputFile::writesFifoInPlace()
     reader.start(QStringLiteral("timeout"), {QStringLiteral("20"), QStringLiteral("cat"), fifo});
     QVERIFY(reader.waitForStarted(10000));
     const QByteArray bytes(300000, 'f');
-    QVERIFY(OutputFile::writeAll(fifo, bytes));
+    QVERIFY(!OutputFile::writeAll(fifo, bytes));
     QVERIFY(reader.waitForFinished(20000));
     QCOMPARE(readFile(path(QStringLiteral("received"))), bytes);
     QVERIFY(isFifo(fifo));
@@ -100,7 +100,7 @@ void TestOutputFile::writesThroughOwnDescriptor()
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
     QCOMPARE(file.write("before\n"), qint64(7));
     const QString descriptorPath = QStringLiteral("/proc/self/fd/%1").arg(file.handle());
-    QVERIFY(OutputFile::writeAll(descriptorPath, "content\n"));
+    QVERIFY(!OutputFile::writeAll(descriptorPath, "content\n"));
     QCOMPARE(file.write("after\n"), qint64(6));
     file.close();
     // Neither truncated nor replaced: the descriptor's offset just moved on.
@@ -116,7 +116,7 @@ void TestOutputFile::writesThroughOwnPipe()
 #else
     int fds[2];
     QCOMPARE(::pipe(fds), 0);
-    const bool ok = OutputFile::writeAll(QStringLiteral("/proc/self/fd/%1").arg(fds[1]), "through the pipe");
+    const bool ok = !OutputFile::writeAll(QStringLiteral("/proc/self/fd/%1").arg(fds[1]), "through the pipe");
     ::close(fds[1]);
     char buffer[64] = {};
     const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
@@ -187,12 +187,12 @@ void TestOutputFile::refusesUnwritableTargets()
     OutputFile file(target.isEmpty() ? target : path(target));
     QVERIFY(!file.open() || !file.write("x") || !file.commit());
     QVERIFY(!file.errorString().isEmpty());
-    QString error;
-    QVERIFY(!OutputFile::writeAll(target.isEmpty() ? target : path(target), "x", &error));
-    QVERIFY(!error.isEmpty());
-    error.clear();
-    QVERIFY(!writeFileInPlace(target.isEmpty() ? target : path(target), "x", &error));
-    QVERIFY(!error.isEmpty());
+    const Failure whole = OutputFile::writeAll(target.isEmpty() ? target : path(target), "x");
+    QVERIFY(whole);
+    QVERIFY(!whole.cause().isEmpty());
+    const Failure inPlace = writeFileInPlace(target.isEmpty() ? target : path(target), "x");
+    QVERIFY(inPlace);
+    QVERIFY(!inPlace.cause().isEmpty());
     QCOMPARE(readFile(path(QStringLiteral("file.ini"))), QByteArray("keep"));
     QCOMPARE(listTree(m_dir->path()), (QStringList{"dir/", "file.ini"}));
 }
@@ -205,11 +205,11 @@ void TestOutputFile::inPlaceWriteRemovesPartialFile()
     QVERIFY(writeFile(path(QStringLiteral("old.ini")), "old"));
     {
         ScopedFileSizeLimit limit(4096);
-        QString error;
-        QVERIFY(!writeFileInPlace(path(QStringLiteral("new.ini")), QByteArray(100000, 'x'), &error));
-        QCOMPARE(error.toUtf8(), fileSizeLimitReason());
-        QVERIFY(!writeFileInPlace(path(QStringLiteral("old.ini")), QByteArray(100000, 'x'), &error));
-        QVERIFY(writeFileInPlace(path(QStringLiteral("small.ini")), QByteArray(4096, 's'), &error));
+        const Failure failure = writeFileInPlace(path(QStringLiteral("new.ini")), QByteArray(100000, 'x'));
+        QVERIFY(failure);
+        QCOMPARE(failure.cause().toUtf8(), fileSizeLimitReason());
+        QVERIFY(writeFileInPlace(path(QStringLiteral("old.ini")), QByteArray(100000, 'x')));
+        QVERIFY(!writeFileInPlace(path(QStringLiteral("small.ini")), QByteArray(4096, 's')));
     }
     QCOMPARE(listTree(m_dir->path()), QStringList{"small.ini"});
 }
@@ -234,8 +234,7 @@ void TestOutputFile::inPlaceWriteOverwritesExistingFile()
     QVERIFY(writeFile(target, old));
     QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     QVERIFY(makeHardLink(target, path(QStringLiteral("link.ini"))));
-    QString error;
-    QVERIFY(writeFileInPlace(target, content, &error));
+    QVERIFY(!writeFileInPlace(target, content));
     QCOMPARE(readFile(target), content);
 #ifdef Q_OS_WIN
     // Windows keeps only a read-only flag, which a writable file does not have: all bits show.

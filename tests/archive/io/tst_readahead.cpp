@@ -120,7 +120,7 @@ void TestReadAhead::givesEveryFileInOrder()
     }
     ReadAhead::Transform keep;
     if (transformed)
-        keep = [](qsizetype, QByteArray *, QString *) { return true; };
+        keep = [](qsizetype, QByteArray *) { return Failure(); };
     ReadAhead reader(sourcesIn(dir, names), keep, threads);
     if (handOver)
         reader.handOverLargeFiles();
@@ -194,21 +194,19 @@ void TestReadAhead::laterProblemFoundFirstWaitsItsTurn()
         QVERIFY(writeFile(dir.filePath(names.last()), "text"));
     }
     std::atomic<bool> laterFailed{false};
-    ReadAhead reader(sourcesIn(dir, names), [&laterFailed, earlier, later](qsizetype index, QByteArray *, QString *error) {
+    ReadAhead reader(sourcesIn(dir, names), [&laterFailed, earlier, later](qsizetype index, QByteArray *) {
         if (index == later) {
-            *error = QStringLiteral("later problem");
             laterFailed = true;
-            return false;
+            return Failure(QStringLiteral("later problem"));
         }
         if (index == earlier) {
             // Held until the later file has failed (for at most a few seconds, lest a fault hang
             // the suite).
             for (int i = 0; i < 5000 && !laterFailed; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            *error = QStringLiteral("earlier problem");
-            return false;
+            return Failure(QStringLiteral("earlier problem"));
         }
-        return true;
+        return Failure();
     });
     QList<QByteArray> contents;
     QString error;
@@ -229,10 +227,10 @@ void TestReadAhead::transformRunsOnceForEachFile()
         QVERIFY(writeFile(dir.filePath(names.last()), QByteArray::number(i).repeated(i % 200)));
     }
     std::atomic<int> calls{0};
-    ReadAhead reader(sourcesIn(dir, names), [&calls](qsizetype index, QByteArray *bytes, QString *) {
+    ReadAhead reader(sourcesIn(dir, names), [&calls](qsizetype index, QByteArray *bytes) {
         ++calls;
         *bytes = QByteArray::number(index) + ':' + QByteArray::number(bytes->size());
-        return true;
+        return Failure();
     });
     QList<QByteArray> contents;
     QString error;
@@ -255,10 +253,10 @@ void TestReadAhead::allocationThatFailsOnAReadingThreadComesBackToTheConsumer()
     }
     const std::thread::id consumer = std::this_thread::get_id();
     std::atomic<int> failedOnThreads{0};
-    ReadAhead reader(sourcesIn(dir, names), [&](qsizetype, QByteArray *, QString *) {
+    ReadAhead reader(sourcesIn(dir, names), [&](qsizetype, QByteArray *) {
         if (std::this_thread::get_id() != consumer && failedOnThreads++ == 0)
             throw std::bad_alloc();
-        return true;
+        return Failure();
     });
     bool thrown = false;
     try {

@@ -30,6 +30,14 @@ QByteArray filled(qint64 size)
     return QByteArray(qsizetype(size), 'x');
 }
 
+// The file at path opened as a SourceFile that messages show as shownPath; nullptr when it
+// cannot be opened.
+std::shared_ptr<SourceFile> openSource(const QString &path, const QString &shownPath)
+{
+    std::shared_ptr<SourceFile> file;
+    return SourceFile::open(path, shownPath, &file) ? nullptr : file;
+}
+
 } // namespace
 
 class TestReadChange : public QObject
@@ -64,8 +72,7 @@ void TestReadChange::mappedFileCutShorterReadsZeros()
 #ifndef Q_OS_UNIX
     QSKIP("the file is read whole on this system, never mapped");
 #else
-    QString error;
-    const std::shared_ptr<SourceFile> source = SourceFile::open(path(QStringLiteral("in.bin")), QStringLiteral("in.bin"), &error);
+    const std::shared_ptr<SourceFile> source = openSource(path(QStringLiteral("in.bin")), QStringLiteral("in.bin"));
     QVERIFY(source);
     const QByteArray mapped = source->mappedBytes();
     QCOMPARE(mapped.size(), qsizetype(fileSize));
@@ -90,8 +97,7 @@ void TestReadChange::mappedFileChangedRefusesTheCommit()
 #ifndef Q_OS_UNIX
     QSKIP("the file is read whole on this system, never mapped");
 #else
-    QString error;
-    const std::shared_ptr<SourceFile> source = SourceFile::open(path(QStringLiteral("in.bin")), QStringLiteral("in.bin"), &error);
+    const std::shared_ptr<SourceFile> source = openSource(path(QStringLiteral("in.bin")), QStringLiteral("in.bin"));
     QVERIFY(source);
     const QByteArray mapped = source->mappedBytes();
     QVERIFY(writeFile(path(QStringLiteral("out.bin")), "old"));
@@ -101,7 +107,7 @@ void TestReadChange::mappedFileChangedRefusesTheCommit()
     QVERIFY(output.write(mapped));
     QVERIFY(!output.commit());
     QCOMPARE(output.errorString(), QStringLiteral("File changed while it was read: in.bin"));
-    QCOMPARE(unwritableOutputMessage(QStringLiteral("out.bin"), output.errorString()),
+    QCOMPARE(unwritableOutputMessage(QStringLiteral("out.bin"), output),
              QStringLiteral("File changed while it was read: in.bin"));
     QCOMPARE(readFile(path(QStringLiteral("out.bin"))), QByteArray("old"));
     QCOMPARE(listTree(m_dir->path()), (QStringList{"in.bin", "out.bin"}));
@@ -114,9 +120,8 @@ void TestReadChange::mappedFileMadeLongerIsChanged()
 #ifndef Q_OS_UNIX
     QSKIP("the file is read whole on this system, never mapped");
 #else
-    QString error;
     {
-        const std::shared_ptr<SourceFile> source = SourceFile::open(path(QStringLiteral("in.bin")), QStringLiteral("in.bin"), &error);
+        const std::shared_ptr<SourceFile> source = openSource(path(QStringLiteral("in.bin")), QStringLiteral("in.bin"));
         QVERIFY(source);
         QVERIFY(!source->mappedBytes().isEmpty());
         QVERIFY(!ReadChange::anyChanged());
@@ -175,23 +180,22 @@ void TestReadChange::readFileCutOrGrownFails()
     QByteArray bytes;
     QVERIFY(!input.readAll(&bytes));
     QCOMPARE(input.errorString(), SourceFile::shorterCause());
-    QCOMPARE(unreadableFileMessage(QStringLiteral("in.bin"), input.errorString()),
+    QCOMPARE(unreadableFileMessage(QStringLiteral("in.bin"), input),
              QStringLiteral("File changed while it was read: in.bin"));
     QVERIFY(ReadChange::anyChanged());
 }
 
 void TestReadChange::sourceReadOfCutFileSaysItChanged()
 {
-    QString error;
-    const std::shared_ptr<SourceFile> source = SourceFile::open(path(QStringLiteral("in.bin")), QStringLiteral("in.bin"), &error);
+    const std::shared_ptr<SourceFile> source = openSource(path(QStringLiteral("in.bin")), QStringLiteral("in.bin"));
     QVERIFY(source);
     QVERIFY(resizeFile(path(QStringLiteral("in.bin")), cutSize));
     QByteArray bytes(qsizetype(fileSize), Qt::Uninitialized);
-    QString cause;
-    QVERIFY(!source->read(0, bytes.data(), fileSize, &cause));
+    const Failure failure = source->read(0, bytes.data(), fileSize);
+    QVERIFY(failure);
     // Known whatever the caller makes of the failure.
     QVERIFY(ReadChange::anyChanged());
-    QCOMPARE(unreadableFileMessage(source->shownPath(), cause), QStringLiteral("File changed while it was read: in.bin"));
+    QCOMPARE(failure.message(), QStringLiteral("File changed while it was read: in.bin"));
     QCOMPARE(ReadChange::changedFileMessage(), QStringLiteral("File changed while it was read: in.bin"));
 }
 

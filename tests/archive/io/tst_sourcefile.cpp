@@ -22,6 +22,31 @@ QByteArray patterned(qint64 size)
     return bytes;
 }
 
+// The file at path opened as a SourceFile that messages show as shownPath; nullptr (with *error
+// set, when given) when it cannot be opened.
+std::shared_ptr<SourceFile> openSource(const QString &path, const QString &shownPath, QString *error = nullptr)
+{
+    std::shared_ptr<SourceFile> file;
+    const Failure failure = SourceFile::open(path, shownPath, &file);
+    if (error)
+        *error = failure.cause();
+    return file;
+}
+
+// What copyFileInPlace() did: "written", "failed", "source failed" or "is source"; *cause is then
+// the system's text for a failure (SourceFile::shorterCause() for a source found shorter).
+QString copyInPlace(const QString &path, const SourceFile &source, qint64 offset, qint64 size, QString *cause)
+{
+    bool isSource = false;
+    const Failure failure = copyFileInPlace(path, source, offset, size, &isSource);
+    *cause = FileCopy::causeOf(failure);
+    if (isSource)
+        return QStringLiteral("is source");
+    if (!failure)
+        return QStringLiteral("written");
+    return FileCopy::isSourceFailure(failure) ? QStringLiteral("source failed") : QStringLiteral("failed");
+}
+
 } // namespace
 
 class TestSourceFile : public QObject
@@ -101,7 +126,7 @@ void TestSourceFile::copiesExactBytes()
     const QByteArray source = patterned(offset + size + 50);
     QVERIFY(writeFile(path(QStringLiteral("source.bin")), source));
     QString error;
-    const std::shared_ptr<SourceFile> file = SourceFile::open(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
+    const std::shared_ptr<SourceFile> file = openSource(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
     QVERIFY2(file, qPrintable(error));
     QCOMPARE(file->size(), qint64(source.size()));
 
@@ -140,7 +165,7 @@ void TestSourceFile::copyOfShorterSourceFailsAndKeepsOldFile()
     QVERIFY(writeFile(path(QStringLiteral("source.bin")), source));
     QVERIFY(writeFile(path(QStringLiteral("out.bin")), "old content"));
     QString error;
-    const std::shared_ptr<SourceFile> file = SourceFile::open(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
+    const std::shared_ptr<SourceFile> file = openSource(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
     QVERIFY(file);
     if (!resizeFile(path(QStringLiteral("source.bin")), 1 << 20))
         QSKIP("the system refuses to cut short a file that is held open");
@@ -167,7 +192,7 @@ void TestSourceFile::copyOnFullDiskSaysWhyAndKeepsOldFile()
     QVERIFY(writeFile(path(QStringLiteral("source.bin")), source));
     QVERIFY(writeFile(path(QStringLiteral("out.bin")), "old content"));
     QString error;
-    const std::shared_ptr<SourceFile> file = SourceFile::open(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
+    const std::shared_ptr<SourceFile> file = openSource(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
     QVERIFY(file);
     {
         ScopedKernelCopyRefusal refused(refusal);
@@ -192,11 +217,11 @@ void TestSourceFile::inPlaceCopy()
     QVERIFY(writeFile(path(QStringLiteral("source.bin")), source));
     QVERIFY(writeFile(path(QStringLiteral("longer.bin")), QByteArray(source.size(), 'L')));
     QString error;
-    const std::shared_ptr<SourceFile> file = SourceFile::open(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
+    const std::shared_ptr<SourceFile> file = openSource(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
     QVERIFY(file);
     ScopedKernelCopyRefusal refused(refusal);
     for (const QString &name : {QStringLiteral("new.bin"), QStringLiteral("longer.bin")}) {
-        QCOMPARE(copyFileInPlace(path(name), *file, 17, source.size() - 40, &error), InPlaceCopy::Written);
+        QCOMPARE(copyInPlace(path(name), *file, 17, source.size() - 40, &error), QStringLiteral("written"));
         QCOMPARE(readFile(path(name)), source.mid(17, source.size() - 40));
     }
 }
@@ -206,25 +231,25 @@ void TestSourceFile::inPlaceCopyFailureRemovesFile()
     const QByteArray source = patterned(2 << 20);
     QVERIFY(writeFile(path(QStringLiteral("source.bin")), source));
     QString error;
-    const std::shared_ptr<SourceFile> file = SourceFile::open(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
+    const std::shared_ptr<SourceFile> file = openSource(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
     QVERIFY(file);
     if (!resizeFile(path(QStringLiteral("source.bin")), 1000))
         QSKIP("the system refuses to cut short a file that is held open");
-    QCOMPARE(copyFileInPlace(path(QStringLiteral("short.bin")), *file, 0, source.size(), &error), InPlaceCopy::SourceFailed);
+    QCOMPARE(copyInPlace(path(QStringLiteral("short.bin")), *file, 0, source.size(), &error), QStringLiteral("source failed"));
     QCOMPARE(error, SourceFile::shorterCause());
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("short.bin"))));
 #ifndef Q_OS_WIN
     {
         ScopedFileSizeLimit full(100000);
-        QCOMPARE(copyFileInPlace(path(QStringLiteral("full.bin")), *file, 0, 1000, &error), InPlaceCopy::Written);
-        QCOMPARE(copyFileInPlace(path(QStringLiteral("full.bin")), *file, 0, 0, &error), InPlaceCopy::Written);
+        QCOMPARE(copyInPlace(path(QStringLiteral("full.bin")), *file, 0, 1000, &error), QStringLiteral("written"));
+        QCOMPARE(copyInPlace(path(QStringLiteral("full.bin")), *file, 0, 0, &error), QStringLiteral("written"));
     }
     QVERIFY(writeFile(path(QStringLiteral("source.bin")), source));
-    const std::shared_ptr<SourceFile> whole = SourceFile::open(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
+    const std::shared_ptr<SourceFile> whole = openSource(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
     QVERIFY(whole);
     {
         ScopedFileSizeLimit full(100000);
-        QCOMPARE(copyFileInPlace(path(QStringLiteral("full.bin")), *whole, 0, source.size(), &error), InPlaceCopy::Failed);
+        QCOMPARE(copyInPlace(path(QStringLiteral("full.bin")), *whole, 0, source.size(), &error), QStringLiteral("failed"));
     }
     QCOMPARE(error.toUtf8(), fileSizeLimitReason());
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("full.bin"))));
@@ -241,11 +266,11 @@ void TestSourceFile::inPlaceCopyRefusesTheSourceItself()
     const QByteArray source = patterned(5000);
     QVERIFY(writeFile(path(QStringLiteral("source.bin")), source));
     QString error;
-    const std::shared_ptr<SourceFile> file = SourceFile::open(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
+    const std::shared_ptr<SourceFile> file = openSource(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
     QVERIFY(file);
-    QCOMPARE(copyFileInPlace(path(QStringLiteral("source.bin")), *file, 10, 20, &error), InPlaceCopy::IsSource);
+    QCOMPARE(copyInPlace(path(QStringLiteral("source.bin")), *file, 10, 20, &error), QStringLiteral("is source"));
     QVERIFY(makeHardLink(path(QStringLiteral("source.bin")), path(QStringLiteral("link.bin"))));
-    QCOMPARE(copyFileInPlace(path(QStringLiteral("link.bin")), *file, 10, 20, &error), InPlaceCopy::IsSource);
+    QCOMPARE(copyInPlace(path(QStringLiteral("link.bin")), *file, 10, 20, &error), QStringLiteral("is source"));
     QCOMPARE(readFile(path(QStringLiteral("source.bin"))), source);
 #endif
 }
@@ -255,18 +280,18 @@ void TestSourceFile::bytesViewOrReadTheRange()
     const QByteArray source = patterned(10000);
     QVERIFY(writeFile(path(QStringLiteral("source.bin")), source));
     QString error;
-    const std::shared_ptr<SourceFile> file = SourceFile::open(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
+    const std::shared_ptr<SourceFile> file = openSource(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
     QVERIFY(file);
     QCOMPARE(file->bytes(123, 4567), source.mid(123, 4567));
     QCOMPARE(file->bytes(0, source.size()), source);
     QVERIFY(file->bytes(5, 0).isNull());
     QVERIFY(file->bytes(9000, 1001).isEmpty());
     QByteArray read(100, Qt::Uninitialized);
-    QString cause;
-    QVERIFY(file->read(9900, read.data(), 100, &cause));
+    QVERIFY(!file->read(9900, read.data(), 100));
     QCOMPARE(read, source.right(100));
-    QVERIFY(!file->read(9901, read.data(), 100, &cause));
-    QCOMPARE(cause, SourceFile::shorterCause());
+    const Failure failure = file->read(9901, read.data(), 100);
+    QVERIFY(failure);
+    QCOMPARE(FileCopy::causeOf(failure), SourceFile::shorterCause());
 }
 
 void TestSourceFile::windowReadsSpans()
@@ -274,7 +299,7 @@ void TestSourceFile::windowReadsSpans()
     const QByteArray source = patterned(5000);
     QVERIFY(writeFile(path(QStringLiteral("source.bin")), source));
     QString error;
-    const std::shared_ptr<SourceFile> file = SourceFile::open(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
+    const std::shared_ptr<SourceFile> file = openSource(path(QStringLiteral("source.bin")), QStringLiteral("source.bin"), &error);
     QVERIFY(file);
     FileWindow window(*file);
     // Forwards, backwards, within one read and across the end of the one before.
@@ -292,10 +317,10 @@ void TestSourceFile::windowReadsSpans()
 void TestSourceFile::openRefusesWhatIsNoFile()
 {
     QString error;
-    QVERIFY(!SourceFile::open(path(QStringLiteral("missing.bin")), QStringLiteral("missing.bin"), &error));
+    QVERIFY(!openSource(path(QStringLiteral("missing.bin")), QStringLiteral("missing.bin"), &error));
     QCOMPARE(error.toUtf8(), missingFileReason());
 #ifdef Q_OS_UNIX
-    QVERIFY(!SourceFile::open(m_dir->path(), QStringLiteral("dir"), &error));
+    QVERIFY(!openSource(m_dir->path(), QStringLiteral("dir"), &error));
     QVERIFY(!error.isEmpty());
 #endif
 }

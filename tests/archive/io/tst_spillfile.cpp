@@ -41,28 +41,30 @@ void TestSpillFile::bytesComeBackAsTheyWentIn()
     QVERIFY(spill.append(second, &secondAt));
     QCOMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     QByteArray read;
-    QString error;
-    QVERIFY(spill.read(secondAt, second.size(), &read, &error));
+    QVERIFY(!spill.read(secondAt, second.size(), &read));
     QCOMPARE(read, second);
-    QVERIFY(spill.read(firstAt, first.size(), &read, &error));
+    QVERIFY(!spill.read(firstAt, first.size(), &read));
     QCOMPARE(read, first);
-    const std::shared_ptr<const SourceFile> source = spill.source(&error);
+    std::shared_ptr<const SourceFile> source;
+    QVERIFY(!spill.source(&source));
     QVERIFY(source);
     QCOMPARE(source->size(), first.size() + second.size());
     QVERIFY(source->hasSizeItWasOpenedAt());
     QByteArray copied(second.size(), Qt::Uninitialized);
-    QVERIFY(source->read(secondAt, copied.data(), copied.size(), &error));
+    const Failure failure = source->read(secondAt, copied.data(), copied.size());
+    QVERIFY(!failure);
     QCOMPARE(copied, second);
-    QCOMPARE(error, QString());
+    QCOMPARE(failure.message(), QString());
 #endif
 }
 
 void TestSpillFile::nothingAppendedGivesNoFile()
 {
     SpillFile spill;
-    QString error;
-    QVERIFY(!spill.source(&error));
-    QCOMPARE(error, QString());
+    std::shared_ptr<const SourceFile> source;
+    const Failure failure = spill.source(&source);
+    QVERIFY(!source);
+    QVERIFY(!failure);
     QCOMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
