@@ -1,5 +1,6 @@
 #include "archive/coalescedfile.h"
 #include "archive/edit/archiveeditor.h"
+#include "archive/edit/archivetext.h"
 #include "archive/edit/entrytext.h"
 #include "archive/edit/textedit.h"
 #include "archive/folderarchive.h"
@@ -73,11 +74,11 @@ int runGet(const QStringList &args)
     }
     QStringList values;
     EntryText text;
-    const bool read = archive.layoutType() == Layout::Sectioned
-                        ? TextEdit::sectionedValues(archive, index, args.at(2), args.at(3), &values)
-                        : EntryText::ofEntry(archive, index, &text);
-    if (!read) {
-        printError(archive.errorString());
+    const Failure unreadable = archive.layoutType() == Layout::Sectioned
+                                   ? ArchiveText::sectionedValues(archive, index, args.at(2), args.at(3), &values)
+                                   : ArchiveText::ofEntry(archive, index, &text);
+    if (unreadable) {
+        printError(unreadable.message());
         return 1;
     }
     if (archive.layoutType() != Layout::Sectioned)

@@ -56,29 +56,27 @@ bool openSearched(const QString &path, Searched *searched)
 // could not be searched.
 bool searchAndPrint(const PairSearch &search, Searched &searched, int first, int count, bool *any)
 {
-    QString error;
     const auto report = [&](int index, const QList<PairSearch::Found> &found) {
         const QString &name = searched.names.at(index);
         for (const PairSearch::Found &pair : found)
             out() << name << QLatin1String(": [") << pair.section << QLatin1String("] ") << pair.line << '\n';
         *any = true;
     };
-    const auto readFile = [&folder = searched.archive](int index, QByteArray *bytes, QString *problem) {
+    const auto readFile = [&folder = searched.archive](int index, QByteArray *bytes) {
         EntryContent content;
-        if (const Failure failure = FolderArchive::readContent(folder, index, &content)) {
-            *problem = failure.what();
-            return false;
-        }
+        // Its what() is the message to show, whose file it names already.
+        if (const Failure failure = FolderArchive::readContent(folder, index, &content))
+            return Failure(failure.what());
         *bytes = content.bytes();
-        return true;
+        return Failure();
     };
-    const bool read = searched.isFolder ? search.searchEntries(searched.archive.layoutType(), searched.names, first, count,
-                                                               readFile, report, &error)
-                                        : search.searchEntries(searched.archive, first, count, report, &error);
+    const Failure failure = searched.isFolder ? search.searchEntries(searched.archive.layoutType(), searched.names, first,
+                                                                     count, readFile, report)
+                                              : search.searchEntries(searched.archive, first, count, report);
     out().flush();
-    if (!read)
-        printError(error);
-    return read;
+    if (failure)
+        printError(failure.message());
+    return !failure;
 }
 
 } // namespace

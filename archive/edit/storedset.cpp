@@ -168,33 +168,32 @@ bool setStoredValue(const QByteArray &stored, ByteOrder order, const StringKinds
     StoredLook look;
     if (!lookAt(stored, order, section, key, &look) || !look.plain)
         return true;
-    auto refuse = [result](SetRefusal refusal, const QString &reason) {
+    auto refuse = [result](SetRefusal refusal, const Failure &failure) {
         result->refusal = refusal;
-        result->reason = reason;
+        result->failure = failure;
         return false;
     };
     if (look.found > 1) {
         result->valueCount = look.found;
-        return refuse(SetRefusal::SeveralValues, QString());
+        return refuse(SetRefusal::SeveralValues, Failure());
     }
     if (value.contains(u'\n') || value.contains(u'\r'))
-        return refuse(SetRefusal::CannotStore, QStringLiteral("a line break is written \\n in this entry"));
+        return refuse(SetRefusal::CannotStore, Failure(QStringLiteral("a line break is written \\n in this entry")));
     const EntryText roles = EntryText::fromSectioned(SectionedFile());
-    QString reason;
     if (look.found == 0) {
         const QString line = key + u'=' + value;
         if (roles.pairKey(line) != key)
-            return refuse(SetRefusal::CannotStore, QStringLiteral("an = in a key is written \\= in this entry"));
-        if (!roles.canStore(line, &reason))
-            return refuse(SetRefusal::CannotStore, reason);
+            return refuse(SetRefusal::CannotStore, Failure(QStringLiteral("an = in a key is written \\= in this entry")));
+        if (const Failure cannotStore = roles.canStore(line))
+            return refuse(SetRefusal::CannotStore, cannotStore);
         if (roles.roleOf(line) != LineRole::Pair)
-            return refuse(SetRefusal::CannotStore, QStringLiteral("expected Key=Value"));
+            return refuse(SetRefusal::CannotStore, Failure(QStringLiteral("expected Key=Value")));
         result->outcome = SetOutcome::Added;
         return addStored(stored, order, kinds, look, section, line, changed);
     }
     const QString replacement = roles.pairKey(look.line).toString() + u'=' + value;
-    if (!roles.canStore(replacement, &reason))
-        return refuse(SetRefusal::CannotStore, reason);
+    if (const Failure cannotStore = roles.canStore(replacement))
+        return refuse(SetRefusal::CannotStore, cannotStore);
     if (roles.roleOf(replacement) != LineRole::Pair)
         return true;
     result->previous = roles.pairValue(look.line).toString();
