@@ -65,8 +65,8 @@ int runGet(const QStringList &args)
         return 1;
     if (!isFolder && !loadArchiveFile(archive, args.at(0), LoadMessages::NamingTheFile))
         return 1;
-    const int index = selectEntry(archive, args.at(1));
-    if (index < 0)
+    int index = 0;
+    if (!selectEntry(archive, args.at(1), &index))
         return 1;
     if (isFolder && !unpacked.readEntry(&archive, index)) {
         printError(unpacked.errorString());
@@ -105,8 +105,8 @@ int runSet(const QStringList &args)
     FolderArchive folder;
     if (!openForEdit(path, output.inPlace, lock, archive, folder))
         return 1;
-    const int index = selectEntry(archive, args.at(1));
-    if (index < 0)
+    int index = 0;
+    if (!selectEntry(archive, args.at(1), &index))
         return 1;
     const QString name = archive.entryAt(index)->name;
     ArchiveEditor editor(&archive);

@@ -97,8 +97,7 @@ int runFind(const QStringList &args)
     int first = 0;
     int count = int(searched.names.size());
     if (options.isSet("--entry")) {
-        first = selectEntry(searched.names, options.value("--entry"));
-        if (first < 0)
+        if (!selectEntry(searched.names, options.value("--entry"), &first))
             return findFailed;
         count = 1;
     }
