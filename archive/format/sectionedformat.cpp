@@ -73,20 +73,6 @@ struct FileMaker
     }
 };
 
-// Hands every string of a file to a function, told apart by its part.
-struct PartVisitor
-{
-    const std::function<void(StringPart part, const StoredString &string)> &visit;
-
-    void name(const StoredString &name, qsizetype) { visit(StringPart::Name, name); }
-    void section(const StoredString &name, qsizetype, qsizetype) { visit(StringPart::Section, name); }
-    void pair(const StoredString &key, const StoredString &value, qsizetype, qsizetype)
-    {
-        visit(StringPart::Key, key);
-        visit(StringPart::Value, value);
-    }
-};
-
 // Walks the files of an archive in order while each is whole, as read() and scan() do, handing
 // each whole one to take(visitor, start); the visitor is made afresh for every file.
 template<typename Visitor, typename Take>
@@ -219,9 +205,8 @@ bool read(const QByteArray &bytes, ByteOrder order, Reading *reading)
 bool readStoredFile(const QByteArray &stored, ByteOrder order, SectionedFile *file)
 {
     *file = SectionedFile();
-    StoredWalk walk(stored, order);
     FileMaker maker;
-    if (!walk.file(maker) || !walk.atEnd())
+    if (!walkStoredFile(stored, order, maker))
         return false;
     *file = std::move(maker.file);
     return true;
@@ -233,14 +218,6 @@ QString storedText(const StoredString &string)
         return QString();
     return string.wide ? Utf16Le::decode(QByteArrayView(string.data, 2 * string.length))
                        : QString::fromLatin1(string.data, string.length);
-}
-
-bool visitStoredStrings(const QByteArray &stored, ByteOrder order,
-                        const std::function<void(StringPart part, const StoredString &string)> &visit)
-{
-    StoredWalk walk(stored, order);
-    PartVisitor visitor{visit};
-    return walk.file(visitor) && walk.atEnd();
 }
 
 void countStoredKinds(const QByteArray &stored, ByteOrder order, KindCounts *counts)
