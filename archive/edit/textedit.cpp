@@ -912,11 +912,28 @@ public:
         : m_section(section), m_key(key), m_found(found)
     {
     }
-    // The blank line before every section but the first is neither a section nor a pair line.
-    void section(const QString &name) { look(IniText::sectionLine(name)); }
-    void pair(const QString &key, const QString &value) { look(IniText::pairLine(key, value)); }
+    // A visitor of a file's structure (SectionedFormat::visitFile()) and of its stored bytes
+    // (SectionedFormat::StoredWalk) alike. The blank line before every section but the first is
+    // neither a section nor a pair line.
+    template<typename String>
+    void name(const String &, qsizetype)
+    {
+    }
+    template<typename String>
+    void section(const String &name, qsizetype, qsizetype)
+    {
+        look(IniText::sectionLine(textOf(name)));
+    }
+    template<typename String>
+    void pair(const String &key, const String &value, qsizetype, qsizetype)
+    {
+        look(IniText::pairLine(textOf(key), textOf(value)));
+    }
 
 private:
+    static const QString &textOf(const SectionedString &string) { return string.text; }
+    static QString textOf(const SectionedFormat::StoredString &string) { return SectionedFormat::storedText(string); }
+
     void look(const QString &line)
     {
         switch (m_text.roleOf(line)) {
@@ -946,16 +963,7 @@ bool storedValues(const QByteArray &stored, ByteOrder order, QStringView section
 {
     values->clear();
     SectionedValueFinder finder(section, key, values);
-    QString pairKey;
-    const auto look = [&](StringPart part, const SectionedFormat::StoredString &string) {
-        if (part == StringPart::Section)
-            finder.section(SectionedFormat::storedText(string));
-        else if (part == StringPart::Key)
-            pairKey = SectionedFormat::storedText(string);
-        else if (part == StringPart::Value)
-            finder.pair(pairKey, SectionedFormat::storedText(string));
-    };
-    const bool whole = SectionedFormat::visitStoredStrings(stored, order, look);
+    const bool whole = SectionedFormat::walkStoredFile(stored, order, finder);
     if (!whole)
         values->clear();
     return whole;
@@ -965,11 +973,7 @@ QStringList values(const SectionedFile &file, QStringView section, QStringView k
 {
     QStringList found;
     SectionedValueFinder finder(section, key, &found);
-    for (const SectionedSection &occurrence : file.sections) {
-        finder.section(occurrence.name.text);
-        for (const SectionedPair &pair : occurrence.pairs)
-            finder.pair(pair.key.text, pair.value.text);
-    }
+    SectionedFormat::visitFile(file, finder);
     return found;
 }
 
