@@ -47,10 +47,10 @@ int runTranslate(const QStringList &args);
 /// when one was found, 1 when none was, 2 on an error.
 int runFind(const QStringList &args);
 
-/// The index of the entry that text names in archive (see EntrySelector), or -1 after printing
-/// why there is none.
-int selectEntry(const CoalescedFile &archive, const QString &text);
-int selectEntry(const QStringList &names, const QString &text);
+/// The index of the entry that text names in archive (see EntrySelector) into *index; false
+/// after printing why there is none.
+[[nodiscard]] bool selectEntry(const CoalescedFile &archive, const QString &text, int *index);
+[[nodiscard]] bool selectEntry(const QStringList &names, const QString &text, int *index);
 /// The names of archive's entries, in order.
 QStringList entryNames(const CoalescedFile &archive);
 /// False after printing "Output is an input: <output>" when output is the same file as one of

@@ -1,5 +1,6 @@
 #include "archive/coalescedfile.h"
 #include "archive/edit/archiveeditor.h"
+#include "archive/edit/archivetext.h"
 #include "archive/edit/entrytext.h"
 #include "archive/edit/textedit.h"
 #include "archive/folderarchive.h"
@@ -64,8 +65,8 @@ int runGet(const QStringList &args)
         return 1;
     if (!isFolder && !loadArchiveFile(archive, args.at(0), LoadMessages::NamingTheFile))
         return 1;
-    const int index = selectEntry(archive, args.at(1));
-    if (index < 0)
+    int index = 0;
+    if (!selectEntry(archive, args.at(1), &index))
         return 1;
     if (isFolder && !unpacked.readEntry(&archive, index)) {
         printError(unpacked.errorString());
@@ -73,11 +74,11 @@ int runGet(const QStringList &args)
     }
     QStringList values;
     EntryText text;
-    const bool read = archive.layoutType() == Layout::Sectioned
-                        ? TextEdit::sectionedValues(archive, index, args.at(2), args.at(3), &values)
-                        : EntryText::ofEntry(archive, index, &text);
-    if (!read) {
-        printError(archive.errorString());
+    const Failure unreadable = archive.layoutType() == Layout::Sectioned
+                                   ? ArchiveText::sectionedValues(archive, index, args.at(2), args.at(3), &values)
+                                   : ArchiveText::ofEntry(archive, index, &text);
+    if (unreadable) {
+        printError(unreadable.message());
         return 1;
     }
     if (archive.layoutType() != Layout::Sectioned)
@@ -104,8 +105,8 @@ int runSet(const QStringList &args)
     FolderArchive folder;
     if (!openForEdit(path, output.inPlace, lock, archive, folder))
         return 1;
-    const int index = selectEntry(archive, args.at(1));
-    if (index < 0)
+    int index = 0;
+    if (!selectEntry(archive, args.at(1), &index))
         return 1;
     const QString name = archive.entryAt(index)->name;
     ArchiveEditor editor(&archive);

@@ -124,17 +124,17 @@ QTextStream &statusStream(const EditOutput &output)
     return output.standardOutput || CoalescedFile::isStandardOutput(output.path) ? err() : out();
 }
 
-int selectEntry(const QStringList &names, const QString &text)
+bool selectEntry(const QStringList &names, const QString &text, int *index)
 {
-    int index = EntrySelector::NotFound;
-    if (const Failure failure = EntrySelector::resolve(names, text, &index))
+    const Failure failure = EntrySelector::resolve(names, text, index);
+    if (failure)
         printError(EntrySelector::message(failure));
-    return index;
+    return !failure;
 }
 
-int selectEntry(const CoalescedFile &archive, const QString &text)
+bool selectEntry(const CoalescedFile &archive, const QString &text, int *index)
 {
-    return selectEntry(entryNames(archive), text);
+    return selectEntry(entryNames(archive), text, index);
 }
 
 bool saveEdited(CoalescedFile &archive, const EditOutput &output, FolderArchive *folder)

@@ -23,8 +23,8 @@ int runExtract(const QStringList &args)
     CoalescedFile archive;
     if (!loadArchive(archive, args.at(0)))
         return 1;
-    const int index = selectEntry(archive, args.at(1));
-    if (index < 0)
+    int index = 0;
+    if (!selectEntry(archive, args.at(1), &index))
         return 1;
     const CoalescedEntry *entry = archive.entryAt(index);
 

@@ -56,29 +56,27 @@ bool openSearched(const QString &path, Searched *searched)
 // could not be searched.
 bool searchAndPrint(const PairSearch &search, Searched &searched, int first, int count, bool *any)
 {
-    QString error;
     const auto report = [&](int index, const QList<PairSearch::Found> &found) {
         const QString &name = searched.names.at(index);
         for (const PairSearch::Found &pair : found)
             out() << name << QLatin1String(": [") << pair.section << QLatin1String("] ") << pair.line << '\n';
         *any = true;
     };
-    const auto readFile = [&folder = searched.archive](int index, QByteArray *bytes, QString *problem) {
+    const auto readFile = [&folder = searched.archive](int index, QByteArray *bytes) {
         EntryContent content;
-        if (const Failure failure = FolderArchive::readContent(folder, index, &content)) {
-            *problem = CoalescedFile::wording(failure);
-            return false;
-        }
+        // Worded here, since the search shows the message of what it is given; it names its file.
+        if (const Failure failure = FolderArchive::readContent(folder, index, &content))
+            return Failure(CoalescedFile::wording(failure));
         *bytes = content.bytes();
-        return true;
+        return Failure();
     };
-    const bool read = searched.isFolder ? search.searchEntries(searched.archive.layoutType(), searched.names, first, count,
-                                                               readFile, report, &error)
-                                        : search.searchEntries(searched.archive, first, count, report, &error);
+    const Failure failure = searched.isFolder ? search.searchEntries(searched.archive.layoutType(), searched.names, first,
+                                                                     count, readFile, report)
+                                              : search.searchEntries(searched.archive, first, count, report);
     out().flush();
-    if (!read)
-        printError(error);
-    return read;
+    if (failure)
+        printError(failure.message());
+    return !failure;
 }
 
 } // namespace
@@ -99,8 +97,7 @@ int runFind(const QStringList &args)
     int first = 0;
     int count = int(searched.names.size());
     if (options.isSet("--entry")) {
-        first = selectEntry(searched.names, options.value("--entry"));
-        if (first < 0)
+        if (!selectEntry(searched.names, options.value("--entry"), &first))
             return findFailed;
         count = 1;
     }

@@ -90,9 +90,8 @@ int runDiff(const QStringList &args)
     if (!outputIsNoEntryFile(output, oldPath, old) || !outputIsNoEntryFile(output, newPath, updated))
         return diffFailed;
     ArchiveDiff diff;
-    QString error;
-    if (!diffArchives(old, updated, options, &diff, &error)) {
-        printError(error);
+    if (const Failure failure = diffArchives(old, updated, options, &diff)) {
+        printError(failure.message());
         return diffFailed;
     }
     for (const QString &warning : std::as_const(diff.warnings))
@@ -101,8 +100,8 @@ int runDiff(const QStringList &args)
         printWarning(QStringLiteral("Left out %1 that %2 only in line breaks")
                          .arg(counted(diff.lineBreakPairs, "pair", "pairs"), QLatin1String(diff.lineBreakPairs == 1 ? "differs" : "differ")));
     }
-    if (!PatchFile::save(diff.patch, output, &error)) {
-        printError(error);
+    if (const Failure failure = PatchFile::save(diff.patch, output)) {
+        printError(PatchFile::message(failure));
         return diffFailed;
     }
     if (!options.ignoreLineBreaks)
@@ -166,11 +165,10 @@ bool readApplyRequest(const QStringList &args, ApplyRequest *request)
 // The patch at patchPath, reversed for a reverse apply; false after printing why there is none.
 bool readPatch(const QString &patchPath, bool reverse, Patch *patch)
 {
-    QString error;
-    const bool loaded = patchPath == QLatin1String(PatchFile::standardInputName) ? PatchFile::loadStandardInput(patch, &error)
-                                                                                   : PatchFile::load(patchPath, patch, &error);
-    if (!loaded) {
-        printError(error);
+    const Failure failure = patchPath == QLatin1String(PatchFile::standardInputName) ? PatchFile::loadStandardInput(patch)
+                                                                                       : PatchFile::load(patchPath, patch);
+    if (failure) {
+        printError(PatchFile::message(failure));
         return false;
     }
     QList<int> unreversible;
@@ -201,7 +199,7 @@ void printPatchNotes(const QString &patchPath, const ArchiveEditor &editor)
         said.append({Problem, &problem});
     std::stable_sort(said.begin(), said.end(), [](const Said &a, const Said &b) { return a.note->line < b.note->line; });
     for (const Said &one : std::as_const(said)) {
-        const QString located = QStringLiteral("%1, line %2: %3").arg(patchPath, QString::number(one.note->line), one.note->text);
+        const QString located = PatchFile::lineMessage(patchPath, one.note->line, one.note->text);
         if (one.kind == Warning)
             printWarning(located);
         else if (one.kind == Note)

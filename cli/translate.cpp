@@ -1,5 +1,6 @@
 #include "archive/coalescedfile.h"
 #include "archive/commandfiles.h"
+#include "archive/edit/archivetext.h"
 #include "archive/edit/entrytext.h"
 #include "archive/folderarchive.h"
 #include "archive/io/windowspath.h"
@@ -71,7 +72,7 @@ bool collectValues(CoalescedFile &archive, const QString &language,
         SectionedFile file;
         EntryText text;
         const bool sectioned = archive.layoutType() == Layout::Sectioned;
-        if (sectioned ? !archive.sectionedFile(i, &file) : !EntryText::ofEntry(archive, i, &text)) {
+        if (sectioned ? !archive.sectionedFile(i, &file) : bool(ArchiveText::ofEntry(archive, i, &text))) {
             printError(archive.errorString());
             return false;
         }

@@ -24,8 +24,7 @@ QString foldAscii(QString text)
 QStringList reference(const QByteArray &content, Layout layout, const PairSearch::Options &options)
 {
     EntryText text;
-    LineError error;
-    if (!EntryText::fromContent(content, layout, &text, &error))
+    if (EntryText::fromContent(content, layout, &text))
         return {QStringLiteral("unreadable")};
     const QString wanted = foldAscii(options.text);
     QStringList found;

@@ -81,8 +81,7 @@ void applyAndDiff(const QByteArray &archiveBytes, const Patch &patch)
     if (result.isEmpty() || !old.loadFromData(archiveBytes) || !updated.loadFromData(result))
         return;
     ArchiveDiff diff;
-    QString error;
-    if (!diffArchives(old, updated, TextDiff::Options(), &diff, &error) || !diff.warnings.isEmpty())
+    if (diffArchives(old, updated, TextDiff::Options(), &diff) || !diff.warnings.isEmpty())
         return;
     CoalescedFile again;
     if (!again.loadFromData(archiveBytes))
@@ -117,12 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (EntryText::fromFlat(bytes).toFlat() != bytes)
         std::abort();
     Patch patch;
-    LineError error;
-    if (!PatchText::parse(bytes, &patch, &error))
+    if (PatchText::parse(bytes, &patch))
         return 0;
     const QByteArray rendered = PatchText::render(patch);
     Patch reread;
-    if (!PatchText::parse(rendered, &reread, &error) || PatchText::render(reread) != rendered)
+    if (PatchText::parse(rendered, &reread) || PatchText::render(reread) != rendered)
         std::abort();
     applyAndDiff(flatArchive(), patch);
     applyAndDiff(sectionedArchive(), patch);

@@ -1,6 +1,7 @@
 #include "archive/edit/archivediff.h"
 
 #include "archive/edit/archiveeditor.h"
+#include "archive/edit/archivetext.h"
 #include "archive/edit/entrytext.h"
 
 #include <QHash>
@@ -20,39 +21,26 @@ QString layoutDescription(const CoalescedFile &archive)
 class ArchiveDiffer
 {
 public:
-    ArchiveDiffer(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Options &options, ArchiveDiff *diff,
-                  QString *error)
-        : m_old(old), m_updated(updated), m_options(options), m_diff(diff), m_error(error), m_oldEditor(&old),
-          m_newEditor(&updated)
+    ArchiveDiffer(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Options &options, ArchiveDiff *diff)
+        : m_old(old), m_updated(updated), m_options(options), m_diff(diff), m_oldEditor(&old), m_newEditor(&updated)
     {
     }
 
-    bool run();
+    Failure run();
 
 private:
     void warnOfLayout();
     void pairByName();
     bool reachable(int i);
-    bool diffPairedEntries();
-    bool diffPair(int i, int j);
-    bool diffAddedEntries(Patch *structure, QList<int> *added);
+    Failure diffPairedEntries();
+    Failure diffPair(int i, int j);
+    Failure diffAddedEntries(Patch *structure, QList<int> *added);
     void checkAddedEntries(Patch structure, const QList<int> &added);
-    bool archiveFailed(const CoalescedFile &archive)
-    {
-        *m_error = archive.errorString();
-        return false;
-    }
-    bool textFailed(const ArchiveEditor &editor)
-    {
-        *m_error = editor.errorString();
-        return false;
-    }
 
     CoalescedFile &m_old;
     CoalescedFile &m_updated;
     const TextDiff::Options &m_options;
     ArchiveDiff *m_diff;
-    QString *m_error;
     ArchiveEditor m_oldEditor;
     ArchiveEditor m_newEditor;
     // The new entries of each name (ignoring case) not yet paired, the last first.
@@ -64,7 +52,7 @@ private:
     qsizetype m_lastMatched = -1;
 };
 
-bool ArchiveDiffer::run()
+Failure ArchiveDiffer::run()
 {
     *m_diff = ArchiveDiff();
     warnOfLayout();
@@ -72,17 +60,17 @@ bool ArchiveDiffer::run()
     m_diff->same = m_old.entryCount() == m_updated.entryCount();
     for (int i = 0; m_diff->same && i < m_old.entryCount(); ++i)
         m_diff->same = m_old.entryAt(i)->name.compare(m_updated.entryAt(i)->name, Qt::CaseInsensitive) == 0;
-    if (!diffPairedEntries())
-        return false;
+    if (const Failure unreadable = diffPairedEntries())
+        return unreadable;
     if (!m_diff->patch.entries.isEmpty())
         m_diff->same = false;
     Patch structure;
     QList<int> added;
-    if (!diffAddedEntries(&structure, &added))
-        return false;
+    if (const Failure unreadable = diffAddedEntries(&structure, &added))
+        return unreadable;
     if (!added.isEmpty())
         checkAddedEntries(std::move(structure), added);
-    return true;
+    return Failure();
 }
 
 void ArchiveDiffer::warnOfLayout()
@@ -113,7 +101,7 @@ bool ArchiveDiffer::reachable(int i)
     return false;
 }
 
-bool ArchiveDiffer::diffPairedEntries()
+Failure ArchiveDiffer::diffPairedEntries()
 {
     bool orderWarned = false;
     for (int i = 0; i < m_old.entryCount(); ++i) {
@@ -137,23 +125,25 @@ bool ArchiveDiffer::diffPairedEntries()
             m_diff->warnings.append(QStringLiteral("%1: the letter case of the name differs (a patch does not carry it)")
                                         .arg(newEntry->name));
         }
-        if (!newEntry->content.sameBytes(oldEntry->content) && !diffPair(i, j))
-            return false;
+        if (!newEntry->content.sameBytes(oldEntry->content)) {
+            if (const Failure unreadable = diffPair(i, j))
+                return unreadable;
+        }
         oldEntry->content.releaseLookedAt();
         newEntry->content.releaseLookedAt();
     }
-    return true;
+    return Failure();
 }
 
-bool ArchiveDiffer::diffPair(int i, int j)
+Failure ArchiveDiffer::diffPair(int i, int j)
 {
     // Read here rather than through the editors, which keep every text they read: the texts of
     // a pair go once the pair is diffed, so that two large archives are never held whole.
     EntryText oldText, newText;
-    if (!EntryText::ofEntry(m_old, i, &oldText))
-        return archiveFailed(m_old);
-    if (!EntryText::ofEntry(m_updated, j, &newText))
-        return archiveFailed(m_updated);
+    if (const Failure unreadable = ArchiveText::ofEntry(m_old, i, &oldText))
+        return unreadable;
+    if (const Failure unreadable = ArchiveText::ofEntry(m_updated, j, &newText))
+        return unreadable;
     m_diff->same = m_diff->same && TextDiff::samePairs(oldText, newText, m_options);
     const TextDiff::EntryDiff entryDiff = TextDiff::diff(oldText, newText, m_options);
     m_diff->lineBreakPairs += entryDiff.lineBreakPairs;
@@ -164,11 +154,11 @@ bool ArchiveDiffer::diffPair(int i, int j)
         m_diff->warnings.append(newName + QLatin1String(": ") + warning);
     if (!entryDiff.hunks.isEmpty() && reachable(i))
         m_diff->patch.entries.append(PatchEntry{PatchEntry::Action::Change, m_old.entryAt(i)->name, 0, entryDiff.hunks});
-    return true;
+    return Failure();
 }
 
 // Added entries go at the end, in the form "+++" writes; what that form cannot hold is said.
-bool ArchiveDiffer::diffAddedEntries(Patch *structure, QList<int> *added)
+Failure ArchiveDiffer::diffAddedEntries(Patch *structure, QList<int> *added)
 {
     for (int j = 0; j < m_updated.entryCount(); ++j) {
         if (m_matchOfNew.at(j) >= 0)
@@ -178,7 +168,7 @@ bool ArchiveDiffer::diffAddedEntries(Patch *structure, QList<int> *added)
             m_diff->warnings.append(QStringLiteral("%1: added other than at the end (a patch adds entries at the end)").arg(name));
         EntryText text;
         if (!m_newEditor.text(j, &text))
-            return textFailed(m_newEditor);
+            return Failure(m_newEditor.errorString());
         QStringList warnings;
         PatchEntry part{PatchEntry::Action::Add, name, 0, TextDiff::addedHunks(text, &warnings)};
         for (const QString &warning : std::as_const(warnings))
@@ -187,7 +177,7 @@ bool ArchiveDiffer::diffAddedEntries(Patch *structure, QList<int> *added)
         structure->entries.append(part);
         added->append(j);
     }
-    return true;
+    return Failure();
 }
 
 // Added entries are checked against what applying the patch makes of them.
@@ -215,8 +205,7 @@ void ArchiveDiffer::checkAddedEntries(Patch structure, const QList<int> &added)
 
 } // namespace
 
-bool diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Options &options, ArchiveDiff *diff,
-                  QString *error)
+Failure diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Options &options, ArchiveDiff *diff)
 {
-    return ArchiveDiffer(old, updated, options, diff, error).run();
+    return ArchiveDiffer(old, updated, options, diff).run();
 }

@@ -3,6 +3,7 @@
 #include "archive/coalescedfile.h"
 #include "archive/edit/patch.h"
 #include "archive/edit/textdiff.h"
+#include "archive/failure.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,5 @@ struct ArchiveDiff
 };
 
 /// The patch that turns old into updated: entries removed, changed and added, unchanged entries
-/// told apart by their bytes alone. False when an archive's text cannot be read (*error).
-bool diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Options &options, ArchiveDiff *diff,
-                  QString *error);
+/// told apart by their bytes alone. Fails when an archive's text cannot be read.
+Failure diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Options &options, ArchiveDiff *diff);

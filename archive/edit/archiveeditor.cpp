@@ -1,5 +1,6 @@
 #include "archive/edit/archiveeditor.h"
 
+#include "archive/edit/archivetext.h"
 #include "archive/entryselector.h"
 #include "archive/format/flatformat.h"
 #include "archive/format/initext.h"
@@ -34,20 +35,17 @@ public:
         }
         return index;
     }
-    /// The entry text selects, or -1 with *error set ("" when none has that name).
+    /// Makes *index the entry text selects, or -1 when none has that name; fails, *index -1,
+    /// when several have it, its what() the message to show.
     template<typename Entries>
-    int select(const Entries &entries, const QString &text, QString *error)
+    Failure select(const Entries &entries, const QString &text, int *index)
     {
-        int position = EntrySelector::NotFound;
-        Failure failure = current(entries).find(text, &position);
-        int index = entryAt(position);
-        if (EntrySelector::isAmbiguous(failure) || (index >= 0 && entries.at(index).removed)) {
+        Failure ambiguity = find(entries, text, index);
+        if (ambiguity || (*index >= 0 && entries.at(*index).removed)) {
             m_stale = true;
-            failure = current(entries).find(text, &position);
-            index = entryAt(position);
+            ambiguity = find(entries, text, index);
         }
-        *error = EntrySelector::isAmbiguous(failure) ? EntrySelector::message(failure) : QString();
-        return index;
+        return ambiguity;
     }
     /// The entry at index was added after the others.
     void appended(const QString &name, int index)
@@ -60,6 +58,17 @@ public:
 
 private:
     int entryAt(int position) const { return position < 0 ? -1 : m_entries.at(position); }
+
+    // The one look-up of select() in the index as it stands: a name that no entry has is no
+    // failure here, as a patch says that of its part in its own words.
+    template<typename Entries>
+    Failure find(const Entries &entries, const QString &text, int *index)
+    {
+        int position = EntrySelector::NotFound;
+        const Failure failure = current(entries).find(text, &position);
+        *index = entryAt(position);
+        return EntrySelector::isAmbiguous(failure) ? Failure(EntrySelector::message(failure)) : Failure();
+    }
 
     template<typename Entries>
     EntrySelector::NameIndex &current(const Entries &entries)
@@ -87,16 +96,17 @@ private:
     bool m_stale = true;
 };
 
-// The entry a part names among entries, or -1: "+++", and the removal a reversed "+++" makes,
-// name an entry exactly as written; "===" and "---" as the command line's <entry> does, and
-// *ambiguity says so when several entries have that name.
+// Makes *index the entry a part names among entries, or -1: "+++", and the removal a reversed
+// "+++" makes, name an entry exactly as written; "===" and "---" as the command line's <entry>
+// does, and fail when several entries have that name.
 template<typename Entries>
-int entryOfPart(NameIndex &names, const Entries &entries, const PatchEntry &part, QString *ambiguity)
+Failure entryOfPart(NameIndex &names, const Entries &entries, const PatchEntry &part, int *index)
 {
-    ambiguity->clear();
-    if (part.action == PatchEntry::Action::Add || part.onlyAsAdded)
-        return names.findExactly(entries, part.name);
-    return names.select(entries, part.name, ambiguity);
+    if (part.action == PatchEntry::Action::Add || part.onlyAsAdded) {
+        *index = names.findExactly(entries, part.name);
+        return Failure();
+    }
+    return names.select(entries, part.name, index);
 }
 
 } // namespace
@@ -123,8 +133,10 @@ bool ArchiveEditor::ensureText(QList<Entry> &entries, qsizetype index)
         return true;
     }
     EntryText text;
-    if (entry.source >= 0 && !EntryText::ofEntry(*m_archive, entry.source, &text))
-        return fail(0, m_archive->errorString());
+    if (entry.source >= 0) {
+        if (const Failure unreadable = ArchiveText::ofEntry(*m_archive, entry.source, &text))
+            return fail(0, unreadable.message());
+    }
     entry.original = std::make_shared<const EntryText>(std::move(text));
     entry.text = entry.original;
     if (!entry.stored.isEmpty()) {
@@ -219,7 +231,7 @@ bool ArchiveEditor::refused(int index, const QString &section, const QString &ke
 {
     if (result.refusal == TextEdit::SetRefusal::SeveralValues)
         return fail(0, QStringLiteral("Key has %1 values in [%2]: %3").arg(QString::number(result.valueCount), section, key));
-    return fail(0, QStringLiteral("Value cannot be stored in %1: %2").arg(m_entries.at(index).name, result.reason));
+    return fail(0, QStringLiteral("Value cannot be stored in %1: %2").arg(m_entries.at(index).name, result.failure.what()));
 }
 
 // A file of a sectioned archive held as its stored bytes is changed there: its text, of millions
@@ -346,13 +358,12 @@ bool ArchiveEditor::addEntry(QList<Entry> &entries, const PatchEntry &part)
         if (!lines.isEmpty())
             lines.append(text.makeLine(QString(), ending));
         const QString header = u'[' + hunk.section + u']';
-        QString reason;
-        if (!text.canStore(header, &reason))
-            return fail(hunk.lineNumber, reason);
+        if (const Failure cannotStore = text.canStore(header))
+            return fail(hunk.lineNumber, cannotStore.what());
         lines.append(text.makeLine(header, ending));
         for (const PatchLine &line : hunk.lines) {
-            if (!text.canStore(line.text, &reason))
-                return fail(line.lineNumber, reason);
+            if (const Failure cannotStore = text.canStore(line.text))
+                return fail(line.lineNumber, cannotStore.what());
             lines.append(text.makeLine(line.text, ending));
         }
     }
@@ -486,11 +497,10 @@ void ArchiveEditor::placeRuns(const EntryText &text, const PatchEntry &part, con
             runsSought = true;
         }
         TextEdit::RunPlace place;
-        LineError notFound;
-        const bool found = hunk.reversed ? TextEdit::locateReversedRun(text, hunk, &place, &notFound)
-                                         : TextEdit::locateRun(text, outline, hunk, &place, &notFound, m_source);
-        if (!found) {
-            problem(notFound.line, notFound.reason);
+        const Failure notFound = hunk.reversed ? TextEdit::locateReversedRun(text, hunk, &place)
+                                               : TextEdit::locateRun(text, outline, hunk, &place, m_source);
+        if (notFound) {
+            problem(notFound);
             continue;
         }
         // Runs take their places in text order, each apart from the others.
@@ -514,7 +524,7 @@ void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QLis
     // than kept beside the changed text of every entry a patch changes.
     if (!entry.original && entry.source >= 0) {
         EntryText original;
-        if (EntryText::ofEntry(*m_archive, entry.source, &original))
+        if (!ArchiveText::ofEntry(*m_archive, entry.source, &original))
             entry.original = std::make_shared<const EntryText>(std::move(original));
     }
     EntryText text = *entry.text;
@@ -526,10 +536,9 @@ void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QLis
         const PatchHunk &hunk = part.hunks.at(k);
         if (inPlace.at(k) || hunk.isSections())
             continue;
-        LineError notApplied;
         QList<TextEdit::Note> notes;
-        if (!TextEdit::applyHunk(&text, hunk, &notApplied, &notes, m_source)) {
-            problem(notApplied.line, notApplied.reason);
+        if (const Failure notApplied = TextEdit::applyHunk(&text, hunk, &notes, m_source)) {
+            problem(notApplied);
             continue;
         }
         for (const TextEdit::Note &note : std::as_const(notes))
@@ -537,9 +546,8 @@ void ArchiveEditor::changeEntry(Entry &entry, const PatchEntry &part, const QLis
         noteMeetingMods(entry, text, hunk);
         entry.changed = true;
     }
-    LineError notStored;
-    if (!TextEdit::applyRuns(&text, runs, &notStored, m_source))
-        problem(notStored.line, notStored.reason);
+    if (const Failure notStored = TextEdit::applyRuns(&text, runs, m_source))
+        problem(notStored);
     else if (!runs.isEmpty())
         entry.changed = true;
     entry.text = std::make_shared<const EntryText>(std::move(text));
@@ -575,9 +583,9 @@ bool ArchiveEditor::judgeAll(QList<Entry> &entries, const Patch &patch, QList<QL
     for (qsizetype p = 0; p < patch.entries.size(); ++p) {
         const PatchEntry &part = patch.entries.at(p);
         QList<bool> judged;
-        QString ambiguity;
-        const int index = entryOfPart(names, entries, part, &ambiguity);
-        if (!ambiguity.isEmpty())
+        int index = -1;
+        const Failure ambiguity = entryOfPart(names, entries, part, &index);
+        if (ambiguity)
             judged.fill(false, part.action == PatchEntry::Action::Change ? qMax<qsizetype>(1, part.hunks.size()) : 1);
         else if (!judge(entries, part, index, &judged))
             return false;
@@ -652,9 +660,7 @@ QString ArchiveEditor::setBy(const QList<Entry> &entries, const PatchEntry &part
             }
         }
     }
-    if (patch < 0 || patch >= m_source.names.size() || m_source.names.at(patch).isEmpty())
-        return QString();
-    return QStringLiteral(", set by %1, line %2").arg(m_source.names.at(patch), QString::number(line));
+    return m_source.setBy(patch, line);
 }
 
 // A part in place is no conflict: it is said, and the rest of the patch applies. A "---" of an
@@ -744,10 +750,10 @@ bool ArchiveEditor::applyPatch(const Patch &patch, const QString &name, bool *al
     NameIndex names;
     for (qsizetype p = 0; p < patch.entries.size(); ++p) {
         const PatchEntry &part = patch.entries.at(p);
-        QString ambiguity;
-        const int index = entryOfPart(names, entries, part, &ambiguity);
-        if (!ambiguity.isEmpty()) {
-            problem(part.lineNumber, ambiguity);
+        int index = -1;
+        const Failure ambiguity = entryOfPart(names, entries, part, &index);
+        if (ambiguity) {
+            problem(part.lineNumber, ambiguity.what());
             continue;
         }
         bool namesChanged = false;

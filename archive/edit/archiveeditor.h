@@ -137,6 +137,8 @@ private:
     bool applyPart(QList<Entry> &entries, const PatchEntry &part, const QList<bool> &judged, int index, bool *namesChanged);
     void noteMeetingMods(const Entry &entry, const EntryText &text, const PatchHunk &hunk);
     void problem(int line, const QString &text) { m_problems.append({line, text}); }
+    /// A part that does not apply, as TextEdit says it: at a line of the patch.
+    void problem(const Failure &failure) { problem(failure.line(), failure.what()); }
     void warning(int line, const QString &text) { m_warnings.append({line, text}); }
 
     CoalescedFile *m_archive;

@@ -269,35 +269,17 @@ EntryText EntryText::fromSectioned(const SectionedFile &file)
     return text;
 }
 
-bool EntryText::fromContent(const QByteArray &content, Layout layout, EntryText *text, LineError *error)
+Failure EntryText::fromContent(const QByteArray &content, Layout layout, EntryText *text)
 {
     if (layout != Layout::Sectioned) {
         *text = fromFlat(content);
-        return true;
+        return Failure();
     }
     SectionedFile file;
-    if (const Failure failure = IniText::parse(content, &file.sections)) {
-        *error = {failure.line(), failure.cause()};
-        return false;
-    }
+    if (const Failure failure = IniText::parse(content, &file.sections))
+        return failure;
     *text = fromSectioned(file);
-    return true;
-}
-
-bool EntryText::ofEntry(CoalescedFile &archive, int index, EntryText *text)
-{
-    if (archive.layoutType() == Layout::Sectioned) {
-        SectionedFile file;
-        if (!archive.sectionedFile(index, &file))
-            return false;
-        *text = fromSectioned(file);
-        return true;
-    }
-    QByteArray bytes;
-    if (!archive.entryBytes(index, &bytes))
-        return false;
-    *text = fromFlat(bytes);
-    return true;
+    return Failure();
 }
 
 QByteArray EntryText::storedBytes(const TextLine &line) const
@@ -405,34 +387,31 @@ QStringView EntryText::pairValue(QStringView text) const
     return separator < 0 ? QStringView() : text.sliced(separator + 1);
 }
 
-bool EntryText::canStore(const QString &text, QString *reason) const
+Failure EntryText::canStore(const QString &text) const
 {
     if (text.contains(u'\n')) {
-        *reason = m_sectioned ? QStringLiteral("a line break is written \\n in this entry")
-                              : QStringLiteral("a line of this entry cannot hold a line break");
-        return false;
+        return Failure(m_sectioned ? QStringLiteral("a line break is written \\n in this entry")
+                                   : QStringLiteral("a line of this entry cannot hold a line break"));
     }
     if (m_sectioned) {
         // The text writes these characters only as escapes (\uXXXX), so a line that holds one
         // as it is could never be found in the file's text again.
         const qsizetype escaped = IniText::indexOfFirstEscaped(text);
         if (escaped >= 0) {
-            *reason = QStringLiteral("U+%1 is written as an escape in this entry")
-                          .arg(QString::number(text.at(escaped).unicode(), 16).toUpper().rightJustified(4, u'0'));
-            return false;
+            return Failure(QStringLiteral("U+%1 is written as an escape in this entry")
+                               .arg(QString::number(text.at(escaped).unicode(), 16).toUpper().rightJustified(4, u'0')));
         }
-        return true;
+        return Failure();
     }
     if (m_encoding != TextEncoding::Windows1252)
-        return true;
+        return Failure();
     for (QChar c : text) {
         if (windows1252Byte(c) < 0) {
-            *reason = QStringLiteral("U+%1 cannot be stored in this 8-bit entry")
-                          .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
-            return false;
+            return Failure(QStringLiteral("U+%1 cannot be stored in this 8-bit entry")
+                               .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0')));
         }
     }
-    return true;
+    return Failure();
 }
 
 TextLine EntryText::makeLine(const QString &text, LineEnding ending) const

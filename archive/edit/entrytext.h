@@ -1,8 +1,7 @@
 #pragma once
 
-#include "archive/coalescedfile.h"
+#include "archive/failure.h"
 #include "archive/format/archivelayout.h"
-#include "archive/format/lineerror.h"
 #include "archive/format/stringkinds.h"
 #include "archive/format/sectionedformat.h"
 
@@ -57,8 +56,9 @@ struct TextLine
 };
 
 /// The lines of one entry's unpacked text, as a change sees them: for a flat entry its own text,
-/// for a file of a sectioned archive the text unpack writes, with its escapes. Turns back into the
-/// entry's bytes or file, keeping every line no change touched as it was.
+/// for a file of a sectioned archive the text unpack writes, with its escapes. Made from what an
+/// entry holds (a flat entry's bytes, a sectioned file's structure), never from the archive, and
+/// turns back into the entry's bytes or file, keeping every line no change touched as it was.
 class EntryText
 {
 public:
@@ -72,13 +72,9 @@ public:
     static EntryText fromSectioned(const SectionedFile &file);
     /// The text of an entry's content bytes as CoalescedFile gives them in an archive of layout:
     /// for sectioned archives its text is read back into its file (the kinds of strings then are
-    /// those IniText::parse() gives). False, with *error where and why, when such a text cannot
-    /// be parsed.
-    static bool fromContent(const QByteArray &content, Layout layout, EntryText *text, LineError *error);
-    /// The text of the entry at index of archive: a sectioned file's made from its structure, a
-    /// flat entry's from its bytes. False when a sectioned text in memory cannot be parsed or the
-    /// bytes cannot be read (archive->errorString() says why).
-    [[nodiscard]] static bool ofEntry(CoalescedFile &archive, int index, EntryText *text);
+    /// those IniText::parse() gives). Fails, at the line where and why ("Cannot parse", its cause
+    /// and line), when such a text cannot be parsed.
+    static Failure fromContent(const QByteArray &content, Layout layout, EntryText *text);
 
     /// The text of a line's bytes (without byte-order mark or ending) in encoding, as a line of
     /// fromFlat() reads it.
@@ -111,8 +107,8 @@ public:
     QStringView pairValue(QStringView text) const;
 
     /// True when text can be stored as a line of this entry: no line feed, and for 8-bit
-    /// entries every character in Windows-1252; else *reason says why.
-    bool canStore(const QString &text, QString *reason) const;
+    /// entries every character in Windows-1252; else the failure says why.
+    Failure canStore(const QString &text) const;
     /// The bytes line is written as, without its ending: what it was read from when it is no
     /// change's, else its text in this entry's encoding.
     QByteArray storedBytes(const TextLine &line) const;

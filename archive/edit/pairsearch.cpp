@@ -39,8 +39,7 @@ bool holdsIgnoringAsciiCase(QStringView text, QStringView part)
 bool encodedAs(const QString &text, TextEncoding encoding, QByteArray *bytes)
 {
     const EntryText empty = EntryText::emptyFlat(encoding, LineEnding::Lf);
-    QString reason;
-    if (!empty.canStore(text, &reason))
+    if (empty.canStore(text))
         return false;
     *bytes = empty.storedBytes(empty.makeLine(text, LineEnding::None));
     return true;
@@ -116,8 +115,7 @@ std::vector<qsizetype> foldedHits(QByteArrayView data, const QByteArray &needle)
 bool PairSearch::searchText(const QByteArray &content, Layout layout, QList<Found> *found) const
 {
     EntryText text;
-    LineError error;
-    if (!EntryText::fromContent(content, layout, &text, &error))
+    if (EntryText::fromContent(content, layout, &text))
         return false;
     bool inSection = false;
     bool wanted = false;
@@ -226,41 +224,36 @@ void PairSearch::searchLines(QByteArrayView body, TextEncoding encoding, Layout 
         takeLine(lineStart, body.size());
 }
 
-bool PairSearch::searchEntries(CoalescedFile &archive, int first, int count,
-                               const std::function<void(int index, const QList<Found> &found)> &report,
-                               QString *error) const
+Failure PairSearch::searchEntries(CoalescedFile &archive, int first, int count,
+                                  const std::function<void(int index, const QList<Found> &found)> &report) const
 {
     QStringList names;
     for (int index = 0; index < archive.entryCount(); ++index)
         names.append(archive.entryAt(index)->name);
     // Contents that lie in the archive are viewed where it is mapped: reading a large archive
     // whole costs most of its time in fresh memory, and the mapped pages are the file system's.
-    const auto content = [&archive](int index, QByteArray *bytes, QString *problem) {
-        if (archive.entryBytes(index, bytes))
-            return true;
-        *problem = archive.errorString();
-        return false;
+    const auto content = [&archive](int index, QByteArray *bytes) {
+        return archive.entryBytes(index, bytes) ? Failure() : Failure(archive.errorString());
     };
     // Threads cost more than they give below a few megabytes (the small archive of a real game).
     constexpr qint64 fewestBytesForThreads = 16 << 20;
     const int threads = archive.totalSize() < fewestBytesForThreads ? 1 : qBound(1, QThread::idealThreadCount(), 8);
-    return searchContents(archive.layoutType(), names, first, count, content, false, threads, report, error);
+    return searchContents(archive.layoutType(), names, first, count, content, false, threads, report);
 }
 
-bool PairSearch::searchEntries(Layout layout, const QStringList &names, int first, int count, const Reader &read,
-                               const std::function<void(int index, const QList<Found> &found)> &report,
-                               QString *error) const
+Failure PairSearch::searchEntries(Layout layout, const QStringList &names, int first, int count, const Reader &read,
+                                  const std::function<void(int index, const QList<Found> &found)> &report) const
 {
     // Opening many small files is what a folder costs, and the kernel opens several at once; a
     // few hundred take longer to start threads for than to open.
     constexpr int fewestFilesForThreads = 400;
     const int threads = count < fewestFilesForThreads ? 1 : qBound(1, QThread::idealThreadCount(), 8);
-    return searchContents(layout, names, first, count, read, true, threads, report, error);
+    return searchContents(layout, names, first, count, read, true, threads, report);
 }
 
-bool PairSearch::searchContents(Layout layout, const QStringList &names, int first, int count, const Reader &read,
-                                bool readOnThreads, int threads,
-                                const std::function<void(int index, const QList<Found> &found)> &report, QString *error) const
+Failure PairSearch::searchContents(Layout layout, const QStringList &names, int first, int count, const Reader &read,
+                                   bool readOnThreads, int threads,
+                                   const std::function<void(int index, const QList<Found> &found)> &report) const
 {
     // Blocks of entries, each searched on a few threads and reported once done: the first lines
     // come early, and what waits to be reported stays small.
@@ -269,7 +262,7 @@ bool PairSearch::searchContents(Layout layout, const QStringList &names, int fir
     std::vector<QByteArray> bytes;
     std::vector<QList<Found>> found;
     std::vector<Outcome> outcomes;
-    std::vector<QString> problems;
+    std::vector<Failure> problems;
     for (int start = first; start < first + count; start += block) {
         const int size = qMin(block, first + count - start);
         bytes.assign(size_t(size), {});
@@ -277,7 +270,8 @@ bool PairSearch::searchContents(Layout layout, const QStringList &names, int fir
         outcomes.assign(size_t(size), Searched);
         problems.assign(size_t(size), {});
         auto take = [&](qsizetype k) {
-            if (!read(start + int(k), &bytes[size_t(k)], &problems[size_t(k)]))
+            problems[size_t(k)] = read(start + int(k), &bytes[size_t(k)]);
+            if (problems[size_t(k)])
                 outcomes[size_t(k)] = CannotRead;
         };
         for (int k = 0; k < size && !readOnThreads; ++k)
@@ -293,17 +287,13 @@ bool PairSearch::searchContents(Layout layout, const QStringList &names, int fir
             },
             16);
         for (int k = 0; k < size; ++k) {
-            if (outcomes[size_t(k)] == CannotRead) {
-                *error = problems[size_t(k)];
-                return false;
-            }
-            if (outcomes[size_t(k)] == Unreadable) {
-                *error = QStringLiteral("Cannot read the text of %1").arg(names.at(start + k));
-                return false;
-            }
+            if (outcomes[size_t(k)] == CannotRead)
+                return problems[size_t(k)];
+            if (outcomes[size_t(k)] == Unreadable)
+                return Failure(QStringLiteral("Cannot read the text of %1").arg(names.at(start + k)));
             if (!found[size_t(k)].isEmpty())
                 report(start + k, found[size_t(k)]);
         }
     }
-    return true;
+    return Failure();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/failure.h"
 #include "archive/format/archivelayout.h"
 
 #include <QByteArray>
@@ -47,19 +48,17 @@ public:
     /// the text, in text order; false when a sectioned text cannot be read.
     [[nodiscard]] bool search(const QByteArray &content, Layout layout, QList<Found> *found) const;
     /// Searches count entries of archive from first on, a few at once, and gives each one's pairs
-    /// found to report in archive order. False once the entries before the first that cannot be
-    /// searched were reported: *error says why its bytes or its text could not be read.
-    [[nodiscard]] bool searchEntries(CoalescedFile &archive, int first, int count,
-                                     const std::function<void(int index, const QList<Found> &found)> &report,
-                                     QString *error) const;
-    /// Gives the content of the entry at index as CoalescedFile would hold it, or false with
-    /// *problem the message to show; called on several threads at once.
-    using Reader = std::function<bool(int index, QByteArray *bytes, QString *problem)>;
+    /// found to report in archive order. Fails once the entries before the first that cannot be
+    /// searched were reported: why its bytes or its text could not be read.
+    Failure searchEntries(CoalescedFile &archive, int first, int count,
+                          const std::function<void(int index, const QList<Found> &found)> &report) const;
+    /// Gives the content of the entry at index as CoalescedFile would hold it, or fails with why
+    /// it cannot; called on several threads at once.
+    using Reader = std::function<Failure(int index, QByteArray *bytes)>;
     /// The same for entries of an archive of layout, named by names, whose contents read gives,
     /// each read only while it is searched (the files of an unpacked folder).
-    [[nodiscard]] bool searchEntries(Layout layout, const QStringList &names, int first, int count, const Reader &read,
-                                     const std::function<void(int index, const QList<Found> &found)> &report,
-                                     QString *error) const;
+    Failure searchEntries(Layout layout, const QStringList &names, int first, int count, const Reader &read,
+                          const std::function<void(int index, const QList<Found> &found)> &report) const;
 
 private:
     // The text in the bytes of one encoding, ASCII letters in lower case.
@@ -70,9 +69,9 @@ private:
         QByteArray bytes;
     };
     static Needle makeNeedle(QByteArray bytes, bool storable);
-    bool searchContents(Layout layout, const QStringList &names, int first, int count, const Reader &read,
-                        bool readOnThreads, int threads,
-                        const std::function<void(int index, const QList<Found> &found)> &report, QString *error) const;
+    Failure searchContents(Layout layout, const QStringList &names, int first, int count, const Reader &read,
+                           bool readOnThreads, int threads,
+                           const std::function<void(int index, const QList<Found> &found)> &report) const;
     bool searchText(const QByteArray &content, Layout layout, QList<Found> *found) const;
     void searchLines(QByteArrayView body, TextEncoding encoding, Layout layout, const std::vector<qsizetype> &hits,
                      QList<Found> *found) const;

@@ -97,9 +97,9 @@ namespace {
 class Parser
 {
 public:
-    explicit Parser(LineError *error) : m_error(error) {}
-
     bool parse(const QByteArray &text, Patch *patch);
+    /// Where and why the text could not be parsed, once parse() is false.
+    const Failure &failure() const { return m_failure; }
 
 private:
     // Where the lines that follow go: none yet, a [Section]'s pair lines, or a run of sections
@@ -108,7 +108,7 @@ private:
 
     bool fail(const QString &why)
     {
-        *m_error = {m_number, why};
+        m_failure = ParseFailure::at(m_number, why);
         return false;
     }
     bool runOpen() const { return m_place == Place::RunAfter || m_place == Place::RunBody; }
@@ -121,7 +121,7 @@ private:
     bool runChangeLine(PatchHunk &hunk, PatchLine change);
     bool finish();
 
-    LineError *m_error;
+    Failure m_failure;
     Patch m_result;
     int m_number = 0;
     Place m_place = Place::None;
@@ -316,10 +316,11 @@ bool Parser::finish()
 
 } // namespace
 
-bool parse(const QByteArray &text, Patch *patch, LineError *error)
+Failure parse(const QByteArray &text, Patch *patch)
 {
     *patch = Patch();
-    return Parser(error).parse(text, patch);
+    Parser parser;
+    return parser.parse(text, patch) ? Failure() : parser.failure();
 }
 
 QByteArray render(const Patch &patch)

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "archive/format/lineerror.h"
+#include "archive/failure.h"
+#include "archive/format/parsefailure.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -117,8 +119,9 @@ namespace PatchText {
 /// The first line of every patch.
 inline constexpr char header[] = "inibale patch 1";
 
-/// Parses the text of a patch; on false, *error says where and what is wrong.
-bool parse(const QByteArray &text, Patch *patch, LineError *error);
+/// Parses the text of a patch; it fails as every text that cannot be parsed does (ParseFailure:
+/// the line that is wrong and why, and no path, as the caller knows which patch it read).
+Failure parse(const QByteArray &text, Patch *patch);
 
 /// The text of patch: UTF-8 without a byte-order mark, LF line ends.
 QByteArray render(const Patch &patch);

@@ -17,36 +17,29 @@ namespace PatchFile {
 
 namespace {
 
-bool parse(const QByteArray &bytes, const QString &name, Patch *patch, QString *error)
+Failure parse(const QByteArray &bytes, const QString &name, Patch *patch)
 {
-    LineError parseError;
-    if (!PatchText::parse(bytes, patch, &parseError)) {
-        *error = parseError.messageFor(name);
-        return false;
-    }
-    return true;
+    if (const Failure failure = PatchText::parse(bytes, patch))
+        return failure.withPath(name);
+    return Failure();
 }
 
 } // namespace
 
-bool load(const QString &path, Patch *patch, QString *error)
+Failure load(const QString &path, Patch *patch)
 {
     const QString filePath = WindowsPath::toSlashes(path);
     // QFileInfo warns on the console about an empty name; nothing exists there anyway.
-    if (path.isEmpty() || !QFileInfo::exists(filePath)) {
-        *error = missingFileMessage(path);
-        return false;
-    }
+    if (path.isEmpty() || !QFileInfo::exists(filePath))
+        return Failure(missingFileMessage(path));
     InputFile file;
     QByteArray bytes;
-    if (!file.open(filePath) || !file.readAll(&bytes)) {
-        *error = unreadableFileMessage(path, file);
-        return false;
-    }
-    return parse(bytes, path, patch, error);
+    if (!file.open(filePath) || !file.readAll(&bytes))
+        return Failure(unreadableFileMessage(path, file));
+    return parse(bytes, path, patch);
 }
 
-bool loadStandardInput(Patch *patch, QString *error)
+Failure loadStandardInput(Patch *patch)
 {
     const QString name = QLatin1String(standardInputName);
 #ifdef Q_OS_WIN
@@ -55,16 +48,12 @@ bool loadStandardInput(Patch *patch, QString *error)
 #endif
     QFile input;
     constexpr int standardInputDescriptor = 0;
-    if (!input.open(standardInputDescriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-        *error = unreadableFileMessage(name, input.errorString());
-        return false;
-    }
+    if (!input.open(standardInputDescriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return Failure(unreadableFileMessage(name, input.errorString()));
     const QByteArray bytes = input.readAll();
-    if (input.error() != QFileDevice::NoError) {
-        *error = unreadableFileMessage(name, input.errorString());
-        return false;
-    }
-    return parse(bytes, name, patch, error);
+    if (input.error() != QFileDevice::NoError)
+        return Failure(unreadableFileMessage(name, input.errorString()));
+    return parse(bytes, name, patch);
 }
 
 bool isPatch(const QString &path)
@@ -83,13 +72,25 @@ bool isPatch(const QString &path)
     return end.isEmpty() || end.startsWith('\n') || end == "\r" || end.startsWith("\r\n");
 }
 
-bool save(const Patch &patch, const QString &path, QString *error)
+Failure save(const Patch &patch, const QString &path)
 {
     const QByteArray text = PatchText::render(patch);
     const Failure failure = path.isEmpty() ? OutputFile::writeToStandardOutput(text) : OutputFile::writeAll(path, text);
-    if (failure)
-        *error = path.isEmpty() ? unwritableStandardOutputMessage(failure.cause()) : unwritableOutputMessage(path, failure);
-    return !failure;
+    if (!failure)
+        return Failure();
+    return Failure(path.isEmpty() ? unwritableStandardOutputMessage(failure.cause()) : unwritableOutputMessage(path, failure));
+}
+
+QString lineMessage(const QString &patchPath, int line, const QString &text)
+{
+    return QStringLiteral("%1, line %2: %3").arg(patchPath, QString::number(line), text);
+}
+
+QString message(const Failure &failure)
+{
+    if (failure.what() == ParseFailure::cannotParse())
+        return ParseFailure::message(failure);
+    return failure.message();
 }
 
 } // namespace PatchFile

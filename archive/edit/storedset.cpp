@@ -13,13 +13,6 @@ namespace {
 
 using SectionedFormat::StoredString;
 
-StringKind kindOf(const StoredString &string)
-{
-    if (!string.data)
-        return StringKind::Empty;
-    return string.wide ? StringKind::Wide : StringKind::Narrow;
-}
-
 // What one pass over a stored file finds for a set: where a pair of the key is, or where one
 // would go.
 struct StoredLook
@@ -40,44 +33,56 @@ struct StoredLook
     QString line;
 };
 
+// Finds in one walk of a stored file, as a visitor of SectionedFormat::StoredWalk, what a set
+// needs of it (see StoredLook).
+class StoredLooker
+{
+public:
+    StoredLooker(QStringView section, QStringView key, StoredLook *look) : m_section(section), m_key(key), m_look(look) {}
+
+    void name(const StoredString &name, qsizetype) { m_look->sectionCountField = name.end(); }
+    void section(const StoredString &name, qsizetype, qsizetype)
+    {
+        const QString line = IniText::sectionLine(SectionedFormat::storedText(name));
+        const bool isSection = m_roles.roleOf(line) == LineRole::Section;
+        m_look->plain = m_look->plain && isSection;
+        m_inSection = isSection && sameIniName(EntryText::sectionName(line), m_section);
+        if (m_inSection) {
+            m_look->pairCountField = name.end();
+            m_look->pairsEnd = name.end() + 4;
+        }
+    }
+    void pair(const StoredString &key, const StoredString &value, qsizetype, qsizetype)
+    {
+        QString keyText = SectionedFormat::storedText(key);
+        QString valueText = SectionedFormat::storedText(value);
+        QString line = IniText::pairLine(keyText, valueText);
+        m_look->plain = m_look->plain && m_roles.roleOf(line) == LineRole::Pair;
+        if (!m_inSection)
+            return;
+        m_look->pairsEnd = value.end();
+        if (!sameIniName(m_roles.pairKey(line), m_key) || m_look->found++ > 0)
+            return;
+        m_look->pairStart = key.field;
+        m_look->pairEnd = value.end();
+        m_look->key = SectionedString{std::move(keyText), SectionedFormat::storedKind(key)};
+        m_look->value = SectionedString{std::move(valueText), SectionedFormat::storedKind(value)};
+        m_look->line = std::move(line);
+    }
+
+private:
+    // An empty sectioned text: how it tells a line's role, key and value.
+    const EntryText m_roles = EntryText::fromSectioned(SectionedFile());
+    QStringView m_section;
+    QStringView m_key;
+    StoredLook *m_look;
+    bool m_inSection = false;
+};
+
 bool lookAt(const QByteArray &stored, ByteOrder order, QStringView section, QStringView key, StoredLook *look)
 {
-    // An empty sectioned text: how it tells a line's role, key and value.
-    const EntryText roles = EntryText::fromSectioned(SectionedFile());
-    bool inSection = false;
-    StoredString keyString;
-    QString keyText;
-    return SectionedFormat::visitStoredStrings(stored, order, [&](StringPart part, const StoredString &string) {
-        if (part == StringPart::Name) {
-            look->sectionCountField = string.end();
-        } else if (part == StringPart::Section) {
-            const QString line = IniText::sectionLine(SectionedFormat::storedText(string));
-            const bool isSection = roles.roleOf(line) == LineRole::Section;
-            look->plain = look->plain && isSection;
-            inSection = isSection && sameIniName(EntryText::sectionName(line), section);
-            if (inSection) {
-                look->pairCountField = string.end();
-                look->pairsEnd = string.end() + 4;
-            }
-        } else if (part == StringPart::Key) {
-            keyString = string;
-            keyText = SectionedFormat::storedText(string);
-        } else {
-            const QString valueText = SectionedFormat::storedText(string);
-            QString line = IniText::pairLine(keyText, valueText);
-            look->plain = look->plain && roles.roleOf(line) == LineRole::Pair;
-            if (!inSection)
-                return;
-            look->pairsEnd = string.end();
-            if (!sameIniName(roles.pairKey(line), key) || look->found++ > 0)
-                return;
-            look->pairStart = keyString.field;
-            look->pairEnd = string.end();
-            look->key = SectionedString{keyText, kindOf(keyString)};
-            look->value = SectionedString{valueText, kindOf(string)};
-            look->line = std::move(line);
-        }
-    });
+    StoredLooker looker(section, key, look);
+    return SectionedFormat::walkStoredFile(stored, order, looker);
 }
 
 // The count field at field of bytes made one more; false when it cannot be.
@@ -168,33 +173,32 @@ bool setStoredValue(const QByteArray &stored, ByteOrder order, const StringKinds
     StoredLook look;
     if (!lookAt(stored, order, section, key, &look) || !look.plain)
         return true;
-    auto refuse = [result](SetRefusal refusal, const QString &reason) {
+    auto refuse = [result](SetRefusal refusal, const Failure &failure) {
         result->refusal = refusal;
-        result->reason = reason;
+        result->failure = failure;
         return false;
     };
     if (look.found > 1) {
         result->valueCount = look.found;
-        return refuse(SetRefusal::SeveralValues, QString());
+        return refuse(SetRefusal::SeveralValues, Failure());
     }
     if (value.contains(u'\n') || value.contains(u'\r'))
-        return refuse(SetRefusal::CannotStore, QStringLiteral("a line break is written \\n in this entry"));
+        return refuse(SetRefusal::CannotStore, Failure(QStringLiteral("a line break is written \\n in this entry")));
     const EntryText roles = EntryText::fromSectioned(SectionedFile());
-    QString reason;
     if (look.found == 0) {
         const QString line = key + u'=' + value;
         if (roles.pairKey(line) != key)
-            return refuse(SetRefusal::CannotStore, QStringLiteral("an = in a key is written \\= in this entry"));
-        if (!roles.canStore(line, &reason))
-            return refuse(SetRefusal::CannotStore, reason);
+            return refuse(SetRefusal::CannotStore, Failure(QStringLiteral("an = in a key is written \\= in this entry")));
+        if (const Failure cannotStore = roles.canStore(line))
+            return refuse(SetRefusal::CannotStore, cannotStore);
         if (roles.roleOf(line) != LineRole::Pair)
-            return refuse(SetRefusal::CannotStore, QStringLiteral("expected Key=Value"));
+            return refuse(SetRefusal::CannotStore, Failure(QStringLiteral("expected Key=Value")));
         result->outcome = SetOutcome::Added;
         return addStored(stored, order, kinds, look, section, line, changed);
     }
     const QString replacement = roles.pairKey(look.line).toString() + u'=' + value;
-    if (!roles.canStore(replacement, &reason))
-        return refuse(SetRefusal::CannotStore, reason);
+    if (const Failure cannotStore = roles.canStore(replacement))
+        return refuse(SetRefusal::CannotStore, cannotStore);
     if (roles.roleOf(replacement) != LineRole::Pair)
         return true;
     result->previous = roles.pairValue(look.line).toString();

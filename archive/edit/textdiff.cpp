@@ -408,8 +408,7 @@ PatchHunk Differ::hunkOf(const QList<Item> &items, qsizetype from, qsizetype to,
 bool Differ::placesExactly(const PatchHunk &hunk, const QList<qsizetype> &expected, qsizetype expectedHeader) const
 {
     TextEdit::Match match;
-    LineError notFound;
-    if (!TextEdit::locate(m_state, hunk, &match, &notFound))
+    if (TextEdit::locate(m_state, hunk, &match))
         return false;
     if (hunk.addsOnly()) {
         const qsizetype header = match.header < 0 ? -1 : m_state.line(match.header).origin;
@@ -434,8 +433,7 @@ void Differ::addHunk(const PatchHunk &hunk)
             return;
         }
     }
-    LineError notPlaced;
-    if (!TextEdit::applyHunk(&m_state, hunk, &notPlaced)) {
+    if (TextEdit::applyHunk(&m_state, hunk)) {
         warn(QStringLiteral("a change in [%1] cannot be placed exactly").arg(hunk.section));
         return;
     }
@@ -580,8 +578,7 @@ bool Differ::keepRun(const Run &run, const RunSpan &span, bool writable, const T
                      TextEdit::RunPlace *place)
 {
     const PatchHunk &hunk = run.hunk;
-    LineError notFound;
-    const bool found = TextEdit::locateRun(m_old, oldOutline, hunk, place, &notFound);
+    const bool found = !TextEdit::locateRun(m_old, oldOutline, hunk, place);
     const QString where = hunk.after.exists ? QStringLiteral("after %1").arg(hunk.after.sectionLine)
                                             : QStringLiteral("at the entry's start");
     if (!writable) {
@@ -648,8 +645,8 @@ void Differ::fillRuns()
         statePosition = end;
         runs.append(&hunk);
     }
-    LineError notStored;
-    TextEdit::applyRuns(&m_state, runs, &notStored);
+    // Every line a run adds is one of the new text's, which holds it.
+    static_cast<void>(TextEdit::applyRuns(&m_state, runs));
     // Applied again, or to the old text once more, the run must be seen for what it is; one that
     // the old text seems to hold already would keep the patch from applying, and is left out.
     QList<qsizetype> standing;

@@ -13,6 +13,12 @@ namespace TextEdit {
 
 namespace {
 
+// What a patch's line says when the hunk it belongs to does not apply there.
+Failure atLine(int line, const QString &what)
+{
+    return Failure(what, QString(), QString(), line);
+}
+
 QList<const PatchLine *> linesOf(const PatchHunk &hunk, Direction direction)
 {
     const PatchLine::Op other = direction == Direction::Forward ? PatchLine::Op::Remove : PatchLine::Op::Add;
@@ -134,13 +140,11 @@ void noteChangedContext(const EntryText &text, const QList<const PatchLine *> &w
     }
 }
 
-bool matchLoosely(const EntryText &text, const QList<SectionSpan> &spans, const PatchHunk &hunk, bool withFallback,
-                  Match *match, LineError *error, const Source &source)
+Failure matchLoosely(const EntryText &text, const QList<SectionSpan> &spans, const PatchHunk &hunk, bool withFallback,
+                     Match *match, const Source &source)
 {
-    if (spans.isEmpty()) {
-        *error = {hunk.lineNumber, QStringLiteral("no section [%1]").arg(hunk.section)};
-        return false;
-    }
+    if (spans.isEmpty())
+        return atLine(hunk.lineNumber, QStringLiteral("no section [%1]").arg(hunk.section));
     const QList<const PatchLine *> wanted = linesOf(hunk, Direction::Forward);
     qsizetype best = -1;
     QList<qsizetype> lines;
@@ -152,14 +156,13 @@ bool matchLoosely(const EntryText &text, const QList<SectionSpan> &spans, const 
         if (found == wanted.size()) {
             match->lines = lines;
             match->header = span.header;
-            return true;
+            return Failure();
         }
         best = qMax(best, found);
     }
     const PatchLine *missing = wanted.at(best);
-    *error = {missing->lineNumber, QStringLiteral("not found in [%1]: %2").arg(hunk.section, missing->text)
-                                       + whatStands(text, hunk.section, missing->text, source)};
-    return false;
+    return atLine(missing->lineNumber, QStringLiteral("not found in [%1]: %2").arg(hunk.section, missing->text)
+                                           + whatStands(text, hunk.section, missing->text, source));
 }
 
 qsizetype lastPairOrHeader(const EntryText &text, qsizetype header)
@@ -244,52 +247,46 @@ bool matchConsecutive(const EntryText &text, const PatchHunk &hunk, Direction di
     return matchConsecutiveIn(text, spans, wanted, false, match);
 }
 
-bool locate(const EntryText &text, const PatchHunk &hunk, Match *match, LineError *error, QList<Note> *notes,
-            const Source &source)
+Failure locate(const EntryText &text, const PatchHunk &hunk, Match *match, QList<Note> *notes, const Source &source)
 {
     const QList<SectionSpan> spans = occurrences(text, hunk.section);
     if (hunk.addsOnly()) {
         match->lines.clear();
         match->header = spans.isEmpty() ? -1 : spans.last().header;
-        return true;
+        return Failure();
     }
     if (hunk.kind == PatchHunk::Kind::Emptied) {
-        if (spans.isEmpty()) {
-            *error = {hunk.lineNumber, QStringLiteral("no section [%1]").arg(hunk.section)};
-            return false;
-        }
+        if (spans.isEmpty())
+            return atLine(hunk.lineNumber, QStringLiteral("no section [%1]").arg(hunk.section));
         const auto empty = std::find_if(spans.cbegin(), spans.cend(), [](const SectionSpan &span) { return span.pairs.isEmpty(); });
         match->lines.clear();
         match->header = empty != spans.cend() ? empty->header : spans.last().header;
-        return true;
+        return Failure();
     }
     if (hunk.kind == PatchHunk::Kind::Appended) {
         if (endsLastOccurrence(text, spans, hunk, match))
-            return true;
-        error->line = hunk.lines.isEmpty() ? hunk.lineNumber : hunk.lines.first().lineNumber;
-        error->reason = spans.isEmpty() ? QStringLiteral("no section [%1]").arg(hunk.section)
-                                        : QStringLiteral("not found at the end of [%1]: %2").arg(hunk.section, hunk.lines.first().text);
-        return false;
+            return Failure();
+        const int line = hunk.lines.isEmpty() ? hunk.lineNumber : hunk.lines.first().lineNumber;
+        if (spans.isEmpty())
+            return atLine(line, QStringLiteral("no section [%1]").arg(hunk.section));
+        return atLine(line, QStringLiteral("not found at the end of [%1]: %2").arg(hunk.section, hunk.lines.first().text));
     }
     if (matchConsecutive(text, hunk, Direction::Forward, match))
-        return true;
+        return Failure();
     Match reverse;
-    if (matchConsecutive(text, hunk, Direction::Reverse, &reverse)) {
-        *error = {hunk.lineNumber, QStringLiteral("the change already stands in [%1]").arg(hunk.section)};
-        return false;
-    }
-    if (matchLoosely(text, spans, hunk, false, match, error, source))
-        return true;
+    if (matchConsecutive(text, hunk, Direction::Reverse, &reverse))
+        return atLine(hunk.lineNumber, QStringLiteral("the change already stands in [%1]").arg(hunk.section));
+    const Failure notFound = matchLoosely(text, spans, hunk, false, match, source);
+    if (!notFound)
+        return Failure();
     // Matched exactly nowhere: a context line may stand for its key's one pair whose value changed.
     // What the exact search could not find is the error told, whatever the fallback misses.
     const QList<const PatchLine *> wanted = linesOf(hunk, Direction::Forward);
-    LineError fallbackError;
-    if (matchConsecutiveIn(text, spans, wanted, true, match)
-        || matchLoosely(text, spans, hunk, true, match, &fallbackError, source)) {
+    if (matchConsecutiveIn(text, spans, wanted, true, match) || !matchLoosely(text, spans, hunk, true, match, source)) {
         noteChangedContext(text, wanted, *match, notes);
-        return true;
+        return Failure();
     }
-    return false;
+    return notFound;
 }
 
 bool isInPlace(const EntryText &text, const PatchHunk &hunk, QList<Note> *notes)
@@ -318,10 +315,9 @@ bool isInPlace(const EntryText &text, const PatchHunk &hunk, QList<Note> *notes)
         return !hunk.removes() || !matchConsecutive(text, hunk, Direction::Forward, &match);
     // The same fallback as locate(), where the hunk does not apply exactly either.
     const QList<SectionSpan> spans = occurrences(text, hunk.section);
-    LineError notFound;
     Match forward;
     if (spans.isEmpty() || matchConsecutive(text, hunk, Direction::Forward, &forward)
-        || matchLoosely(text, spans, hunk, false, &forward, &notFound, Source()))
+        || !matchLoosely(text, spans, hunk, false, &forward, Source()))
         return false;
     const QList<const PatchLine *> reverse = linesOf(hunk, Direction::Reverse);
     if (!matchConsecutiveIn(text, spans, reverse, true, &match))
@@ -343,23 +339,18 @@ TextLine madeLine(const EntryText &text, const PatchLine &change, LineEnding end
     return added;
 }
 
-// False when a line the hunk adds is no pair line the text can hold.
-bool addedLinesFit(const EntryText &text, const PatchHunk &hunk, LineError *error)
+// Fails when a line the hunk adds is no pair line the text can hold.
+Failure addedLinesFit(const EntryText &text, const PatchHunk &hunk)
 {
     for (const PatchLine &change : hunk.lines) {
         if (change.op != PatchLine::Op::Add)
             continue;
-        QString why;
-        if (!text.canStore(change.text, &why)) {
-            *error = {change.lineNumber, why};
-            return false;
-        }
-        if (text.roleOf(change.text) != LineRole::Pair) {
-            *error = {change.lineNumber, QStringLiteral("expected Key=Value")};
-            return false;
-        }
+        if (const Failure cannotStore = text.canStore(change.text))
+            return cannotStore.withLine(change.lineNumber);
+        if (text.roleOf(change.text) != LineRole::Pair)
+            return atLine(change.lineNumber, QStringLiteral("expected Key=Value"));
     }
-    return true;
+    return Failure();
 }
 
 // A section that does not exist is appended, one blank line from what comes before.
@@ -449,27 +440,36 @@ QList<TextLine> withChanges(const QList<TextLine> &lines, const LineChanges &cha
 
 } // namespace
 
-bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, LineError *error, const Source &source)
+Failure apply(EntryText *text, const PatchHunk &hunk, const Match &match, const Source &source)
 {
     if (hunk.kind == PatchHunk::Kind::Appended) {
         takeAppended(text, hunk, match);
-        return true;
+        return Failure();
     }
-    if (!addedLinesFit(*text, hunk, error))
-        return false;
+    if (const Failure cannotStore = addedLinesFit(*text, hunk))
+        return cannotStore;
     if (hunk.addsOnly() && match.header < 0) {
         appendSection(text, hunk, source);
-        return true;
+        return Failure();
     }
     const LineChanges changes = changesOf(*text, hunk, match, source);
     text->setLines(withChanges(text->lines(), changes, hunk.lines.size(), text->usualEnding()));
-    return true;
+    return Failure();
 }
 
-bool applyHunk(EntryText *text, const PatchHunk &hunk, LineError *error, QList<Note> *notes, const Source &source)
+Failure applyHunk(EntryText *text, const PatchHunk &hunk, QList<Note> *notes, const Source &source)
 {
     Match match;
-    return locate(*text, hunk, &match, error, notes, source) && apply(text, hunk, match, error, source);
+    if (const Failure notFound = locate(*text, hunk, &match, notes, source))
+        return notFound;
+    return apply(text, hunk, match, source);
+}
+
+QString Source::setBy(int patch, int line) const
+{
+    if (patch < 0 || patch >= names.size() || names.at(patch).isEmpty())
+        return QString();
+    return QStringLiteral(", set by %1, line %2").arg(names.at(patch), QString::number(line));
 }
 
 QString whatStands(const EntryText &text, QStringView section, QStringView pairLine, const Source &source)
@@ -483,8 +483,9 @@ QString whatStands(const EntryText &text, QStringView section, QStringView pairL
             if (!sameIniName(text.pairKey(line.text), key))
                 continue;
             QString item = line.text;
-            if (line.patchIndex >= 0 && line.patchIndex < source.names.size() && !source.names.at(line.patchIndex).isEmpty()) {
-                item += QStringLiteral(", set by %1, line %2").arg(source.names.at(line.patchIndex), QString::number(line.patchLine));
+            const QString by = source.setBy(line.patchIndex, line.patchLine);
+            if (!by.isEmpty()) {
+                item += by;
                 setByPatch = true;
             }
             standing.append(item);
@@ -559,12 +560,12 @@ QString sectionNameOf(const QString &sectionLine)
 class RunLocator
 {
 public:
-    RunLocator(const EntryText &text, const Outline &outline, const PatchHunk &hunk, LineError *error, const Source &source)
-        : m_text(text), m_outline(outline), m_hunk(hunk), m_error(error), m_source(source)
+    RunLocator(const EntryText &text, const Outline &outline, const PatchHunk &hunk, const Source &source)
+        : m_text(text), m_outline(outline), m_hunk(hunk), m_source(source)
     {
     }
 
-    bool locate(RunPlace *place);
+    Failure locate(RunPlace *place);
 
 private:
     struct Candidate
@@ -577,7 +578,7 @@ private:
     {
         if (progress > m_bestProgress) {
             m_bestProgress = progress;
-            *m_error = {failLine, why};
+            m_failure = atLine(failLine, why);
         }
     }
     bool differs(int progress, const SectionSpan &span, const QString &sectionLine, const QList<PatchLine> &pairs,
@@ -593,9 +594,9 @@ private:
     const EntryText &m_text;
     const Outline &m_outline;
     const PatchHunk &m_hunk;
-    LineError *m_error;
     const Source &m_source;
     int m_bestProgress = -1;
+    Failure m_failure;
 };
 
 // True (and a failure) when an occurrence is not as the patch's lines of it.
@@ -672,24 +673,21 @@ bool RunLocator::tryCandidate(const Candidate &candidate, const QList<RemovedOcc
     return true;
 }
 
-bool RunLocator::locate(RunPlace *place)
+Failure RunLocator::locate(RunPlace *place)
 {
     const QList<RemovedOccurrence> removed = removedOccurrences(m_hunk);
     for (const Candidate &candidate : candidates()) {
-        if (tryCandidate(candidate, removed, place)) {
-            *m_error = LineError();
-            return true;
-        }
+        if (tryCandidate(candidate, removed, place))
+            return Failure();
     }
-    return false;
+    return m_failure;
 }
 
 } // namespace
 
-bool locateRun(const EntryText &text, const Outline &outline, const PatchHunk &hunk, RunPlace *place, LineError *error,
-               const Source &source)
+Failure locateRun(const EntryText &text, const Outline &outline, const PatchHunk &hunk, RunPlace *place, const Source &source)
 {
-    return RunLocator(text, outline, hunk, error, source).locate(place);
+    return RunLocator(text, outline, hunk, source).locate(place);
 }
 
 namespace {
@@ -793,19 +791,17 @@ bool isRunInPlace(const EntryText &text, const PatchHunk &hunk)
         line.op = line.op == PatchLine::Op::Add ? PatchLine::Op::Remove : PatchLine::Op::Add;
         removedAny = removedAny || (line.op == PatchLine::Op::Remove && runLineRole(line.text) == RunLineRole::Section);
     }
-    LineError notFound;
-    return locateRun(text, outline(text), run, &place, &notFound)
+    return !locateRun(text, outline(text), run, &place)
         && (removedAny || !standingRun(text, hunk, PatchLine::Op::Remove, false, &place));
 }
 
-bool locateReversedRun(const EntryText &text, const PatchHunk &hunk, RunPlace *place, LineError *error)
+Failure locateReversedRun(const EntryText &text, const PatchHunk &hunk, RunPlace *place)
 {
     if (standingRun(text, hunk, PatchLine::Op::Remove, false, place))
-        return true;
-    *error = {hunk.lineNumber, QStringLiteral("the lines of the run do not stand between %1 and %2")
-                                   .arg(hunk.after.exists ? hunk.after.sectionLine : QStringLiteral("the entry's start"),
-                                        hunk.before.exists ? hunk.before.sectionLine : QStringLiteral("the entry's end"))};
-    return false;
+        return Failure();
+    return atLine(hunk.lineNumber, QStringLiteral("the lines of the run do not stand between %1 and %2")
+                                       .arg(hunk.after.exists ? hunk.after.sectionLine : QStringLiteral("the entry's start"),
+                                            hunk.before.exists ? hunk.before.sectionLine : QStringLiteral("the entry's end")));
 }
 
 void markRuns(EntryText *text, const QList<RunPlace> &places)
@@ -848,18 +844,17 @@ QList<RunPlace> markedPlaces(const EntryText &text, qsizetype count)
     return places;
 }
 
-bool applyRuns(EntryText *text, const QList<const PatchHunk *> &runs, LineError *error, const Source &source)
+Failure applyRuns(EntryText *text, const QList<const PatchHunk *> &runs, const Source &source)
 {
     if (runs.isEmpty())
-        return true;
+        return Failure();
     const LineEnding usual = text->usualEnding();
     for (const PatchHunk *run : runs) {
         for (const PatchLine &change : run->lines) {
-            QString why;
-            if (change.op == PatchLine::Op::Add && !text->canStore(change.text, &why)) {
-                *error = {change.lineNumber, why};
-                return false;
-            }
+            if (change.op != PatchLine::Op::Add)
+                continue;
+            if (const Failure cannotStore = text->canStore(change.text))
+                return cannotStore.withLine(change.lineNumber);
         }
     }
     const QList<TextLine> &lines = text->lines();
@@ -890,7 +885,7 @@ bool applyRuns(EntryText *text, const QList<const PatchHunk *> &runs, LineError 
             result[k].ending = usual;
     }
     text->setLines(std::move(result));
-    return true;
+    return Failure();
 }
 
 
@@ -917,11 +912,28 @@ public:
         : m_section(section), m_key(key), m_found(found)
     {
     }
-    // The blank line before every section but the first is neither a section nor a pair line.
-    void section(const QString &name) { look(IniText::sectionLine(name)); }
-    void pair(const QString &key, const QString &value) { look(IniText::pairLine(key, value)); }
+    // A visitor of a file's structure (SectionedFormat::visitFile()) and of its stored bytes
+    // (SectionedFormat::StoredWalk) alike. The blank line before every section but the first is
+    // neither a section nor a pair line.
+    template<typename String>
+    void name(const String &, qsizetype)
+    {
+    }
+    template<typename String>
+    void section(const String &name, qsizetype, qsizetype)
+    {
+        look(IniText::sectionLine(textOf(name)));
+    }
+    template<typename String>
+    void pair(const String &key, const String &value, qsizetype, qsizetype)
+    {
+        look(IniText::pairLine(textOf(key), textOf(value)));
+    }
 
 private:
+    static const QString &textOf(const SectionedString &string) { return string.text; }
+    static QString textOf(const SectionedFormat::StoredString &string) { return SectionedFormat::storedText(string); }
+
     void look(const QString &line)
     {
         switch (m_text.roleOf(line)) {
@@ -945,40 +957,24 @@ private:
     bool m_inSection = false;
 };
 
-bool storedValues(const QByteArray &stored, ByteOrder order, QStringView section, QStringView key, QStringList *values)
-{
-    SectionedValueFinder finder(section, key, values);
-    QString pairKey;
-    return SectionedFormat::visitStoredStrings(stored, order, [&](StringPart part, const SectionedFormat::StoredString &string) {
-        if (part == StringPart::Section)
-            finder.section(SectionedFormat::storedText(string));
-        else if (part == StringPart::Key)
-            pairKey = SectionedFormat::storedText(string);
-        else if (part == StringPart::Value)
-            finder.pair(pairKey, SectionedFormat::storedText(string));
-    });
-}
-
 } // namespace
 
-bool sectionedValues(CoalescedFile &archive, int index, QStringView section, QStringView key, QStringList *values)
+bool storedValues(const QByteArray &stored, ByteOrder order, QStringView section, QStringView key, QStringList *values)
 {
     values->clear();
-    const QByteArray stored = archive.entryAt(index)->content.storedFile(archive.byteOrder());
-    if (!stored.isEmpty() && storedValues(stored, archive.byteOrder(), section, key, values))
-        return true;
-    // Not held as stored bytes, or they are not one whole file: its structure says why.
-    values->clear();
-    SectionedFile file;
-    if (!archive.sectionedFile(index, &file))
-        return false;
     SectionedValueFinder finder(section, key, values);
-    for (const SectionedSection &occurrence : std::as_const(file.sections)) {
-        finder.section(occurrence.name.text);
-        for (const SectionedPair &pair : occurrence.pairs)
-            finder.pair(pair.key.text, pair.value.text);
-    }
-    return true;
+    const bool whole = SectionedFormat::walkStoredFile(stored, order, finder);
+    if (!whole)
+        values->clear();
+    return whole;
+}
+
+QStringList values(const SectionedFile &file, QStringView section, QStringView key)
+{
+    QStringList found;
+    SectionedValueFinder finder(section, key, &found);
+    SectionedFormat::visitFile(file, finder);
+    return found;
 }
 
 bool setValue(EntryText *text, const QString &section, const QString &key, const QString &value, SetResult *result)
@@ -991,37 +987,36 @@ bool setValue(EntryText *text, const QString &section, const QString &key, const
         }
     }
     *result = SetResult();
-    auto refuse = [result](SetRefusal refusal, const QString &reason) {
+    auto refuse = [result](SetRefusal refusal, const Failure &failure) {
         result->refusal = refusal;
-        result->reason = reason;
+        result->failure = failure;
         return false;
     };
     if (found.size() > 1) {
         result->valueCount = found.size();
-        return refuse(SetRefusal::SeveralValues, QString());
+        return refuse(SetRefusal::SeveralValues, Failure());
     }
     if (value.contains(u'\n') || value.contains(u'\r')) {
-        return refuse(SetRefusal::CannotStore, text->isSectioned() ? QStringLiteral("a line break is written \\n in this entry")
-                                                                   : QStringLiteral("a value of this entry cannot hold a line break"));
+        const QString reason = text->isSectioned() ? QStringLiteral("a line break is written \\n in this entry")
+                                                   : QStringLiteral("a value of this entry cannot hold a line break");
+        return refuse(SetRefusal::CannotStore, Failure(reason));
     }
     if (found.isEmpty()) {
         PatchHunk hunk;
         hunk.section = section;
         hunk.lines.append(PatchLine{PatchLine::Op::Add, key + u'=' + value, 0});
         if (text->isSectioned() && text->pairKey(hunk.lines.first().text) != key)
-            return refuse(SetRefusal::CannotStore, QStringLiteral("an = in a key is written \\= in this entry"));
-        LineError error;
-        if (!applyHunk(text, hunk, &error))
-            return refuse(SetRefusal::CannotStore, error.reason);
+            return refuse(SetRefusal::CannotStore, Failure(QStringLiteral("an = in a key is written \\= in this entry")));
+        if (const Failure cannotStore = applyHunk(text, hunk))
+            return refuse(SetRefusal::CannotStore, cannotStore);
         result->outcome = SetOutcome::Added;
         return true;
     }
     const qsizetype index = found.first();
     const TextLine &old = text->line(index);
     const QString replacement = text->pairKey(old.text).toString() + u'=' + value;
-    QString reason;
-    if (!text->canStore(replacement, &reason))
-        return refuse(SetRefusal::CannotStore, reason);
+    if (const Failure cannotStore = text->canStore(replacement))
+        return refuse(SetRefusal::CannotStore, cannotStore);
     result->previous = text->pairValue(old.text).toString();
     TextLine line = text->makeLine(replacement, old.ending);
     line.replacedOrigin = old.origin;

@@ -2,7 +2,7 @@
 
 #include "archive/edit/entrytext.h"
 #include "archive/edit/patch.h"
-#include "archive/format/lineerror.h"
+#include "archive/failure.h"
 
 #include <QHash>
 #include <QList>
@@ -11,6 +11,8 @@
 
 /// Changes to the lines of one entry's text: hunks of a patch, and the value of one key.
 /// Sections and keys compare as sameIniName() does; the lines of a hunk compare whole, exactly.
+/// A hunk that does not apply fails at a line of its patch (Failure::line()), with what the tool
+/// says of it there as the failure's what().
 namespace TextEdit {
 
 /// One occurrence of a section: its "[Name]" line and the pair lines below it, up to the next
@@ -41,6 +43,10 @@ struct Source
     int patch = -1;
     /// The names of the call's patches by index, to say which one set a line a hunk does not find.
     QStringList names;
+
+    /// ", set by <name>, line <n>": what is said of a line that the patch of index among names
+    /// added from its line n; empty for no patch, or one without a name.
+    QString setBy(int patch, int line) const;
 };
 
 /// Which lines of a hunk are matched: forward its context and "-" lines, reverse its context
@@ -66,10 +72,10 @@ bool matchConsecutive(const EntryText &text, const PatchHunk &hunk, Direction di
 /// occurrence of its section (header -1 when it has none). Only when it matches exactly nowhere
 /// may a context line match the one pair of its key in an occurrence whose value differs (first
 /// consecutively, then with pairs between); each such match adds a "context changed" note. On
-/// false, *error (at a line of the patch) says what was not found and, when its key is in the
-/// section, what stands (with the patch of source that set it).
-bool locate(const EntryText &text, const PatchHunk &hunk, Match *match, LineError *error, QList<Note> *notes = nullptr,
-            const Source &source = Source());
+/// failure (at a line of the patch) says what was not found and, when its key is in the section,
+/// what stands (with the patch of source that set it).
+Failure locate(const EntryText &text, const PatchHunk &hunk, Match *match, QList<Note> *notes = nullptr,
+               const Source &source = Source());
 
 /// True when the hunk's change already stands in text: a hunk that adds only when its lines end
 /// the last occurrence of its section; any other when its reverse matches consecutively (a
@@ -78,13 +84,12 @@ bool locate(const EntryText &text, const PatchHunk &hunk, Match *match, LineErro
 /// context fallback of locate() (its notes added to notes).
 bool isInPlace(const EntryText &text, const PatchHunk &hunk, QList<Note> *notes = nullptr);
 
-/// Applies the hunk at match (from locate()); false with *error when a line to add cannot be
-/// stored in the entry. The lines it adds carry source's patch and their patch lines.
-bool apply(EntryText *text, const PatchHunk &hunk, const Match &match, LineError *error, const Source &source = Source());
+/// Applies the hunk at match (from locate()); fails when a line to add cannot be stored in the
+/// entry. The lines it adds carry source's patch and their patch lines.
+Failure apply(EntryText *text, const PatchHunk &hunk, const Match &match, const Source &source = Source());
 
 /// locate() and apply().
-bool applyHunk(EntryText *text, const PatchHunk &hunk, LineError *error, QList<Note> *notes = nullptr,
-               const Source &source = Source());
+Failure applyHunk(EntryText *text, const PatchHunk &hunk, QList<Note> *notes = nullptr, const Source &source = Source());
 
 /// " (the entry has K=1, K=2)": the pairs of pairLine's key in every occurrence of section, with
 /// the patch of source that set each one; empty when the section holds none.
@@ -112,10 +117,10 @@ struct RunPlace
     qsizetype end = 0;
 };
 
-/// Finds where the run applies in text (outline is text's); on false, *error says what is not as
-/// the hunk has it.
-bool locateRun(const EntryText &text, const Outline &outline, const PatchHunk &hunk, RunPlace *place, LineError *error,
-               const Source &source = Source());
+/// Finds where the run applies in text (outline is text's); the failure says what is not as the
+/// hunk has it.
+Failure locateRun(const EntryText &text, const Outline &outline, const PatchHunk &hunk, RunPlace *place,
+                  const Source &source = Source());
 
 /// True when the run's "+" lines stand right before an occurrence named as its anchor after (or
 /// end the text), with only lines that are no pair or section between them and the last pair
@@ -130,8 +135,8 @@ bool isRunInPlace(const EntryText &text, const PatchHunk &hunk);
 
 /// Where a run made by reversing one (PatchHunk::reversed) applies: where its "-" lines (what the
 /// run it reverses put there) stand as isRunInPlace() finds "+" lines, its anchors by name only,
-/// as the entry's other hunks may have changed their pairs. On false, *error says so.
-bool locateReversedRun(const EntryText &text, const PatchHunk &hunk, RunPlace *place, LineError *error);
+/// as the entry's other hunks may have changed their pairs. Fails when they do not stand so.
+Failure locateReversedRun(const EntryText &text, const PatchHunk &hunk, RunPlace *place);
 
 /// Marks the places of runs (in order, apart) so that they are found again after other hunks
 /// changed the text around them.
@@ -143,17 +148,18 @@ void markRuns(EntryText *text, const QList<RunPlace> &places);
 QList<RunPlace> markedPlaces(const EntryText &text, qsizetype count);
 
 /// Replaces each marked place with its run's "+" lines (runs in the order of markRuns()) and
-/// clears the marks; false with *error when a line cannot be stored in the entry.
-bool applyRuns(EntryText *text, const QList<const PatchHunk *> &runs, LineError *error, const Source &source = Source());
+/// clears the marks; fails when a line cannot be stored in the entry.
+Failure applyRuns(EntryText *text, const QList<const PatchHunk *> &runs, const Source &source = Source());
 
 /// Every value of key in every occurrence of section, in text order, as the text writes it.
 QStringList values(const EntryText &text, QStringView section, QStringView key);
-/// values() of the text of the file at index of a sectioned archive, without making that text:
-/// each line is made as EntryText::fromSectioned() makes it and looked at alone, from the file's
-/// stored bytes where it is held so (else from its structure), so that a file of millions of pairs
-/// costs no more memory than its bytes. False when the file cannot be read (archive.errorString()).
-[[nodiscard]] bool sectionedValues(CoalescedFile &archive, int index, QStringView section, QStringView key,
-                                   QStringList *values);
+/// values() of the text of a sectioned file, without making that text: each line is made as
+/// EntryText::fromSectioned() makes it and looked at alone, so that a file of millions of pairs
+/// costs no more memory than its bytes. From the file's bytes stored in order: false, with no
+/// values, when they are not one whole file (its structure then says why).
+bool storedValues(const QByteArray &stored, ByteOrder order, QStringView section, QStringView key, QStringList *values);
+/// The same from the file's structure.
+QStringList values(const SectionedFile &file, QStringView section, QStringView key);
 
 /// What setValue() did.
 enum class SetOutcome { Replaced, Added };
@@ -168,10 +174,10 @@ struct SetResult
     SetOutcome outcome = SetOutcome::Added;
     QString previous;
     /// On false: the key has several values (valueCount of them), or the value cannot be stored
-    /// (reason says why).
+    /// (failure says why).
     SetRefusal refusal = SetRefusal::CannotStore;
     qsizetype valueCount = 0;
-    QString reason;
+    Failure failure;
 };
 
 /// Makes key in section have value (all as the text writes them): the one pair of that key is

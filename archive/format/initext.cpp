@@ -635,13 +635,13 @@ void emitText(const SectionedFile &file, Out &out)
     SectionedFormat::visitFile(file, emitter);
 }
 
-// The emitter fed by a file's stored bytes; false when they are not one whole file.
+// The emitter fed by a file's stored bytes, which are one whole file: the walk checks every count
+// and length all the same, so that bytes that are not stop it where they fail, read no further.
 template<typename Out>
-bool emitText(const QByteArray &stored, ByteOrder order, Out &out)
+void emitText(const QByteArray &stored, ByteOrder order, Out &out)
 {
     TextEmitter<Out> emitter(out);
-    SectionedFormat::StoredWalk walk(stored, order);
-    return walk.file(emitter) && walk.atEnd();
+    SectionedFormat::walkStoredFile(stored, order, emitter);
 }
 
 } // namespace
@@ -667,14 +667,16 @@ QByteArray render(const QByteArray &stored, ByteOrder order)
     // As render() of the file the bytes hold, made on the bytes.
     QByteArray bytes("\xFF\xFE", 2);
     Utf16Out out{&bytes};
-    return emitText(stored, order, out) ? bytes : QByteArray();
+    emitText(stored, order, out);
+    return bytes;
 }
 
 qint64 renderedSize(const QByteArray &stored, ByteOrder order)
 {
     // As renderedSize() of the file the bytes hold, counted on the bytes.
     LengthOut out{1};
-    return emitText(stored, order, out) ? 2 * out.length : -1;
+    emitText(stored, order, out);
+    return 2 * out.length;
 }
 
 void forEachLine(const SectionedFile &file, const std::function<void(LineKind kind, qsizetype section, qsizetype pair, QString text)> &take)

@@ -27,11 +27,12 @@ namespace IniText {
 QByteArray render(const SectionedFile &file);
 /// The number of bytes render() gives for file, counted without rendering it.
 qint64 renderedSize(const SectionedFile &file);
-/// render() of the file stored in bytes in order (see SectionedFormat::scan()), made on its bytes
-/// without reading them into a file; empty when they are not one whole file.
+/// render() of the file stored in bytes in order, made on its bytes without reading them into a
+/// file. The bytes must be one whole file as SectionedFormat::scan() accepted it (a file of a
+/// scan(), or bytes made as writeFile() makes them).
 QByteArray render(const QByteArray &stored, ByteOrder order);
-/// renderedSize() of the file stored in bytes in order, counted on its bytes; -1 when they are not
-/// one whole file.
+/// renderedSize() of the file stored in bytes in order, counted on its bytes; the bytes must be
+/// one whole file, as for render().
 qint64 renderedSize(const QByteArray &stored, ByteOrder order);
 
 /// What a line of render()'s text is.

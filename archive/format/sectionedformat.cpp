@@ -73,20 +73,6 @@ struct FileMaker
     }
 };
 
-// Hands every string of a file to a function, told apart by its part.
-struct PartVisitor
-{
-    const std::function<void(StringPart part, const StoredString &string)> &visit;
-
-    void name(const StoredString &name, qsizetype) { visit(StringPart::Name, name); }
-    void section(const StoredString &name, qsizetype, qsizetype) { visit(StringPart::Section, name); }
-    void pair(const StoredString &key, const StoredString &value, qsizetype, qsizetype)
-    {
-        visit(StringPart::Key, key);
-        visit(StringPart::Value, value);
-    }
-};
-
 // Walks the files of an archive in order while each is whole, as read() and scan() do, handing
 // each whole one to take(visitor, start); the visitor is made afresh for every file.
 template<typename Visitor, typename Take>
@@ -111,6 +97,56 @@ bool walkArchive(const QByteArray &bytes, ByteOrder order, qint32 *fileCount, qi
     return true;
 }
 
+// The one encoder of a stored string: its length field and its bytes in its kind, handed to
+// out.append(data, size) (false when out fails); false, with nothing handed on, when the string
+// cannot be stored (see writeFile()).
+template<typename Out>
+bool encodeString(const SectionedString &string, ByteOrder order, Out &out)
+{
+    constexpr qint64 maxLength = std::numeric_limits<qint32>::max();
+    const QString &text = string.text;
+    char field[4];
+    switch (string.kind) {
+    case StringKind::Empty:
+        if (!text.isEmpty())
+            return false;
+        putInt32(0, order, field);
+        return out.append(field, 4);
+    case StringKind::Narrow: {
+        if (text.size() + 1 > maxLength || !isLatin1(text))
+            return false;
+        putInt32(qint32(text.size() + 1), order, field);
+        const QByteArray latin1 = text.toLatin1();
+        return out.append(field, 4) && out.append(latin1.constData(), latin1.size()) && out.append("", 1);
+    }
+    case StringKind::Wide: {
+        if (text.size() + 1 > maxLength)
+            return false;
+        putInt32(-qint32(text.size() + 1), order, field);
+        if (!out.append(field, 4))
+            return false;
+        static const char terminator[2] = {0, 0};
+        if (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
+            return out.append(reinterpret_cast<const char *>(text.utf16()), 2 * text.size()) && out.append(terminator, 2);
+        const QByteArray units = Utf16Le::encode(text);
+        return out.append(units.constData(), units.size()) && out.append(terminator, 2);
+    }
+    }
+    return false;
+}
+
+// Appends straight to bytes: a file parsed from its text appends millions of strings.
+struct ByteArrayOut
+{
+    QByteArray *bytes;
+
+    bool append(const char *data, qsizetype size)
+    {
+        bytes->append(data, size);
+        return true;
+    }
+};
+
 // Gathers the output in blocks so that the sink sees a few large writes, not one per string.
 class Writer
 {
@@ -122,29 +158,7 @@ public:
 
     bool writeCount(qsizetype count) { return count <= maxLength && writeInt(qint32(count)); }
 
-    bool writeString(const SectionedString &string)
-    {
-        const QString &text = string.text;
-        switch (string.kind) {
-        case StringKind::Empty:
-            return text.isEmpty() && writeInt(0);
-        case StringKind::Narrow: {
-            if (text.size() + 1 > maxLength || !isLatin1(text))
-                return false;
-            if (!writeInt(qint32(text.size() + 1)))
-                return false;
-            const QByteArray latin1 = text.toLatin1();
-            return append(latin1.constData(), latin1.size()) && append("", 1);
-        }
-        case StringKind::Wide: {
-            if (text.size() + 1 > maxLength || !writeInt(-qint32(text.size() + 1)))
-                return false;
-            static const char terminator[2] = {0, 0};
-            return appendUtf16(text) && append(terminator, 2);
-        }
-        }
-        return false;
-    }
+    bool writeString(const SectionedString &string) { return encodeString(string, m_order, *this); }
 
     bool flush()
     {
@@ -157,17 +171,7 @@ public:
 
     bool sinkFailed() const { return m_sinkFailed; }
 
-private:
-    static constexpr qint64 maxLength = std::numeric_limits<qint32>::max();
-    static constexpr qsizetype blockSize = 1 << 16;
-
-    bool writeInt(qint32 value)
-    {
-        char field[4];
-        putInt32(value, m_order, field);
-        return append(field, 4);
-    }
-
+    // Public as the out of encodeString().
     bool append(const char *data, qsizetype size)
     {
         if (m_buffer.size() + size > blockSize && !flush())
@@ -181,12 +185,15 @@ private:
         return true;
     }
 
-    bool appendUtf16(const QString &text)
+private:
+    static constexpr qint64 maxLength = std::numeric_limits<qint32>::max();
+    static constexpr qsizetype blockSize = 1 << 16;
+
+    bool writeInt(qint32 value)
     {
-        if (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
-            return append(reinterpret_cast<const char *>(text.utf16()), 2 * text.size());
-        const QByteArray bytes = Utf16Le::encode(text);
-        return append(bytes.constData(), bytes.size());
+        char field[4];
+        putInt32(value, m_order, field);
+        return append(field, 4);
     }
 
     ByteOrder m_order;
@@ -219,9 +226,8 @@ bool read(const QByteArray &bytes, ByteOrder order, Reading *reading)
 bool readStoredFile(const QByteArray &stored, ByteOrder order, SectionedFile *file)
 {
     *file = SectionedFile();
-    StoredWalk walk(stored, order);
     FileMaker maker;
-    if (!walk.file(maker) || !walk.atEnd())
+    if (!walkStoredFile(stored, order, maker))
         return false;
     *file = std::move(maker.file);
     return true;
@@ -233,14 +239,6 @@ QString storedText(const StoredString &string)
         return QString();
     return string.wide ? Utf16Le::decode(QByteArrayView(string.data, 2 * string.length))
                        : QString::fromLatin1(string.data, string.length);
-}
-
-bool visitStoredStrings(const QByteArray &stored, ByteOrder order,
-                        const std::function<void(StringPart part, const StoredString &string)> &visit)
-{
-    StoredWalk walk(stored, order);
-    PartVisitor visitor{visit};
-    return walk.file(visitor) && walk.atEnd();
 }
 
 void countStoredKinds(const QByteArray &stored, ByteOrder order, KindCounts *counts)
@@ -303,35 +301,8 @@ Failure writeFile(const SectionedFile &file, ByteOrder order, QByteArray *bytes)
 
 bool appendString(const SectionedString &string, ByteOrder order, QByteArray *bytes)
 {
-    // As Writer::writeString(), straight into the bytes: a file parsed from its text appends
-    // millions of strings.
-    constexpr qint64 maxLength = std::numeric_limits<qint32>::max();
-    const QString &text = string.text;
-    switch (string.kind) {
-    case StringKind::Empty:
-        if (!text.isEmpty())
-            return false;
-        appendInt32(bytes, 0, order);
-        return true;
-    case StringKind::Narrow:
-        if (text.size() + 1 > maxLength || !isLatin1(text))
-            return false;
-        appendInt32(bytes, qint32(text.size() + 1), order);
-        bytes->append(text.toLatin1());
-        bytes->append('\0');
-        return true;
-    case StringKind::Wide:
-        if (text.size() + 1 > maxLength)
-            return false;
-        appendInt32(bytes, -qint32(text.size() + 1), order);
-        if (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
-            bytes->append(reinterpret_cast<const char *>(text.utf16()), 2 * text.size());
-        else
-            bytes->append(Utf16Le::encode(text));
-        bytes->append("\0\0", 2);
-        return true;
-    }
-    return false;
+    ByteArrayOut out{bytes};
+    return encodeString(string, order, out);
 }
 
 Failure countField(qsizetype fileCount, ByteOrder order, QByteArray *bytes)

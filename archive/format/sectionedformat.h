@@ -9,7 +9,6 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
 #include <limits>
 
 /// Which string of a file, section or pair.
@@ -258,11 +257,14 @@ void visitFile(File &file, Visitor &visitor)
     }
 }
 
-/// Calls visit(part, string) for the name, then every section name, key and value of the file
-/// stored in bytes in order (a file of a scan()), as they are stored; false when the bytes are
-/// not exactly one whole file.
-bool visitStoredStrings(const QByteArray &stored, ByteOrder order,
-                        const std::function<void(StringPart part, const StoredString &string)> &visit);
+/// Walks the file stored in bytes in order (a file of a scan()) with visitor (see StoredWalk);
+/// false when the bytes are not exactly one whole file.
+template<typename Visitor>
+bool walkStoredFile(const QByteArray &stored, ByteOrder order, Visitor &visitor)
+{
+    StoredWalk walk(stored, order);
+    return walk.file(visitor) && walk.atEnd();
+}
 
 /// Adds the kinds of the strings of one stored file (a file of a scan()) to *counts, making none
 /// of them.

@@ -263,8 +263,7 @@ QList<Localization::Value> Localization::values(const SectionedFile &file, const
     return found;
 }
 
-bool Localization::translatedLine(const EntryText &text, const Value &value, const QString &translation, TextLine *line,
-                                  QString *reason)
+Failure Localization::translatedLine(const EntryText &text, const Value &value, const QString &translation, TextLine *line)
 {
     const TextLine &old = text.line(value.line);
     const QString key = text.pairKey(old.text).toString();
@@ -272,19 +271,17 @@ bool Localization::translatedLine(const EntryText &text, const Value &value, con
     if (text.isSectioned()) {
         replacement = key + IniText::pairLine(QString(), translation);
     } else {
-        if (translation.contains(u'\n') || translation.contains(u'\r')) {
-            *reason = QStringLiteral("a value of this entry cannot hold a line break");
-            return false;
-        }
+        if (translation.contains(u'\n') || translation.contains(u'\r'))
+            return Failure(QStringLiteral("a value of this entry cannot hold a line break"));
         // A text in quotes of its own is read without them, so it takes a pair around them.
         const bool quoted = value.quoted || (translation.size() >= 2 && translation.startsWith(u'"') && translation.endsWith(u'"'));
         replacement = quoted ? key + QLatin1String("=\"") + translation + u'"' : key + u'=' + translation;
     }
-    if (!text.canStore(replacement, reason))
-        return false;
+    if (const Failure cannotStore = text.canStore(replacement))
+        return cannotStore;
     *line = text.makeLine(replacement, old.ending);
     line->replacedOrigin = old.origin;
-    return true;
+    return Failure();
 }
 
 EntryText Localization::asUtf16(const EntryText &text)

@@ -2,6 +2,7 @@
 
 #include "archive/coalescedfile.h"
 #include "archive/edit/entrytext.h"
+#include "archive/failure.h"
 
 #include <QList>
 #include <QString>
@@ -59,9 +60,8 @@ QList<Value> values(const EntryText &text, const QString &name);
 QList<Value> values(const SectionedFile &file, const QString &name);
 
 /// The line of text's pair at line with its value made translation, in the value's own form
-/// (quotes kept, escapes of a sectioned text); false with *reason when the entry cannot hold it.
-bool translatedLine(const EntryText &text, const Value &value, const QString &translation, TextLine *line,
-                    QString *reason);
+/// (quotes kept, escapes of a sectioned text); fails, saying why, when the entry cannot hold it.
+Failure translatedLine(const EntryText &text, const Value &value, const QString &translation, TextLine *line);
 
 /// text in UTF-16LE with a byte-order mark, every line as it reads: for an 8-bit text that
 /// cannot hold a translation.

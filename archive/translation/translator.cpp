@@ -1,5 +1,7 @@
 #include "archive/translation/translator.h"
 
+#include "archive/edit/archivetext.h"
+
 Translator::Translator(CoalescedFile *archive) : m_archive(archive) {}
 
 bool Translator::addEntry(int index, const QString &language, const QString &name)
@@ -7,8 +9,8 @@ bool Translator::addEntry(int index, const QString &language, const QString &nam
     Entry entry;
     entry.source = index;
     entry.name = name;
-    if (!EntryText::ofEntry(*m_archive, index, &entry.text))
-        return fail(m_archive->errorString());
+    if (const Failure unreadable = ArchiveText::ofEntry(*m_archive, index, &entry.text))
+        return fail(unreadable.message());
     entry.values = Localization::values(entry.text, Localization::contextName(m_archive->entryAt(index)->name, language));
     for (qsizetype i = 0; i < entry.values.size(); ++i) {
         // Two entries whose names differ only in their language folders give one context twice:
@@ -28,8 +30,8 @@ bool Translator::indexSourceTexts()
         if (!Localization::isOfLanguage(name, m_source))
             continue;
         EntryText text;
-        if (!EntryText::ofEntry(*m_archive, i, &text))
-            return fail(m_archive->errorString());
+        if (const Failure unreadable = ArchiveText::ofEntry(*m_archive, i, &text))
+            return fail(unreadable.message());
         for (const Localization::Value &value : Localization::values(text, Localization::contextName(name, m_source))) {
             const QString key = Localization::contextKey(value.context);
             if (!m_sourceTexts.contains(key))
@@ -76,14 +78,14 @@ void Translator::keep(Entry &entry, qsizetype index, TextLine line)
 void Translator::translate(Entry &entry, const Localization::Value &value, const PoMessage &message, QList<Note> *notes)
 {
     TextLine line;
-    QString reason;
-    if (Localization::translatedLine(entry.text, value, message.translation, &line, &reason)) {
+    const Failure cannotStore = Localization::translatedLine(entry.text, value, message.translation, &line);
+    if (!cannotStore) {
         keep(entry, value.line, std::move(line));
         return;
     }
     const bool lineBreak = message.translation.contains(u'\n') || message.translation.contains(u'\r');
     if (entry.text.isSectioned() || entry.text.encoding() != TextEncoding::Windows1252 || lineBreak) {
-        notes->append(Note{Note::CannotStore, message.line, message.context, reason});
+        notes->append(Note{Note::CannotStore, message.line, message.context, cannotStore.what()});
         return;
     }
     // UE3 reads localized text files in UTF-16LE: the one encoding that holds every translation.
@@ -95,10 +97,10 @@ void Translator::translate(Entry &entry, const Localization::Value &value, const
     }
     entry.reencoded = true;
     notes->append(Note{Note::NowUtf16, message.line, entry.name, QString()});
-    if (Localization::translatedLine(entry.text, value, message.translation, &line, &reason))
-        keep(entry, value.line, std::move(line));
+    if (const Failure stillCannot = Localization::translatedLine(entry.text, value, message.translation, &line))
+        notes->append(Note{Note::CannotStore, message.line, message.context, stillCannot.what()});
     else
-        notes->append(Note{Note::CannotStore, message.line, message.context, reason});
+        keep(entry, value.line, std::move(line));
 }
 
 void Translator::apply(const PoCatalog &catalog, QList<Note> *notes)

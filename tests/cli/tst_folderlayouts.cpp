@@ -45,8 +45,7 @@ QStringList changedFiles(const QHash<QString, QByteArray> &before, const QHash<Q
 bool settableKey(const CoalescedFile &archive, int index, QString *section, QString *key)
 {
     EntryText text;
-    LineError error;
-    if (!EntryText::fromContent(archive.entryAt(index)->content.bytes(), archive.layout().type, &text, &error))
+    if (EntryText::fromContent(archive.entryAt(index)->content.bytes(), archive.layout().type, &text))
         return false;
     QString current;
     for (const TextLine &line : text.lines()) {

@@ -28,9 +28,8 @@ QByteArray threeEntries()
 Patch parsed(const QByteArray &text)
 {
     Patch patch;
-    LineError error;
-    if (!PatchText::parse("inibale patch 1\n" + text, &patch, &error))
-        qWarning("%s", qPrintable(error.reason));
+    if (const Failure failure = PatchText::parse("inibale patch 1\n" + text, &patch))
+        qWarning("%s", qPrintable(failure.cause()));
     return patch;
 }
 
@@ -291,8 +290,8 @@ void TestArchiveEditor::changedTextsBetweenPartsAreTheSame()
     source.patch = 0;
     source.names = QStringList{QStringLiteral("a.patch")};
     for (const PatchHunk &part : patch.entries.at(0).hunks) {
-        LineError error;
-        QVERIFY2(TextEdit::applyHunk(&expected, part, &error, nullptr, source), qPrintable(error.reason));
+        const Failure failure = TextEdit::applyHunk(&expected, part, nullptr, source);
+        QVERIFY2(!failure, qPrintable(failure.what()));
     }
     ArchiveEditor editor(&file);
     bool applied = false;
@@ -384,8 +383,7 @@ void TestArchiveEditor::diffWarnsWhatAPatchCannotCarry()
     QVERIFY(oldFile.loadFromData(old));
     QVERIFY(newFile.loadFromData(updated));
     ArchiveDiff diff;
-    QString error;
-    QVERIFY(diffArchives(oldFile, newFile, TextDiff::Options(), &diff, &error));
+    QVERIFY(!diffArchives(oldFile, newFile, TextDiff::Options(), &diff));
     QCOMPARE(diff.warnings, warnings);
     QCOMPARE(diff.patch.entries.size(), parts);
 }

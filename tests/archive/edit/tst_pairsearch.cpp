@@ -12,8 +12,7 @@ namespace {
 QStringList reference(const QByteArray &content, Layout layout, const PairSearch::Options &options)
 {
     EntryText text;
-    LineError error;
-    if (!EntryText::fromContent(content, layout, &text, &error))
+    if (EntryText::fromContent(content, layout, &text))
         return {QStringLiteral("unreadable")};
     auto foldAscii = [](QString s) {
         for (QChar &c : s) {
@@ -190,20 +189,19 @@ void TestPairSearch::entriesEndAtTheFirstThatCannotBeSearched()
     QFETCH(bool, bytesRead);
     QFETCH(QString, error);
     const QStringList names{QStringLiteral("a.ini"), QStringLiteral("b.ini"), QStringLiteral("c.ini")};
-    const auto read = [&](int index, QByteArray *bytes, QString *problem) {
-        if (index == 1 && !bytesRead) {
-            *problem = QStringLiteral("Cannot open file: b.ini (gone)");
-            return false;
-        }
+    const auto read = [&](int index, QByteArray *bytes) {
+        if (index == 1 && !bytesRead)
+            return Failure(QStringLiteral("Cannot open file"), QStringLiteral("b.ini"), QStringLiteral("gone"));
         // A pair before any section is no text of a sectioned file.
         *bytes = index == 1 ? QByteArray("Max=1\n") : QByteArray("[S]\nMax=1\n");
-        return true;
+        return Failure();
     };
     QList<int> reported;
     const auto report = [&](int index, const QList<PairSearch::Found> &) { reported.append(index); };
-    QString why;
-    QVERIFY(!PairSearch(options(QStringLiteral("max"))).searchEntries(Layout::Sectioned, names, 0, 3, read, report, &why));
-    QCOMPARE(why, error);
+    const PairSearch search(options(QStringLiteral("max")));
+    const Failure failure = search.searchEntries(Layout::Sectioned, names, 0, 3, read, report);
+    QVERIFY(failure);
+    QCOMPARE(failure.message(), error);
     QCOMPARE(reported, QList<int>{0});
 }
 

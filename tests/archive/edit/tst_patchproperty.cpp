@@ -319,8 +319,7 @@ bool diffSaysSame(const QByteArray &a, const QByteArray &b)
     if (!oldArchive.loadFromData(a) || !newArchive.loadFromData(b))
         return false;
     ArchiveDiff diff;
-    QString error;
-    return diffArchives(oldArchive, newArchive, TextDiff::Options(), &diff, &error) && diff.same;
+    return !diffArchives(oldArchive, newArchive, TextDiff::Options(), &diff) && diff.same;
 }
 
 // True when applying the patch that diff makes of a and b to a gives b byte for byte.
@@ -330,8 +329,7 @@ bool rebuildsExactly(const QByteArray &a, const QByteArray &b)
     if (!oldArchive.loadFromData(a) || !newArchive.loadFromData(b) || !target.loadFromData(a))
         return false;
     ArchiveDiff diff;
-    QString error;
-    if (!diffArchives(oldArchive, newArchive, TextDiff::Options(), &diff, &error))
+    if (diffArchives(oldArchive, newArchive, TextDiff::Options(), &diff))
         return false;
     ArchiveEditor editor(&target);
     bool alreadyApplied = false;
@@ -368,8 +366,8 @@ void checkRoundTrip(const QByteArray &a, const QByteArray &b, bool unplaceable =
     QVERIFY(oldArchive.loadFromData(a));
     QVERIFY(newArchive.loadFromData(b));
     ArchiveDiff diff;
-    QString error;
-    QVERIFY2(diffArchives(oldArchive, newArchive, TextDiff::Options(), &diff, &error), qPrintable(error));
+    const Failure failure = diffArchives(oldArchive, newArchive, TextDiff::Options(), &diff);
+    QVERIFY2(!failure, qPrintable(failure.message()));
     const QByteArray patchText = PatchText::render(diff.patch);
     // A change that cannot be placed exactly is said, and may leave more that differs.
     const bool placedExactly = diff.warnings.isEmpty();
@@ -378,8 +376,8 @@ void checkRoundTrip(const QByteArray &a, const QByteArray &b, bool unplaceable =
                  qPrintable(diff.warnings.join(u'\n') + u'\n' + QString::fromUtf8(patchText)));
     }
     Patch patch;
-    LineError parseError;
-    QVERIFY2(PatchText::parse(patchText, &patch, &parseError), qPrintable(parseError.reason));
+    const Failure parseFailure = PatchText::parse(patchText, &patch);
+    QVERIFY2(!parseFailure, qPrintable(parseFailure.cause()));
 
     CoalescedFile target;
     QVERIFY(target.loadFromData(a));
@@ -758,8 +756,7 @@ void TestPatchProperty::dlcVersions()
     QVERIFY(oldArchive.loadFromData(a));
     QVERIFY(newArchive.loadFromData(b));
     ArchiveDiff diff;
-    QString error;
-    QVERIFY(diffArchives(oldArchive, newArchive, TextDiff::Options(), &diff, &error));
+    QVERIFY(!diffArchives(oldArchive, newArchive, TextDiff::Options(), &diff));
     QCOMPARE(diff.warnings, QStringList{QStringLiteral("..\\..\\DLCGame\\Config\\PC\\Cooked\\PC-TransInput.ini: comments or "
                                                        "blank lines differ (a patch does not carry them)")});
     CoalescedFile target;

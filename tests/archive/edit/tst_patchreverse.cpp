@@ -122,8 +122,8 @@ void TestPatchReverse::reverse()
     QFETCH(bool, takenOut);
     QFETCH(QStringList, notes);
     Patch forward;
-    LineError error;
-    QVERIFY2(PatchText::parse("inibale patch 1\n" + patch, &forward, &error), qPrintable(error.reason));
+    const Failure failure = PatchText::parse("inibale patch 1\n" + patch, &forward);
+    QVERIFY2(!failure, qPrintable(failure.cause()));
     Patch reversed;
     QList<int> unreversible;
     QStringList said;

@@ -34,8 +34,8 @@ void TestPatchText::parsesEveryPart()
                             "+Enabled=true\n"
                             "--- ..\\..\\UDKGame\\Config\\Unused.ini\n";
     Patch patch;
-    LineError error;
-    QVERIFY2(PatchText::parse(text, &patch, &error), qPrintable(error.reason));
+    const Failure failure = PatchText::parse(text, &patch);
+    QVERIFY2(!failure, qPrintable(failure.cause()));
     QCOMPARE(patch.entries.size(), 3);
     const PatchEntry &change = patch.entries.at(0);
     QCOMPARE(change.action, PatchEntry::Action::Change);
@@ -85,8 +85,8 @@ void TestPatchText::parsesRunsOfSections()
                             "-[Epilogue]\n"
                             "@ at the end\n";
     Patch patch;
-    LineError error;
-    QVERIFY2(PatchText::parse(text, &patch, &error), qPrintable(QString::number(error.line) + error.reason));
+    const Failure failure = PatchText::parse(text, &patch);
+    QVERIFY2(!failure, qPrintable(QString::number(failure.line()) + failure.cause()));
     QCOMPARE(patch.entries.size(), 1);
     const QList<PatchHunk> &hunks = patch.entries.at(0).hunks;
     QCOMPARE(hunks.size(), 4);
@@ -119,7 +119,7 @@ void TestPatchText::parsesRunsOfSections()
     QVERIFY(!hunks.at(3).before.exists);
     // Written back, the patch reads the same.
     Patch again;
-    QVERIFY(PatchText::parse(PatchText::render(patch), &again, &error));
+    QVERIFY(!PatchText::parse(PatchText::render(patch), &again));
     QCOMPARE(PatchText::render(again), PatchText::render(patch));
     QCOMPARE(PatchText::render(again), text);
 }
@@ -127,8 +127,7 @@ void TestPatchText::parsesRunsOfSections()
 void TestPatchText::acceptsByteOrderMarkAndCrlf()
 {
     Patch patch;
-    LineError error;
-    QVERIFY(PatchText::parse("\xEF\xBB\xBFinibale patch 1\r\n=== A.ini\r\n[S]\r\n-K=\xC3\xA9\r\n", &patch, &error));
+    QVERIFY(!PatchText::parse("\xEF\xBB\xBFinibale patch 1\r\n=== A.ini\r\n[S]\r\n-K=\xC3\xA9\r\n", &patch));
     QCOMPARE(patch.entries.at(0).name, QStringLiteral("A.ini"));
     QCOMPARE(patch.entries.at(0).hunks.at(0).lines.at(0).text, QStringLiteral("K=\u00e9"));
 }
@@ -217,10 +216,11 @@ void TestPatchText::malformed()
     QFETCH(int, line);
     QFETCH(QString, reason);
     Patch patch;
-    LineError error;
-    QVERIFY(!PatchText::parse(text, &patch, &error));
-    QCOMPARE(error.line, line);
-    QCOMPARE(error.reason, reason);
+    const Failure failure = PatchText::parse(text, &patch);
+    QVERIFY(failure);
+    QCOMPARE(failure.what(), ParseFailure::cannotParse());
+    QCOMPARE(failure.line(), line);
+    QCOMPARE(failure.cause(), reason);
     QVERIFY(patch.entries.isEmpty());
 }
 
@@ -238,17 +238,16 @@ void TestPatchText::renderReadsBack()
     QCOMPARE(text, QByteArray("inibale patch 1\n=== ..\\A.ini\n[Engine.GameInfo]\n A=1\n--Paths=\xE6\x97\xA5\n++Paths=x\n"
                               "--- ..\\B.ini\n"));
     Patch back;
-    LineError error;
-    QVERIFY(PatchText::parse(text, &back, &error));
+    QVERIFY(!PatchText::parse(text, &back));
     QCOMPARE(back.entries.at(0).hunks.at(0).lines.at(1).text, QStringLiteral("-Paths=\u65E5"));
     QCOMPARE(back.entries.at(1).action, PatchEntry::Action::Remove);
 
     // A name that ends in a CR of its own (a CR CR LF line in a patch) survives being written.
     const QByteArray crName("inibale patch 1\r\n--- ..\\C.ini\r\r\n");
-    QVERIFY(PatchText::parse(crName, &back, &error));
+    QVERIFY(!PatchText::parse(crName, &back));
     QCOMPARE(back.entries.at(0).name, QStringLiteral("..\\C.ini\r"));
     Patch again;
-    QVERIFY(PatchText::parse(PatchText::render(back), &again, &error));
+    QVERIFY(!PatchText::parse(PatchText::render(back), &again));
     QCOMPARE(again.entries.at(0).name, back.entries.at(0).name);
 }
 

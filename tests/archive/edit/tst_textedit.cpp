@@ -1,4 +1,5 @@
 #include "archive/coalescedfile.h"
+#include "archive/edit/archivetext.h"
 #include "archive/edit/entrytext.h"
 #include "archive/edit/patch.h"
 #include "archive/edit/textdiff.h"
@@ -29,14 +30,14 @@ PatchHunk hunk(const QString &section, const QStringList &lines)
 QList<PatchHunk> hunksOf(const QByteArray &lines)
 {
     Patch patch;
-    LineError error;
-    if (!PatchText::parse("inibale patch 1\n=== A.ini\n" + lines, &patch, &error) || patch.entries.size() != 1)
-        qWarning("line %d: %s", error.line, qPrintable(error.reason));
+    const Failure failure = PatchText::parse("inibale patch 1\n=== A.ini\n" + lines, &patch);
+    if (failure || patch.entries.size() != 1)
+        qWarning("line %d: %s", failure.line(), qPrintable(failure.cause()));
     return patch.entries.value(0).hunks;
 }
 
 // The three steps of an entry's change: runs found first, hunks of pairs in order, runs replaced.
-bool applyAll(EntryText *text, const QList<PatchHunk> &hunks, LineError *error)
+Failure applyAll(EntryText *text, const QList<PatchHunk> &hunks)
 {
     const TextEdit::Outline outline = TextEdit::outline(*text);
     QList<TextEdit::RunPlace> places;
@@ -45,17 +46,19 @@ bool applyAll(EntryText *text, const QList<PatchHunk> &hunks, LineError *error)
         if (!hunk.isSections())
             continue;
         TextEdit::RunPlace place;
-        if (!TextEdit::locateRun(*text, outline, hunk, &place, error))
-            return false;
+        if (const Failure notFound = TextEdit::locateRun(*text, outline, hunk, &place))
+            return notFound;
         places.append(place);
         runs.append(&hunk);
     }
     TextEdit::markRuns(text, places);
     for (const PatchHunk &hunk : hunks) {
-        if (!hunk.isSections() && !TextEdit::applyHunk(text, hunk, error))
-            return false;
+        if (hunk.isSections())
+            continue;
+        if (const Failure notApplied = TextEdit::applyHunk(text, hunk))
+            return notApplied;
     }
-    return TextEdit::applyRuns(text, runs, error);
+    return TextEdit::applyRuns(text, runs);
 }
 
 } // namespace
@@ -191,8 +194,8 @@ void TestTextEdit::applyHunk()
     QFETCH(QStringList, lines);
     QFETCH(QByteArray, after);
     EntryText text = EntryText::fromFlat(before);
-    LineError error;
-    QVERIFY2(TextEdit::applyHunk(&text, hunk(section, lines), &error), qPrintable(error.reason));
+    const Failure failure = TextEdit::applyHunk(&text, hunk(section, lines));
+    QVERIFY2(!failure, qPrintable(failure.what()));
     QCOMPARE(text.toFlat(), after);
 }
 
@@ -232,10 +235,10 @@ void TestTextEdit::hunkDoesNotApply()
     QFETCH(int, line);
     QFETCH(QString, reason);
     EntryText text = EntryText::fromFlat(before);
-    LineError error;
-    QVERIFY(!TextEdit::applyHunk(&text, hunk(section, lines), &error));
-    QCOMPARE(error.line, line);
-    QCOMPARE(error.reason, reason);
+    const Failure failure = TextEdit::applyHunk(&text, hunk(section, lines));
+    QVERIFY(failure);
+    QCOMPARE(failure.line(), line);
+    QCOMPARE(failure.what(), reason);
     QCOMPARE(text.toFlat(), before);
 }
 
@@ -247,11 +250,10 @@ void TestTextEdit::sectionedTextHoldsNoCharacterItEscapes()
     file.sections.append({{QStringLiteral("S"), StringKind::Wide},
                           {{{QStringLiteral("K"), StringKind::Wide}, {QStringLiteral("1"), StringKind::Wide}}}});
     EntryText text = EntryText::fromSectioned(file);
-    LineError error;
-    QVERIFY(!TextEdit::applyHunk(&text, hunk(QStringLiteral("S"), {QStringLiteral("+L=a\u000Bb")}), &error));
-    QCOMPARE(error.reason, QStringLiteral("U+000B is written as an escape in this entry"));
-    QVERIFY2(TextEdit::applyHunk(&text, hunk(QStringLiteral("S"), {QStringLiteral("+L=a\\u000Bb")}), &error),
-             qPrintable(error.reason));
+    QCOMPARE(TextEdit::applyHunk(&text, hunk(QStringLiteral("S"), {QStringLiteral("+L=a\u000Bb")})).what(),
+             QStringLiteral("U+000B is written as an escape in this entry"));
+    const Failure escaped = TextEdit::applyHunk(&text, hunk(QStringLiteral("S"), {QStringLiteral("+L=a\\u000Bb")}));
+    QVERIFY2(!escaped, qPrintable(escaped.what()));
     QCOMPARE(text.toSectioned(StringKinds()).sections.at(0).pairs.at(1).value.text, QStringLiteral("a\u000Bb"));
 }
 
@@ -333,7 +335,7 @@ void TestTextEdit::setValue()
     QFETCH(QByteArray, after);
     EntryText text = EntryText::fromFlat(before);
     TextEdit::SetResult result;
-    QVERIFY2(TextEdit::setValue(&text, section, key, value, &result), qPrintable(result.reason));
+    QVERIFY2(TextEdit::setValue(&text, section, key, value, &result), qPrintable(result.failure.what()));
     QCOMPARE(result.outcome == TextEdit::SetOutcome::Replaced, replaced);
     QCOMPARE(text.toFlat(), after);
 }
@@ -365,7 +367,7 @@ void TestTextEdit::setRefusesWhatTheEntryCannotHold()
     QVERIFY(!TextEdit::setValue(&text, QStringLiteral("S"), QStringLiteral("K"), value, &result));
     QCOMPARE(result.refusal, refusal);
     QCOMPARE(result.valueCount, count);
-    QCOMPARE(result.reason, reason);
+    QCOMPARE(result.failure.what(), reason);
     QCOMPARE(text.toFlat(), before);
 }
 
@@ -460,7 +462,7 @@ void TestTextEdit::storedSetIsTheTextsSet()
             if (!set) {
                 QCOMPARE(storedResult.refusal, result.refusal);
                 QCOMPARE(storedResult.valueCount, result.valueCount);
-                QCOMPARE(storedResult.reason, result.reason);
+                QCOMPARE(storedResult.failure.what(), result.failure.what());
                 continue;
             }
             QVERIFY(!changed.isEmpty());
@@ -565,10 +567,10 @@ void TestTextEdit::runs()
     EntryText text = EntryText::fromFlat(before);
     const QList<PatchHunk> hunks = hunksOf(patch);
     QVERIFY(!hunks.isEmpty());
-    LineError error;
-    const bool applied = applyAll(&text, hunks, &error);
-    QCOMPARE(error.reason, reason);
-    QCOMPARE(error.line, line);
+    const Failure failure = applyAll(&text, hunks);
+    const bool applied = !failure;
+    QCOMPARE(failure.what(), reason);
+    QCOMPARE(failure.line(), line);
     QCOMPARE(applied, reason.isEmpty());
     if (!applied)
         return;
@@ -602,7 +604,7 @@ void TestTextEdit::sectionedValuesAreTheTextsValues()
         if (asStructure)
             archive.setEntryContent(i, EntryContent::sectioned(files.at(i)));
         EntryText text;
-        QVERIFY(EntryText::ofEntry(archive, i, &text));
+        QVERIFY(!ArchiveText::ofEntry(archive, i, &text));
         QStringView section;
         for (const TextLine &line : text.lines()) {
             if (line.role == LineRole::Section)
@@ -612,7 +614,7 @@ void TestTextEdit::sectionedValuesAreTheTextsValues()
             const QStringView key = text.pairKey(line.text);
             for (const QString &name : {section.toString(), section.toString().toUpper() + u' '}) {
                 QStringList found;
-                QVERIFY(TextEdit::sectionedValues(archive, i, name, key, &found));
+                QVERIFY(!ArchiveText::sectionedValues(archive, i, name, key, &found));
                 QCOMPARE(found, TextEdit::values(text, name, key));
             }
         }

@@ -180,7 +180,6 @@ void TestSectionedRoundTrip::storedFilesReadAsParsed()
         QCOMPARE(IniText::renderedSize(files.at(i)), qint64(text.size()));
         // A byte short is no whole file.
         QVERIFY(!SectionedFormat::readStoredFile(stored.chopped(1), order, &read));
-        QCOMPARE(IniText::renderedSize(stored.chopped(1), order), qint64(-1));
     }
     const StringKinds usual = SectionedFormat::usualKinds(scan.kinds);
     const StringKinds collected = SectionedFormat::collectKinds(files);

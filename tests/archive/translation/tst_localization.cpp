@@ -173,12 +173,12 @@ void TestLocalization::translatedLines()
     const QList<Localization::Value> values = Localization::values(text, QStringLiteral("M"));
     QCOMPARE(values.size(), 1);
     TextLine made;
-    QString reason;
-    QCOMPARE(Localization::translatedLine(text, values.first(), translation, &made, &reason), !line.isNull());
+    const Failure failure = Localization::translatedLine(text, values.first(), translation, &made);
+    QCOMPARE(!failure, !line.isNull());
     if (!line.isNull())
         QCOMPARE(made.text, line);
     else
-        QVERIFY(!reason.isEmpty());
+        QVERIFY(!failure.what().isEmpty());
 }
 
 void TestLocalization::pseudoTranslation_data()
