@@ -4,9 +4,11 @@
 #include "archive/folder/unpackedfolder.h"
 #include "archive/format/flatformat.h"
 #include "archive/format/initext.h"
+#include "archive/format/parsefailure.h"
 #include "archive/format/layoutdetection.h"
 #include "archive/format/sectionedformat.h"
 #include "archive/format/stringkinds.h"
+#include "archive/io/filefailure.h"
 #include "archive/io/inputfile.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/parallel.h"
@@ -26,11 +28,23 @@ void CoalescedFile::clear()
     m_entries.clear();
     m_filePath.clear();
     m_failure = Failure();
+    m_namedPath.clear();
     m_layout = ArchiveLayout();
     m_kindsKnown = true;
     m_usualKindsKnown = true;
     m_promisedEntryCount = 0;
     m_unreadByteCount = 0;
+}
+
+QString CoalescedFile::wording(const Failure &failure)
+{
+    if (failure.what() == ParseFailure::cannotParse())
+        return ParseFailure::message(failure);
+    if (FileFailure::isMadeHere(failure))
+        return FileFailure::wording(failure);
+    if (UnpackedFolder::isMarkerFailure(failure))
+        return UnpackedFolder::markerWording(failure);
+    return failure.message();
 }
 
 bool CoalescedFile::load(const QString &path, LoadUse use)
@@ -39,7 +53,7 @@ bool CoalescedFile::load(const QString &path, LoadUse use)
     const QString filePath = WindowsPath::toSlashes(path);
     // QFileInfo warns on the console about an empty name; nothing exists there anyway.
     if (path.isEmpty() || !QFileInfo::exists(filePath))
-        return fail(missingFileMessage(path), path);
+        return fail(FileFailure::missing(path), path);
 #ifdef Q_OS_UNIX
     const bool keepOpen = true;
 #else
@@ -67,10 +81,10 @@ bool CoalescedFile::loadFromSource(const std::shared_ptr<SourceFile> &source, co
         return loadBuffer(mapped, path, source);
     QByteArray whole(qsizetype(source->size()), Qt::Uninitialized);
     if (const Failure failure = source->read(0, whole.data(), whole.size()))
-        return fail(failure.message(), path);
+        return fail(failure, path);
     // A read that raced a cut can come back whole, of bytes of no one version of the file.
     if (!source->hasSizeItWasOpenedAt())
-        return fail(ReadChange::changedFileMessage(path), path);
+        return fail(ReadChange::changedFile(path), path);
     return loadBuffer(std::move(whole), path);
 }
 
@@ -80,7 +94,7 @@ bool CoalescedFile::loadThroughInput(const QString &filePath, const QString &pat
     InputFile file;
     QByteArray bytes;
     if (!file.open(filePath) || !file.readAll(&bytes))
-        return fail(unreadableFileMessage(path, file), path);
+        return fail(unreadableFile(path, file), path);
     file.close();
     return loadBuffer(std::move(bytes), path);
 }
@@ -147,7 +161,7 @@ bool CoalescedFile::loadBuffer(QByteArray bytes, const QString &path, std::share
     clear();
     ArchiveReading reading;
     if (const Failure failure = LayoutDetection::read(bytes, &reading))
-        return fail(failure.message());
+        return fail(failure);
     m_entries.reserve(reading.entries.size() + reading.storedFiles.size());
     // Flat contents view the buffer and keep it alive; obfuscated ones are copies of their own. A
     // mapping is kept alive only by sectioned files: flat contents view a copy of it instead.
@@ -188,8 +202,9 @@ Failure CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
         const QList<CoalescedEntry> entries = m_entries;
         check = [entries](qsizetype index, QByteArray *bytes) {
             SectionedFile file;
+            // The reader words what it is given with Failure::message(): the parse is worded here.
             const Failure failure = IniText::parseFile(*bytes, entries.at(index).name, entries.at(index).content.filePath(), &file);
-            return failure ? Failure(ParseFailure::message(failure)) : Failure();
+            return failure ? Failure(wording(failure)) : Failure();
         };
     }
     ReadAhead reader(std::move(sources), check);
@@ -225,13 +240,13 @@ bool CoalescedFile::loadFromDirectory(const QString &dir, FolderContents content
     m_entries.reserve(files.size());
     for (UnpackedFolder::ListedEntry &entry : files)
         m_entries.append({std::move(entry.name), EntryContent::inFile(entry.path)});
-    QString error = listing.failure.message();
+    Failure error = listing.failure;
     bool namesFolder = UnpackedFolder::showsFolderAsGiven(listing.failure.path(), dir);
     bool listed = !listing.failure;
     if ((listed || listing.endsBeforeRefusedName) && (read || !listed)) {
         if (const Failure failure = readFolderFiles(m_entries.size(), read)) {
             // Of an entry's file, named as the folder is given.
-            error = failure.message();
+            error = failure;
             namesFolder = true;
             listed = false;
         }
@@ -257,7 +272,7 @@ bool CoalescedFile::saveToDirectory(const QString &dir, const std::function<void
     }
     DirectorySummary written;
     if (const Failure failure = UnpackedFolder::write(dir, files, layout(), problem, &written, FileIdentity::ofPath(m_filePath)))
-        return fail(failure.message());
+        return fail(failure);
     *summary = written;
     return true;
 }
@@ -270,8 +285,9 @@ bool CoalescedFile::saveEntry(const CoalescedEntry &entry, const QString &path)
         return copyEntry(entry.content, file, path);
     }
     if (const Failure failure = OutputFile::writeAll(path, entry.content.bytes()))
-        return fail(OutputFile::namesStandardOutput(path) ? unwritableStandardOutputMessage(failure.cause())
-                                                          : unwritableFileMessage(path, failure));
+        return fail(OutputFile::namesStandardOutput(path) ? FileFailure::unwritableStandardOutput(failure.cause())
+                    : FileFailure::isChange(failure)      ? failure
+                                                          : FileFailure::unwritable(path, failure.cause()));
     return true;
 }
 
@@ -282,7 +298,7 @@ bool CoalescedFile::saveEntryToStandardOutput(const CoalescedEntry &entry)
         return copyEntry(entry.content, file, QStringLiteral("-"));
     }
     if (const Failure failure = OutputFile::writeToStandardOutput(entry.content.bytes()))
-        return fail(unwritableStandardOutputMessage(failure.cause()));
+        return fail(FileFailure::unwritableStandardOutput(failure.cause()));
     return true;
 }
 
@@ -291,9 +307,9 @@ bool CoalescedFile::copyEntry(const EntryContent &content, OutputFile &file, con
     if (file.open() && file.copy(*content.source(), content.sourceOffset(), content.size()) && file.commit())
         return true;
     if (file.sourceFailed())
-        return fail(file.sourceFailureMessage());
-    return fail(file.writesStandardOutput() ? unwritableStandardOutputMessage(file.errorString())
-                                            : unwritableFileMessage(shownPath, file));
+        return fail(Failure(file.sourceFailureMessage()));
+    return fail(Failure(file.writesStandardOutput() ? unwritableStandardOutputMessage(file.errorString())
+                                                    : unwritableFileMessage(shownPath, file)));
 }
 
 bool CoalescedFile::entryBytes(int index, QByteArray *bytes)
@@ -312,7 +328,7 @@ bool CoalescedFile::entryBytes(int index, QByteArray *bytes)
     if (!failure)
         return true;
     bytes->clear();
-    return fail(failure.message());
+    return fail(failure);
 }
 
 bool CoalescedFile::isStandardOutput(const QString &path)
@@ -349,7 +365,7 @@ Failure CoalescedFile::structureOf(int index, SectionedFile *file) const
         return Failure();
     }
     if (const Failure failure = IniText::parseFile(entry.content.bytes(), entry.name, entry.name, file))
-        return Failure(ParseFailure::message(failure));
+        return failure;
     QList<SectionedFile> alone{std::move(*file)};
     SectionedFormat::applyKinds(SectionedFormat::kindsPerFile(m_layout.kinds, m_entries.size())[size_t(index)], &alone);
     *file = std::move(alone.first());

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class FlatWriter;
 class OutputFile;
@@ -118,14 +119,20 @@ public:
     QString filePath() const { return m_filePath; }
     /// Names where the entries came from, for messages (an unpacked folder read in its place).
     void setFilePath(const QString &path) { m_filePath = path; }
-    QString errorString() const { return m_failure.what(); }
-    /// The last failure: its what() is errorString(), the message as the floor that failed worded
-    /// it; its path() is the file that message names as it was given, as the messages of a file
-    /// that cannot be found, opened or read do ("File not found: x", "Cannot open file: x
+    /// The message of the last failure, worded from its parts by wording().
+    QString errorString() const { return wording(m_failure); }
+    /// The last failure, in the parts the floor that failed gave it (errorString() words it).
+    const Failure &failure() const { return m_failure; }
+    /// The file that the message of the last failure names as it was given, as the messages of a
+    /// file that cannot be found, opened or read do ("File not found: x", "Cannot open file: x
     /// (reason)"), or the folder read by loadFromDirectory() when it names the folder or a file in
     /// it ("Cannot parse f/x.ini, line 3: …"); empty when it names none (the bytes read, a marker,
-    /// an entry's name). errorString(), not its message(), is the message to show.
-    const Failure &failure() const { return m_failure; }
+    /// an entry's name).
+    const QString &failureNamedPath() const { return m_namedPath; }
+    /// The model's one wording of a failure of its floors: a parse as ParseFailure words it, a
+    /// file as FileFailure does, a folder's own files as UnpackedFolder does, any other with
+    /// Failure::message().
+    static QString wording(const Failure &failure);
     ByteOrder byteOrder() const { return m_layout.byteOrder; }
     Layout layoutType() const { return m_layout.type; }
     /// Obfuscated archives: the key's bytes; else empty.
@@ -151,13 +158,14 @@ public:
     QString detectExtension() const;
 
 private:
-    // namedPath is the file or folder that message names, as given; empty when it names none.
-    bool fail(const QString &message, const QString &namedPath = QString())
+    // namedPath is the file or folder that failure's message names, as given; empty when it
+    // names none.
+    bool fail(Failure failure, QString namedPath = QString())
     {
-        m_failure = Failure(message, namedPath);
+        m_failure = std::move(failure);
+        m_namedPath = std::move(namedPath);
         return false;
     }
-    bool fail(const Failure &failure) { return fail(failure.message()); }
     // Parses a buffer that the archive then owns: the entries view it instead of copying. When
     // mapped is given, bytes views that file's mapping, which the sectioned files keep alive.
     bool loadBuffer(QByteArray bytes, const QString &path, std::shared_ptr<const SourceFile> mapped = nullptr);
@@ -186,6 +194,7 @@ private:
     QList<CoalescedEntry> m_entries;
     QString m_filePath;
     Failure m_failure;
+    QString m_namedPath;
     // Sectioned: the kinds, or their usual ones, are found when first asked for.
     mutable ArchiveLayout m_layout;
     mutable bool m_kindsKnown = true;

@@ -133,12 +133,12 @@ bool CoalescedFile::saveTo(OutputFile &file, const QString &path)
     if (const Failure failure = prepareWrite(&files))
         return fail(failure);
     if (!file.open())
-        return fail(file.failureMessage(path));
+        return fail(Failure(file.failureMessage(path)));
     Output output(file, path);
     if (const Failure failure = writeLayout(files, output))
         return fail(failure);
     if (!file.commit())
-        return fail(file.failureMessage(path));
+        return fail(Failure(file.failureMessage(path)));
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "archive/commandfiles.h"
 
+#include "archive/io/filefailure.h"
 #include "archive/io/inputfile.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/readchange.h"
@@ -14,10 +15,10 @@ Failure read(const QString &path, QByteArray *bytes)
     const QString filePath = WindowsPath::toSlashes(path);
     // QFileInfo warns on the console about an empty name; nothing exists there anyway.
     if (path.isEmpty() || !QFileInfo::exists(filePath))
-        return Failure(missingFileMessage(path));
+        return FileFailure::missing(path);
     InputFile file;
     if (!file.open(filePath) || !file.readAll(bytes))
-        return Failure(unreadableFileMessage(path, file));
+        return unreadableFile(path, file);
     return Failure();
 }
 
@@ -27,7 +28,15 @@ Failure writeOutput(const QString &output, const QByteArray &bytes)
     const Failure failure = toStandardOutput ? OutputFile::writeToStandardOutput(bytes) : OutputFile::writeAll(output, bytes);
     if (!failure)
         return Failure();
-    return Failure(toStandardOutput ? ::unwritableStandardOutputMessage(failure.cause()) : unwritableOutputMessage(output, failure));
+    if (toStandardOutput)
+        return FileFailure::unwritableStandardOutput(failure.cause());
+    // A write refused because a file read changed says only that.
+    return FileFailure::isChange(failure) ? failure : FileFailure::unwritableOutput(output, failure.cause());
+}
+
+QString message(const Failure &failure)
+{
+    return FileFailure::wording(failure);
 }
 
 QString unwritableFileMessage(const QString &shownPath)

@@ -7,16 +7,18 @@
 
 /// What the command line reads and writes besides the archives, folders and patches the model
 /// reads (a PO file), and what the tool says of files, so that the command line reaches files
-/// only through the model. Each failure's message() is the message to show, made where it failed.
+/// only through the model. message() words the failures of read() and writeOutput().
 namespace CommandFiles {
 
 /// Reads the whole file at path (either separator) into *bytes; a failure says "File not found:
-/// <path>" or "Cannot open file: <path> (<cause>)" (see unreadableFileMessage()).
+/// <path>" or "Cannot open file: <path> (<cause>)".
 Failure read(const QString &path, QByteArray *bytes);
 /// Writes bytes as the one output of a command to output, standard output when it is empty or
 /// "-"; a failure says "Cannot write output file: <output> (<cause>)" or "Cannot write to
 /// standard output (<cause>)".
 Failure writeOutput(const QString &output, const QByteArray &bytes);
+/// The message of a failure of read() or writeOutput(), from its parts.
+QString message(const Failure &failure);
 
 /// "Cannot write file: <shownPath>": a file the tool will not write, where no system call failed.
 QString unwritableFileMessage(const QString &shownPath);

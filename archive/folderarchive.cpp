@@ -5,6 +5,7 @@
 #include "archive/folder/unpackedfolder.h"
 #include "archive/format/flatformat.h"
 #include "archive/format/initext.h"
+#include "archive/io/filefailure.h"
 #include "archive/io/folderbounds.h"
 #include "archive/io/inputfile.h"
 #include "archive/io/outputfile.h"
@@ -49,15 +50,14 @@ QString sharedFileMessage(const QString &name)
 // Makes *content the bytes of the file of a listed entry, for a sectioned archive what pack parses
 // of them (its strings of provisional kinds). When the file holds exactly the bytes of same (an
 // entry of another archive in memory), the content is same's: a folder diffed against the archive
-// it was unpacked from then holds new memory only for the files that changed. A failure's what()
-// is the message, and its path() the entry's file unless it says that the flat layouts cannot
-// store the entry.
+// it was unpacked from then holds new memory only for the files that changed. A failure's path()
+// is the entry's file unless it says that the flat layouts cannot store the entry.
 Failure readEntryFile(const CoalescedEntry &entry, bool sectioned, const CoalescedEntry *same, EntryContent *content)
 {
     const QString &shownPath = entry.content.filePath();
     InputFile file;
     QByteArray bytes;
-    auto cannotOpen = [&] { return Failure(unreadableFileMessage(shownPath, file), shownPath); };
+    auto cannotOpen = [&] { return unreadableFile(shownPath, file); };
     if (!file.open(WindowsPath::toSlashes(shownPath)))
         return cannotOpen();
     if (same && file.knownSize() == same->content.size()) {
@@ -74,7 +74,7 @@ Failure readEntryFile(const CoalescedEntry &entry, bool sectioned, const Coalesc
             done += got;
         }
         if (done < buffer.size() || !file.hasSizeItWasOpenedAt())
-            return Failure(ReadChange::changedFileMessage(shownPath), shownPath);
+            return ReadChange::changedFile(shownPath);
         if (!sectioned && buffer == same->content.bytes()) {
             *content = same->content;
             return Failure();
@@ -87,16 +87,23 @@ Failure readEntryFile(const CoalescedEntry &entry, bool sectioned, const Coalesc
     if (!sectioned) {
         // Of the entry's name, not of its file.
         if (const Failure failure = FlatFormat::checkEntry(entry.name, bytes.size()))
-            return Failure(failure.message());
+            return failure;
         *content = EntryContent(bytes);
         return Failure();
     }
     SectionedFile parsed;
     parsed.name.text = entry.name;
     if (const Failure failure = IniText::parse(bytes, &parsed.sections))
-        return Failure(ParseFailure::message(failure.withPath(shownPath)), shownPath);
+        return failure.withPath(shownPath);
     *content = EntryContent::sectioned(std::move(parsed));
     return Failure();
+}
+
+// What the message of a failure of the file at shownPath names: the file, unless the failure is of
+// the entry's name.
+QString namedFileOf(const Failure &failure, const QString &shownPath)
+{
+    return failure.path() == shownPath ? shownPath : QString();
 }
 
 } // namespace
@@ -107,8 +114,8 @@ bool FolderArchive::loadListing(const QString &dir, CoalescedFile *archive)
     m_dir = dir;
     const QString orderPath = WindowsPath::join(WindowsPath::toSlashes(dir), QLatin1String(UnpackedFolder::orderFileName));
     if (UnpackedFolder::isUnfinishedUnpack(dir))
-        return fail(UnpackedFolder::unfinishedUnpackMessage(dir), dir);
-    const QString notUnpacked = QStringLiteral("Not an unpacked folder: %1").arg(dir);
+        return fail(Failure(UnpackedFolder::unfinishedUnpackMessage(dir)), dir);
+    const Failure notUnpacked = Failure(QStringLiteral("Not an unpacked folder: %1").arg(dir));
     if (!QFileInfo(orderPath).isFile())
         return fail(notUnpacked, dir);
     // An order file that a link leads outside the folder is not read: the listing refuses it.
@@ -116,15 +123,14 @@ bool FolderArchive::loadListing(const QString &dir, CoalescedFile *archive)
     InputFile order;
     const bool read = !inside || (order.open(orderPath) && order.readAll(&m_orderFile));
     if (!read && order.changedWhileRead()) {
-        const QString changed = unreadableFileMessage(orderPath, order);
-        return fail(changed, UnpackedFolder::showsFolderAsGiven(orderPath, dir) ? orderPath : QString());
+        return fail(unreadableFile(orderPath, order), UnpackedFolder::showsFolderAsGiven(orderPath, dir) ? orderPath : QString());
     }
     if (!read)
         return fail(notUnpacked, dir);
     order.close();
     // The listing opens no file.
     if (!archive->loadFromDirectory(dir, CoalescedFile::FolderContents::Streamed))
-        return fail(archive->failure());
+        return fail(archive->failure(), archive->failureNamedPath());
     archive->setFilePath(dir);
     return true;
 }
@@ -138,7 +144,7 @@ bool FolderArchive::readEntry(CoalescedFile *archive, int index)
 {
     EntryContent content;
     if (const Failure failure = readContent(*archive, index, &content))
-        return fail(failure);
+        return fail(failure, namedFileOf(failure, archive->entryAt(index)->content.filePath()));
     archive->setEntryContent(index, std::move(content));
     return true;
 }
@@ -164,7 +170,7 @@ bool FolderArchive::load(const QString &dir, CoalescedFile *archive, const Coale
     });
     for (qsizetype i = 0; i < listed.size(); ++i) {
         if (problems[size_t(i)])
-            return fail(problems[size_t(i)]);
+            return fail(problems[size_t(i)], namedFileOf(problems[size_t(i)], listed.at(i).content.filePath()));
         archive->setEntryContent(int(i), std::move(contents[size_t(i)]));
     }
     if (sectioned)
@@ -227,7 +233,7 @@ bool FolderArchive::plan(const CoalescedFile &edited, QList<FileChange> *changes
     for (int i = 0; i < m_original.entryCount(); ++i) {
         const QString &name = m_original.entryAt(i)->name;
         if (original.contains(fileKey(name)))
-            return fail(sharedFileMessage(name));
+            return fail(Failure(sharedFileMessage(name)));
         original.insert(fileKey(name), i);
     }
     QSet<QString> kept;
@@ -236,18 +242,18 @@ bool FolderArchive::plan(const CoalescedFile &edited, QList<FileChange> *changes
         const CoalescedEntry &entry = *edited.entryAt(i);
         const QString key = fileKey(entry.name);
         if (kept.contains(key))
-            return fail(sharedFileMessage(entry.name));
+            return fail(Failure(sharedFileMessage(entry.name)));
         kept.insert(key);
         const int source = original.value(key, -1);
         if (source >= 0 && m_original.entryAt(source)->content.sameBytes(entry.content))
             continue;
         if (source < 0) {
             if (!WindowsPath::isSafeRelativePath(WindowsPath::entryRelativePath(entry.name)))
-                return fail(unwritableFileMessage(filePath(entry.name)));
+                return fail(FileFailure::unwritable(filePath(entry.name)));
             added.append(entry.name);
         }
         if (UnpackedFolder::isOwnFile(WindowsPath::entryRelativePath(entry.name)))
-            return fail(unwritableFileMessage(filePath(entry.name), UnpackedFolder::ownFileCause()));
+            return fail(FileFailure::unwritable(filePath(entry.name), UnpackedFolder::ownFileCause()));
         changes->append({filePath(entry.name), entry.content.bytes(), false});
     }
     // Only a sectioned archive's marker can change: its exceptions are kept by position.
@@ -286,7 +292,7 @@ bool FolderArchive::changesStayInside(const QList<FileChange> &changes)
     FolderBounds bounds(m_dir);
     for (const FileChange &change : changes) {
         if (!bounds.holdsFile(change.path))
-            return fail(unwritableFileMessage(change.path, FolderBounds::linkLeadsOutside()));
+            return fail(FileFailure::unwritable(change.path, FolderBounds::linkLeadsOutside()));
     }
     return true;
 }
@@ -306,7 +312,7 @@ bool FolderArchive::journalStep(const FileChange &change, FolderJournal::Step *s
     const QString folder = QFileInfo(top).canonicalFilePath() + u'/';
     const QString target = file.canonicalFilePath();
     if (target.isEmpty() || !target.startsWith(folder))
-        return fail(unwritableFileMessage(change.path, QStringLiteral("a link leads outside the folder")));
+        return fail(FileFailure::unwritable(change.path, QStringLiteral("a link leads outside the folder")));
     step->relativePath = target.mid(folder.size());
     return true;
 }
@@ -337,9 +343,10 @@ bool FolderArchive::save(const QList<FileChange> &changes, qsizetype *made)
     const QString path = failed >= 0 ? changes.at(failed).path
                                      : WindowsPath::joinAsTyped(m_dir, QLatin1String(FolderJournal::fileName));
     if (done == 0)
-        return fail(unwritableFileMessage(path, failure));
-    return fail(QStringLiteral("Stopped after writing %1 of %2 files: %3 (%4)")
-                    .arg(QString::number(failed >= 0 ? failed : changes.size()), QString::number(changes.size()), path, cause));
+        return fail(FileFailure::isChange(failure) ? failure : FileFailure::unwritable(path, failure.cause()));
+    return fail(Failure(QStringLiteral("Stopped after writing %1 of %2 files")
+                            .arg(QString::number(failed >= 0 ? failed : changes.size()), QString::number(changes.size())),
+                        path, cause));
 }
 
 QStringList FolderArchive::ownFilePaths(const QString &dir)

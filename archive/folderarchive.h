@@ -55,8 +55,8 @@ public:
     /// holds it (a sectioned file as pack parses it; the kinds of its strings are not looked
     /// up); on false, errorString() says why.
     [[nodiscard]] bool readEntry(CoalescedFile *archive, int index);
-    /// The content readEntry() reads, without keeping it; a failure's what() is the message to
-    /// show, as failure() holds it. It touches nothing but its file, so several threads may read
+    /// The content readEntry() reads, without keeping it; CoalescedFile::wording() words a
+    /// failure. It touches nothing but its file, so several threads may read
     /// at once.
     static Failure readContent(const CoalescedFile &listed, int index, EntryContent *content);
 
@@ -81,24 +81,22 @@ public:
     /// or all of them.
     [[nodiscard]] bool save(const QList<FileChange> &changes, qsizetype *made = nullptr);
 
-    QString errorString() const { return m_failure.what(); }
-    /// The last failure: its what() is errorString(), the message as the floor that failed worded
-    /// it; its path() is what a failed load() or loadListing() names, the folder or a file in it
-    /// as the folder was given ("Cannot open file: f/x.ini (reason)", "Cannot parse f/x.ini, line
-    /// 3: …"); empty for those about its markers or an entry's name ("Cannot read temp.layout: …").
-    /// errorString(), not its message(), is the message to show.
+    /// The message of the last failure, worded from its parts by CoalescedFile::wording().
+    QString errorString() const { return CoalescedFile::wording(m_failure); }
+    /// The last failure, in the parts the floor that failed gave it (errorString() words it).
     const Failure &failure() const { return m_failure; }
+    /// What the message of a failed load() or loadListing() names, the folder or a file in it as
+    /// the folder was given ("Cannot open file: f/x.ini (reason)", "Cannot parse f/x.ini, line
+    /// 3: …"); empty for those about its markers or an entry's name ("Cannot read temp.layout: …").
+    const QString &failureNamedPath() const { return m_namedPath; }
 
 private:
-    // namedPath is the folder or file that message names, as given; empty when it names none.
-    bool fail(const QString &message, const QString &namedPath = QString())
+    // namedPath is the folder or file that failure's message names, as given; empty when it
+    // names none.
+    bool fail(Failure failure, QString namedPath = QString())
     {
-        m_failure = Failure(message, namedPath);
-        return false;
-    }
-    bool fail(const Failure &failure)
-    {
-        m_failure = failure;
+        m_failure = std::move(failure);
+        m_namedPath = std::move(namedPath);
         return false;
     }
     QString filePath(const QString &name) const;
@@ -111,4 +109,5 @@ private:
     QByteArray m_orderFile;
     bool m_loaded = false;
     Failure m_failure;
+    QString m_namedPath;
 };

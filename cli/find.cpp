@@ -64,9 +64,9 @@ bool searchAndPrint(const PairSearch &search, Searched &searched, int first, int
     };
     const auto readFile = [&folder = searched.archive](int index, QByteArray *bytes) {
         EntryContent content;
-        // Its what() is the message to show, whose file it names already.
+        // Worded here, since the search shows the message of what it is given; it names its file.
         if (const Failure failure = FolderArchive::readContent(folder, index, &content))
-            return Failure(failure.what());
+            return Failure(CoalescedFile::wording(failure));
         *bytes = content.bytes();
         return Failure();
     };

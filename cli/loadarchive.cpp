@@ -11,10 +11,10 @@ bool damagedArchiveSeen = false;
 
 // A load's message that names neither the archive (or folder) nor a file in it gets, where the
 // command names the file in each, the path after it.
-void printLoadError(const Failure &failure, const QString &path, LoadMessages messages)
+void printLoadError(const QString &message, const QString &namedPath, const QString &path, LoadMessages messages)
 {
-    const bool namePath = messages == LoadMessages::NamingTheFile && failure.path().isEmpty();
-    printError(namePath ? namingFile(failure.what(), path) : failure.what());
+    const bool namePath = messages == LoadMessages::NamingTheFile && namedPath.isEmpty();
+    printError(namePath ? namingFile(message, path) : message);
 }
 
 // A folder whose edit was stopped in the middle is made whole before it is read.
@@ -30,7 +30,7 @@ bool loadAndReport(CoalescedFile &archive, const QString &path, LoadMessages mes
                    CoalescedFile::LoadUse use = CoalescedFile::LoadUse::MaySave)
 {
     if (!archive.load(path, use)) {
-        printLoadError(archive.failure(), path, messages);
+        printLoadError(archive.errorString(), archive.failureNamedPath(), path, messages);
         return false;
     }
     // What was read of a file cut shorter while it was read is no damage of the archive.
@@ -74,7 +74,7 @@ bool loadArchive(CoalescedFile &archive, const QString &path, LoadMessages messa
         return false;
     if (target.load(path, &archive, same))
         return true;
-    printLoadError(target.failure(), path, messages);
+    printLoadError(target.errorString(), target.failureNamedPath(), path, messages);
     return false;
 }
 
@@ -84,7 +84,7 @@ bool loadFolderListing(FolderArchive &folder, CoalescedFile &listed, const QStri
         return false;
     if (folder.loadListing(path, &listed))
         return true;
-    printLoadError(folder.failure(), path, messages);
+    printLoadError(folder.errorString(), folder.failureNamedPath(), path, messages);
     return false;
 }
 

@@ -166,7 +166,7 @@ bool writePo(const PoCatalog &catalog, const QString &output)
 {
     const Failure failure = CommandFiles::writeOutput(output, PoFile::write(catalog));
     if (failure)
-        printError(failure.message());
+        printError(CommandFiles::message(failure));
     return !failure;
 }
 
@@ -246,7 +246,7 @@ bool readPo(const QString &path, PoCatalog *catalog)
 {
     QByteArray bytes;
     if (const Failure failure = CommandFiles::read(path, &bytes)) {
-        printError(failure.message());
+        printError(CommandFiles::message(failure));
         return false;
     }
     if (const Failure failure = PoFile::read(bytes, catalog)) {

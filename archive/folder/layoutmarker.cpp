@@ -80,6 +80,8 @@ bool parseIndex(const QByteArray &word, int *index)
 }
 
 const char notAMarker[] = "not a layout marker";
+// Its cause is the name, which may be empty and is still said.
+const char unknownLayout[] = "unknown layout";
 
 bool parseException(const QByteArray &line, KindException *exception)
 {
@@ -222,9 +224,9 @@ Failure parse(const QByteArray &text, ArchiveLayout *layout)
             continue;
         }
         if (!readLayoutLine(line, &result)) {
-            // The name may be empty, and is said so: "unknown layout: ".
-            return Failure(line.startsWith("layout=") ? QStringLiteral("unknown layout: %1").arg(QString::fromUtf8(line.mid(7)))
-                                                      : QLatin1String(notAMarker));
+            // The name may be empty, and is said so: "unknown layout: " (see errorText()).
+            return line.startsWith("layout=") ? Failure(QLatin1String(unknownLayout), QString(), QString::fromUtf8(line.mid(7)))
+                                              : Failure(QLatin1String(notAMarker));
         }
         haveLayout = true;
     }
@@ -243,7 +245,7 @@ QString errorText(const Failure &failure)
     QString text = failure.what();
     if (failure.line() > 0)
         text = QStringLiteral("line %1: %2").arg(QString::number(failure.line()), text);
-    if (!failure.cause().isEmpty())
+    if (!failure.cause().isEmpty() || failure.what() == QLatin1String(unknownLayout))
         text += QLatin1String(": ") + failure.cause();
     return text;
 }

@@ -61,11 +61,12 @@ Failure ownFileFailure(const char *what, const QString &path, const OutputFile &
     return Failure(QLatin1String(what), path, file.errorString());
 }
 
-// A marker that cannot be read: "Cannot read <marker>: <reason>", which names no file as the
-// folder is given.
-Failure unreadableMarker(const QString &name, const QString &reason)
+// A marker that cannot be read, which names no file as the folder is given: its what() says
+// which, its cause why (see markerWording()).
+Failure unreadableMarker(const char *name, const QString &reason)
 {
-    return Failure(QStringLiteral("Cannot read %1: %2").arg(name, reason));
+    const bool layoutMarker = qstrcmp(name, LayoutMarker::fileName) == 0;
+    return Failure(QLatin1String(layoutMarker ? unreadableLayoutMarker : unreadableByteOrderMarker), QString(), reason);
 }
 
 // The folder's own files are written whole or not at all, before any entry, and never through a
@@ -117,15 +118,14 @@ Failure readMarkers(const QString &dirPath, FolderBounds &bounds, ArchiveLayout 
 {
     for (const char *name : {LayoutMarker::fileName, byteOrderFileName}) {
         if (!bounds.holdsFile(WindowsPath::join(dirPath, QLatin1String(name))))
-            return unreadableMarker(QLatin1String(name), FolderBounds::linkLeadsOutside());
+            return unreadableMarker(name, FolderBounds::linkLeadsOutside());
     }
     QFile layoutFile(WindowsPath::join(dirPath, QLatin1String(LayoutMarker::fileName)));
     if (layoutFile.exists()) {
-        const QString unopened = layoutFile.errorString();
         if (!layoutFile.open(QIODevice::ReadOnly))
-            return unreadableMarker(QLatin1String(LayoutMarker::fileName), unopened);
+            return unreadableMarker(LayoutMarker::fileName, layoutFile.errorString());
         if (const Failure failure = LayoutMarker::parse(layoutFile.readAll(), layout))
-            return unreadableMarker(QLatin1String(LayoutMarker::fileName), LayoutMarker::errorText(failure));
+            return unreadableMarker(LayoutMarker::fileName, LayoutMarker::errorText(failure));
         return Failure();
     }
     switch (readByteOrderFile(dirPath)) {
@@ -135,7 +135,7 @@ Failure readMarkers(const QString &dirPath, FolderBounds &bounds, ArchiveLayout 
         layout->byteOrder = ByteOrder::LittleEndian;
         break;
     case ByteOrderMark::Unknown:
-        return Failure(QStringLiteral("Unknown byte order in temp.endian"));
+        return Failure(QLatin1String(unknownByteOrder));
     }
     return Failure();
 }
@@ -398,6 +398,16 @@ QString unfinishedUnpackMessage(const QString &dir)
 bool isUnfinishedUnpack(const QString &dir)
 {
     return QFileInfo::exists(WindowsPath::join(WindowsPath::toSlashes(dir), QLatin1String(unpackingFileName)));
+}
+
+bool isMarkerFailure(const Failure &failure)
+{
+    return failure.what() == QLatin1String(unreadableLayoutMarker) || failure.what() == QLatin1String(unreadableByteOrderMarker);
+}
+
+QString markerWording(const Failure &failure)
+{
+    return failure.what() + QLatin1String(": ") + failure.cause();
 }
 
 bool showsFolderAsGiven(const QString &shownPath, const QString &dir)

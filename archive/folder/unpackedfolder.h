@@ -102,6 +102,15 @@ struct Listing
 /// stored under its name exactly as listed, its content left in the file where write() put it,
 /// and the layout its markers name. No entry's file is opened.
 [[nodiscard]] Listing readListing(const QString &dir, QList<ListedEntry> *entries, ArchiveLayout *layout);
+/// What a listing's failure is when a marker cannot be read: "Cannot read temp.layout: <reason>"
+/// as markerWording() says it, the reason as its cause; and when temp.endian names no byte order.
+inline constexpr char unreadableLayoutMarker[] = "Cannot read temp.layout";
+inline constexpr char unreadableByteOrderMarker[] = "Cannot read temp.endian";
+inline constexpr char unknownByteOrder[] = "Unknown byte order in temp.endian";
+/// True when failure is that a marker cannot be read, which markerWording() words.
+bool isMarkerFailure(const Failure &failure);
+/// "<what>: <cause>" of a marker failure ("Cannot read temp.layout: line 2: bad value: …").
+QString markerWording(const Failure &failure);
 /// True when shownPath, a path as messages show it, begins with the folder dir as it is given.
 bool showsFolderAsGiven(const QString &shownPath, const QString &dir);
 

@@ -48,6 +48,17 @@ inline Failure unwritableStandardOutput(const QString &cause)
     return Failure(QLatin1String(cannotWriteStandardOutput), QString(), cause);
 }
 
+/// True when failure was made here, so that wording() words it.
+inline bool isMadeHere(const Failure &failure)
+{
+    for (const char *what : {cannotOpen, notFound, changedWhileRead, cannotWrite, cannotWriteOutput, outputIsInput,
+                             cannotWriteStandardOutput}) {
+        if (failure.what() == QLatin1String(what))
+            return true;
+    }
+    return false;
+}
+
 /// The tool's words for a failure made here: "<what>: <path> (<cause>)", the path said even when
 /// it is empty (a file named "" as the user gave it), where Failure::message() leaves it out; the
 /// cause where there is one. Standard output has no path to say.

@@ -91,6 +91,7 @@ private slots:
     void sectionedEdits();
     void sectionedPackErrors_data();
     void sectionedPackErrors();
+    void unopenableMarker();
     void unreadableTextOfGetAndSet_data();
     void unreadableTextOfGetAndSet();
     void obfuscatedRoundTrip();
@@ -250,6 +251,21 @@ void TestLayouts::sectionedPackErrors()
 {
     QFETCH(Files, files);
     QFETCH(QByteArray, err);
+    const auto dir = runToolCase({files, {"pack", "in", "out.bin"}, "", err, 1});
+    QCOMPARE(readFile(dir->filePath("out.bin")), QByteArray("old"));
+}
+
+// A marker that exists but cannot be opened (here a folder in its place) is refused with the
+// system's reason for it, and the old output stays.
+void TestLayouts::unopenableMarker()
+{
+    QTemporaryDir scratch;
+    QVERIFY(QDir(scratch.path()).mkdir(QStringLiteral("temp.layout")));
+    QFile folder(scratch.filePath(QStringLiteral("temp.layout")));
+    QVERIFY(!folder.open(QIODevice::ReadOnly));
+    const QByteArray err = "Error: Cannot read temp.layout: " + folder.errorString().toUtf8() + "\n";
+    const Files files{{"in/temp", "..\\..\\DevilGame\\Config\\DevilAI.ini\n"}, {"in/temp.layout/inside", "x"},
+                      {"in/DevilGame/Config/DevilAI.ini", utf16Text(smallText)}, {"out.bin", "old"}};
     const auto dir = runToolCase({files, {"pack", "in", "out.bin"}, "", err, 1});
     QCOMPARE(readFile(dir->filePath("out.bin")), QByteArray("old"));
 }
