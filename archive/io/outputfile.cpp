@@ -675,16 +675,6 @@ Failure replaceFile(const QString &from, const QString &to)
 #endif
 }
 
-QString unwritableFileMessage(const QString &shownPath, const QString &cause)
-{
-    return FileFailure::wording(FileFailure::unwritable(shownPath, cause));
-}
-
-QString unwritableFileMessage(const QString &shownPath, const Failure &failure)
-{
-    return FileFailure::isChange(failure) ? FileFailure::wording(failure) : unwritableFileMessage(shownPath, failure.cause());
-}
-
 QString unwritableFileMessage(const QString &shownPath)
 {
     return FileFailure::wording(FileFailure::unwritable(shownPath));

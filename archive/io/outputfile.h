@@ -149,18 +149,14 @@ private:
     bool m_writeBehindRefused = false;
 };
 
-/// What the tool says of a file it could not write: "Cannot write file: <shownPath> (<cause>)".
-/// cause is the system's text or the tool's reason.
-QString unwritableFileMessage(const QString &shownPath, const QString &cause);
-/// The same of a failure of the functions here (OutputFile::writeAll(), writeFileInPlace() ...),
-/// or ReadChange's text when it is that a file read changed.
-QString unwritableFileMessage(const QString &shownPath, const Failure &failure);
-/// The same for a file it will not write, where no system call failed (a path that would lie
-/// outside the folder or replace an absolute one): "Cannot write file: <shownPath>".
+/// What the tool says of a file it will not write, where no system call failed (a path that
+/// would lie outside the folder or replace an absolute one): "Cannot write file: <shownPath>".
 QString unwritableFileMessage(const QString &shownPath);
 /// The same for the one output a command writes: "Cannot write output file: <shownPath> (<cause>)".
+/// cause is the system's text or the tool's reason.
 QString unwritableOutputMessage(const QString &shownPath, const QString &cause);
-/// The same of a failure of the functions here, as unwritableFileMessage() says it.
+/// The same of a failure of the functions here (OutputFile::writeAll(), writeFileInPlace() ...),
+/// or ReadChange's text when it is that a file read changed.
 QString unwritableOutputMessage(const QString &shownPath, const Failure &failure);
 
 /// What the tool says of an output it will not write because it is one of the files the command
