@@ -202,9 +202,7 @@ Failure CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
         const QList<CoalescedEntry> entries = m_entries;
         check = [entries](qsizetype index, QByteArray *bytes) {
             SectionedFile file;
-            // The reader words what it is given with Failure::message(): the parse is worded here.
-            const Failure failure = IniText::parseFile(*bytes, entries.at(index).name, entries.at(index).content.filePath(), &file);
-            return failure ? Failure(wording(failure)) : Failure();
+            return IniText::parseFile(*bytes, entries.at(index).name, entries.at(index).content.filePath(), &file);
         };
     }
     ReadAhead reader(std::move(sources), check);
@@ -212,13 +210,13 @@ Failure CoalescedFile::readFolderFiles(qsizetype count, bool keepContents)
     for (qsizetype i = 0; i < count; ++i) {
         qint64 size = 0;
         if (!reader.nextFile(&size))
-            return Failure(reader.errorString());
+            return reader.failure();
         QByteArray bytes;
         if (keepContents)
             bytes.reserve(qsizetype(size));
         for (;;) {
             if (!reader.nextChunk(&chunk))
-                return Failure(reader.errorString());
+                return reader.failure();
             if (!chunk)
                 break;
             if (keepContents)
@@ -306,10 +304,7 @@ bool CoalescedFile::copyEntry(const EntryContent &content, OutputFile &file, con
 {
     if (file.open() && file.copy(*content.source(), content.sourceOffset(), content.size()) && file.commit())
         return true;
-    if (file.sourceFailed())
-        return fail(Failure(file.sourceFailureMessage()));
-    return fail(Failure(file.writesStandardOutput() ? unwritableStandardOutputMessage(file.errorString())
-                                                    : unwritableFileMessage(shownPath, file)));
+    return fail(file.sourceFailed() ? file.sourceFailure() : file.fileFailure(shownPath));
 }
 
 bool CoalescedFile::entryBytes(int index, QByteArray *bytes)

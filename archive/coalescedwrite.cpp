@@ -62,36 +62,33 @@ public:
     // Bytes of the archive the entries were read from: copied from file to file into a file.
     bool copy(const SourceFile &source, qint64 offset, qint64 size)
     {
-        bool sourceFailed = false;
-        QString problem;
         if (m_file) {
             if (m_file->copy(source, offset, size))
                 return true;
-            sourceFailed = m_file->sourceFailed();
-            problem = sourceFailed ? m_file->sourceFailureMessage() : QString();
-        } else {
-            const Failure failure = FileCopy::throughBuffer(source, offset, size, [this](const char *data, qint64 length) {
-                return (*this)(data, length) ? Failure() : FileFailure::unwritable(QString());
-            });
-            if (!failure)
-                return true;
-            sourceFailed = FileCopy::isSourceFailure(failure);
-            problem = sourceFailed ? FileCopy::sourceFailureMessage(failure) : QString();
+            return m_file->sourceFailed() ? failedSource(m_file->sourceFailure()) : written(false);
         }
-        if (!sourceFailed)
-            return written(false);
-        m_failure = Failure(problem);
-        return false;
+        const Failure failure = FileCopy::throughBuffer(source, offset, size, [this](const char *data, qint64 length) {
+            return (*this)(data, length) ? Failure() : FileFailure::unwritable(QString());
+        });
+        if (!failure)
+            return true;
+        return FileCopy::isSourceFailure(failure) ? failedSource(FileCopy::sourceFailure(failure)) : written(false);
     }
     /// Why the last write or copy failed: a read of what goes into the output, or a write to it.
     const Failure &failure() const { return m_failure; }
 
 private:
+    // A read of what goes into the output failed: said as a read's failure, not the output's.
+    bool failedSource(Failure failure)
+    {
+        m_failure = std::move(failure);
+        return false;
+    }
     bool written(bool done)
     {
         // Memory takes every byte: only a file refuses any.
         if (!done && m_file)
-            m_failure = Failure(m_file->failureMessage(m_shownPath));
+            m_failure = m_file->failure(m_shownPath);
         return done;
     }
 
@@ -133,12 +130,12 @@ bool CoalescedFile::saveTo(OutputFile &file, const QString &path)
     if (const Failure failure = prepareWrite(&files))
         return fail(failure);
     if (!file.open())
-        return fail(Failure(file.failureMessage(path)));
+        return fail(file.failure(path));
     Output output(file, path);
     if (const Failure failure = writeLayout(files, output))
         return fail(failure);
     if (!file.commit())
-        return fail(Failure(file.failureMessage(path)));
+        return fail(file.failure(path));
     return true;
 }
 
@@ -294,7 +291,7 @@ Failure CoalescedFile::writeFlatFromFile(qsizetype index, FlatWriter &writer, Fi
     const CoalescedEntry &entry = m_entries.at(index);
     qint64 size = 0;
     if (!contents.reader->nextFile(&size))
-        return Failure(contents.reader->errorString());
+        return contents.reader->failure();
     if (const Failure failure = FlatFormat::checkEntry(entry.name, size))
         return failure;
     if (!writer.beginEntry(entry.name, size))
@@ -305,7 +302,7 @@ Failure CoalescedFile::writeFlatFromFile(qsizetype index, FlatWriter &writer, Fi
     QByteArray *chunk = nullptr;
     for (; !openFile;) {
         if (!contents.reader->nextChunk(&chunk))
-            return Failure(contents.reader->errorString());
+            return contents.reader->failure();
         if (!chunk)
             break;
         writer.scramble(chunk->data(), chunk->size());
@@ -389,7 +386,7 @@ Failure CoalescedFile::writeStoredText(qsizetype index, FileContents &contents, 
     qint64 fileSize = 0;
     QByteArray *stored = nullptr;
     if (!contents.reader->nextFile(&size, &fileSize) || !contents.reader->nextChunk(&stored))
-        return Failure(contents.reader->errorString());
+        return contents.reader->failure();
     if (stored && !sink(stored->constData(), stored->size()))
         return sink.failure();
     m_entries[index].content = EntryContent::inFile(m_entries.at(index).content.filePath(), fileSize);

@@ -675,22 +675,6 @@ Failure replaceFile(const QString &from, const QString &to)
 #endif
 }
 
-QString unwritableFileMessage(const QString &shownPath, const QString &cause)
-{
-    return FileFailure::wording(FileFailure::unwritable(shownPath, cause));
-}
-
-// A write refused because a file read changed says only that.
-QString unwritableFileMessage(const QString &shownPath, const OutputFile &file)
-{
-    return file.readChanged() ? file.errorString() : unwritableFileMessage(shownPath, file.errorString());
-}
-
-QString unwritableFileMessage(const QString &shownPath, const Failure &failure)
-{
-    return FileFailure::isChange(failure) ? FileFailure::wording(failure) : unwritableFileMessage(shownPath, failure.cause());
-}
-
 QString unwritableFileMessage(const QString &shownPath)
 {
     return FileFailure::wording(FileFailure::unwritable(shownPath));
@@ -699,11 +683,6 @@ QString unwritableFileMessage(const QString &shownPath)
 QString unwritableOutputMessage(const QString &shownPath, const QString &cause)
 {
     return FileFailure::wording(FileFailure::unwritableOutput(shownPath, cause));
-}
-
-QString unwritableOutputMessage(const QString &shownPath, const OutputFile &file)
-{
-    return file.readChanged() ? file.errorString() : unwritableOutputMessage(shownPath, file.errorString());
 }
 
 QString unwritableOutputMessage(const QString &shownPath, const Failure &failure)
@@ -721,12 +700,26 @@ QString unwritableStandardOutputMessage(const QString &cause)
     return FileFailure::wording(FileFailure::unwritableStandardOutput(cause));
 }
 
-QString OutputFile::failureMessage(const QString &shownPath) const
+Failure OutputFile::failure(const QString &shownPath) const
 {
-    return m_standardOutput ? unwritableStandardOutputMessage(m_errorString) : unwritableOutputMessage(shownPath, *this);
+    return failureOr(FileFailure::unwritableOutput(shownPath, m_errorString));
 }
 
-QString OutputFile::sourceFailureMessage() const
+Failure OutputFile::fileFailure(const QString &shownPath) const
 {
-    return readChanged() ? m_errorString : FileCopy::sourceFailureMessage(m_copyFailure);
+    return failureOr(FileFailure::unwritable(shownPath, m_errorString));
+}
+
+// Standard output has no name to say, only the system's text; a write refused because a file
+// read changed says only that.
+Failure OutputFile::failureOr(const Failure &unwritable) const
+{
+    if (m_standardOutput)
+        return FileFailure::unwritableStandardOutput(m_errorString);
+    return readChanged() ? m_change : unwritable;
+}
+
+Failure OutputFile::sourceFailure() const
+{
+    return readChanged() ? m_change : FileCopy::sourceFailure(m_copyFailure);
 }

@@ -59,9 +59,10 @@ public:
     /// True when the failure is that a file read changed while it was read: errorString() is then
     /// ReadChange's text, which outranks whatever else failed.
     bool readChanged() const { return bool(m_change); }
-    /// What the tool says when sourceFailed(): of the source of a copy, as
-    /// FileCopy::sourceFailureMessage() says it, or that a file read changed.
-    QString sourceFailureMessage() const;
+    /// Why a copy's source could not be read when sourceFailed(), in its parts: as
+    /// FileCopy::sourceFailure() says it, or that a file read changed. FileFailure::wording()
+    /// words it.
+    Failure sourceFailure() const;
     /// Makes the written bytes the file's content; on false the old file is as it was. Fails when
     /// a file read changed while it was read (see ReadChange), with that change's text.
     [[nodiscard]] bool commit();
@@ -70,9 +71,13 @@ public:
     QString errorString() const { return m_errorString; }
     /// True when the target is the process's standard output, however it was named.
     bool writesStandardOutput() const { return m_standardOutput; }
-    /// What the tool says when this file could not be written: unwritableOutputMessage(), or
-    /// unwritableStandardOutputMessage() for standard output.
-    QString failureMessage(const QString &shownPath) const;
+    /// Why this file, the one output of a command, could not be written, in its parts:
+    /// FileFailure::unwritableOutput() of shownPath whose cause is errorString(), or
+    /// FileFailure::unwritableStandardOutput() for standard output; a file read that changed
+    /// says only that. FileFailure::wording() words it.
+    Failure failure(const QString &shownPath) const;
+    /// The same as FileFailure::unwritable() of shownPath: a file written besides the output.
+    Failure fileFailure(const QString &shownPath) const;
 
     /// Opens path, writes bytes and commits: FileFailure::unwritable() of path, whose cause is
     /// errorString(), when that fails; ReadChange's failure when a file read changed (but for a
@@ -85,6 +90,7 @@ public:
     static bool namesStandardOutput(const QString &path);
 
 private:
+    Failure failureOr(const Failure &unwritable) const;
     bool fail(const QString &message);
     void failIfReadChanged();
     bool openInPlace(std::unique_ptr<QFileDevice> target);
@@ -143,21 +149,14 @@ private:
     bool m_writeBehindRefused = false;
 };
 
-/// What the tool says of a file it could not write: "Cannot write file: <shownPath> (<cause>)".
-/// cause is the system's text or the tool's reason.
-QString unwritableFileMessage(const QString &shownPath, const QString &cause);
-/// The same of file, or ReadChange's text when the failure is that a file read changed.
-QString unwritableFileMessage(const QString &shownPath, const OutputFile &file);
-/// The same of a failure of the functions here (OutputFile::writeAll(), writeFileInPlace() ...),
-/// or ReadChange's text when it is that a file read changed.
-QString unwritableFileMessage(const QString &shownPath, const Failure &failure);
-/// The same for a file it will not write, where no system call failed (a path that would lie
-/// outside the folder or replace an absolute one): "Cannot write file: <shownPath>".
+/// What the tool says of a file it will not write, where no system call failed (a path that
+/// would lie outside the folder or replace an absolute one): "Cannot write file: <shownPath>".
 QString unwritableFileMessage(const QString &shownPath);
 /// The same for the one output a command writes: "Cannot write output file: <shownPath> (<cause>)".
+/// cause is the system's text or the tool's reason.
 QString unwritableOutputMessage(const QString &shownPath, const QString &cause);
-/// The same of file or of a failure of the functions here, as unwritableFileMessage() says them.
-QString unwritableOutputMessage(const QString &shownPath, const OutputFile &file);
+/// The same of a failure of the functions here (OutputFile::writeAll(), writeFileInPlace() ...),
+/// or ReadChange's text when it is that a file read changed.
 QString unwritableOutputMessage(const QString &shownPath, const Failure &failure);
 
 /// What the tool says of an output it will not write because it is one of the files the command

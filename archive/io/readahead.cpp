@@ -454,7 +454,7 @@ bool ReadAhead::nextFile(qint64 *size, qint64 *fileSize)
     Shared &shared = *m_shared;
     m_openFile.reset();
     if (m_current + 1 >= qsizetype(shared.sources.size())) {
-        m_errorString = noFileLeft;
+        m_failure = Failure(noFileLeft);
         return false;
     }
     ++m_current;
@@ -472,7 +472,7 @@ bool ReadAhead::nextFile(qint64 *size, qint64 *fileSize)
     if (slot.size < 0) {
         if (slot.outOfMemory)
             throw std::bad_alloc();
-        m_errorString = slot.problem->message();
+        m_failure = *slot.problem;
         return false;
     }
     *size = slot.size;
@@ -515,7 +515,7 @@ bool ReadAhead::nextChunk(QByteArray **chunk)
     std::unique_lock<std::mutex> lock(shared.mutex);
     takeBackChunk();
     if (m_current < 0 || m_current >= qsizetype(shared.sources.size())) {
-        m_errorString = noFileLeft;
+        m_failure = Failure(noFileLeft);
         return false;
     }
     Shared::Slot &slot = shared.states[size_t(m_current)];
@@ -533,7 +533,7 @@ bool ReadAhead::nextChunk(QByteArray **chunk)
     if (slot.failed) {
         if (slot.outOfMemory)
             throw std::bad_alloc();
-        m_errorString = slot.problem->message();
+        m_failure = *slot.problem;
         return false;
     }
     *chunk = nullptr;
@@ -552,11 +552,11 @@ bool ReadAhead::nextFileInline(qint64 *size, qint64 *fileSize)
         takeBackChunk();
     }
     if (!file.file.open(source.path)) {
-        m_errorString = unreadableFile(source.shownPath, file.file).message();
+        m_failure = unreadableFile(source.shownPath, file.file);
         return false;
     }
     if (m_shared->refused.isKnown() && file.file.identity() == m_shared->refused) {
-        m_errorString = m_shared->refusedProblem.message();
+        m_failure = m_shared->refusedProblem;
         return false;
     }
     const qint64 known = file.file.knownSize();
@@ -564,7 +564,7 @@ bool ReadAhead::nextFileInline(qint64 *size, qint64 *fileSize)
         file.whole = true;
         qint64 read = 0;
         if (const Failure failure = readWholeFile(file.file, source, m_shared->transform, m_current, &m_taken, &read)) {
-            m_errorString = failure.message();
+            m_failure = failure;
             return false;
         }
         *size = m_taken.size();
@@ -605,13 +605,13 @@ bool ReadAhead::nextChunkInline(QByteArray **chunk)
     }
     const QString &shownPath = m_shared->sources[size_t(m_current)].shownPath;
     if (const Failure failure = readChunk(file.file, m_taken.data(), length, shownPath)) {
-        m_errorString = failure.message();
+        m_failure = failure;
         return false;
     }
     file.left -= length;
     // A file made longer while it was read holds no one version of its bytes.
     if (file.left == 0 && !file.file.hasSizeItWasOpenedAt()) {
-        m_errorString = ReadChange::changedFile(shownPath).message();
+        m_failure = ReadChange::changedFile(shownPath);
         return false;
     }
     *chunk = &m_taken;

@@ -24,7 +24,7 @@ class ReadAhead
 {
 public:
     /// Turns a file's whole content into what the consumer takes (a text parsed into the bytes of
-    /// a layout, say), on a reading thread; a failure's message() is the message to show.
+    /// a layout, say), on a reading thread; its failure is kept as it is given (see failure()).
     using Transform = std::function<Failure(qsizetype index, QByteArray *bytes)>;
 
     struct Source
@@ -70,7 +70,11 @@ public:
     /// why.
     [[nodiscard]] bool nextChunk(QByteArray **chunk);
 
-    QString errorString() const { return m_errorString; }
+    /// Why the last nextFile() or nextChunk() failed, in its parts: the file's failure as
+    /// FileFailure makes it, the problem given to refuse(), or the transform's failure as it gave it.
+    const Failure &failure() const { return m_failure; }
+    /// failure() in the usual wording of its parts.
+    QString errorString() const { return m_failure.message(); }
 
     /// The most bytes that wait for the consumer beyond the file it is at: more gained nothing,
     /// since one writer takes the bytes more slowly than four threads read them.
@@ -100,5 +104,5 @@ private:
     QByteArray m_taken;
     std::shared_ptr<SourceFile> m_openFile;
     std::deque<QByteArray> m_lent;
-    QString m_errorString;
+    Failure m_failure;
 };

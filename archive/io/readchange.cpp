@@ -209,11 +209,6 @@ QString changedFileMessage()
     return changed ? FileFailure::wording(changed) : QString();
 }
 
-QString changedFileMessage(const QString &shownPath)
-{
-    return FileFailure::wording(changedFile(shownPath));
-}
-
 void forgetChanges()
 {
     Changes &state = changes();

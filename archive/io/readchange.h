@@ -47,9 +47,6 @@ Failure changedFile();
 Failure changedFile(const QString &shownPath);
 /// "File changed while it was read: <file>" of the first file that changed; empty when none did.
 QString changedFileMessage();
-/// "File changed while it was read: <shownPath>": the text of a file that changed while it was
-/// read. Marks it changed.
-QString changedFileMessage(const QString &shownPath);
 
 /// For tests: forgets the changes seen so far.
 void forgetChanges();

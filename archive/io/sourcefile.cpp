@@ -251,10 +251,10 @@ QString causeOf(const Failure &failure)
     return FileFailure::isChange(failure) ? SourceFile::shorterCause() : failure.cause();
 }
 
-QString sourceFailureMessage(const Failure &failure)
+Failure sourceFailure(const Failure &failure)
 {
     // Whichever reader found the file changed, the tool says it in one way.
-    return FileFailure::isChange(failure) ? ReadChange::changedFileMessage(failure.path()) : FileFailure::wording(failure);
+    return FileFailure::isChange(failure) ? ReadChange::changedFile(failure.path()) : failure;
 }
 
 #ifdef Q_OS_UNIX

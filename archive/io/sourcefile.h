@@ -124,8 +124,8 @@ bool isSourceFailure(const Failure &failure);
 /// The system's words for failure, of a copy, as errorString() of the output keeps them: of a
 /// source that changed, SourceFile::shorterCause().
 QString causeOf(const Failure &failure);
-/// What the tool says of failure, of a copy's source: FileFailure's words, or of a source that
-/// became shorter, ReadChange's text (which marks it changed).
-QString sourceFailureMessage(const Failure &failure);
+/// The failure the tool says of failure, of a copy's source: failure itself, or of a source that
+/// became shorter, ReadChange's (which marks it changed); FileFailure::wording() words it.
+Failure sourceFailure(const Failure &failure);
 
 } // namespace FileCopy

@@ -1,3 +1,4 @@
+#include "archive/io/filefailure.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/readchange.h"
 #include "common/files.h"
@@ -187,6 +188,14 @@ void TestOutputFile::refusesUnwritableTargets()
     OutputFile file(target.isEmpty() ? target : path(target));
     QVERIFY(!file.open() || !file.write("x") || !file.commit());
     QVERIFY(!file.errorString().isEmpty());
+    const Failure asOutput = file.failure(QStringLiteral("shown.ini"));
+    QCOMPARE(asOutput.what(), QLatin1String(FileFailure::cannotWriteOutput));
+    QCOMPARE(asOutput.path(), QStringLiteral("shown.ini"));
+    QCOMPARE(asOutput.cause(), file.errorString());
+    const Failure asFile = file.fileFailure(QStringLiteral("shown.ini"));
+    QCOMPARE(asFile.what(), QLatin1String(FileFailure::cannotWrite));
+    QCOMPARE(asFile.path(), QStringLiteral("shown.ini"));
+    QCOMPARE(asFile.cause(), file.errorString());
     const Failure whole = OutputFile::writeAll(target.isEmpty() ? target : path(target), "x");
     QVERIFY(whole);
     QVERIFY(!whole.cause().isEmpty());

@@ -1,3 +1,4 @@
+#include "archive/io/filefailure.h"
 #include "archive/io/readahead.h"
 #include "archive/io/readchange.h"
 #include "archive/io/sourcefile.h"
@@ -74,6 +75,8 @@ private slots:
     void firstProblemInOrderWins();
     void laterProblemFoundFirstWaitsItsTurn();
     void transformRunsOnceForEachFile();
+    void transformFailureKeepsItsParts_data();
+    void transformFailureKeepsItsParts();
     void allocationThatFailsOnAReadingThreadComesBackToTheConsumer();
     void stopsWhereverTheReadersAre();
     void fileChangedAfterItWasOpened_data();
@@ -240,6 +243,38 @@ void TestReadAhead::transformRunsOnceForEachFile()
         QCOMPARE(contents.at(i), QByteArray::number(i) + ':' + QByteArray::number(QByteArray::number(i).size() * (i % 200)));
 }
 
+void TestReadAhead::transformFailureKeepsItsParts_data()
+{
+    QTest::addColumn<qsizetype>("failing");
+    QTest::newRow("a file the consumer reads") << qsizetype(3);
+    QTest::newRow("a file a thread reads") << ReadAhead::inlineFiles + 3;
+}
+
+// The consumer gets the transform's failure as the transform made it, for the floor above to word.
+void TestReadAhead::transformFailureKeepsItsParts()
+{
+    QFETCH(qsizetype, failing);
+    QTemporaryDir dir;
+    QStringList names;
+    for (qsizetype i = 0; i <= failing; ++i) {
+        names.append(QStringLiteral("f%1.ini").arg(i));
+        QVERIFY(writeFile(dir.filePath(names.last()), "text"));
+    }
+    ReadAhead reader(sourcesIn(dir, names), [failing](qsizetype index, QByteArray *) {
+        return index == failing ? Failure(QStringLiteral("Cannot parse"), QStringLiteral("in/f.ini"), QStringLiteral("why"), 7)
+                                : Failure();
+    });
+    QList<QByteArray> contents;
+    QString error;
+    QVERIFY(!readAll(reader, names.size(), &contents, &error));
+    QCOMPARE(contents.size(), failing);
+    QCOMPARE(reader.failure().what(), QStringLiteral("Cannot parse"));
+    QCOMPARE(reader.failure().path(), QStringLiteral("in/f.ini"));
+    QCOMPARE(reader.failure().cause(), QStringLiteral("why"));
+    QCOMPARE(reader.failure().line(), 7);
+    QCOMPARE(error, QStringLiteral("Cannot parse: in/f.ini, line 7 (why)"));
+}
+
 // A failed allocation while a reading thread transforms a file would abort the tool there: the
 // consumer throws it when it comes to that file, as it would reading the file itself.
 void TestReadAhead::allocationThatFailsOnAReadingThreadComesBackToTheConsumer()
@@ -322,6 +357,8 @@ void TestReadAhead::fileChangedAfterItWasOpened()
     QByteArray *chunk = nullptr;
     QVERIFY(!reader.nextChunk(&chunk));
     QCOMPARE(reader.errorString(), QStringLiteral("File changed while it was read: in/a.ini"));
+    QVERIFY(FileFailure::isChange(reader.failure()));
+    QCOMPARE(reader.failure().path(), QStringLiteral("in/a.ini"));
     QVERIFY(ReadChange::anyChanged());
 }
 

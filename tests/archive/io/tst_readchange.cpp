@@ -1,3 +1,4 @@
+#include "archive/io/filefailure.h"
 #include "archive/io/inputfile.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/readchange.h"
@@ -107,7 +108,7 @@ void TestReadChange::mappedFileChangedRefusesTheCommit()
     QVERIFY(output.write(mapped));
     QVERIFY(!output.commit());
     QCOMPARE(output.errorString(), QStringLiteral("File changed while it was read: in.bin"));
-    QCOMPARE(unwritableOutputMessage(QStringLiteral("out.bin"), output),
+    QCOMPARE(FileFailure::wording(output.failure(QStringLiteral("out.bin"))),
              QStringLiteral("File changed while it was read: in.bin"));
     QCOMPARE(readFile(path(QStringLiteral("out.bin"))), QByteArray("old"));
     QCOMPARE(listTree(m_dir->path()), (QStringList{"in.bin", "out.bin"}));
