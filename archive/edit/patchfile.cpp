@@ -1,5 +1,6 @@
 #include "archive/edit/patchfile.h"
 
+#include "archive/io/filefailure.h"
 #include "archive/io/inputfile.h"
 #include "archive/io/outputfile.h"
 #include "archive/io/windowspath.h"
@@ -31,11 +32,11 @@ Failure load(const QString &path, Patch *patch)
     const QString filePath = WindowsPath::toSlashes(path);
     // QFileInfo warns on the console about an empty name; nothing exists there anyway.
     if (path.isEmpty() || !QFileInfo::exists(filePath))
-        return Failure(missingFileMessage(path));
+        return FileFailure::missing(path);
     InputFile file;
     QByteArray bytes;
     if (!file.open(filePath) || !file.readAll(&bytes))
-        return Failure(unreadableFileMessage(path, file));
+        return unreadableFile(path, file);
     return parse(bytes, path, patch);
 }
 
@@ -49,10 +50,10 @@ Failure loadStandardInput(Patch *patch)
     QFile input;
     constexpr int standardInputDescriptor = 0;
     if (!input.open(standardInputDescriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return Failure(unreadableFileMessage(name, input.errorString()));
+        return FileFailure::unreadable(name, input.errorString());
     const QByteArray bytes = input.readAll();
     if (input.error() != QFileDevice::NoError)
-        return Failure(unreadableFileMessage(name, input.errorString()));
+        return FileFailure::unreadable(name, input.errorString());
     return parse(bytes, name, patch);
 }
 
@@ -78,7 +79,9 @@ Failure save(const Patch &patch, const QString &path)
     const Failure failure = path.isEmpty() ? OutputFile::writeToStandardOutput(text) : OutputFile::writeAll(path, text);
     if (!failure)
         return Failure();
-    return Failure(path.isEmpty() ? unwritableStandardOutputMessage(failure.cause()) : unwritableOutputMessage(path, failure));
+    if (path.isEmpty())
+        return FileFailure::unwritableStandardOutput(failure.cause());
+    return FileFailure::isChange(failure) ? failure : FileFailure::unwritableOutput(path, failure.cause());
 }
 
 QString lineMessage(const QString &patchPath, int line, const QString &text)
@@ -90,6 +93,8 @@ QString message(const Failure &failure)
 {
     if (failure.what() == ParseFailure::cannotParse())
         return ParseFailure::message(failure);
+    if (FileFailure::isMadeHere(failure))
+        return FileFailure::wording(failure);
     return failure.message();
 }
 

@@ -30,8 +30,8 @@ Failure save(const Patch &patch, const QString &path);
 /// What the tool says of a line of the patch at patchPath: "<patchPath>, line <n>: <text>".
 QString lineMessage(const QString &patchPath, int line, const QString &text);
 /// The message to show of a failure of load(), loadStandardInput() or save(): a patch that cannot
-/// be parsed as ParseFailure words it ("Cannot parse <path>, line <n>: <reason>"), any other as
-/// Failure::message().
+/// be parsed as ParseFailure words it ("Cannot parse <path>, line <n>: <reason>"), a file that
+/// cannot be read or written as FileFailure does, any other as Failure::message().
 QString message(const Failure &failure);
 
 } // namespace PatchFile

@@ -1,7 +1,6 @@
 #include "archive/format/sectionedwrite.h"
 
 #include "archive/format/initext.h"
-#include "archive/format/parsefailure.h"
 
 #include <utility>
 
@@ -33,12 +32,12 @@ Failure SectionedWriter::storedFromText(const QByteArray &text, const QString &n
 {
     bool storable = true;
     if (const Failure failure = IniText::parseToStored(text, name, kinds, order, stored, &storable))
-        return Failure(ParseFailure::message(failure.withPath(shownPath)));
+        return failure.withPath(shownPath);
     if (storable)
         return Failure();
     // What cannot be stored is said as the writer of its structure says it.
     SectionedFile file;
     if (const Failure failure = IniText::parseFile(text, name, shownPath, &file))
-        return Failure(ParseFailure::message(failure));
+        return failure;
     return SectionedFormat::writeFileWithKinds(std::move(file), kinds, order, stored);
 }

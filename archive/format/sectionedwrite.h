@@ -32,9 +32,9 @@ public:
     const Failure &failure() const { return m_failure; }
 
     /// Makes *stored the bytes the text of a file named name is stored as, its strings given
-    /// kinds (one file's), parsed straight into them. A failure's message() is the message to
-    /// show, ParseFailure's of a text that cannot be parsed, whose file is shown as shownPath. It
-    /// touches nothing but its arguments, so that it may run on any thread.
+    /// kinds (one file's), parsed straight into them. A text that cannot be parsed fails as
+    /// ParseFailure says, its path shownPath; one that cannot be stored as the writer of its
+    /// structure says. It touches nothing but its arguments, so that it may run on any thread.
     static Failure storedFromText(const QByteArray &text, const QString &name, const QString &shownPath,
                                   const StringKinds &kinds, ByteOrder order, QByteArray *stored);
 

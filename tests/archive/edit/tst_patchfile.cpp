@@ -47,10 +47,9 @@ void TestPatchFile::loadFailsInItsParts()
     const Failure failure = PatchFile::load(path, &patch);
     QVERIFY(failure);
     QCOMPARE(failure.line(), line);
-    if (line > 0) {
+    QCOMPARE(failure.path(), path);
+    if (line > 0)
         QCOMPARE(failure.what(), ParseFailure::cannotParse());
-        QCOMPARE(failure.path(), path);
-    }
     QCOMPARE(PatchFile::message(failure), message.arg(path));
 }
 

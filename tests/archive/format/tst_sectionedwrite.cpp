@@ -73,8 +73,10 @@ void TestSectionedWrite::storedFromTextNamesTheFileShown()
     QByteArray stored;
     const Failure failure = SectionedWriter::storedFromText(broken, name, QStringLiteral("f/A.ini"), StringKinds(),
                                                             ByteOrder::BigEndian, &stored);
-    QCOMPARE(failure.message(), ParseFailure::message(expected.withPath(QStringLiteral("f/A.ini"))));
-    QVERIFY(failure.message().startsWith(QLatin1String("Cannot parse f/A.ini, line 3: ")));
+    QCOMPARE(failure.path(), QStringLiteral("f/A.ini"));
+    QCOMPARE(failure.line(), 3);
+    QCOMPARE(ParseFailure::message(failure), ParseFailure::message(expected.withPath(QStringLiteral("f/A.ini"))));
+    QVERIFY(ParseFailure::message(failure).startsWith(QLatin1String("Cannot parse f/A.ini, line 3: ")));
 }
 
 void TestSectionedWrite::refusedBytesAreTheSinksToExplain()
