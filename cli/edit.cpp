@@ -78,7 +78,7 @@ int runGet(const QStringList &args)
                                    ? ArchiveText::sectionedValues(archive, index, args.at(2), args.at(3), &values)
                                    : ArchiveText::ofEntry(archive, index, &text);
     if (unreadable) {
-        printError(unreadable.message());
+        printError(CoalescedFile::wording(unreadable));
         return 1;
     }
     if (archive.layoutType() != Layout::Sectioned)

@@ -64,9 +64,8 @@ bool searchAndPrint(const PairSearch &search, Searched &searched, int first, int
     };
     const auto readFile = [&folder = searched.archive](int index, QByteArray *bytes) {
         EntryContent content;
-        // Worded here, since the search shows the message of what it is given; it names its file.
         if (const Failure failure = FolderArchive::readContent(folder, index, &content))
-            return Failure(CoalescedFile::wording(failure));
+            return failure;
         *bytes = content.bytes();
         return Failure();
     };
@@ -75,7 +74,7 @@ bool searchAndPrint(const PairSearch &search, Searched &searched, int first, int
                                               : search.searchEntries(searched.archive, first, count, report);
     out().flush();
     if (failure)
-        printError(failure.message());
+        printError(CoalescedFile::wording(failure));
     return !failure;
 }
 

@@ -91,7 +91,7 @@ int runDiff(const QStringList &args)
         return diffFailed;
     ArchiveDiff diff;
     if (const Failure failure = diffArchives(old, updated, options, &diff)) {
-        printError(failure.message());
+        printError(CoalescedFile::wording(failure));
         return diffFailed;
     }
     for (const QString &warning : std::as_const(diff.warnings))

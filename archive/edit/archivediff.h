@@ -25,5 +25,6 @@ struct ArchiveDiff
 };
 
 /// The patch that turns old into updated: entries removed, changed and added, unchanged entries
-/// told apart by their bytes alone. Fails when an archive's text cannot be read.
+/// told apart by their bytes alone. Fails when an archive's text cannot be read, as the model's
+/// failure (CoalescedFile::wording() words it).
 Failure diffArchives(CoalescedFile &old, CoalescedFile &updated, const TextDiff::Options &options, ArchiveDiff *diff);

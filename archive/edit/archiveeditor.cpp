@@ -135,7 +135,7 @@ bool ArchiveEditor::ensureText(QList<Entry> &entries, qsizetype index)
     EntryText text;
     if (entry.source >= 0) {
         if (const Failure unreadable = ArchiveText::ofEntry(*m_archive, entry.source, &text))
-            return fail(0, unreadable.message());
+            return fail(0, CoalescedFile::wording(unreadable));
     }
     entry.original = std::make_shared<const EntryText>(std::move(text));
     entry.text = entry.original;

@@ -9,13 +9,13 @@ Failure ofEntry(CoalescedFile &archive, int index, EntryText *text)
     if (archive.layoutType() == Layout::Sectioned) {
         SectionedFile file;
         if (!archive.sectionedFile(index, &file))
-            return Failure(archive.errorString());
+            return archive.failure();
         *text = EntryText::fromSectioned(file);
         return Failure();
     }
     QByteArray bytes;
     if (!archive.entryBytes(index, &bytes))
-        return Failure(archive.errorString());
+        return archive.failure();
     *text = EntryText::fromFlat(bytes);
     return Failure();
 }
@@ -29,7 +29,7 @@ Failure sectionedValues(CoalescedFile &archive, int index, QStringView section, 
     SectionedFile file;
     if (!archive.sectionedFile(index, &file)) {
         values->clear();
-        return Failure(archive.errorString());
+        return archive.failure();
     }
     *values = TextEdit::values(file, section, key);
     return Failure();

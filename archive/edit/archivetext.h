@@ -15,7 +15,7 @@ namespace ArchiveText {
 
 /// The text of the entry at index of archive: a sectioned file's made from its structure, a flat
 /// entry's from its bytes. Fails when a sectioned text in memory cannot be parsed or the bytes
-/// cannot be read (with archive.errorString()).
+/// cannot be read, with archive.failure() (CoalescedFile::wording() words it).
 Failure ofEntry(CoalescedFile &archive, int index, EntryText *text);
 
 /// TextEdit::values() of the text of the file at index of a sectioned archive, without making

@@ -233,7 +233,7 @@ Failure PairSearch::searchEntries(CoalescedFile &archive, int first, int count,
     // Contents that lie in the archive are viewed where it is mapped: reading a large archive
     // whole costs most of its time in fresh memory, and the mapped pages are the file system's.
     const auto content = [&archive](int index, QByteArray *bytes) {
-        return archive.entryBytes(index, bytes) ? Failure() : Failure(archive.errorString());
+        return archive.entryBytes(index, bytes) ? Failure() : archive.failure();
     };
     // Threads cost more than they give below a few megabytes (the small archive of a real game).
     constexpr qint64 fewestBytesForThreads = 16 << 20;

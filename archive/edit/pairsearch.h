@@ -49,7 +49,8 @@ public:
     [[nodiscard]] bool search(const QByteArray &content, Layout layout, QList<Found> *found) const;
     /// Searches count entries of archive from first on, a few at once, and gives each one's pairs
     /// found to report in archive order. Fails once the entries before the first that cannot be
-    /// searched were reported: why its bytes or its text could not be read.
+    /// searched were reported: why its bytes or its text could not be read, as the model's
+    /// failure (CoalescedFile::wording() words it).
     Failure searchEntries(CoalescedFile &archive, int first, int count,
                           const std::function<void(int index, const QList<Found> &found)> &report) const;
     /// Gives the content of the entry at index as CoalescedFile would hold it, or fails with why

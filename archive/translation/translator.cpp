@@ -10,7 +10,7 @@ bool Translator::addEntry(int index, const QString &language, const QString &nam
     entry.source = index;
     entry.name = name;
     if (const Failure unreadable = ArchiveText::ofEntry(*m_archive, index, &entry.text))
-        return fail(unreadable.message());
+        return fail(CoalescedFile::wording(unreadable));
     entry.values = Localization::values(entry.text, Localization::contextName(m_archive->entryAt(index)->name, language));
     for (qsizetype i = 0; i < entry.values.size(); ++i) {
         // Two entries whose names differ only in their language folders give one context twice:
@@ -31,7 +31,7 @@ bool Translator::indexSourceTexts()
             continue;
         EntryText text;
         if (const Failure unreadable = ArchiveText::ofEntry(*m_archive, i, &text))
-            return fail(unreadable.message());
+            return fail(CoalescedFile::wording(unreadable));
         for (const Localization::Value &value : Localization::values(text, Localization::contextName(name, m_source))) {
             const QString key = Localization::contextKey(value.context);
             if (!m_sourceTexts.contains(key))

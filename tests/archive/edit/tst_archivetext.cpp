@@ -65,9 +65,10 @@ void TestArchiveText::unparsableTextFailsAsTheArchiveSays()
     const Failure failure = valuesOnly ? ArchiveText::sectionedValues(archive, 0, u"S", u"K", &values)
                                        : ArchiveText::ofEntry(archive, 0, &text);
     QVERIFY(failure);
-    QCOMPARE(failure.message(), QStringLiteral("Cannot parse %1, line 1: a key before the first [Section]")
-                                    .arg(archive.entryAt(0)->name));
-    QCOMPARE(failure.message(), archive.errorString());
+    QCOMPARE(failure.line(), 1);
+    QCOMPARE(CoalescedFile::wording(failure), QStringLiteral("Cannot parse %1, line 1: a key before the first [Section]")
+                                                  .arg(archive.entryAt(0)->name));
+    QCOMPARE(CoalescedFile::wording(failure), archive.errorString());
     if (valuesOnly)
         QVERIFY(values.isEmpty());
 }
