@@ -364,15 +364,10 @@ bool FolderArchive::isOwnFile(const QString &path, const QString &dir)
     const QString folder = QFileInfo(WindowsPath::toSlashes(dir)).canonicalFilePath();
     if (parent.isEmpty() || folder.isEmpty())
         return false;
-#ifdef Q_OS_WIN
-    const Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity sensitivity = Qt::CaseSensitive;
-#endif
-    if (parent.compare(folder, sensitivity) == 0)
+    if (parent.compare(folder, WindowsPath::systemPathCase) == 0)
         return UnpackedFolder::isOwnFile(file.fileName());
     const QString below = folder + u'/';
-    if (!parent.startsWith(below, sensitivity))
+    if (!parent.startsWith(below, WindowsPath::systemPathCase))
         return false;
     return UnpackedFolder::isOwnFile(parent.mid(below.size()) + u'/' + file.fileName());
 }

@@ -16,12 +16,7 @@ bool isSameFile(const QString &a, const QString &b)
     const QString secondCanonical = QFileInfo(second).canonicalFilePath();
     if (firstCanonical.isEmpty() || secondCanonical.isEmpty())
         return false;
-#ifdef Q_OS_WIN
-    const Qt::CaseSensitivity letterCase = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity letterCase = Qt::CaseSensitive;
-#endif
-    if (firstCanonical.compare(secondCanonical, letterCase) == 0)
+    if (firstCanonical.compare(secondCanonical, WindowsPath::systemPathCase) == 0)
         return true;
     // Links, and letter case on a file system that ignores it, are seen by the files themselves.
     return FileIdentity::ofPath(first) == FileIdentity::ofPath(second);

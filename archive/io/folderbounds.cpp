@@ -53,14 +53,7 @@ QString FolderBounds::linkLeadsOutside()
 
 bool FolderBounds::isInside(const QString &resolved) const
 {
-    // Windows finds a file whatever the letter case of its path; elsewhere "Out" is not "out",
-    // and taking it for it would let a link lead into a folder of another name.
-#ifdef Q_OS_WIN
-    constexpr Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive;
-#else
-    constexpr Qt::CaseSensitivity sensitivity = Qt::CaseSensitive;
-#endif
-    if (m_root.isEmpty() || resolved.isEmpty() || !resolved.startsWith(m_root, sensitivity))
+    if (m_root.isEmpty() || resolved.isEmpty() || !resolved.startsWith(m_root, WindowsPath::systemPathCase))
         return false;
     return resolved.size() == m_root.size() || m_root.endsWith(u'/') || resolved.at(m_root.size()) == u'/';
 }

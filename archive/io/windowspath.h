@@ -6,6 +6,14 @@
 /// and users alike write paths with backslashes. Nothing else in the tool splits paths by hand.
 namespace WindowsPath {
 
+/// How the system's canonical paths compare: Windows finds a file whatever the letter case of its
+/// path; elsewhere "Out" is not "out", and taking one for the other would lead into another file.
+#ifdef Q_OS_WIN
+inline constexpr Qt::CaseSensitivity systemPathCase = Qt::CaseInsensitive;
+#else
+inline constexpr Qt::CaseSensitivity systemPathCase = Qt::CaseSensitive;
+#endif
+
 /// Returns path with every backslash turned into a slash: the form handed to the file system.
 QString toSlashes(const QString &path);
 
